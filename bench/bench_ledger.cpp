@@ -1,0 +1,5 @@
+#include "support/dataset.h"
+
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();

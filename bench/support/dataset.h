@@ -1,0 +1,36 @@
+// A generated business of realistic shape for the benchmarks: products, suppliers with
+// offerings, persons, purchase orders with lines at every fulfilment stage, and a stock
+// ledger with every movement type and status. Deterministic for a seed.
+#pragma once
+
+#include "app/db.h"
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace cw::bench {
+
+struct DatasetSpec {
+    int events = 100000;        // inventory_event rows, exactly (receipts of orders included)
+    int products = 150;
+    unsigned seed = 1;
+    std::optional<int> orders;  // purchase orders; none: one per 100 events, at least 20
+    int suppliers = 8;
+    int persons = 300;
+    QDate first_day = QDate(2023, 1, 1);
+    int days = 1095;            // the ledger spans first_day and the days after it
+};
+
+// The day after the last ledger day: the "today" computations over the dataset use.
+QDate dataset_today(const DatasetSpec& spec);
+
+// Fills an initialised, migrated database in one transaction and commits it.
+void make_dataset(db::Connection& conn, const DatasetSpec& spec);
+
+// Creates a new database file in `dir` (connect, init_db, migrate; an older file of the
+// same name is replaced), fills it with make_dataset and returns its path.
+QString make_dataset_file(const QString& dir, const DatasetSpec& spec);
+
+}  // namespace cw::bench
