@@ -1,0 +1,35 @@
+// CSV as the program writes and reads it: comma separated, double-quote quoting.
+// Exports are UTF-8 without a byte-order mark with CRLF line ends; the reader accepts a
+// leading byte-order mark, any kind of line end and line breaks inside quoted fields.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace cw::csv {
+
+using Rows = std::vector<QStringList>;
+
+// One field, quoted (inner quotes doubled) only when it holds a comma, a quote or a line break.
+QString quote_field(const QString& field);
+// One line without its line end; an empty row is an empty line.
+QString format_row(const QStringList& row);
+// The whole file: every row ended by CRLF, as UTF-8 without a byte-order mark.
+QByteArray write(const Rows& rows);
+// Writes the file in one piece (a failure leaves any earlier file as it was); throws
+// std::runtime_error with a sentence naming the path.
+void write_file(const QString& path, const Rows& rows);
+
+// The records of a CSV text. A leading byte-order mark is dropped, CRLF, LF and CR all end
+// a record, an empty line is an empty record, and a line end after the last record adds
+// none. A quoted field may hold commas, doubled quotes and line breaks; a quote inside an
+// unquoted field is kept as written. Text that ends inside a quoted field throws
+// std::invalid_argument.
+Rows read(QStringView text);
+// The same over UTF-8 bytes; bytes that are not UTF-8 throw std::invalid_argument.
+Rows read_utf8(const QByteArray& bytes);
+
+}  // namespace cw::csv
