@@ -1,0 +1,86 @@
+// Small widgets shared by every page and dialog, so the interface looks and behaves alike.
+// Texts that come from the database or from outside are shown as plain text: a label never
+// guesses whether a product name or a note is rich text.
+#pragma once
+
+#include <QColor>
+#include <QDateEdit>
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+
+namespace cw::ui {
+
+// A label that shows `text` as plain text.
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
+// Sets a label's text as plain text.
+void set_plain_text(QLabel* label, const QString& text);
+
+// Makes a filled combo box a type-to-search picker and returns it: editable, never adding
+// typed text as an item, at most 18 items shown at a time, a pop-up of the items containing
+// the typed text anywhere (any case). Text that names no item falls back to the current item
+// when editing ends, so the selection is always one of the items.
+QComboBox* searchable(QComboBox* combo);
+
+// A card showing a title over a large value.
+class StatCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit StatCard(const QString& title, const QString& value = QStringLiteral("\u2014"),
+                      QWidget* parent = nullptr);
+    // Replaces the value; a colour given here is kept for later values too.
+    void set(const QString& value, std::optional<QColor> colour = {});
+
+private:
+    QLabel* value_ = nullptr;
+};
+
+// A new read-only table with these columns and no rows: whole-row selection, alternating
+// rows, columns sized to their contents within 56..280 px, the last column stretching.
+QTableWidget* table(const QStringList& headers);
+
+// A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
+QScrollArea* scrollable(QWidget* widget);
+
+// A Yes/No question with No as the default; true only when Yes was pressed.
+bool confirm(QWidget* parent, const QString& title, const QString& text);
+
+// A bar for a page's main actions at its foot, right-aligning the buttons in order.
+QFrame* action_bar(const std::vector<QPushButton*>& buttons);
+
+// Adds a "Delete" button in the destructive role that calls `handler` when pressed.
+QPushButton* add_delete_button(QDialogButtonBox* box, std::function<void()> handler);
+
+// A date field that may be empty. The editor's minimum date stands for "empty" and shows the
+// placeholder; the minimum is set far before any real entry.
+class OptionalDateEdit : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit OptionalDateEdit(const QString& placeholder = QStringLiteral("\u2014 none \u2014"),
+                              QWidget* parent = nullptr);
+
+    // 'YYYY-MM-DD', or nothing when empty.
+    std::optional<QString> iso() const;
+    // Nothing or a blank text empties the field; a 'YYYY-MM-DD' date fills it; any other
+    // text (30 February included) leaves the field as it was.
+    void set_iso(const std::optional<QString>& text);
+
+    // Stepping an empty field (arrow keys, wheel) starts from today, not from the minimum.
+    void stepBy(int steps) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace cw::ui
