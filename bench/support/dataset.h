@@ -16,7 +16,7 @@ struct DatasetSpec {
     int events = 100000;        // inventory_event rows, exactly (receipts of orders included)
     int products = 150;
     unsigned seed = 1;
-    std::optional<int> orders;  // purchase orders; none: one per 100 events, at least 20
+    std::optional<int> orders{};  // purchase orders; none: one per 100 events, at least 20
     int suppliers = 8;
     int persons = 300;
     QDate first_day = QDate(2023, 1, 1);
