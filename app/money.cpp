@@ -2,6 +2,7 @@
 
 #include "app/rounding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -12,6 +13,7 @@ namespace {
 // Digits of |value| rounded half to even, with a '.' and `decimals` decimals; the sign
 // is returned apart so that callers can place it.
 QString unsigned_digits(double value, int decimals, bool& negative) {
+    decimals = std::clamp(decimals, 0, 300);
     double rounded = round_half_even(value, decimals);
     negative = std::signbit(rounded) && rounded != 0.0;
     char buf[400];
