@@ -1,0 +1,98 @@
+// The vial-label renderer: monochrome labels drawn at the printer's resolution, exported
+// as PNG or as a one-page PDF of the label's exact size.
+//
+// Geometry is expressed in fractions of the canvas, so a label at 203 and at 300 dpi has
+// the same physical layout. The resolution and the hero typeface are process-wide and
+// outlive each call: set them before every render. Everything here runs on the GUI
+// thread only (a QGuiApplication must exist); it reads no settings and no database.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <vector>
+
+namespace cw::labels {
+
+// The texts of one vial label. An empty member is an absent field.
+struct LabelFields {
+    QString brand{};       // upper-cased, hero face
+    QString name{};        // upper-cased, hero face
+    QString descriptor{};  // a short line under the name, used as typed
+    QString strength{};    // e.g. "10 MG"
+    QString volume{};      // fill volume, shown where strength is when strength is empty
+    QString batch{};       // "LOT " + value
+    QString exp{};         // "EXP " + value
+    QString purity{};      // "PURITY " + value
+    QString storage{};     // "STORE " + value
+    QString formula{};     // formula line, only on canvases at least 220 px high
+    QString mw{};          // "M.W. " + value on the formula line
+    QString disc1{};       // disclaimer lines, upper-cased
+    QString disc2{};
+    QString qr{};          // what the QR styles encode
+};
+
+// A key with the name the label dialog shows for it.
+struct Choice {
+    QString key;
+    QString label;
+};
+
+struct LabelSize {
+    QString key;
+    double width_mm;
+    double height_mm;
+};
+
+// '40x20', '40x30', '50x30', in this order.
+extern const std::vector<LabelSize> SIZES;
+// Size key -> "40 × 20 mm".
+extern const std::map<QString, QString> SIZE_LABEL;
+// The sixteen style keys with their display names, in the dialog's order.
+extern const std::vector<Choice> STYLES;
+inline constexpr const char* DEFAULT_STYLE = "classic";
+// The hero typefaces, in the dialog's order.
+extern const std::vector<Choice> NAME_FONTS;
+inline constexpr const char* DEFAULT_NAME_FONT = "oswald";
+
+inline constexpr int DEFAULT_DPI = 203;
+
+// Sets the resolution of every later vial-label render: a positive whole number is used,
+// a real number is truncated (250.9 gives 250), text must read as a whole number
+// ("300"); anything else, absent included, gives 203.
+void set_dpi(const QVariant& dpi);
+int dpi();
+
+// Sets the hero typeface of every later render; an unknown key gives 'oswald'.
+void set_name_font(const QString& key);
+QString name_font();
+
+// Pixel width and height of a size key at the current resolution;
+// std::out_of_range for a key outside SIZES.
+QSize size_px(const QString& size);
+
+// The label face's family name ("Arial" when the Oswald files did not load). Loads the
+// font files on the first call and keeps the answer for the life of the process.
+QString register_fonts();
+// Display-face key -> family name, for the files under fonts/tags that loaded.
+std::map<QString, QString> register_tag_fonts();
+
+// The label in `style` (an unknown style draws as 'classic') at the current resolution
+// and hero face. std::out_of_range for a size outside SIZES, before anything is drawn.
+QImage render_label(const LabelFields& fields, const QString& size = QStringLiteral("40x20"),
+                    const QString& style = QStringLiteral("classic"));
+
+// Writes the image as PNG (whatever the path's extension). False when the file could not
+// be written; a failed write leaves no partial file behind.
+bool save_png(const QImage& img, const QString& path);
+
+// Renders as render_label does and writes a one-page PDF whose page is the size's
+// millimetres, with the raster filling it. False when the file could not be written.
+bool label_pdf(const LabelFields& fields, const QString& size, const QString& path,
+               const QString& style = QStringLiteral("classic"));
+
+}  // namespace cw::labels
