@@ -1,0 +1,45 @@
+// Where the database file lives, for an installed build and for a run from the source tree.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace cw::paths {
+
+// The database file, resolved on the first call and the same for the rest of the process:
+// COPPERWYNDE_DB when set and not empty (used unchanged), else copperwynde.db in
+// user_data_dir() for an installed build, else data/copperwynde.db under source_root().
+QString db_path();
+
+// The per-user "Copperwynde" folder of an installed build.
+QString user_data_dir();
+
+// The source tree this program was built from.
+QString source_root();
+
+// True when the running executable lies inside source_root(): a developer's build, whose
+// data stays in the tree's data/ folder. Any other location counts as an installed build.
+bool runs_from_source_tree();
+
+namespace detail {
+
+enum class Platform { Windows, MacOS, Other };
+
+// The per-user data folder's rule for one platform. `env_value` is LOCALAPPDATA on Windows,
+// XDG_DATA_HOME elsewhere (unused on macOS); empty counts as unset.
+QString user_data_dir_for(Platform platform, const QString& env_value, const QString& home);
+
+// db_path() without the caching, from the given inputs.
+QString resolve_db_path(const std::optional<QString>& env_db, bool from_source_tree, const QString& user_dir,
+                        const QString& root);
+
+// db_path()'s rule applied to the environment as it is now, without the caching.
+QString db_path_uncached();
+
+// Whether `file` lies inside the folder `root` (both compared in canonical form).
+bool is_inside(const QString& file, const QString& root);
+
+}  // namespace detail
+
+}  // namespace cw::paths
