@@ -79,7 +79,7 @@ QSize size_px(const QString& size);
 // font files on the first call and keeps the answer for the life of the process.
 QString register_fonts();
 // Display-face key -> family name, for the files under fonts/tags that loaded.
-std::map<QString, QString> register_tag_fonts();
+const std::map<QString, QString>& register_tag_fonts();
 
 // The label in `style` (an unknown style draws as 'classic') at the current resolution
 // and hero face. std::out_of_range for a size outside SIZES, before anything is drawn.

@@ -199,7 +199,7 @@ QString register_fonts() {
     return *s.label_face;
 }
 
-std::map<QString, QString> register_tag_fonts() {
+const std::map<QString, QString>& register_tag_fonts() {
     RendererState& s = state();
     if (s.tag_families) return *s.tag_families;
     std::map<QString, QString> families;
@@ -217,7 +217,7 @@ std::map<QString, QString> register_tag_fonts() {
 std::optional<QString> name_family() {
     const QString hero = state().hero;
     if (auto it = SYSTEM_FAMILIES.find(hero); it != SYSTEM_FAMILIES.end()) return it->second;
-    const auto tags = register_tag_fonts();
+    const auto& tags = register_tag_fonts();
     if (auto it = tags.find(hero); it != tags.end()) return it->second;
     return std::nullopt;
 }
