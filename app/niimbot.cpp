@@ -47,7 +47,11 @@ void check_page_value(int value, const char* what) {
 
 class Job {
 public:
-    Job(ble::Transport& transport, const PrintOptions& options) : transport_(transport), options_(options) {}
+    Job(ble::Transport& transport, const PrintOptions& options) : transport_(transport), options_(options) {
+        deadline_timer_.setSingleShot(true);
+        deadline_timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline_timer_, &QTimer::timeout, &context_, [this] { wake(); });
+    }
 
     ble::Async<void> run(QString address, std::vector<QByteArray> rows) {
         const Timing& t = options_.timing;
@@ -164,8 +168,7 @@ private:
     ble::Awaiting<ble::Done> next_event(const QDeadlineTimer& deadline) {
         return {&context_, [this, deadline](ble::Awaiting<ble::Done>::Resolve resolve) {
                     waiter_ = [resolve] { resolve({}); };
-                    const auto left = std::max<qint64>(0, deadline.remainingTime());
-                    QTimer::singleShot(milliseconds(left), Qt::PreciseTimer, &context_, [resolve] { resolve({}); });
+                    deadline_timer_.start(milliseconds(std::max<qint64>(0, deadline.remainingTime())));
                 }};
     }
 
@@ -188,7 +191,6 @@ private:
             // A lost connection answers nothing; the next write reports it.
             if (lost_ || deadline.hasExpired()) break;
             co_await next_event(deadline);
-            waiter_ = nullptr;
         }
         debug_note(QString("  %1: NO ack (0x%2) — proceeding").arg(step, code_hex(*awaited)));
         co_return std::nullopt;
@@ -204,6 +206,7 @@ private:
     }
 
     QObject context_;
+    QTimer deadline_timer_;
     ble::Transport& transport_;
     const PrintOptions& options_;
     std::unique_ptr<ble::Link> link_;
