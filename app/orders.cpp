@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace cw::orders {
@@ -42,14 +44,27 @@ bool is_set(const db::Row& row, const QString& name) {
 
 bool plausible(long long days) { return days >= 0 && days <= MAX_PLAUSIBLE_LEAD_DAYS; }
 
-// A lead counts only when both days are dates; a mistyped one leaves the order out.
-std::optional<long long> lead_between(const std::optional<QString>& ordered, const std::optional<QString>& delivered) {
-    auto from = dates::to_date_or_none(ordered);
-    if (!from) return std::nullopt;
-    auto to = dates::to_date_or_none(delivered);
-    if (!to) return std::nullopt;
-    return from->daysTo(*to);
-}
+// The date columns of many orders repeat a few hundred distinct days: each text is parsed
+// once per computation, by the engines' parser (strict) or its lenient form.
+class DateMemo {
+public:
+    explicit DateMemo(bool strict) : strict_(strict) {}
+
+    // An empty view (NULL or empty text) is a missing date.
+    std::optional<QDate> operator()(std::string_view text) {
+        if (text.empty()) return std::nullopt;
+        std::string key(text);
+        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+        const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        const auto day = strict_ ? dates::to_date(value) : dates::to_date_or_none(value);
+        seen_.emplace(std::move(key), day);
+        return day;
+    }
+
+private:
+    bool strict_;
+    std::unordered_map<std::string, std::optional<QDate>> seen_;
+};
 
 }  // namespace
 
@@ -113,17 +128,21 @@ double learned_days(const SegmentSpans& spans, const QString& segment) {
 const std::vector<Segment> FULFILLMENT_SEGMENTS = segment_list();
 
 std::optional<long long> lead_days(const db::Row& order) {
-    return lead_between(column(order, "ordered_date"), column(order, "delivered_date"));
+    // A lead counts only when both days are dates; a mistyped one leaves the order out.
+    auto ordered = dates::to_date_or_none(column(order, "ordered_date"));
+    auto delivered = dates::to_date_or_none(column(order, "delivered_date"));
+    if (!ordered || !delivered) return std::nullopt;
+    return ordered->daysTo(*delivered);
 }
 
 SegmentSpans fulfillment_spans(db::Connection& conn) {
     std::array<double, SEGMENT_DEFS.size()> sums{};
     std::array<int, SEGMENT_DEFS.size()> counts{};
+    DateMemo to_date(true);
     db::Statement rows(conn, "SELECT sent_date, paid_date, expected_ship_date, delivered_date FROM purchase_order");
     while (rows.step()) {
         std::array<std::optional<QDate>, DATE_COLUMNS> day;
-        for (int c = 0; c < DATE_COLUMNS; ++c)
-            if (!rows.is_null(c)) day[std::size_t(c)] = dates::to_date(rows.text(c));
+        for (int c = 0; c < DATE_COLUMNS; ++c) day[std::size_t(c)] = to_date(rows.text_view(c));
         for (std::size_t s = 0; s < SEGMENT_DEFS.size(); ++s) {
             const auto& from = day[std::size_t(SEGMENT_DEFS[s].from)];
             const auto& to = day[std::size_t(SEGMENT_DEFS[s].to)];
@@ -229,9 +248,9 @@ private:
     int n_ = 0;
 };
 
-// Calls f(supplier id, channel, lead) for every plausible lead of a received order within
-// the scope; with `suppliers_only`, orders without a supplier are passed over (otherwise
-// their supplier id reads 0).
+// Calls f(supplier id, channel bytes, lead) for every plausible lead of a received order
+// within the scope; a NULL channel comes as the empty text. With `suppliers_only`, orders
+// without a supplier are passed over (otherwise their supplier id reads 0).
 template <typename F>
 void for_each_lead(db::Connection& conn, const LeadScope& scope, bool suppliers_only, F&& f) {
     const db::Value channel = scope.channel && !scope.channel->isEmpty() ? db::Value(*scope.channel) : db::Value();
@@ -240,17 +259,21 @@ void for_each_lead(db::Connection& conn, const LeadScope& scope, bool suppliers_
                        "WHERE status = 'Received' AND ordered_date IS NOT NULL AND delivered_date IS NOT NULL "
                        "AND (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR supplier_id = ?2)",
                        {channel, db::Value(scope.supplier_id)});
+    DateMemo to_date(false);
     while (rows.step()) {
         if (suppliers_only && rows.is_null(0)) continue;
-        const auto lead = lead_between(rows.text(2), rows.text(3));
-        if (!lead || !plausible(*lead)) continue;
-        f(rows.integer(0), rows.is_null(1) ? QStringLiteral("") : rows.text(1), *lead);
+        const auto ordered = to_date(rows.text_view(2));
+        const auto delivered = to_date(rows.text_view(3));
+        if (!ordered || !delivered) continue;
+        const long long lead = ordered->daysTo(*delivered);
+        if (!plausible(lead)) continue;
+        f(rows.integer(0), rows.text_view(1), lead);
     }
 }
 
 LeadTally tally_leads(db::Connection& conn, const LeadScope& scope) {
     LeadTally tally;
-    for_each_lead(conn, scope, false, [&](std::int64_t, const QString&, long long lead) { tally.add(lead); });
+    for_each_lead(conn, scope, false, [&](std::int64_t, std::string_view, long long lead) { tally.add(lead); });
     return tally;
 }
 
@@ -279,18 +302,21 @@ std::optional<LeadRange> supplier_lead_range(db::Connection& conn, std::int64_t 
 SupplierLeadStats supplier_lead_stats(db::Connection& conn) {
     struct Tallies {
         LeadTally all;
-        std::map<QString, LeadTally> channels;
+        std::map<std::string, LeadTally, std::less<>> channels;
     };
     std::map<std::int64_t, Tallies> by_supplier;
-    for_each_lead(conn, {}, true, [&](std::int64_t supplier, const QString& channel, long long lead) {
+    for_each_lead(conn, {}, true, [&](std::int64_t supplier, std::string_view channel, long long lead) {
         Tallies& t = by_supplier[supplier];
         t.all.add(lead);
-        t.channels[channel].add(lead);
+        auto it = t.channels.find(channel);
+        if (it == t.channels.end()) it = t.channels.emplace(std::string(channel), LeadTally()).first;
+        it->second.add(lead);
     });
     SupplierLeadStats out;
     for (const auto& [supplier, t] : by_supplier) {
         SupplierLead lead{t.all.range(), {}};
-        for (const auto& [channel, c] : t.channels) lead.channels.emplace(channel, c.range());
+        for (const auto& [channel, c] : t.channels)
+            lead.channels.emplace(QString::fromUtf8(channel.data(), qsizetype(channel.size())), c.range());
         out.emplace(supplier, std::move(lead));
     }
     return out;
