@@ -114,6 +114,7 @@ TEST_F(MainWindowTest, SidebarGroupsAndKeysInOrder) {
     }
     EXPECT_EQ(w.windowTitle(), QString("Copperwynde 0.3.11 \u2014 Operations"));
     EXPECT_EQ(w.sidebar()->width(), 200);
+    EXPECT_EQ(w.palette().color(QPalette::Window).name(), QString("#f1f5f9"));
     EXPECT_LE(w.width(), 1380);
     EXPECT_LE(w.height(), 860);
 }

@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -180,8 +181,10 @@ MainWindow::MainWindow(db::Connection& conn, QWidget* parent) : QWidget(parent),
         height = std::min(height, available.height() - 60);
     }
     resize(width, height);
-    setObjectName(QStringLiteral("main_window"));
-    setStyleSheet(QStringLiteral("QWidget#main_window { background: #f1f5f9; }"));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xf1, 0xf5, 0xf9));
+    setPalette(background);
+    setAutoFillBackground(true);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

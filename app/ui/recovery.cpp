@@ -105,7 +105,9 @@ void offer_auto_recovery(const QString& db_path, const RecoveryHooks& hooks) {
         return;
     }
     const QFileInfo current(db_path);
-    if (!current.exists() || current.size() == 0) return;
+    // Only a regular file with content is set aside: an empty one holds nothing, and a folder
+    // at the database path is left for the start-up error to explain.
+    if (!current.isFile() || current.size() == 0) return;
     try {
         detail::set_aside_damaged(db_path);
     } catch (const std::exception& e) {
