@@ -179,7 +179,6 @@ TEST_F(Labels, UnknownStyleDrawsClassic) {
     const QImage classic = render_label(f, "50x30", "classic");
     EXPECT_EQ(render_label(f, "50x30", "nonesuch"), classic);
     EXPECT_EQ(render_label(f, "50x30", ""), classic);
-    EXPECT_EQ(render_label(f, "50x30", "apothecary"), classic);  // its renderer is not built yet
     EXPECT_NE(render_label(f, "50x30", "banner"), classic);
     EXPECT_EQ(STYLES.size(), 16u);
     EXPECT_EQ(NAME_FONTS.size(), 9u);
