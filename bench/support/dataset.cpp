@@ -349,7 +349,7 @@ struct Generator {
             e.type = RESTOCK;
             const double s = rng.unit();
             e.status = s < 0.70 ? CLOSED : s < 0.90 ? PENDING : s < 0.95 ? NO_STATUS : OPEN;
-            e.qty_in = 10.0 * rng.between(1, 4);
+            e.qty_in = 10.0 * rng.between(2, 6);
             e.source = 2 + rng.below(int(CHANNELS.size()) + 1);
             if (!suppliers.empty()) e.supplier_id = suppliers[std::size_t(rng.below(int(suppliers.size())))].id;
         } else if (roll < 0.07) {
