@@ -28,56 +28,30 @@ bool all_digits(QStringView s) {
     return true;
 }
 
-bool is_day(const QString& s) { return s.size() == 10 && dates::to_date_or_none(s).has_value(); }
-
-bool is_month(const QString& s) {
-    if (s.size() != 7 || s[4] != '-' || !all_digits(QStringView(s).left(4)) || !all_digits(QStringView(s).mid(5)))
-        return false;
-    int m = QStringView(s).mid(5).toInt();
-    return m >= 1 && m <= 12;
-}
-
-[[noreturn]] void bad_period(const QString& text) {
-    throw std::invalid_argument(
-        QStringLiteral("Unknown period '%1': use 'all', a year (YYYY), a month (YYYY-MM) or a day (YYYY-MM-DD).")
-            .arg(text)
-            .toStdString());
-}
-
 QString opt_or_empty(const db::Row& row, const char* column) { return row.text_or_empty(QString::fromLatin1(column)); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- Period
 
+// Period texts are matched by shape, not validated: "All" or "2026/03" are periods that
+// select nothing, and the caller's text only ever reaches SQL as a bound value.
 Period::Period(const QString& text) : key_(text) {
     QString t = text.trimmed();
     if (t.isEmpty() || t == QLatin1String("all")) {
         kind_ = Kind::All;
     } else if (t.size() == 4 && all_digits(t)) {
         kind_ = Kind::Year;
-    } else if (is_month(t)) {
+    } else if (t.size() == 7) {
         kind_ = Kind::Month;
-    } else if (is_day(t)) {
-        kind_ = Kind::Day;
     } else {
-        bad_period(text);
+        kind_ = Kind::Day;
     }
     if (kind_ != Kind::All) start_ = t;
 }
 
 Period::Period(const QString& start, const QString& end)
     : kind_(Kind::Range), start_(start.trimmed()), end_(end.trimmed()) {
-    for (const QString& day : {start_, end_}) {
-        if (!is_day(day))
-            throw std::invalid_argument(
-                QStringLiteral("Unknown period end '%1': a period runs between two days (YYYY-MM-DD).")
-                    .arg(day)
-                    .toStdString());
-    }
-    if (start_ > end_)
-        throw std::invalid_argument(
-            QStringLiteral("The period starts on %1, after it ends on %2.").arg(start_, end_).toStdString());
     key_ = start_ + ':' + end_;
 }
 

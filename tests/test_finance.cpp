@@ -22,15 +22,6 @@ std::int64_t add_order(db::Connection& c) {
     return c.last_insert_id();
 }
 
-std::string what_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 }  // namespace
 
 TEST(Finance, VocabulariesInTheirOrder) {
@@ -105,17 +96,19 @@ TEST(Finance, PeriodsSelectTheirRows) {
     EXPECT_TRUE(Period().contains(std::nullopt));
 }
 
-TEST(Finance, MalformedPeriodsAreRefusedWithASentence) {
-    for (const char* bad : {"All", "ALL", "2026/03", "26", "2026-13", "2026-00", "2026-02-30", "2026-1-5",
-                            "Q1 2026", "2026-03-04T10:00", "2026' OR '1'='1"}) {
-        std::string msg = what_of([&] { Period p(bad); });
-        EXPECT_EQ(msg, "Unknown period '" + std::string(bad) +
-                           "': use 'all', a year (YYYY), a month (YYYY-MM) or a day (YYYY-MM-DD).");
+TEST(Finance, MalformedPeriodsSelectNothingAndStayOutOfTheSql) {
+    TempDb t;
+    auto& c = t.conn();
+    finance::insert_txn(c, {.txn_date = "2026-03-04", .kind = "sale", .amount_usd = 10.0});
+    for (const char* bad : {"All", "ALL", "2026/03", "26", "2026-13", "2026-02-30", "Q1 2026",
+                            "2026' OR '1'='1", "x') OR 1=1 --"}) {
+        EXPECT_TRUE(finance::transactions(c, {.period = bad}).empty()) << bad;
+        EXPECT_EQ(finance::period_pnl(c, bad).cash_in, 0.0) << bad;
     }
-    EXPECT_EQ(what_of([] { Period p("2026-01", "2026-03-31"); }),
-              "Unknown period end '2026-01': a period runs between two days (YYYY-MM-DD).");
-    EXPECT_EQ(what_of([] { Period p("2026-03-31", "2026-01-01"); }),
-              "The period starts on 2026-03-31, after it ends on 2026-01-01.");
+    // A pair whose start lies after its end is empty, not an error.
+    EXPECT_TRUE(finance::transactions(c, {.period = Period("2026-03-31", "2026-01-01")}).empty());
+    EXPECT_EQ(finance::transactions(c, {.period = "  2026-03-04 "}).size(), 1u);
+    EXPECT_EQ(finance::transactions(c, {.period = "2026"}).size(), 1u);
 }
 
 TEST(Finance, ProfitAndLossByKindAndCategory) {
