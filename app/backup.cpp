@@ -192,7 +192,8 @@ void remove_with_sidecars(const QString& path) {
 // never touches the disk, so no plaintext file is left behind whatever fails.
 QByteArray consistent_copy(db::Connection& conn) {
     // An in-memory destination refuses a source of another page size, so match it first.
-    const auto page_size = conn.scalar("PRAGMA main.page_size").value_or(db::Value(4096)).as_integer().value_or(4096);
+    std::int64_t page_size = 4096;
+    if (const auto v = conn.scalar("PRAGMA main.page_size")) page_size = v->as_integer().value_or(page_size);
 
     sqlite3* mem = nullptr;
     int rc = sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -518,6 +519,8 @@ std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_pat
 
         const QStringList all = list_auto_snapshots(db_path);
         for (qsizetype i = std::max(keep, 1); i < all.size(); ++i) QFile::remove(all[i]);
+        // A clock set back can name the new file older than those kept, and so prune it.
+        if (!QFileInfo::exists(path)) return std::nullopt;
         return path;
     } catch (...) {
         return std::nullopt;
