@@ -231,9 +231,8 @@ TEST_F(Labels, PdfIsOnePageOfTheLabelSize) {
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->numPages(), 1);
     std::unique_ptr<Poppler::Page> page = doc->page(0);
-    // Qt's PDF writer sets page sizes in whole points: within half a point of the millimetres.
-    EXPECT_NEAR(page->pageSizeF().width(), 50 * 72 / 25.4, 0.5);
-    EXPECT_NEAR(page->pageSizeF().height(), 30 * 72 / 25.4, 0.5);
+    EXPECT_NEAR(page->pageSizeF().width(), 50 * 72 / 25.4, 0.001);
+    EXPECT_NEAR(page->pageSizeF().height(), 30 * 72 / 25.4, 0.001);
 
     // The raster fills the page: the classic frame is found where the raster has it, on
     // all four sides, when the page is rendered back at the label's resolution.

@@ -8,9 +8,6 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageWriter>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QPolygonF>
 #include <QSaveFile>
 #include <QThread>
@@ -470,23 +467,56 @@ void seal(QPainter& p, double cx, double cy, double R, const QPen& pen, const QS
 
 // ---------------------------------------------------------------- output
 
+namespace {
+
+// Page sizes in PDF are real numbers of points; a general PDF writer rounds them to whole
+// points, which would make a 50 x 30 mm label 142 x 85 pt. One page holding one lossless
+// image is small enough to write by hand, exactly.
+QByteArray exact_image_pdf(const QImage& img, double w_mm, double h_mm) {
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB888);
+    QByteArray pixels;
+    const int row_bytes = rgb.width() * 3;
+    pixels.reserve(row_bytes * rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), row_bytes);
+    // qCompress puts a 4-byte length before the zlib stream that FlateDecode reads.
+    const QByteArray deflated = qCompress(pixels, 9).mid(4);
+
+    auto pt = [](double mm) { return QByteArray::number(mm * 72.0 / 25.4, 'f', 4); };
+    const QByteArray w = pt(w_mm), h = pt(h_mm);
+    const QByteArray content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+
+    QByteArray out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<qsizetype> offsets;
+    auto object = [&](const QByteArray& body) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(static_cast<qlonglong>(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+           "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>");
+    object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(rgb.width()) + " /Height " +
+           QByteArray::number(rgb.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode"
+           " /Length " + QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(static_cast<qlonglong>(offsets.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets) out += QByteArray::number(static_cast<qlonglong>(off)).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(static_cast<qlonglong>(offsets.size() + 1)) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(static_cast<qlonglong>(xref)) + "\n%%EOF\n";
+    return out;
+}
+
+}  // namespace
+
 bool image_pdf(const QImage& img, double w_mm, double h_mm, int dpi, const QString& path) {
-    if (img.isNull()) return false;
+    Q_UNUSED(dpi);  // the raster already has the printer's resolution; the page fixes its size
+    if (img.isNull() || !(w_mm > 0) || !(h_mm > 0)) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    {
-        QPdfWriter writer(&file);
-        writer.setPageSize(QPageSize(QSizeF(w_mm, h_mm), QPageSize::Millimeter, QString(),
-                                     QPageSize::ExactMatch));
-        writer.setResolution(dpi);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        QPainter painter;
-        if (!painter.begin(&writer)) return false;
-        // Without this hint Qt may store the raster as JPEG, blurring text and QR modules.
-        painter.setRenderHint(QPainter::LosslessImageRendering);
-        painter.drawImage(painter.viewport(), img);
-        if (!painter.end()) return false;
-    }
+    const QByteArray pdf = exact_image_pdf(img, w_mm, h_mm);
+    if (file.write(pdf) != pdf.size()) return false;
     return file.commit();
 }
 
