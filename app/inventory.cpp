@@ -87,7 +87,7 @@ std::map<std::int64_t, StockState> compute_stock(db::Connection& conn, std::opti
         const double net = events.real(QTY_RESERVED) - events.real(QTY_RELEASED);
         s.reserved += net;
         if (events.real(BORROWABLE) != 0.0) {
-            const auto due = dates::to_date(events.is_null(DUE_DATE) ? QString() : events.text(DUE_DATE));
+            const auto due = dates::to_date(events.text(DUE_DATE));  // NULL reads as the empty text
             if (!due || *due > day) s.borrowable += net;
         }
     }

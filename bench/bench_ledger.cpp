@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -146,8 +147,10 @@ public:
             const double large = get(op, LARGE);
             const double scan_small = get(family + "_bare_scan", SMALL);
             const double scan_large = get(family + "_bare_scan", LARGE);
+            // A run filtered down to some benchmarks shows "nan" where a figure is missing.
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : std::nan(""); };
             std::printf("%-26s %10.3f %10.3f %10.3f %10.3f %7.2fx %7.2fx %7.2fx\n", op.c_str(), small, scan_small,
-                        large, scan_large, small / scan_small, large / scan_large, large / small);
+                        large, scan_large, ratio(small, scan_small), ratio(large, scan_large), ratio(large, small));
         }
     }
 
