@@ -635,6 +635,9 @@ void migrate(Connection& conn) {
                     {"label_storage", "TEXT"}});
     ensure_columns(conn, "inventory_event",
                    {{"order_id", "INTEGER"}, {"batch_lot", "TEXT"}, {"source_supplier_id", "INTEGER"}});
+    // Files made before the base script carried the replay's date index get it here.
+    conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_date ON inventory_event(event_date)");
+    conn.commit();
     ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}});
     // 19: restocks written before the order link existed
     fix_order_links(conn);

@@ -81,3 +81,7 @@ CREATE TABLE IF NOT EXISTS referrer (
     name TEXT
 );
 
+
+-- Stock is replayed from the whole ledger in (event_date, id) order; without this index
+-- every replay sorts the ledger, which grows faster than the ledger does.
+CREATE INDEX IF NOT EXISTS idx_inventory_event_date ON inventory_event(event_date);

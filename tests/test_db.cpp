@@ -22,7 +22,16 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
     TempDb t;
     auto& c = t.conn();
     EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 33);
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 20);
+    const QStringList named{"idx_dosestep_template", "idx_orderline_order", "idx_supprod_supplier",
+                            "idx_supprod_product", "idx_price_tier_offering", "idx_price_change_offering",
+                            "idx_supcontact_supplier", "idx_coa_product", "idx_coa_supplier", "idx_coa_order",
+                            "idx_stackitem_person", "idx_txn_date", "idx_btclot_date", "idx_btcdisp_date",
+                            "idx_backfill_person", "idx_demandplan_product", "idx_demandplan_one_default",
+                            "idx_demandphase_plan", "idx_docline_doc", "idx_person_external_ref"};
+    for (const auto& name : named)
+        EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name = ?", {name}), 1) << name.toStdString();
+    // Beyond those, only the ledger's replay index.
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 21);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
     EXPECT_EQ(db::EXTRA_TABLES.size(), 45u);
     EXPECT_EQ(db::PERSON_COLUMNS.size(), 18u);
