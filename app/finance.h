@@ -121,4 +121,94 @@ std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& pe
 std::vector<QStringList> summary_rows(const PeriodPnl& pnl);
 std::vector<QStringList> export_rows(db::Connection& conn, const Period& period = {});
 
+// ---------------------------------------------------------------- order and invoice booking
+
+// A booking's own commit, or none: with `commit` false the write is one step of the caller's
+// unit of work (inside the caller's savepoint), committed or rolled back with it.
+struct CommitOptions {
+    bool commit = true;
+};
+
+struct PurchaseBooking {
+    // 'YYYY-MM-DD'; none or empty: the order's paid day, else its ordered day, else its
+    // delivered day, else today (the money leaves at payment).
+    std::optional<QString> txn_date{};
+    // Rewrite an existing purchase's amount, date, method and crypto amount; without it an
+    // existing purchase is left as it is.
+    bool sync = false;
+    std::optional<double> btc_amount{};      // 0 or less: none
+    std::optional<double> amount_usd{};      // none: the order total (0 is an amount)
+    std::optional<QString> payment_asset{};  // none or blank: the order's stored asset
+    bool commit = true;                      // as in CommitOptions
+};
+
+// Keeps the order's one purchase transaction (kind 'purchase', category 'product', notes
+// "Auto from order #<id>[ (<channel>)][ · ref <payment ref>]"): creates it when missing,
+// rewrites it only with `sync`. Method by asset: 'USDC', 'USDT' and 'ETH' keep their name,
+// 'OTHER' gives 'other', all three without a crypto amount; 'BTC' gives 'BTC'; no or another
+// asset gives 'BTC' when there is a crypto amount or a payment reference, else 'other'. The
+// crypto amount is only ever a BTC amount, so the BTC books never count ether as bitcoin.
+// Returns the transaction's id, or none (nothing written) when the order does not exist.
+// A date that is not a date throws std::invalid_argument naming the order.
+std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std::int64_t order_id,
+                                                      const PurchaseBooking& booking = {});
+
+// Deletes the BTC disposals made from the order's purchase transactions, then those
+// transactions; returns how many transactions went. Refused as a whole (db::Error) when
+// anything else still names one of them.
+int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id, const CommitOptions& options = {});
+
+// Orders whose cash has gone out (a paid day, a payment hash, any payment reference, or
+// status 'Ordered', 'Shipped' or 'Received') with no purchase transaction: purchase_order
+// rows by paid day, else ordered day, ascending (orders with neither first), then id.
+std::vector<db::Row> unbooked_orders(db::Connection& conn);
+// Books every unbooked order whose total is above 0, as one unit; returns how many.
+int sync_orders(db::Connection& conn);
+
+// One line of an itemised supplier invoice.
+struct InvoiceLine {
+    std::optional<QString> description{};
+    std::optional<QString> category{};
+    std::optional<double> qty{};
+    std::optional<double> unit_cost{};        // also the supply's new last price
+    std::optional<double> amount{};           // none: qty × unit cost (a missing factor 0)
+    std::optional<std::int64_t> supply_id{};  // receives qty units (a supply gone is ignored)
+};
+
+struct Invoice {
+    std::optional<QString> txn_date{};  // 'YYYY-MM-DD', required
+    std::vector<InvoiceLine> lines{};
+    std::optional<QString> source{};    // the retailer, before every row's notes
+    std::optional<QString> ext_ref{};   // the invoice number that ties its rows together
+    QString method = QStringLiteral("other");
+    std::optional<QString> doc_path{};
+    double tax = 0.0;
+    double shipping = 0.0;
+    QString tax_category = QStringLiteral("sales tax");
+    QString shipping_category = QStringLiteral("shipping/postage");
+};
+
+struct InvoiceBooking {
+    std::vector<std::int64_t> txn_ids{};  // in booking order
+    double total = 0;                     // the booked amounts, rounded to cents
+};
+
+// Books one expense per line (skipping a line whose amount is 0 or less and whose
+// description is blank), then the tax and the shipping when above 0, amounts rounded to
+// cents, and receives the lines' units into their supplies. Every value is checked before
+// anything is written and the invoice is one unit: a refused line or a failed write leaves
+// nothing booked and nothing received. A value error's text is a sentence for the operator.
+InvoiceBooking record_invoice(db::Connection& conn, const Invoice& invoice);
+
+// Every transaction with that reference, oldest first (by id); none for an empty reference.
+std::vector<db::Row> invoice_lines(db::Connection& conn, const QString& ext_ref);
+// Sets the transaction's supply and commits.
+void link_txn_supply(db::Connection& conn, std::int64_t txn_id, std::int64_t supply_id);
+// The transactions linked to the supply, newest first (txn_date, then id); none for an
+// absent or zero id.
+std::vector<db::Row> supply_purchases(db::Connection& conn, std::optional<std::int64_t> supply_id);
+// Deletes one transaction; returns 0 or 1. While a BTC lot or disposal names it the database
+// refuses (db::Error) and nothing is deleted.
+int delete_txn(db::Connection& conn, std::int64_t txn_id);
+
 }  // namespace cw::finance

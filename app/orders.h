@@ -1,5 +1,6 @@
-// Purchase orders: the fulfilment stage read from the artifacts an order carries, and the
-// durations and lead times learned from the dates of past orders.
+// Purchase orders: the fulfilment stage read from the artifacts an order carries, the
+// durations and lead times learned from the dates of past orders, and the order records'
+// money total, receiving into the stock ledger and deleting with all they produced.
 #pragma once
 
 #include "app/db.h"
@@ -109,5 +110,46 @@ std::optional<double> average_lead_days(db::Connection& conn, const LeadScope& s
 std::optional<LeadRange> supplier_lead_range(db::Connection& conn, std::int64_t supplier_id,
                                              const std::optional<QString>& channel = std::nullopt);
 SupplierLeadStats supplier_lead_stats(db::Connection& conn);
+
+// ---------------------------------------------------------------- records and receiving
+
+// The note of every restock event written for an order, "order #<id>": the key by which an
+// order's restock events are found and deleted (the event's order_id column is only a copy).
+QString restock_note(std::int64_t order_id);
+
+// The order's line totals (no lines: 0) plus its shipping (NULL, or no such order: 0). Reads only.
+double order_total(db::Connection& conn, std::int64_t order_id);
+// Kits × vials per kit over every line of the order; NULL kits count 0, vials per kit by
+// vials_per_kit(). Reads only.
+double order_vials(db::Connection& conn, std::int64_t order_id);
+// Whether a 'restock' event carries exactly the order's restock note.
+bool has_restocks(db::Connection& conn, std::int64_t order_id);
+
+// Writes the order's restock events (one per line with a product and vials above 0, dated
+// `delivered_date`, else the order's stored delivered day, else today) unless it already has
+// them, and books its purchase in the books when it has none; leaves the status alone.
+// Returns the events written: 0 when the order had its restocks (then nothing at all is
+// written) or does not exist. The events and the booking are one unit: a failure leaves
+// nothing of either. A stored delivered day that is not a date throws std::invalid_argument.
+int ensure_restocked(db::Connection& conn, std::int64_t order_id,
+                     std::optional<QDate> delivered_date = std::nullopt);
+
+// Marks the order 'Received' on `delivered_date` (else today; the stored delivered day is not
+// used), writes its restock events unless it has them and books its purchase when it has none,
+// as one unit. Returns the events written; an order that does not exist or is already
+// 'Received' gets 0 and nothing changes.
+int receive_order(db::Connection& conn, std::int64_t order_id, std::optional<QDate> delivered_date = std::nullopt);
+
+// What deleting an order removed.
+struct OrderDeletion {
+    int lines = 0;
+    int restocks = 0;
+    int txns = 0;  // purchase transactions
+};
+// Deletes the order's lines, its restock events, its purchase transactions with the BTC
+// disposals made from them, and the order, as one unit that commits once. When the database
+// refuses any of it (a lab certificate naming the order, another transaction linked to it)
+// nothing is removed and the db::Error passes to the caller.
+OrderDeletion delete_order(db::Connection& conn, std::int64_t order_id);
 
 }  // namespace cw::orders
