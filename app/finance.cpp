@@ -2,6 +2,7 @@
 
 #include "app/dates.h"
 #include "app/money.h"
+#include "app/supplies.h"
 #include "app/orders.h"
 #include "app/rounding.h"
 
@@ -406,11 +407,8 @@ InvoiceBooking record_invoice(db::Connection& conn, const Invoice& inv) {
         if (round_cents(amount) <= 0 && description.trimmed().isEmpty()) continue;
         book(amount, line.category, invoice_note(source, description), line.supply_id);
         if (line.supply_id) {
-            // The supplies catalogue's receipt rule (an empty count is 0; the price only when
-            // given), written here without a commit of its own so that it joins the unit.
-            conn.exec("UPDATE supply SET qty_on_hand = COALESCE(qty_on_hand, 0) + ?1, "
-                      "last_price = COALESCE(?2, last_price) WHERE id = ?3",
-                      {line.qty.value_or(0.0), line.unit_cost, *line.supply_id});
+            // Without a commit of its own, so the receipt joins the invoice's unit.
+            supplies::receive_stock(conn, *line.supply_id, line.qty, line.unit_cost, /*commit=*/false);
         }
     }
     if (inv.tax > 0) book(inv.tax, inv.tax_category, invoice_note(source, "sales tax " + ref_text), std::nullopt);

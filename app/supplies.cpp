@@ -39,7 +39,10 @@ std::int64_t add_supply(db::Connection& conn, const NewSupply& s) {
     return id;
 }
 
-void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
+namespace {
+
+// The update without its commit, for writes that join a caller's unit.
+void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
     // Column names come from FIELDS itself, never from the caller's text; a name given
     // twice takes its last value.
     QStringList sets;
@@ -53,6 +56,12 @@ void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValu
     if (sets.isEmpty()) return;
     params.emplace_back(supply_id);
     conn.exec("UPDATE supply SET " + sets.join(QStringLiteral(", ")) + " WHERE id = ?", params);
+}
+
+}  // namespace
+
+void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
+    write_fields(conn, supply_id, fields);
     conn.commit();
 }
 
@@ -90,12 +99,13 @@ std::vector<db::Row> low_stock(db::Connection& conn) {
 }
 
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
-                   std::optional<double> last_price) {
+                   std::optional<double> last_price, bool commit) {
     auto supply = get_supply(conn, supply_id);
     if (!supply) return;
     FieldValues fields{{QStringLiteral("qty_on_hand"), count_of(*supply) + units.value_or(0.0)}};
     if (last_price) fields.emplace_back(QStringLiteral("last_price"), *last_price);
-    update_supply(conn, supply_id, fields);
+    write_fields(conn, supply_id, fields);
+    if (commit) conn.commit();
 }
 
 double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units) {
