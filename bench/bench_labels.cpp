@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/summary_main.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -98,11 +100,5 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     labels::register_fonts();  // once per process, as in the application
     labels::register_tag_fonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.summary();
-    benchmark::Shutdown();
-    return 0;
+    return cw::bench::run_with_summary<SummaryReporter>(argc, argv);
 }

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/summary_main.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -165,11 +167,5 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.summary();
-    benchmark::Shutdown();
-    return 0;
+    return cw::bench::run_with_summary<SummaryReporter>(argc, argv);
 }
