@@ -510,8 +510,7 @@ QByteArray exact_image_pdf(const QImage& img, double w_mm, double h_mm) {
 
 }  // namespace
 
-bool image_pdf(const QImage& img, double w_mm, double h_mm, int dpi, const QString& path) {
-    Q_UNUSED(dpi);  // the raster already has the printer's resolution; the page fixes its size
+bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path) {
     if (img.isNull() || !(w_mm > 0) || !(h_mm > 0)) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -540,7 +539,7 @@ QImage render_label(const LabelFields& fields, const QString& size, const QStrin
 
 bool label_pdf(const LabelFields& fields, const QString& size, const QString& path, const QString& style) {
     const LabelSize& mm = size_mm(size);
-    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, state().dpi, path);
+    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, path);
 }
 
 }  // namespace cw::labels

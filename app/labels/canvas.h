@@ -186,8 +186,8 @@ void qr_caption(QPainter& p, double x, double y, double box, int h,
 
 // ---------------------------------------------------------------- output
 
-// A one-page PDF of w_mm × h_mm at `dpi` with the image over the whole page.
-bool image_pdf(const QImage& img, double w_mm, double h_mm, int dpi, const QString& path);
+// A one-page PDF exactly w_mm × h_mm with the image (already at the printer resolution) over the whole page.
+bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path);
 
 // ---------------------------------------------------------------- styles
 
