@@ -1,3 +1,3 @@
-#include "app/ui/app_main.h"
+#include "app/ui/shell/app_main.h"
 
 int main(int argc, char** argv) { return cw::ui::main(argc, argv); }

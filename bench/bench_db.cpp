@@ -5,9 +5,10 @@
 // bytes and writing them to a new file.
 #include "support/dataset.h"
 
-#include "app/backup.h"
-#include "app/db.h"
-#include "app/settings.h"
+#include "app/ops/backup.h"
+#include "app/core/db.h"
+#include "app/core/schema.h"
+#include "app/core/settings.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -2,8 +2,8 @@
 // of its preview): render a 50 × 30 mm label at the M2's 300 dpi and turn it into the
 // printer's row packets. Beside it, the floor for an image of that size: filling a QImage
 // and encoding it as PNG. The summary gives each render as a multiple of that floor.
-#include "app/labels.h"
-#include "app/niimbot.h"
+#include "app/labels/labels.h"
+#include "app/devices/niimbot.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 // ledger.
 #include "support/dataset.h"
 
-#include "app/inventory.h"
-#include "app/orders.h"
+#include "app/stock/inventory.h"
+#include "app/stock/orders.h"
 
 #include <QTemporaryDir>
 

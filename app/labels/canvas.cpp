@@ -1,6 +1,6 @@
 #include "app/labels/canvas.h"
 
-#include "app/rounding.h"
+#include "app/core/rounding.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // Not for callers outside the label renderer: they use app/labels.h.
 #pragma once
 
-#include "app/labels.h"
+#include "app/labels/labels.h"
 
 #include <QColor>
 #include <QFont>

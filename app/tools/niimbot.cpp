@@ -4,8 +4,8 @@
 //   niimbot [discover]
 //   niimbot testprint ADDRESS [WIDTH HEIGHT [BLOCK]]
 //   niimbot labelprint ADDRESS [SIZE [DENSITY]]
-#include "app/labels.h"
-#include "app/niimbot.h"
+#include "app/labels/labels.h"
+#include "app/devices/niimbot.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,8 @@
 #include "support/dataset.h"
 
-#include "app/dates.h"
-#include "app/orders.h"
+#include "app/core/dates.h"
+#include "app/core/schema.h"
+#include "app/stock/orders.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,8 @@
 // ledger with every movement type and status. Deterministic for a seed.
 #pragma once
 
-#include "app/db.h"
+#include "app/core/db.h"
+#include "app/core/schema.h"
 
 #include <QDate>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/sim_m2.h"
 
-#include "app/niimbot.h"
+#include "app/devices/niimbot.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 // it, so the driver's transport half can be tested without a radio.
 #pragma once
 
-#include "app/ble_transport.h"
+#include "app/devices/ble_transport.h"
 
 #include <QObject>
 

@@ -1,7 +1,8 @@
 // A real database file in a temporary folder, created by init_db and migrate.
 #pragma once
 
-#include "app/db.h"
+#include "app/core/db.h"
+#include "app/core/schema.h"
 
 #include <QTemporaryDir>
 

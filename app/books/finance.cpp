@@ -1,0 +1,438 @@
+#include "app/books/finance.h"
+
+#include "app/core/dates.h"
+#include "app/core/money.h"
+#include "app/stock/supplies.h"
+#include "app/stock/orders.h"
+#include "app/core/rounding.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace cw::finance {
+
+const QStringList TXN_CSV_HEADER{"Date", "Kind", "Who/What", "Category", "Amount USD", "Method", "BTC amount", "Notes"};
+
+namespace {
+
+const QString UNCATEGORIZED = QStringLiteral("(uncategorized)");
+const QString UNSPECIFIED = QStringLiteral("(unspecified)");
+
+bool all_digits(QStringView s) {
+    for (QChar c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+QString opt_or_empty(const db::Row& row, const char* column) { return row.text_or_empty(QString::fromLatin1(column)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Period
+
+// Period texts are matched by shape, not validated: "All" or "2026/03" are periods that
+// select nothing, and the caller's text only ever reaches SQL as a bound value.
+Period::Period(const QString& text) : key_(text) {
+    QString t = text.trimmed();
+    if (t.isEmpty() || t == QLatin1String("all")) {
+        kind_ = Kind::All;
+    } else if (t.size() == 4 && all_digits(t)) {
+        kind_ = Kind::Year;
+    } else if (t.size() == 7) {
+        kind_ = Kind::Month;
+    } else {
+        kind_ = Kind::Day;
+    }
+    if (kind_ != Kind::All) start_ = t;
+}
+
+Period::Period(const QString& start, const QString& end)
+    : kind_(Kind::Range), start_(start.trimmed()), end_(end.trimmed()) {
+    key_ = start_ + ':' + end_;
+}
+
+QString Period::key() const { return key_; }
+
+bool Period::contains(const std::optional<QString>& date) const {
+    if (kind_ == Kind::All) return true;
+    if (!date) return false;
+    switch (kind_) {
+        case Kind::Year: return date->left(4) == start_;
+        case Kind::Month: return date->left(7) == start_;
+        case Kind::Day: return *date == start_;
+        case Kind::Range: return start_ <= *date && *date <= end_;
+        case Kind::All: break;
+    }
+    return true;
+}
+
+Period::Sql Period::sql(const QString& column) const {
+    switch (kind_) {
+        case Kind::All: return {QStringLiteral("1 = 1"), {}};
+        case Kind::Year: return {"substr(" + column + ", 1, 4) = ?", {start_}};
+        case Kind::Month: return {"substr(" + column + ", 1, 7) = ?", {start_}};
+        case Kind::Day: return {column + " = ?", {start_}};
+        case Kind::Range: return {column + " BETWEEN ? AND ?", {start_, end_}};
+    }
+    return {QStringLiteral("1 = 1"), {}};
+}
+
+// ---------------------------------------------------------------- writes
+
+namespace {
+
+// The insert of insert_txn without its commit, for the bookings that are one step of a unit.
+std::int64_t insert_row(db::Connection& conn, const TxnInput& t) {
+    conn.exec(
+        "INSERT INTO finance_txn(txn_date, kind, amount_usd, method, btc_amount, person_id, order_id, "
+        "category, notes, doc_path, ext_ref, supply_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {t.txn_date, t.kind, t.amount_usd, t.method, t.btc_amount, t.person_id, t.order_id, t.category, t.notes,
+         t.doc_path, t.ext_ref, t.supply_id});
+    return conn.last_insert_id();
+}
+
+}  // namespace
+
+std::int64_t insert_txn(db::Connection& conn, const TxnInput& t) {
+    std::int64_t id = insert_row(conn, t);
+    conn.commit();
+    return id;
+}
+
+// ---------------------------------------------------------------- reads
+
+std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter) {
+    auto where = filter.period.sql(QStringLiteral("t.txn_date"));
+    QString sql =
+        "SELECT t.*, COALESCE(p.name, '') AS person_name FROM finance_txn t "
+        "LEFT JOIN person p ON p.id = t.person_id WHERE " + where.condition;
+    db::Params params = where.params;
+    if (filter.person_id) {
+        sql += QStringLiteral(" AND t.person_id = ?");
+        params.emplace_back(*filter.person_id);
+    }
+    if (filter.kind && !filter.kind->isEmpty()) {
+        sql += QStringLiteral(" AND t.kind = ?");
+        params.emplace_back(*filter.kind);
+    }
+    sql += QStringLiteral(" ORDER BY t.txn_date DESC, t.id DESC");
+    return conn.query(sql, params);
+}
+
+QString txn_counterparty(const db::Row& row) {
+    if (row.has(QStringLiteral("person_name"))) {
+        QString name = row.text_or_empty(QStringLiteral("person_name"));
+        if (!name.isEmpty()) return name;
+    }
+    if (auto order = row.opt_integer(QStringLiteral("order_id"))) return QStringLiteral("Order #%1").arg(*order);
+    return QString::fromUtf16(money::ABSENT);
+}
+
+PeriodPnl period_pnl(db::Connection& conn, const Period& period) {
+    PeriodPnl pnl;
+    pnl.period = period;
+    auto where = period.sql(QStringLiteral("txn_date"));
+    for (const auto& r : conn.query("SELECT kind, TOTAL(amount_usd) AS amount FROM finance_txn WHERE " +
+                                        where.condition + " GROUP BY kind",
+                                    where.params)) {
+        QString kind = r.text_or_empty(QStringLiteral("kind"));
+        double amount = r.real(QStringLiteral("amount"));
+        if (kind == KINDS[0]) pnl.cash_in = amount;
+        else if (kind == KINDS[1]) pnl.cogs = amount;
+        else if (kind == KINDS[2]) pnl.expenses = amount;
+    }
+    pnl.net = pnl.cash_in - pnl.cogs - pnl.expenses;
+    // NULL and empty categories stay separate groups, though both read "(uncategorized)".
+    for (const auto& r : conn.query("SELECT kind, category, TOTAL(amount_usd) AS amount FROM finance_txn WHERE " +
+                                        where.condition +
+                                        " GROUP BY kind, category ORDER BY kind, amount DESC, category",
+                                    where.params)) {
+        QString category = r.text_or_empty(QStringLiteral("category"));
+        pnl.by_category.push_back({r.text_or_empty(QStringLiteral("kind")),
+                                   category.isEmpty() ? UNCATEGORIZED : category,
+                                   r.real(QStringLiteral("amount"))});
+    }
+    return pnl;
+}
+
+std::map<QString, double> sales_by_method(db::Connection& conn, const Period& period) {
+    auto where = period.sql(QStringLiteral("txn_date"));
+    std::map<QString, double> out;
+    for (const auto& r : conn.query("SELECT method, TOTAL(amount_usd) AS amount FROM finance_txn WHERE kind = 'sale' AND " +
+                                        where.condition + " GROUP BY method",
+                                    where.params)) {
+        QString method = r.text_or_empty(QStringLiteral("method"));
+        out[method.isEmpty() ? UNSPECIFIED : method] += r.real(QStringLiteral("amount"));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- CSV rows
+
+std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& period) {
+    std::vector<QStringList> out{TXN_CSV_HEADER};
+    for (const auto& r : transactions(conn, {.period = period})) {
+        auto btc = r.opt_real(QStringLiteral("btc_amount"));
+        out.push_back({opt_or_empty(r, "txn_date"), opt_or_empty(r, "kind"), txn_counterparty(r),
+                       opt_or_empty(r, "category"), money::csv_amount(r.real(QStringLiteral("amount_usd"))),
+                       opt_or_empty(r, "method"), btc && *btc != 0.0 ? money::fixed(*btc, 8) : QString(),
+                       opt_or_empty(r, "notes")});
+    }
+    return out;
+}
+
+std::vector<QStringList> summary_rows(const PeriodPnl& pnl) {
+    std::vector<QStringList> out{
+        {},
+        {QStringLiteral("SUMMARY"), pnl.period.key()},
+        {QStringLiteral("Cash in (sales)"), money::csv_amount(pnl.cash_in)},
+        {QStringLiteral("COGS (purchases)"), money::csv_amount(pnl.cogs)},
+        {QStringLiteral("Expenses"), money::csv_amount(pnl.expenses)},
+        {QStringLiteral("Net (cash)"), money::csv_amount(pnl.net)},
+    };
+    if (!pnl.by_category.empty()) {
+        out.push_back({});
+        out.push_back({QStringLiteral("By category"), QStringLiteral("kind"), QStringLiteral("amount")});
+        for (const auto& c : pnl.by_category) out.push_back({c.category, c.kind, money::csv_amount(c.amount)});
+    }
+    return out;
+}
+
+std::vector<QStringList> export_rows(db::Connection& conn, const Period& period) {
+    auto rows = transaction_rows(conn, period);
+    for (auto& r : summary_rows(period_pnl(conn, period))) rows.push_back(std::move(r));
+    return rows;
+}
+
+// ---------------------------------------------------------------- order and invoice booking
+
+namespace {
+
+const QString PURCHASE = QStringLiteral("purchase");
+
+std::optional<QString> non_blank(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text;
+}
+
+// The first of the given texts that holds a day, as 'YYYY-MM-DD'; a text that is not a
+// date is refused rather than passed over, so a mistyped day never moves a purchase silently.
+std::optional<QString> first_day(std::int64_t order_id, std::initializer_list<std::optional<QString>> candidates) {
+    for (const auto& text : candidates) {
+        if (!non_blank(text)) continue;
+        try {
+            if (auto day = dates::to_date(text)) return dates::iso(*day);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(QStringLiteral("Order #%1: %2").arg(order_id).arg(e.what()).toStdString());
+        }
+    }
+    return std::nullopt;
+}
+
+struct MethodAndCrypto {
+    QString method;
+    std::optional<double> btc_amount;
+};
+
+MethodAndCrypto method_for(const QString& asset, std::optional<double> crypto, const db::Row& order) {
+    if (asset == QLatin1String("USDC") || asset == QLatin1String("USDT") || asset == QLatin1String("ETH"))
+        return {asset, std::nullopt};
+    if (asset == QLatin1String("OTHER")) return {QStringLiteral("other"), std::nullopt};
+    if (asset == QLatin1String("BTC")) return {asset, crypto};
+    const bool has_ref = non_blank(order.opt_text("payment_ref")).has_value();
+    return {crypto || has_ref ? QStringLiteral("BTC") : QStringLiteral("other"), crypto};
+}
+
+QString purchase_notes(std::int64_t order_id, const db::Row& order) {
+    QString notes = QStringLiteral("Auto from order #%1").arg(order_id);
+    if (auto channel = non_blank(order.opt_text("channel"))) notes += " (" + *channel + ")";
+    if (auto ref = non_blank(order.opt_text("payment_ref"))) notes += QStringLiteral(" · ref ") + ref->trimmed();
+    return notes;
+}
+
+std::optional<std::int64_t> purchase_of(db::Connection& conn, std::int64_t order_id) {
+    auto id = conn.scalar("SELECT id FROM finance_txn WHERE kind = 'purchase' AND order_id = ? ORDER BY id LIMIT 1",
+                          {order_id});
+    if (!id) return std::nullopt;
+    return id->as_integer();
+}
+
+// Releasing the savepoint commits when it began the transaction; `commit` also commits a
+// transaction the caller had open, as every booking of its own does.
+void finish(db::Connection& conn, db::Savepoint& unit, bool commit) {
+    unit.release();
+    if (commit) conn.commit();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std::int64_t order_id,
+                                                      const PurchaseBooking& b) {
+    const auto order = conn.query_one("SELECT * FROM purchase_order WHERE id = ?", {order_id});
+    if (!order) return std::nullopt;
+
+    const double amount = b.amount_usd ? *b.amount_usd : orders::order_total(conn, order_id);
+    const QString day = first_day(order_id, {b.txn_date, order->opt_text("paid_date"), order->opt_text("ordered_date"),
+                                             order->opt_text("delivered_date")})
+                            .value_or(dates::iso(QDate::currentDate()));
+    std::optional<double> crypto;
+    if (b.btc_amount && *b.btc_amount > 0) crypto = b.btc_amount;
+    const QString asset =
+        non_blank(b.payment_asset).value_or(order->text_or_empty("payment_asset")).trimmed().toUpper();
+    const auto [method, btc_amount] = method_for(asset, crypto, *order);
+
+    db::Savepoint unit(conn, QStringLiteral("record_purchase_for_order"));
+    auto id = purchase_of(conn, order_id);
+    if (id) {
+        if (b.sync)
+            conn.exec("UPDATE finance_txn SET amount_usd = ?, txn_date = ?, method = ?, btc_amount = ? WHERE id = ?",
+                      {amount, day, method, btc_amount, *id});
+    } else {
+        id = insert_row(conn, {.txn_date = day,
+                               .kind = PURCHASE,
+                               .amount_usd = amount,
+                               .method = method,
+                               .btc_amount = btc_amount,
+                               .order_id = order_id,
+                               .category = QStringLiteral("product"),
+                               .notes = purchase_notes(order_id, *order)});
+    }
+    finish(conn, unit, b.commit);
+    return id;
+}
+
+int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id, const CommitOptions& options) {
+    db::Savepoint unit(conn, QStringLiteral("delete_purchase_for_order"));
+    conn.exec("DELETE FROM btc_disposal WHERE txn_id IN "
+              "(SELECT id FROM finance_txn WHERE kind = 'purchase' AND order_id = ?)",
+              {order_id});
+    conn.exec("DELETE FROM finance_txn WHERE kind = 'purchase' AND order_id = ?", {order_id});
+    const int deleted = conn.changes();
+    finish(conn, unit, options.commit);
+    return deleted;
+}
+
+std::vector<db::Row> unbooked_orders(db::Connection& conn) {
+    return conn.query(
+        "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
+        "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
+        "OR o.status IN ('Ordered', 'Shipped', 'Received')) "
+        "AND NOT EXISTS(SELECT 1 FROM finance_txn t WHERE t.kind = 'purchase' AND t.order_id = o.id) "
+        "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
+}
+
+int sync_orders(db::Connection& conn) {
+    const auto orders = unbooked_orders(conn);
+    db::Savepoint unit(conn, QStringLiteral("sync_orders"));
+    int booked = 0;
+    for (const auto& order : orders) {
+        const std::int64_t id = order.integer("id");
+        if (orders::order_total(conn, id) <= 0) continue;
+        // No date passed: the booking's own order of days (paid, ordered, delivered, today).
+        record_purchase_for_order(conn, id, {.commit = false});
+        ++booked;
+    }
+    finish(conn, unit, true);
+    return booked;
+}
+
+namespace {
+
+bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
+
+// Every refusal comes before the first write, so a bad invoice leaves nothing behind.
+// Returns the invoice's day, 'YYYY-MM-DD'.
+QString check_invoice(const Invoice& inv) {
+    if (!non_blank(inv.txn_date)) throw std::invalid_argument("Enter the invoice date.");
+    const QString day = dates::iso(*dates::to_date(inv.txn_date));
+    for (std::size_t i = 0; i < inv.lines.size(); ++i) {
+        const InvoiceLine& line = inv.lines[i];
+        const auto refuse = [i](const char* what) {
+            throw std::invalid_argument(QStringLiteral("Line %1: the %2 is not a number.").arg(i + 1).arg(what).toStdString());
+        };
+        if (!finite(line.qty)) refuse("quantity");
+        if (!finite(line.unit_cost)) refuse("unit cost");
+        if (!finite(line.amount)) refuse("amount");
+    }
+    if (!std::isfinite(inv.tax)) throw std::invalid_argument("The tax is not a number.");
+    if (!std::isfinite(inv.shipping)) throw std::invalid_argument("The shipping is not a number.");
+    return day;
+}
+
+// "<source> · <text>", trimmed; none when nothing is left.
+std::optional<QString> invoice_note(const std::optional<QString>& source, const QString& text) {
+    QString note = (source ? *source + QStringLiteral(" · ") : QString()) + text;
+    note = note.trimmed();
+    if (note.isEmpty()) return std::nullopt;
+    return note;
+}
+
+}  // namespace
+
+InvoiceBooking record_invoice(db::Connection& conn, const Invoice& inv) {
+    const QString day = check_invoice(inv);
+    const auto source = non_blank(inv.source);
+    const auto ext_ref = non_blank(inv.ext_ref);
+    const QString ref_text = ext_ref.value_or(QString());
+
+    InvoiceBooking out;
+    double sum = 0.0;
+    const auto book = [&](double amount, const std::optional<QString>& category, const std::optional<QString>& notes,
+                          std::optional<std::int64_t> supply_id) {
+        const double cents = round_cents(amount);
+        out.txn_ids.push_back(insert_row(conn, {.txn_date = day,
+                                                .kind = QStringLiteral("expense"),
+                                                .amount_usd = cents,
+                                                .method = inv.method,
+                                                .category = category,
+                                                .notes = notes,
+                                                .doc_path = inv.doc_path,
+                                                .ext_ref = ext_ref,
+                                                .supply_id = supply_id}));
+        sum += cents;
+    };
+
+    db::Savepoint unit(conn, QStringLiteral("record_invoice"));
+    for (const InvoiceLine& line : inv.lines) {
+        const double amount = line.amount ? *line.amount : line.qty.value_or(0.0) * line.unit_cost.value_or(0.0);
+        const QString description = line.description.value_or(QString());
+        if (round_cents(amount) <= 0 && description.trimmed().isEmpty()) continue;
+        book(amount, line.category, invoice_note(source, description), line.supply_id);
+        if (line.supply_id) {
+            // Without a commit of its own, so the receipt joins the invoice's unit.
+            supplies::receive_stock(conn, *line.supply_id, line.qty, line.unit_cost, /*commit=*/false);
+        }
+    }
+    if (inv.tax > 0) book(inv.tax, inv.tax_category, invoice_note(source, "sales tax " + ref_text), std::nullopt);
+    if (inv.shipping > 0)
+        book(inv.shipping, inv.shipping_category, invoice_note(source, "shipping " + ref_text), std::nullopt);
+    finish(conn, unit, true);
+    out.total = round_cents(sum);
+    return out;
+}
+
+std::vector<db::Row> invoice_lines(db::Connection& conn, const QString& ext_ref) {
+    if (ext_ref.isEmpty()) return {};
+    return conn.query("SELECT * FROM finance_txn WHERE ext_ref = ? ORDER BY id", {ext_ref});
+}
+
+void link_txn_supply(db::Connection& conn, std::int64_t txn_id, std::int64_t supply_id) {
+    conn.exec("UPDATE finance_txn SET supply_id = ? WHERE id = ?", {supply_id, txn_id});
+    conn.commit();
+}
+
+std::vector<db::Row> supply_purchases(db::Connection& conn, std::optional<std::int64_t> supply_id) {
+    if (!supply_id || *supply_id == 0) return {};
+    return conn.query("SELECT * FROM finance_txn WHERE supply_id = ? ORDER BY txn_date DESC, id DESC", {*supply_id});
+}
+
+int delete_txn(db::Connection& conn, std::int64_t txn_id) {
+    // A refused delete rolls back to here and leaves no transaction open.
+    db::Savepoint unit(conn, QStringLiteral("delete_txn"));
+    conn.exec("DELETE FROM finance_txn WHERE id = ?", {txn_id});
+    const int deleted = conn.changes();
+    finish(conn, unit, true);
+    return deleted;
+}
+
+}  // namespace cw::finance

@@ -1,0 +1,215 @@
+// The cash-basis books: one `finance_txn` row per money event (a sale, a purchase of
+// stock, an operating expense). Cash is never stored as a balance; every figure here is a
+// sum over the rows of a period.
+#pragma once
+
+#include "app/core/db.h"
+#include "app/core/vocab.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace cw::finance {
+
+using vocab::EXPENSE_CATEGORIES;
+using vocab::KINDS;
+using vocab::METHODS;
+using vocab::PROCESSORS_1099K;
+extern const QStringList TXN_CSV_HEADER;      // first row of the financials CSV
+
+// A selection of rows by a date column: every row, a year 'YYYY', a month 'YYYY-MM', a day
+// 'YYYY-MM-DD', or an inclusive pair of days. Text is trimmed first; empty text and "all"
+// (exactly, case-sensitive) select every row. Text of any other shape throws
+// std::invalid_argument naming it, so that a mistyped period never passes for empty books.
+class Period {
+public:
+    enum class Kind { All, Year, Month, Day, Range };
+
+    Period() = default;  // every row
+    Period(const QString& text);
+    Period(const char* text) : Period(QString::fromUtf8(text)) {}
+    Period(const std::optional<QString>& text) : Period(text ? Period(*text) : Period()) {}
+    // Both ends are days 'YYYY-MM-DD' and included; a start after the end throws.
+    Period(const QString& start, const QString& end);
+
+    Kind kind() const { return kind_; }
+    // The period as it was given ('all' when none was), the pair as "start:end".
+    QString key() const;
+    // Whether a date text lies in the period; a missing date lies only in 'all'.
+    bool contains(const std::optional<QString>& date) const;
+
+    // An SQL condition on `column` with its bound parameters; `column` must be the
+    // caller's own constant text, never input.
+    struct Sql {
+        QString condition;
+        db::Params params;
+    };
+    Sql sql(const QString& column) const;
+
+    bool operator==(const Period& other) const = default;
+
+private:
+    Kind kind_ = Kind::All;
+    QString key_ = QStringLiteral("all");
+    QString start_, end_;  // Year/Month/Day: the value in start_; Range: both
+};
+
+struct TxnInput {
+    // Required: the database refuses a row without them, and the error reaches the caller.
+    std::optional<QString> txn_date{};
+    std::optional<QString> kind{};
+    std::optional<double> amount_usd{};
+
+    std::optional<QString> method{};
+    std::optional<double> btc_amount{};
+    std::optional<std::int64_t> person_id{};
+    std::optional<std::int64_t> order_id{};
+    std::optional<QString> category{};
+    std::optional<QString> notes{};
+    std::optional<QString> doc_path{};
+    std::optional<QString> ext_ref{};
+    std::optional<std::int64_t> supply_id{};
+};
+
+// Inserts one row with exactly these values (event_id NULL), commits and returns its id.
+// Nothing is checked here; a missing required value or a missing person or order fails
+// in the database as db::Error.
+std::int64_t insert_txn(db::Connection& conn, const TxnInput& txn);
+
+struct TxnFilter {
+    Period period{};
+    std::optional<std::int64_t> person_id{};
+    std::optional<QString> kind{};  // empty text: every kind
+};
+
+// The period's rows, newest first (txn_date, then id, descending): every column of
+// finance_txn and `person_name` (empty text when no person is linked).
+std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter = {});
+
+// Who or what a transaction row is about: the person's name, else "Order #<id>", else "—".
+QString txn_counterparty(const db::Row& row);
+
+struct CategoryTotal {
+    QString kind{};
+    QString category{};  // "(uncategorized)" for a NULL or empty category
+    double amount = 0;
+};
+
+struct PeriodPnl {
+    Period period{};
+    double cash_in = 0;   // sales
+    double cogs = 0;      // purchases
+    double expenses = 0;
+    double net = 0;       // cash_in − cogs − expenses
+    // Per (kind, category) over every kind, by kind as text, then amount descending.
+    std::vector<CategoryTotal> by_category{};
+};
+
+PeriodPnl period_pnl(db::Connection& conn, const Period& period = {});
+
+// Total sales of the period per payment method; sales without one under "(unspecified)".
+std::map<QString, double> sales_by_method(db::Connection& conn, const Period& period = {});
+
+// The rows of the financials CSV: the header and one row per transaction of the period;
+// the summary block of a profit-and-loss map; and the two together for a period.
+std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& period = {});
+std::vector<QStringList> summary_rows(const PeriodPnl& pnl);
+std::vector<QStringList> export_rows(db::Connection& conn, const Period& period = {});
+
+// ---------------------------------------------------------------- order and invoice booking
+
+// A booking's own commit, or none: with `commit` false the write is one step of the caller's
+// unit of work (inside the caller's savepoint), committed or rolled back with it.
+struct CommitOptions {
+    bool commit = true;
+};
+
+struct PurchaseBooking {
+    // 'YYYY-MM-DD'; none or empty: the order's paid day, else its ordered day, else its
+    // delivered day, else today (the money leaves at payment).
+    std::optional<QString> txn_date{};
+    // Rewrite an existing purchase's amount, date, method and crypto amount; without it an
+    // existing purchase is left as it is.
+    bool sync = false;
+    std::optional<double> btc_amount{};      // 0 or less: none
+    std::optional<double> amount_usd{};      // none: the order total (0 is an amount)
+    std::optional<QString> payment_asset{};  // none or blank: the order's stored asset
+    bool commit = true;                      // as in CommitOptions
+};
+
+// Keeps the order's one purchase transaction (kind 'purchase', category 'product', notes
+// "Auto from order #<id>[ (<channel>)][ · ref <payment ref>]"): creates it when missing,
+// rewrites it only with `sync`. Method by asset: 'USDC', 'USDT' and 'ETH' keep their name,
+// 'OTHER' gives 'other', all three without a crypto amount; 'BTC' gives 'BTC'; no or another
+// asset gives 'BTC' when there is a crypto amount or a payment reference, else 'other'. The
+// crypto amount is only ever a BTC amount, so the BTC books never count ether as bitcoin.
+// Returns the transaction's id, or none (nothing written) when the order does not exist.
+// A date that is not a date throws std::invalid_argument naming the order.
+std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std::int64_t order_id,
+                                                      const PurchaseBooking& booking = {});
+
+// Deletes the BTC disposals made from the order's purchase transactions, then those
+// transactions; returns how many transactions went. Refused as a whole (db::Error) when
+// anything else still names one of them.
+int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id, const CommitOptions& options = {});
+
+// Orders whose cash has gone out (a paid day, a payment hash, any payment reference, or
+// status 'Ordered', 'Shipped' or 'Received') with no purchase transaction: purchase_order
+// rows by paid day, else ordered day, ascending (orders with neither first), then id.
+std::vector<db::Row> unbooked_orders(db::Connection& conn);
+// Books every unbooked order whose total is above 0, as one unit; returns how many.
+int sync_orders(db::Connection& conn);
+
+// One line of an itemised supplier invoice.
+struct InvoiceLine {
+    std::optional<QString> description{};
+    std::optional<QString> category{};
+    std::optional<double> qty{};
+    std::optional<double> unit_cost{};        // also the supply's new last price
+    std::optional<double> amount{};           // none: qty × unit cost (a missing factor 0)
+    std::optional<std::int64_t> supply_id{};  // receives qty units (a supply gone is ignored)
+};
+
+struct Invoice {
+    std::optional<QString> txn_date{};  // 'YYYY-MM-DD', required
+    std::vector<InvoiceLine> lines{};
+    std::optional<QString> source{};    // the retailer, before every row's notes
+    std::optional<QString> ext_ref{};   // the invoice number that ties its rows together
+    QString method = QStringLiteral("other");
+    std::optional<QString> doc_path{};
+    double tax = 0.0;
+    double shipping = 0.0;
+    QString tax_category = QStringLiteral("sales tax");
+    QString shipping_category = QStringLiteral("shipping/postage");
+};
+
+struct InvoiceBooking {
+    std::vector<std::int64_t> txn_ids{};  // in booking order
+    double total = 0;                     // the booked amounts, rounded to cents
+};
+
+// Books one expense per line (skipping a line whose amount is 0 or less and whose
+// description is blank), then the tax and the shipping when above 0, amounts rounded to
+// cents, and receives the lines' units into their supplies. Every value is checked before
+// anything is written and the invoice is one unit: a refused line or a failed write leaves
+// nothing booked and nothing received. A value error's text is a sentence for the operator.
+InvoiceBooking record_invoice(db::Connection& conn, const Invoice& invoice);
+
+// Every transaction with that reference, oldest first (by id); none for an empty reference.
+std::vector<db::Row> invoice_lines(db::Connection& conn, const QString& ext_ref);
+// Sets the transaction's supply and commits.
+void link_txn_supply(db::Connection& conn, std::int64_t txn_id, std::int64_t supply_id);
+// The transactions linked to the supply, newest first (txn_date, then id); none for an
+// absent or zero id.
+std::vector<db::Row> supply_purchases(db::Connection& conn, std::optional<std::int64_t> supply_id);
+// Deletes one transaction; returns 0 or 1. While a BTC lot or disposal names it the database
+// refuses (db::Error) and nothing is deleted.
+int delete_txn(db::Connection& conn, std::int64_t txn_id);
+
+}  // namespace cw::finance

@@ -1,0 +1,204 @@
+#include "app/clients/sales.h"
+
+#include "app/core/dates.h"
+#include "app/model/domain.h"
+#include "app/books/finance.h"
+#include "app/core/numbers.h"
+#include "app/core/rounding.h"
+#include "app/core/settings.h"
+#include "app/model/titration.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <utility>
+
+namespace cw::sales {
+
+const QString PREPAID_TAG = QStringLiteral("[prepaid]");
+
+namespace {
+
+// Below this, nothing is left to release and a reservation counts as fully released.
+constexpr double TOLERANCE = 1e-9;
+
+std::string duplicate_text(const PriorDelivery& p) {
+    // "today" stands whatever the delivery date: the collision is with that same day.
+    return (QStringLiteral("Already recorded ") + numbers::qty_text(p.qty_out) +
+            QStringLiteral(" vial(s) to this person today at ") + p.created_at + QStringLiteral(" (“") + p.notes +
+            QStringLiteral("”)."))
+        .toStdString();
+}
+
+// The newest delivery from stock of this product to this person on `day`.
+std::optional<PriorDelivery> same_day_delivery(db::Connection& conn, std::int64_t person_id,
+                                               std::int64_t product_id, const QString& day) {
+    auto row = conn.query_one(
+        "SELECT id, qty_out, notes, created_at FROM inventory_event WHERE movement_type = 'deliver_use' "
+        "AND person_id = ? AND product_id = ? AND event_date = ? ORDER BY id DESC LIMIT 1",
+        {person_id, product_id, day});
+    if (!row) return std::nullopt;
+    return PriorDelivery{.id = row->integer("id"),
+                         .qty_out = row->opt_real("qty_out").value_or(0.0),
+                         .notes = row->text_or_empty("notes"),
+                         .created_at = row->text_or_empty("created_at")};
+}
+
+std::vector<titration::Step> ladder_steps(db::Connection& conn, std::int64_t template_id) {
+    std::vector<titration::Step> steps;
+    for (const db::Row& r : conn.query("SELECT week_start, weekly_dose_mg FROM dose_step WHERE template_id = ? "
+                                       "ORDER BY week_start, id",
+                                       {template_id}))
+        steps.push_back({.week_start = static_cast<int>(r.integer("week_start")),
+                         .weekly_dose_mg = r.real("weekly_dose_mg")});
+    return steps;
+}
+
+// Carries the primary product's snapshot forward to `day` along the person's consumption
+// and adds the delivered vials; any other product leaves the person row alone.
+void move_snapshot(db::Connection& conn, std::int64_t person_id, std::int64_t product_id, double vials,
+                   const QDate& day) {
+    auto person = conn.query_one(
+        "SELECT product_id, current_vials, weekly_dose_mg, last_opened_date, dose_template_id, "
+        "titration_start_date FROM person WHERE id = ?",
+        {person_id});
+    if (!person || person->opt_integer("product_id") != product_id) return;
+    auto product = conn.query_one("SELECT strength_mg, shelf_life_days FROM product WHERE id = ?", {product_id});
+    std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
+    std::optional<double> own_life = product ? product->opt_real("shelf_life_days") : std::nullopt;
+    // The product's own shelf life wins; 0 from either source switches the cap off.
+    double shelf_life = own_life && *own_life != 0.0 ? *own_life : settings::get_real(conn, "shelf_life_days", 60);
+
+    const std::optional<double> current = person->opt_real("current_vials");
+    const std::optional<QDate> last_opened = dates::to_date(person->value("last_opened_date"));
+
+    titration::StepsMap steps;
+    if (auto tid = person->opt_integer("dose_template_id")) steps[*tid] = ladder_steps(conn, *tid);
+    std::optional<double> left;
+    if (auto ladder = titration::on_ladder(*person, steps)) {
+        int last_week = 0;
+        for (const auto& s : *ladder->steps) last_week = std::max(last_week, s.week_start);
+        const bool climbing = titration::week_number(ladder->titration_start, day) < last_week;
+        double gap = climbing ? settings::get_real(conn, "vial_buffer_days", 7)
+                              : settings::get_real(conn, "vial_buffer_maintenance_days", 12);
+        left = titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
+                                              last_opened,
+                                              {.today = day, .shelf = {.shelf_life_days = shelf_life,
+                                                                       .vial_buffer_days = gap}});
+    } else {
+        double gap = settings::get_real(conn, "vial_buffer_maintenance_days", 12);
+        left = domain::projected_vials(current, person->opt_real("weekly_dose_mg"), strength, last_opened,
+                                       {.today = day, .shelf = {.shelf_life_days = shelf_life,
+                                                                .vial_buffer_days = gap}});
+    }
+    conn.exec("UPDATE person SET current_vials = ?, last_opened_date = ?, updated_at = datetime('now') "
+              "WHERE id = ?",
+              {left.value_or(0.0) + vials, dates::iso(day), person_id});
+}
+
+}  // namespace
+
+DuplicateDelivery::DuplicateDelivery(PriorDelivery p) : std::runtime_error(duplicate_text(p)), prior(std::move(p)) {}
+
+namespace detail {
+
+double release_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id, double vials) {
+    if (vials <= TOLERANCE) return 0.0;
+    // A reservation without a status is open: only 'Closed' ends one.
+    auto rows = conn.query(
+        "SELECT id, qty_reserved, qty_released FROM inventory_event WHERE movement_type = 'reserve_owed' "
+        "AND person_id = ? AND product_id = ? AND COALESCE(status, 'Open') <> 'Closed' ORDER BY event_date, id",
+        {person_id, product_id});
+    double remaining = vials;
+    double taken = 0.0;
+    for (const db::Row& r : rows) {
+        if (remaining <= TOLERANCE) break;
+        const double reserved = r.opt_real("qty_reserved").value_or(0.0);
+        const double released = r.opt_real("qty_released").value_or(0.0);
+        const double outstanding = reserved - released;
+        if (outstanding <= TOLERANCE) continue;
+        const double take = std::min(outstanding, remaining);
+        const bool closes = released + take >= reserved - TOLERANCE;
+        conn.exec("UPDATE inventory_event SET qty_released = ?, "
+                  "status = CASE WHEN ? THEN 'Closed' ELSE status END WHERE id = ?",
+                  {released + take, closes, r.integer("id")});
+        remaining -= take;
+        taken += take;
+    }
+    return taken;
+}
+
+}  // namespace detail
+
+DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
+    const QDate day = dates::to_date(o.txn_date).value_or(QDate::currentDate());
+    const QString day_text = dates::iso(day);
+    const QString vials_text = numbers::qty_text(o.vials);
+    const bool custom_note = !o.notes.trimmed().isEmpty();
+
+    DeliverResult result;
+    result.amount = round_cents(o.unit_price.value_or(0.0) * o.vials);
+    result.prepaid = !o.deliver_now;
+
+    if (o.deliver_now && !o.allow_duplicate) {
+        if (auto prior = same_day_delivery(conn, o.person_id, o.product_id, day_text))
+            throw DuplicateDelivery(std::move(*prior));
+    }
+
+    QString base_note;
+    {
+        // The release, the event and the snapshot are one unit: no reservation is discharged
+        // without the delivery that discharged it.
+        db::TransactionGuard unit(conn);
+        if (o.deliver_now) {
+            result.released = detail::release_owed(conn, o.person_id, o.product_id, o.vials);
+            base_note = custom_note ? o.notes : QStringLiteral("Delivered ") + vials_text + QStringLiteral(" vials");
+            QString note = base_note;
+            if (!o.paid) note += QStringLiteral(" (unpaid)");
+            if (result.released > TOLERANCE)
+                note += QStringLiteral(" · released ") + numbers::qty_text(result.released) + QStringLiteral(" owed");
+            conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_out, "
+                      "status, notes) VALUES(?, ?, 'deliver_use', ?, ?, 'Closed', ?)",
+                      {day_text, o.product_id, o.person_id, o.vials, note});
+            result.event_id = conn.last_insert_id();
+            move_snapshot(conn, o.person_id, o.product_id, o.vials, day);
+        } else {
+            base_note = custom_note ? o.notes
+                                    : QStringLiteral("Pre-sold ") + vials_text + QStringLiteral(" vials (deliver later)");
+            QString note = base_note + (o.paid ? QStringLiteral(" ") + PREPAID_TAG : QStringLiteral(" (unpaid pre-order)"));
+            conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_reserved, "
+                      "status, notes) VALUES(?, ?, 'reserve_owed', ?, ?, 'Open', ?)",
+                      {day_text, o.product_id, o.person_id, o.vials, note});
+            result.event_id = conn.last_insert_id();
+        }
+        unit.commit();
+    }
+
+    if (o.paid && result.amount > 0.0) {
+        result.txn_id = finance::insert_txn(conn, {.txn_date = day_text,
+                                                   .kind = QStringLiteral("sale"),
+                                                   .amount_usd = result.amount,
+                                                   .method = o.method,
+                                                   .person_id = o.person_id,
+                                                   .category = QStringLiteral("product"),
+                                                   .notes = base_note});
+        conn.exec("UPDATE finance_txn SET event_id = ? WHERE id = ?", {result.event_id, *result.txn_id});
+        conn.commit();
+    }
+    return result;
+}
+
+std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id) {
+    // At most one sale is linked to an event; should a second appear, the event still lists once.
+    return conn.query(
+        "SELECT e.id, e.event_date, e.movement_type, e.status, e.notes, "
+        "CASE e.movement_type WHEN 'deliver_use' THEN e.qty_out ELSE e.qty_reserved END AS vials, "
+        "p.code AS product, t.amount_usd, t.method FROM inventory_event e "
+        "LEFT JOIN product p ON p.id = e.product_id "
+        "LEFT JOIN finance_txn t ON t.id = (SELECT MIN(id) FROM finance_txn WHERE event_id = e.id AND kind = 'sale') "
+        "WHERE e.person_id = ? AND e.movement_type IN ('deliver_use', 'reserve_owed') "
+        "ORDER BY e.event_date DESC, e.id DESC",
+        {person_id});
+}
+
+}  // namespace cw::sales

@@ -1,0 +1,81 @@
+// Handing product to a person: the one operation that keeps the stock ledger, the person's
+// on-hand snapshot and the books in step, and the order history it leaves behind.
+#pragma once
+
+#include "app/core/db.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace cw::sales {
+
+// Appended, after one blank, to the notes of a reservation that has been paid for; the mark
+// by which a prepaid reservation is recognised anywhere in its notes.
+extern const QString PREPAID_TAG;  // "[prepaid]"
+
+// The earlier delivery a repeated hand-off collides with. A NULL quantity reads 0 and
+// NULL texts read empty.
+struct PriorDelivery {
+    std::int64_t id = 0;
+    double qty_out = 0.0;
+    QString notes = {};
+    QString created_at = {};  // the database's stamp, UTC 'YYYY-MM-DD HH:MM:SS'
+};
+
+// A second delivery from stock of one product to one person on one date. Raised before
+// anything is written; the caller asks the operator and may call again with allow_duplicate.
+class DuplicateDelivery : public std::runtime_error {
+public:
+    explicit DuplicateDelivery(PriorDelivery prior);
+    PriorDelivery prior;
+};
+
+struct DeliverOptions {
+    std::int64_t person_id = 0;
+    std::int64_t product_id = 0;
+    double vials = 0.0;
+    std::optional<double> unit_price = 0.0;  // dollars per vial; nullopt counts as 0
+    QString txn_date = {};                   // 'YYYY-MM-DD'; empty: today's local date
+    bool paid = true;                        // cash taken now
+    QString method = QStringLiteral("cash");  // one of finance::METHODS
+    QString notes = {};                      // replaces the generated note unless blank
+    bool deliver_now = true;                 // false: a deliver-later reservation
+    bool allow_duplicate = false;            // skips the same-day guard
+};
+
+struct DeliverResult {
+    std::int64_t event_id = 0;                   // the ledger event written
+    std::optional<std::int64_t> txn_id = {};      // the sale, when one was booked
+    double amount = 0.0;                         // price × vials in cents, booked or not
+    double released = 0.0;                       // owed vials discharged (0 for deliver-later)
+    bool prepaid = false;                        // true for a deliver-later
+};
+
+// Records one hand-off. From stock: releases the person's open owed reservations of the
+// product oldest first, writes a 'deliver_use' event and, for the person's primary product,
+// projects the on-hand snapshot to the delivery date and adds the vials. Deliver later:
+// writes an open 'reserve_owed' event and moves nothing else. These writes commit together
+// or not at all. Then, when paid and the amount is above 0, books a 'sale' linked to the
+// event (after that commit, so an error of the books leaves the delivery recorded).
+// Callers ensure a person, a product and vials above 0. Throws DuplicateDelivery, and
+// std::invalid_argument for a txn_date that is not a date; database errors pass through.
+DeliverResult deliver(db::Connection& conn, const DeliverOptions& options);
+
+// The person's deliveries and reservations, whatever their status, newest first (event_date,
+// then id, descending). Columns: id, event_date, movement_type, status, notes; vials (qty_out
+// of a delivery, qty_reserved of a reservation); product (the product's code); amount_usd
+// and method of the sale linked to the event (NULL when there is none).
+std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id);
+
+namespace detail {
+// Discharges up to `vials` of the person's reservations of the product that are not
+// 'Closed' (a NULL status reads 'Open'), oldest first by event_date, then id; a reservation
+// closes once fully released. Returns the vials released. Leaves the commit to its caller.
+double release_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id, double vials);
+}  // namespace detail
+
+}  // namespace cw::sales

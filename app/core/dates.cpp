@@ -1,0 +1,60 @@
+#include "app/core/dates.h"
+
+#include "app/core/rounding.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace cw::dates {
+
+namespace {
+
+std::optional<QDate> parse_iso(const QString& text) {
+    QString head = text.left(10);
+    if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (head[i] < '0' || head[i] > '9') return std::nullopt;
+    QDate d(head.left(4).toInt(), head.mid(5, 2).toInt(), head.mid(8, 2).toInt());
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+std::optional<QDate> to_date(const QString& value) {
+    if (value.isEmpty()) return std::nullopt;
+    auto d = parse_iso(value);
+    if (!d) throw std::invalid_argument(("Invalid date: '" + value + "'").toStdString());
+    return d;
+}
+
+std::optional<QDate> to_date(const std::optional<QString>& value) {
+    if (!value) return std::nullopt;
+    return to_date(*value);
+}
+
+std::optional<QDate> to_date(const db::Value& value) {
+    if (value.is_null()) return std::nullopt;
+    return to_date(value.as_text());
+}
+
+std::optional<QDate> to_date_or_none(const std::optional<QString>& value) {
+    if (!value || value->isEmpty()) return std::nullopt;
+    return parse_iso(*value);
+}
+
+long long whole_days(double days) {
+    if (!std::isfinite(days)) throw std::invalid_argument("Invalid number of days.");
+    // Resolve to microseconds first (what a day count can mean), then drop the fraction
+    // of a day, counting down as the calendar does for negative spans.
+    double micros = round_half_even(days * 86400e6, 0);
+    return static_cast<long long>(std::floor(micros / 86400e6));
+}
+
+QDate add_days(const QDate& date, double days) { return date.addDays(whole_days(days)); }
+
+QString iso(const QDate& date) { return date.toString(Qt::ISODate); }
+
+QDate today_or(const std::optional<QDate>& today) { return today ? *today : QDate::currentDate(); }
+
+}  // namespace cw::dates

@@ -1,0 +1,218 @@
+// The one SQLite connection wrapper of the application: values, rows, statements
+// and the units of work every engine writes through.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cw::db {
+
+// An SQL failure, carrying SQLite's result codes so callers can tell "locked"
+// or a refused foreign key from other failures.
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& message, int code, int extended_code)
+        : std::runtime_error(message), code_(code), extended_code_(extended_code) {}
+    int code() const { return code_; }                    // primary result code (SQLITE_BUSY, ...)
+    int extended_code() const { return extended_code_; }  // e.g. SQLITE_CONSTRAINT_FOREIGNKEY
+    bool is_constraint() const;
+    bool is_foreign_key() const;
+    bool is_locked() const;
+
+private:
+    int code_;
+    int extended_code_;
+};
+
+// One value as SQLite stores it: NULL, integer, real, text or blob.
+class Value {
+public:
+    using Storage = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+
+    Value() = default;
+    Value(std::nullopt_t) {}
+    Value(int v) : v_(std::int64_t{v}) {}
+    Value(long v) : v_(std::int64_t{v}) {}
+    Value(long long v) : v_(std::int64_t{v}) {}
+    Value(unsigned v) : v_(std::int64_t{v}) {}
+    Value(bool v) : v_(std::int64_t{v ? 1 : 0}) {}
+    Value(double v) : v_(v) {}
+    Value(const char* v) : v_(QString::fromUtf8(v)) {}
+    Value(const QString& v) : v_(v) {}
+    Value(QString&& v) : v_(std::move(v)) {}
+    Value(const QByteArray& v) : v_(v) {}
+    template <typename T>
+    Value(const std::optional<T>& v) {
+        if (v) *this = Value(*v);
+    }
+
+    bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+    bool is_integer() const { return std::holds_alternative<std::int64_t>(v_); }
+    bool is_real() const { return std::holds_alternative<double>(v_); }
+    bool is_text() const { return std::holds_alternative<QString>(v_); }
+    bool is_blob() const { return std::holds_alternative<QByteArray>(v_); }
+    const Storage& storage() const { return v_; }
+
+    // Numeric reads accept integer or real storage; text and blobs are not numbers.
+    std::optional<double> as_real() const;
+    std::optional<std::int64_t> as_integer() const;
+    std::optional<QString> as_text() const;  // integers and reals in their SQLite text form
+
+    bool operator==(const Value& other) const { return v_ == other.v_; }
+
+private:
+    Storage v_;
+};
+
+using Params = std::vector<Value>;
+
+// A result row, read by column name (or position) with values as stored.
+// Typed accessors never turn NULL into 0: use the opt_ forms where NULL may occur;
+// the plain forms throw std::out_of_range for NULL or an unknown column.
+class Row {
+public:
+    Row(std::shared_ptr<const std::vector<QString>> columns, std::vector<Value> values)
+        : columns_(std::move(columns)), values_(std::move(values)) {}
+
+    bool has(const QString& column) const { return index_of(column) >= 0; }
+    const Value& value(const QString& column) const;
+    const Value& value(int index) const { return values_.at(static_cast<std::size_t>(index)); }
+    int size() const { return static_cast<int>(values_.size()); }
+    const std::vector<QString>& columns() const { return *columns_; }
+
+    bool is_null(const QString& column) const { return value(column).is_null(); }
+    QString text(const QString& column) const;
+    double real(const QString& column) const;
+    std::int64_t integer(const QString& column) const;
+    std::optional<QString> opt_text(const QString& column) const { return value(column).as_text(); }
+    std::optional<double> opt_real(const QString& column) const { return value(column).as_real(); }
+    std::optional<std::int64_t> opt_integer(const QString& column) const {
+        return value(column).as_integer();
+    }
+    // Text, or the empty text for NULL: for display and for columns stored blank-as-NULL.
+    QString text_or_empty(const QString& column) const { return opt_text(column).value_or(QString()); }
+
+private:
+    int index_of(const QString& column) const;
+    std::shared_ptr<const std::vector<QString>> columns_;
+    std::vector<Value> values_;
+};
+
+class Connection;
+
+// A prepared statement for streaming large results without building rows.
+// Column reads are by position; use it where speed matters, Connection::query elsewhere.
+class Statement {
+public:
+    Statement(Connection& conn, const QString& sql, const Params& params = {});
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool step();  // true while a row is available
+    bool is_null(int col) const;
+    double real(int col) const;
+    std::int64_t integer(int col) const;
+    QString text(int col) const;
+    // The column's text bytes without copying; valid until the next step().
+    std::string_view text_view(int col) const;
+    int column_count() const;
+
+private:
+    Connection& conn_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One connection to a database file. Behaviour every engine relies on:
+// - foreign keys enforced, busy time-out 5,000 ms;
+// - a deferred transaction begins implicitly before the first INSERT, UPDATE, DELETE
+//   or REPLACE issued while none is open; SELECT, PRAGMA, schema statements and
+//   SAVEPOINT never begin one; commit() with nothing open does nothing;
+// - a failed statement rolls nothing back by itself.
+// Used only on the thread that opened it.
+class Connection {
+public:
+    explicit Connection(const QString& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    std::vector<Row> query(const QString& sql, const Params& params = {});
+    std::optional<Row> query_one(const QString& sql, const Params& params = {});
+    // A single value of the first row's first column; nullopt when there is no row.
+    std::optional<Value> scalar(const QString& sql, const Params& params = {});
+    void exec(const QString& sql, const Params& params = {});
+    // Runs several ;-separated statements (the base script). Commits any open transaction first.
+    void exec_script(const QString& sql);
+
+    void commit();
+    void rollback();
+    bool in_transaction() const;
+    std::int64_t last_insert_id() const;
+    int changes() const;
+    QString path() const { return path_; }
+    sqlite3* handle() const { return db_; }
+
+    // Test hook: when set, called with each statement's SQL before it runs; throwing
+    // from it simulates a failure at that point of a multi-row write.
+    std::function<void(const QString& sql)> before_statement;
+
+private:
+    friend class Statement;
+    void prepare(const QString& sql, const Params& params, sqlite3_stmt** out);
+    void begin_if_needed(const QString& sql, sqlite3_stmt* stmt);
+    [[noreturn]] void fail(const QString& context) const;
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+};
+
+// RAII savepoint: rolls back to and releases itself when an exception leaves the
+// scope before release(). Outside a transaction it starts one, and releasing it commits.
+class Savepoint {
+public:
+    Savepoint(Connection& conn, const QString& name);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    void release();
+    void rollback();  // roll back to the savepoint and release it
+
+private:
+    Connection& conn_;
+    QString name_;
+    bool done_ = false;
+};
+
+// Rolls the connection back unless commit() was called: one unit of work that ends in
+// one commit, so an error before the commit leaves nothing behind.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Connection& conn) : conn_(conn) {}
+    ~TransactionGuard();
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    void commit();
+
+private:
+    Connection& conn_;
+    bool done_ = false;
+};
+
+// Opens (creating an empty file if needed) a connection with the properties above.
+std::unique_ptr<Connection> connect(const QString& path);
+}  // namespace cw::db

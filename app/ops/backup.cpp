@@ -1,0 +1,540 @@
+#include "app/ops/backup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace cw::backup {
+
+namespace {
+
+constexpr char MAGIC[] = "COPWBKP1";
+constexpr int MAGIC_LEN = 8;
+constexpr int SALT_LEN = 16;
+constexpr int NONCE_LEN = 12;
+constexpr int TAG_LEN = 16;
+constexpr int HEADER_LEN = MAGIC_LEN + SALT_LEN + NONCE_LEN;  // 36
+constexpr int KEY_LEN = 32;
+constexpr std::uint64_t SCRYPT_N = 16384;
+constexpr std::uint64_t SCRYPT_R = 8;
+constexpr std::uint64_t SCRYPT_P = 1;
+// scrypt needs 128 * N * r = 16 MiB; leave OpenSSL headroom above that.
+constexpr std::uint64_t SCRYPT_MAXMEM = 64ull * 1024 * 1024;
+// EVP updates take an int length; large databases go through in slices.
+constexpr qsizetype CIPHER_SLICE = qsizetype{1} << 30;
+
+constexpr char SQLITE_HEADER[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+constexpr int SQLITE_HEADER_LEN = 16;
+
+const char* const TOO_SHORT = "Not a valid Copperwynde backup file (too short).";
+const char* const BAD_HEADER = "Not a valid Copperwynde backup file (bad header).";
+const char* const NOT_AUTHENTIC = "Wrong passphrase, or the backup file is corrupted.";
+const char* const NOT_A_DATABASE = "That file is not a Copperwynde database.";
+const char* const FAILED_CHECK = "The backup failed an integrity check and was not restored.";
+
+BackupError error_with(const char* sentence, const QString& detail) {
+    return BackupError(sentence + detail.toStdString());
+}
+
+// Wipes a buffer when the scope ends, whichever way it ends.
+class Wipe {
+public:
+    Wipe(void* p, std::size_t n) : p_(p), n_(n) {}
+    ~Wipe() {
+        if (p_ && n_) OPENSSL_cleanse(p_, n_);
+    }
+    Wipe(const Wipe&) = delete;
+    Wipe& operator=(const Wipe&) = delete;
+
+private:
+    void* p_;
+    std::size_t n_;
+};
+
+// Runs a clean-up when the scope ends unless dismissed: keeps every failure path tidy.
+class OnFailure {
+public:
+    explicit OnFailure(std::function<void()> fn) : fn_(std::move(fn)) {}
+    ~OnFailure() {
+        if (fn_) fn_();
+    }
+    OnFailure(const OnFailure&) = delete;
+    OnFailure& operator=(const OnFailure&) = delete;
+    void dismiss() { fn_ = nullptr; }
+
+private:
+    std::function<void()> fn_;
+};
+
+unsigned char* bytes(QByteArray& a, qsizetype offset = 0) {
+    return reinterpret_cast<unsigned char*>(a.data()) + offset;
+}
+const unsigned char* bytes(const QByteArray& a, qsizetype offset = 0) {
+    return reinterpret_cast<const unsigned char*>(a.constData()) + offset;
+}
+
+bool has_sqlite_header(const QByteArray& data) {
+    return data.size() >= SQLITE_HEADER_LEN && std::memcmp(data.constData(), SQLITE_HEADER, SQLITE_HEADER_LEN) == 0;
+}
+
+// ---------------------------------------------------------------- key and cipher
+
+void derive_key(const QString& passphrase, const unsigned char* salt, unsigned char* key) {
+    if (passphrase.isEmpty()) throw BackupError("A passphrase is required.");
+    QByteArray pw = passphrase.toUtf8();
+    Wipe wipe_pw(pw.data(), static_cast<std::size_t>(pw.size()));
+    if (EVP_PBE_scrypt(pw.constData(), static_cast<std::size_t>(pw.size()), salt, SALT_LEN, SCRYPT_N, SCRYPT_R,
+                       SCRYPT_P, SCRYPT_MAXMEM, key, KEY_LEN) != 1)
+        throw BackupError("Could not derive the encryption key.");
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx new_gcm_context(bool encrypt, const unsigned char* key, const unsigned char* nonce) {
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    auto init = encrypt ? &EVP_EncryptInit_ex : &EVP_DecryptInit_ex;
+    if (!ctx || init(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) != 1 ||
+        init(ctx.get(), nullptr, nullptr, key, nonce) != 1)
+        throw BackupError("The encryption library could not be started.");
+    return ctx;
+}
+
+// Feeds `n` bytes through the cipher, slice by slice; the magic goes in first as associated data.
+bool run_gcm(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, unsigned char* out, qsizetype n) {
+    auto update = encrypt ? &EVP_EncryptUpdate : &EVP_DecryptUpdate;
+    int len = 0;
+    if (update(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(MAGIC), MAGIC_LEN) != 1) return false;
+    for (qsizetype off = 0; off < n; off += CIPHER_SLICE) {
+        const int chunk = static_cast<int>(std::min(CIPHER_SLICE, n - off));
+        if (update(ctx, out + off, &len, in + off, chunk) != 1) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- files
+
+QByteArray read_whole_file(const QString& path) {
+    if (QFileInfo(path).isDir()) throw std::runtime_error(QString("%1 is a folder").arg(path).toStdString());
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
+    return data;
+}
+
+// Writes `data` to `path` through a temporary file in the same folder renamed into place, so
+// a failure never leaves a partial file under that name.
+void write_whole_file(const QString& path, const QByteArray& data) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QString("could not create the folder %1").arg(folder).toStdString());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
+    if (f.write(data) != data.size() || !f.commit()) throw std::runtime_error(f.errorString().toStdString());
+}
+
+// Flushes a file to the disk, so that a rename after it never exposes a file whose bytes are
+// still only in the page cache.
+bool sync_to_disk(QFileDevice& f) {
+    if (!f.flush()) return false;
+#ifdef Q_OS_UNIX
+    if (::fsync(f.handle()) != 0) return false;
+#endif
+    return true;
+}
+
+void sync_folder([[maybe_unused]] const QString& folder) {
+#ifdef Q_OS_UNIX
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+std::filesystem::path fs_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+void remove_with_sidecars(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + suffix);
+}
+
+// ---------------------------------------------------------------- database files
+
+// Copies the whole database of `conn` into memory with the online backup interface. The copy
+// never touches the disk, so no plaintext file is left behind whatever fails.
+QByteArray consistent_copy(db::Connection& conn) {
+    // An in-memory destination refuses a source of another page size, so match it first.
+    std::int64_t page_size = 4096;
+    if (const auto v = conn.scalar("PRAGMA main.page_size")) page_size = v->as_integer().value_or(page_size);
+
+    sqlite3* mem = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> mem_guard(mem, &sqlite3_close);
+    if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errstr(rc));
+    const QByteArray pragma = "PRAGMA page_size = " + QByteArray::number(page_size);
+    if (sqlite3_exec(mem, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(mem));
+
+    sqlite3_backup* copy = sqlite3_backup_init(mem, "main", conn.handle(), "main");
+    if (!copy) throw std::runtime_error(sqlite3_errmsg(mem));
+    rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errstr(rc));
+
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(mem, "main", &size, 0);
+    if (!image) throw std::runtime_error("out of memory");
+    std::unique_ptr<unsigned char, decltype(&sqlite3_free)> image_guard(image, &sqlite3_free);
+    mem_guard.reset();
+    return QByteArray(reinterpret_cast<const char*>(image), static_cast<qsizetype>(size));
+}
+
+struct FileCheck {
+    bool integrity_ok = false;
+    long long tables = 0;
+};
+
+// Opens an existing file read-write without create: an absent file is never made, and a hot
+// journal left by a crash is rolled back instead of being taken for damage.
+FileCheck check_database_file(const QString& path) {
+    FileCheck out;
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(h, &sqlite3_close);
+    if (rc != SQLITE_OK) return out;
+    sqlite3_busy_timeout(h, 5000);
+
+    auto first_row = [h](const char* sql, auto&& read) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return false;
+        }
+        bool ok = sqlite3_step(stmt) == SQLITE_ROW;
+        if (ok) read(stmt);
+        sqlite3_finalize(stmt);
+        return ok;
+    };
+    first_row("PRAGMA integrity_check", [&](sqlite3_stmt* s) {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        out.integrity_ok = text && std::strcmp(text, "ok") == 0;
+    });
+    if (out.integrity_ok &&
+        !first_row("SELECT count(*) FROM sqlite_master WHERE type = 'table'",
+                   [&](sqlite3_stmt* s) { out.tables = sqlite3_column_int64(s, 0); }))
+        out.integrity_ok = false;
+    return out;
+}
+
+// ---------------------------------------------------------------- install
+
+BackupError install_error(const QString& detail) {
+    return error_with("Could not install the restored database: ", detail);
+}
+
+// Creates a folder with its missing parents and, unless kept, removes again exactly the
+// folders it created (when they are still empty).
+class CreatedFolders {
+public:
+    explicit CreatedFolders(const QString& folder) {
+        for (QString p = QDir::cleanPath(folder); !QFileInfo::exists(p);) {
+            created_.push_back(p);
+            const QString parent = QFileInfo(p).absolutePath();
+            if (parent == p) break;
+            p = parent;
+        }
+        ok_ = QDir().mkpath(folder);
+    }
+    ~CreatedFolders() {
+        if (keep_) return;
+        for (const auto& p : created_) QDir().rmdir(p);
+    }
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    bool ok() const { return ok_; }
+    void keep() { keep_ = true; }
+
+private:
+    QStringList created_;
+    bool ok_ = false;
+    bool keep_ = false;
+};
+
+// Copies the database file byte for byte beside itself. An existing safety copy is never
+// replaced: a taken name gets a numbered suffix.
+QString write_safety_copy(const QString& db_path) {
+    QFile src(db_path);
+    if (!src.open(QIODevice::ReadOnly)) throw install_error(src.errorString());
+
+    const QString stem = db_path + "." + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = stem + (n == 1 ? QString() : QString("-%1").arg(n)) + ".pre-restore";
+        QFile dst(candidate);
+        if (!dst.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(candidate)) continue;
+            throw install_error(dst.errorString());
+        }
+        OnFailure remove_partial([&] { dst.remove(); });
+        constexpr qint64 CHUNK = 1 << 20;
+        while (!src.atEnd()) {
+            const QByteArray chunk = src.read(CHUNK);
+            if (src.error() != QFileDevice::NoError) throw install_error(src.errorString());
+            if (dst.write(chunk) != chunk.size()) throw install_error(dst.errorString());
+        }
+        if (!sync_to_disk(dst)) throw install_error(dst.errorString());
+        dst.setPermissions(src.permissions());
+        dst.close();
+        remove_partial.dismiss();
+        return candidate;
+    }
+    throw install_error(QString("no free name for the safety copy beside %1").arg(db_path));
+}
+
+RestoreResult install(const QByteArray& candidate, const QString& db_path) {
+    if (!has_sqlite_header(candidate)) throw BackupError(NOT_A_DATABASE);
+
+    // The temporary file lives in the database's own folder, so the final rename is atomic.
+    const QFileInfo target(db_path);
+    const QString folder = target.absolutePath();
+    CreatedFolders folders(folder);
+    if (!folders.ok()) throw install_error(QString("could not create the folder %1").arg(folder));
+
+    QTemporaryFile tmp(QDir(folder).filePath(target.fileName() + ".restore-XXXXXX.db"));
+    tmp.setAutoRemove(false);
+    if (!tmp.open()) throw install_error(tmp.errorString());  // created owner-only
+    const QString tmp_path = tmp.fileName();
+    OnFailure remove_tmp([&] {
+        tmp.close();
+        remove_with_sidecars(tmp_path);
+    });
+    if (tmp.write(candidate) != candidate.size() || !sync_to_disk(tmp)) throw install_error(tmp.errorString());
+    tmp.close();
+
+    const FileCheck check = check_database_file(tmp_path);
+    if (!check.integrity_ok) throw BackupError(FAILED_CHECK);
+    // An intact file without a single table would only stop the next start.
+    if (check.tables == 0) throw BackupError(NOT_A_DATABASE);
+
+    std::optional<QString> safety;
+    if (QFileInfo::exists(db_path)) safety = write_safety_copy(db_path);
+    OnFailure remove_safety([&] {
+        if (safety) QFile::remove(*safety);
+    });
+
+    std::error_code ec;
+    std::filesystem::rename(fs_path(tmp_path), fs_path(db_path), ec);
+    if (ec) throw install_error(QString::fromStdString(ec.message()));
+    sync_folder(folder);
+
+    remove_tmp.dismiss();
+    remove_safety.dismiss();
+    folders.keep();
+    return RestoreResult{.restored_to = db_path, .safety_copy = safety, .requires_restart = true};
+}
+
+// A free name for a new snapshot that sorts after the newest one, so that listing and
+// pruning see it as the newest even when several states fall within one second: "_NN"
+// sorts after ".db". Should the clock have gone back, any free name will do.
+QString new_snapshot_path(const QDir& dir, const QString& newest) {
+    const QString stem = "auto-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    QString fallback;
+    for (int n = 0; n < 100; ++n) {
+        const QString name = stem + (n == 0 ? QString() : QString("_%1").arg(n, 2, 10, QChar('0'))) + ".db";
+        if (QFileInfo::exists(dir.filePath(name))) continue;
+        if (name.compare(newest) > 0) return dir.filePath(name);
+        if (fallback.isEmpty()) fallback = dir.filePath(name);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- container
+
+QByteArray encrypt_bytes(const QByteArray& data, const QString& passphrase) {
+    QByteArray out(HEADER_LEN + data.size() + TAG_LEN, Qt::Uninitialized);
+    std::memcpy(out.data(), MAGIC, MAGIC_LEN);
+    if (RAND_bytes(bytes(out, MAGIC_LEN), SALT_LEN + NONCE_LEN) != 1)
+        throw BackupError("The system's secure random source is not available.");
+    const unsigned char* salt = bytes(out, MAGIC_LEN);
+    const unsigned char* nonce = bytes(out, MAGIC_LEN + SALT_LEN);
+
+    unsigned char key[KEY_LEN];
+    Wipe wipe_key(key, sizeof key);
+    derive_key(passphrase, salt, key);
+
+    CipherCtx ctx = new_gcm_context(true, key, nonce);
+    unsigned char* body = bytes(out, HEADER_LEN);
+    int len = 0;
+    if (!run_gcm(ctx.get(), true, bytes(data), body, data.size()) ||
+        EVP_EncryptFinal_ex(ctx.get(), body + data.size(), &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_LEN, body + data.size()) != 1)
+        throw BackupError("The backup could not be encrypted.");
+    return out;
+}
+
+QByteArray decrypt_bytes(const QByteArray& container, const QString& passphrase) {
+    if (container.size() < HEADER_LEN) throw BackupError(TOO_SHORT);
+    if (std::memcmp(container.constData(), MAGIC, MAGIC_LEN) != 0) throw BackupError(BAD_HEADER);
+    const unsigned char* salt = bytes(container, MAGIC_LEN);
+    const unsigned char* nonce = bytes(container, MAGIC_LEN + SALT_LEN);
+
+    unsigned char key[KEY_LEN];
+    Wipe wipe_key(key, sizeof key);
+    derive_key(passphrase, salt, key);
+
+    // A container of 36 to 51 bytes has no room for a tag: it cannot authenticate.
+    const qsizetype body_len = container.size() - HEADER_LEN - TAG_LEN;
+    if (body_len < 0) throw BackupError(NOT_AUTHENTIC);
+
+    CipherCtx ctx = new_gcm_context(false, key, nonce);
+    QByteArray plain(body_len, Qt::Uninitialized);
+    QByteArray tag = container.right(TAG_LEN);
+    int len = 0;
+    const bool ok = run_gcm(ctx.get(), false, bytes(container, HEADER_LEN), bytes(plain), body_len) &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_LEN, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), bytes(plain, body_len), &len) == 1;
+    if (!ok) {
+        // Unauthenticated bytes are never handed out, nor left in memory.
+        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        throw BackupError(NOT_AUTHENTIC);
+    }
+    return plain;
+}
+
+// ---------------------------------------------------------------- backup and restore
+
+BackupResult backup_database(db::Connection& conn, const QString& out_path, const QString& passphrase) {
+    if (passphrase.isEmpty()) throw BackupError("A passphrase is required to encrypt the backup.");
+    QByteArray plain;
+    try {
+        plain = consistent_copy(conn);
+    } catch (const std::exception& e) {
+        throw error_with("Could not read the database: ", QString::fromUtf8(e.what()));
+    }
+    Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
+
+    const QByteArray container = encrypt_bytes(plain, passphrase);
+    try {
+        write_whole_file(out_path, container);
+    } catch (const std::exception& e) {
+        throw error_with("Could not write the backup file: ", QString::fromUtf8(e.what()));
+    }
+    return BackupResult{.path = out_path, .bytes = container.size(), .db_bytes = plain.size()};
+}
+
+QString default_backup_name(const QDateTime& when) {
+    return "copperwynde-backup-" + when.toLocalTime().toString("yyyyMMdd-HHmm") + ".copw";
+}
+
+RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase) {
+    QByteArray container;
+    try {
+        container = read_whole_file(backup_path);
+    } catch (const std::exception& e) {
+        throw error_with("Could not read the backup file: ", QString::fromUtf8(e.what()));
+    }
+    QByteArray plain = decrypt_bytes(container, passphrase);
+    Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
+    if (!has_sqlite_header(plain)) throw BackupError("Decrypted file is not a Copperwynde database.");
+    return install(plain, db_path);
+}
+
+// ---------------------------------------------------------------- snapshots and health
+
+QString auto_backup_dir(const QString& db_path) { return QFileInfo(db_path).absoluteDir().filePath("backups"); }
+
+QStringList list_auto_snapshots(const QString& db_path) {
+    const QDir dir(auto_backup_dir(db_path));
+    if (!dir.exists()) return {};
+    QStringList names = dir.entryList({"auto-*.db"}, QDir::Files | QDir::CaseSensitive);
+    // The names carry the time, so plain code-unit order is time order.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) > 0; });
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const auto& n : names) paths << dir.filePath(n);
+    return paths;
+}
+
+std::optional<QString> latest_auto_snapshot(const QString& db_path) {
+    const QStringList all = list_auto_snapshots(db_path);
+    if (all.isEmpty()) return std::nullopt;
+    return all.front();
+}
+
+bool db_is_healthy(const QString& db_path) {
+    try {
+        const QFileInfo fi(db_path);
+        if (!fi.isFile() || fi.size() == 0) return false;
+        const FileCheck check = check_database_file(db_path);
+        return check.integrity_ok && check.tables > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep) {
+    try {
+        // A copy taken now would hold half of someone's unit of work, or be refused.
+        if (conn.in_transaction()) return std::nullopt;
+        const QByteArray copy = consistent_copy(conn);
+
+        const auto latest = latest_auto_snapshot(db_path);
+        if (latest && QFileInfo(*latest).size() == copy.size() && read_whole_file(*latest) == copy)
+            return std::nullopt;
+
+        const QDir dir(auto_backup_dir(db_path));
+        if (!QDir().mkpath(dir.path())) return std::nullopt;
+        const QString path = new_snapshot_path(dir, latest ? QFileInfo(*latest).fileName() : QString());
+        if (path.isEmpty()) return std::nullopt;
+        write_whole_file(path, copy);
+
+        const QStringList all = list_auto_snapshots(db_path);
+        for (qsizetype i = std::max(keep, 1); i < all.size(); ++i) QFile::remove(all[i]);
+        // A clock set back can name the new file older than those kept, and so prune it.
+        if (!QFileInfo::exists(path)) return std::nullopt;
+        return path;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path) {
+    QByteArray candidate;
+    try {
+        candidate = read_whole_file(snapshot_path);
+    } catch (const std::exception& e) {
+        throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
+    }
+    return install(candidate, db_path);
+}
+
+}  // namespace cw::backup

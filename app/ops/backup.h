@@ -1,0 +1,71 @@
+// Encrypted backups, automatic snapshots beside the database, and the start-up health check.
+//
+// An encrypted backup ("*.copw") is the magic "COPWBKP1", a 16-byte scrypt salt, a 12-byte
+// AES-GCM nonce, then the AES-256-GCM ciphertext of a consistent copy of the database with its
+// 16-byte tag; the magic is the associated data. Key: scrypt(N = 16384, r = 8, p = 1) over the
+// passphrase's UTF-8 bytes, 32 bytes. Snapshots are plain copies named auto-YYYYmmdd-HHMMSS.db
+// in the `backups` folder beside the database.
+#pragma once
+
+#include "app/core/db.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace cw::backup {
+
+// The one error of backup and restore; what() is a sentence for the operator.
+class BackupError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct BackupResult {
+    QString path;       // the file written
+    qint64 bytes = 0;     // size of the container
+    qint64 db_bytes = 0;  // size of the database copy inside it
+};
+
+struct RestoreResult {
+    QString restored_to;                // the database path
+    std::optional<QString> safety_copy;  // nothing when no database file existed
+    bool requires_restart = true;        // the running connection still sees the old file
+};
+
+inline constexpr int AUTO_KEEP = 10;
+
+// The container for `data`, with a fresh salt and nonce.
+QByteArray encrypt_bytes(const QByteArray& data, const QString& passphrase);
+// The plaintext of a container; BackupError when it is too short, has a bad header, or fails
+// authentication (wrong passphrase or changed bytes).
+QByteArray decrypt_bytes(const QByteArray& container, const QString& passphrase);
+
+// Writes an encrypted backup of the live database of `conn` to `out_path` (its folder is
+// created when missing; an existing file is replaced only once the new one is complete).
+BackupResult backup_database(db::Connection& conn, const QString& out_path, const QString& passphrase);
+// "copperwynde-backup-YYYYmmdd-HHMM.copw" in local time.
+QString default_backup_name(const QDateTime& when = QDateTime::currentDateTime());
+// Decrypts, checks and installs a backup over `db_path`, keeping the previous file as a
+// safety copy beside it. The database file changes only by the final atomic rename.
+RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase);
+
+// The snapshot folder `backups` beside the database.
+QString auto_backup_dir(const QString& db_path);
+// Paths of the snapshot files, newest first; empty when the folder does not exist.
+QStringList list_auto_snapshots(const QString& db_path);
+std::optional<QString> latest_auto_snapshot(const QString& db_path);
+// True only for an existing, non-empty file that passes the integrity check and holds at
+// least one table. Never creates a file and never throws.
+bool db_is_healthy(const QString& db_path);
+// Writes a snapshot of `conn` unless nothing changed since the newest one, then keeps the
+// newest `keep`. Nothing when skipped (unchanged, or `conn` has an open transaction) or failed;
+// never throws.
+std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep = AUTO_KEEP);
+// Checks and installs a snapshot over `db_path`, like restore_database.
+RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path);
+
+}  // namespace cw::backup

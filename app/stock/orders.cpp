@@ -1,0 +1,351 @@
+#include "app/stock/orders.h"
+
+#include "app/core/dates.h"
+#include "app/core/rounding.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace cw::orders {
+
+// ---------------------------------------------------------------- order lines
+
+double vials_per_kit(const std::optional<double>& stored) {
+    if (!stored || *stored == 0.0) return DEFAULT_VIALS_PER_KIT;
+    return *stored;
+}
+
+double vials_per_kit(const db::Value& stored) { return vials_per_kit(stored.as_real()); }
+
+// ---------------------------------------------------------------- fulfilment stages
+
+const QStringList FULFILLMENT_STAGES = {"Draft", "Sent", "Awaiting payment", "Paid", "Shipped", "Received"};
+
+const std::vector<std::pair<QString, QString>> STAGE_TO_STATUS = {
+    {"Draft", "Draft"}, {"Sent", "Ordered"},   {"Awaiting payment", "Ordered"},
+    {"Paid", "Ordered"}, {"Shipped", "Shipped"}, {"Received", "Received"},
+};
+
+namespace {
+
+// The value of a column the row may not carry at all.
+std::optional<QString> column(const db::Row& row, const QString& name) {
+    if (!row.has(name)) return std::nullopt;
+    return row.opt_text(name);
+}
+
+bool is_set(const db::Row& row, const QString& name) {
+    auto v = column(row, name);
+    return v && !v->isEmpty();
+}
+
+bool plausible(long long days) { return days >= 0 && days <= MAX_PLAUSIBLE_LEAD_DAYS; }
+
+// The date columns of many orders repeat a few hundred distinct days: each text is parsed
+// once per computation, by the engines' parser (strict) or its lenient form.
+class DateMemo {
+public:
+    explicit DateMemo(bool strict) : strict_(strict) {}
+
+    // An empty view (NULL or empty text) is a missing date.
+    std::optional<QDate> operator()(std::string_view text) {
+        if (text.empty()) return std::nullopt;
+        std::string key(text);
+        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+        const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        const auto day = strict_ ? dates::to_date(value) : dates::to_date_or_none(value);
+        seen_.emplace(std::move(key), day);
+        return day;
+    }
+
+private:
+    bool strict_;
+    std::unordered_map<std::string, std::optional<QDate>> seen_;
+};
+
+}  // namespace
+
+QString fulfillment_stage(const db::Row& order) {
+    const QString status = column(order, "status").value_or(QString());
+    if (is_set(order, "delivered_date") || status == QLatin1String("Received")) return "Received";
+    if (is_set(order, "tracking_number")) return "Shipped";
+    if (is_set(order, "payment_hash")) return "Paid";
+    if (is_set(order, "wallet_address")) return "Awaiting payment";
+    if (is_set(order, "sent_date")) return "Sent";
+    // Orders recorded before the artifacts were captured.
+    if (status == QLatin1String("Ordered")) return "Sent";
+    if (status == QLatin1String("Shipped")) return "Shipped";
+    return "Draft";
+}
+
+QString status_for_stage(const QString& stage) {
+    for (const auto& [s, status] : STAGE_TO_STATUS)
+        if (s == stage) return status;
+    return "Draft";
+}
+
+// ---------------------------------------------------------------- learned durations
+
+namespace {
+
+// The date columns the segments read, in the order of the spans query below.
+enum DateColumn { SENT, PAID, SHIP, DELIVERED, DATE_COLUMNS };
+
+struct SegmentDef {
+    const char* name;
+    const char* from_column;
+    const char* to_column;
+    DateColumn from;
+    DateColumn to;
+};
+
+constexpr std::array<SegmentDef, 5> SEGMENT_DEFS = {{
+    {"sent_to_paid", "sent_date", "paid_date", SENT, PAID},
+    {"paid_to_shipped", "paid_date", "expected_ship_date", PAID, SHIP},
+    {"shipped_to_delivered", "expected_ship_date", "delivered_date", SHIP, DELIVERED},
+    {"paid_to_delivered", "paid_date", "delivered_date", PAID, DELIVERED},
+    {"sent_to_delivered", "sent_date", "delivered_date", SENT, DELIVERED},
+}};
+
+std::vector<Segment> segment_list() {
+    std::vector<Segment> out;
+    for (const auto& d : SEGMENT_DEFS) out.push_back({d.name, d.from_column, d.to_column});
+    return out;
+}
+
+// Whole days of a learned average, halves to the even day; a missing average adds none.
+double learned_days(const SegmentSpans& spans, const QString& segment) {
+    auto it = spans.find(segment);
+    if (it == spans.end() || !it->second.avg) return 0.0;
+    return round_half_even(*it->second.avg);
+}
+
+}  // namespace
+
+const std::vector<Segment> FULFILLMENT_SEGMENTS = segment_list();
+
+std::optional<long long> lead_days(const db::Row& order) {
+    // A lead counts only when both days are dates; a mistyped one leaves the order out.
+    auto ordered = dates::to_date_or_none(column(order, "ordered_date"));
+    auto delivered = dates::to_date_or_none(column(order, "delivered_date"));
+    if (!ordered || !delivered) return std::nullopt;
+    return ordered->daysTo(*delivered);
+}
+
+SegmentSpans fulfillment_spans(db::Connection& conn) {
+    std::array<double, SEGMENT_DEFS.size()> sums{};
+    std::array<int, SEGMENT_DEFS.size()> counts{};
+    DateMemo to_date(true);
+    db::Statement rows(conn, "SELECT sent_date, paid_date, expected_ship_date, delivered_date FROM purchase_order");
+    while (rows.step()) {
+        std::array<std::optional<QDate>, DATE_COLUMNS> day;
+        for (int c = 0; c < DATE_COLUMNS; ++c) day[std::size_t(c)] = to_date(rows.text_view(c));
+        for (std::size_t s = 0; s < SEGMENT_DEFS.size(); ++s) {
+            const auto& from = day[std::size_t(SEGMENT_DEFS[s].from)];
+            const auto& to = day[std::size_t(SEGMENT_DEFS[s].to)];
+            if (!from || !to) continue;
+            const long long span = from->daysTo(*to);
+            if (!plausible(span)) continue;
+            sums[s] += double(span);
+            ++counts[s];
+        }
+    }
+    SegmentSpans out;
+    for (std::size_t s = 0; s < SEGMENT_DEFS.size(); ++s) {
+        SegmentSpan span;
+        span.n = counts[s];
+        if (counts[s] > 0) span.avg = sums[s] / counts[s];
+        out.emplace(SEGMENT_DEFS[s].name, span);
+    }
+    return out;
+}
+
+std::optional<QDate> estimate_arrival(const db::Row& order, const SegmentSpans& spans) {
+    static const std::array<std::pair<const char*, const char*>, 4> bases = {{
+        {"expected_ship_date", "shipped_to_delivered"},
+        {"paid_date", "paid_to_delivered"},
+        {"sent_date", "sent_to_delivered"},
+        {"ordered_date", "sent_to_delivered"},
+    }};
+    for (const auto& [date_column, segment] : bases) {
+        if (!is_set(order, date_column)) continue;
+        const QDate base = *dates::to_date(column(order, date_column));
+        return dates::add_days(base, learned_days(spans, segment));
+    }
+    return std::nullopt;
+}
+
+InflightSupply open_order_incoming(db::Connection& conn, std::optional<QDate> today) {
+    const QDate day = dates::today_or(today);
+    const SegmentSpans spans = fulfillment_spans(conn);
+
+    // Open orders committed to a supplier, to their days until arrival (none: unknown).
+    std::unordered_map<std::int64_t, std::optional<long long>> days_out;
+    for (const auto& order : conn.query("SELECT * FROM purchase_order WHERE delivered_date IS NULL "
+                                        "AND COALESCE(status, 'Draft') <> 'Received'")) {
+        const QString stage = fulfillment_stage(order);
+        if (stage == QLatin1String("Draft") || stage == QLatin1String("Received")) continue;
+        std::optional<long long> out;
+        if (auto arrival = estimate_arrival(order, spans)) out = std::max(0LL, day.daysTo(*arrival));
+        days_out.emplace(order.integer("id"), out);
+    }
+
+    struct Tally {
+        InflightProduct figures;
+        std::int64_t last_order = 0;
+    };
+    std::map<std::int64_t, Tally> tallies;
+    // Lines come order by order, so a product's orders are counted as they change.
+    db::Statement lines(conn,
+                        "SELECT l.order_id, l.product_id, l.qty_kits, l.vials_per_kit FROM order_line l "
+                        "JOIN purchase_order o ON o.id = l.order_id WHERE o.delivered_date IS NULL "
+                        "AND COALESCE(o.status, 'Draft') <> 'Received' AND l.product_id IS NOT NULL "
+                        "ORDER BY l.order_id, l.id");
+    while (lines.step()) {
+        auto found = days_out.find(lines.integer(0));
+        if (found == days_out.end()) continue;
+        const std::optional<double> per_kit = lines.is_null(3) ? std::nullopt : std::optional(lines.real(3));
+        const double vials = lines.real(2) * vials_per_kit(per_kit);
+        if (vials <= 0) continue;
+        Tally& t = tallies[lines.integer(1)];
+        t.figures.vials += vials;
+        if (t.last_order != found->first) {
+            t.last_order = found->first;
+            ++t.figures.orders;
+        }
+        if (const auto& d = found->second)
+            if (!t.figures.soonest_days || *d < *t.figures.soonest_days) t.figures.soonest_days = d;
+    }
+
+    InflightSupply out;
+    for (const auto& [product, t] : tallies) out.emplace(product, t.figures);
+    return out;
+}
+
+// ---------------------------------------------------------------- lead times
+
+namespace {
+
+class LeadTally {
+public:
+    void add(long long days) {
+        if (n_ == 0 || days < min_) min_ = days;
+        if (n_ == 0 || days > max_) max_ = days;
+        sum_ += double(days);
+        ++n_;
+    }
+    bool empty() const { return n_ == 0; }
+    double avg() const { return sum_ / n_; }
+    LeadRange range() const { return {min_, max_, avg(), n_}; }
+
+private:
+    long long min_ = 0;
+    long long max_ = 0;
+    double sum_ = 0;
+    int n_ = 0;
+};
+
+// Calls f(supplier id, channel bytes, lead) for every plausible lead of a received order
+// within the scope; a NULL channel comes as the empty text. With `suppliers_only`, orders
+// without a supplier are passed over (otherwise their supplier id reads 0).
+template <typename F>
+void for_each_lead(db::Connection& conn, const LeadScope& scope, bool suppliers_only, F&& f) {
+    const db::Value channel = scope.channel && !scope.channel->isEmpty() ? db::Value(*scope.channel) : db::Value();
+    db::Statement rows(conn,
+                       "SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order "
+                       "WHERE status = 'Received' AND ordered_date IS NOT NULL AND delivered_date IS NOT NULL "
+                       "AND (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR supplier_id = ?2)",
+                       {channel, db::Value(scope.supplier_id)});
+    DateMemo to_date(false);
+    while (rows.step()) {
+        if (suppliers_only && rows.is_null(0)) continue;
+        const auto ordered = to_date(rows.text_view(2));
+        const auto delivered = to_date(rows.text_view(3));
+        if (!ordered || !delivered) continue;
+        const long long lead = ordered->daysTo(*delivered);
+        if (!plausible(lead)) continue;
+        f(rows.integer(0), rows.text_view(1), lead);
+    }
+}
+
+LeadTally tally_leads(db::Connection& conn, const LeadScope& scope) {
+    LeadTally tally;
+    for_each_lead(conn, scope, false, [&](std::int64_t, std::string_view, long long lead) { tally.add(lead); });
+    return tally;
+}
+
+}  // namespace
+
+std::optional<double> effective_lead_days(db::Connection& conn) {
+    const SegmentSpans spans = fulfillment_spans(conn);
+    const SegmentSpan& sent = spans.at("sent_to_delivered");
+    if (sent.n >= 1) return sent.avg;
+    return average_lead_days(conn);
+}
+
+std::optional<double> average_lead_days(db::Connection& conn, const LeadScope& scope) {
+    const LeadTally tally = tally_leads(conn, scope);
+    if (tally.empty()) return std::nullopt;
+    return tally.avg();
+}
+
+std::optional<LeadRange> supplier_lead_range(db::Connection& conn, std::int64_t supplier_id,
+                                             const std::optional<QString>& channel) {
+    const LeadTally tally = tally_leads(conn, {.channel = channel, .supplier_id = supplier_id});
+    if (tally.empty()) return std::nullopt;
+    return tally.range();
+}
+
+SupplierLeadStats supplier_lead_stats(db::Connection& conn) {
+    struct Tallies {
+        LeadTally all;
+        std::map<std::string, LeadTally, std::less<>> channels;
+    };
+    std::map<std::int64_t, Tallies> by_supplier;
+    for_each_lead(conn, {}, true, [&](std::int64_t supplier, std::string_view channel, long long lead) {
+        Tallies& t = by_supplier[supplier];
+        t.all.add(lead);
+        auto it = t.channels.find(channel);
+        if (it == t.channels.end()) it = t.channels.emplace(std::string(channel), LeadTally()).first;
+        it->second.add(lead);
+    });
+    SupplierLeadStats out;
+    for (const auto& [supplier, t] : by_supplier) {
+        SupplierLead lead{t.all.range(), {}};
+        for (const auto& [channel, c] : t.channels)
+            lead.channels.emplace(QString::fromUtf8(channel.data(), qsizetype(channel.size())), c.range());
+        out.emplace(supplier, std::move(lead));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- records and receiving
+
+QString restock_note(std::int64_t order_id) { return QStringLiteral("order #%1").arg(order_id); }
+
+double order_total(db::Connection& conn, std::int64_t order_id) {
+    const double lines =
+        conn.scalar("SELECT TOTAL(line_total) FROM order_line WHERE order_id = ?", {order_id})->as_real().value_or(0.0);
+    auto shipping = conn.scalar("SELECT shipping_cost FROM purchase_order WHERE id = ?", {order_id});
+    return lines + (shipping ? shipping->as_real().value_or(0.0) : 0.0);
+}
+
+double order_vials(db::Connection& conn, std::int64_t order_id) {
+    double vials = 0.0;
+    for (const auto& line : conn.query("SELECT qty_kits, vials_per_kit FROM order_line WHERE order_id = ?", {order_id}))
+        vials += line.opt_real("qty_kits").value_or(0.0) * vials_per_kit(line.value("vials_per_kit"));
+    return vials;
+}
+
+bool has_restocks(db::Connection& conn, std::int64_t order_id) {
+    return conn
+        .scalar("SELECT EXISTS(SELECT 1 FROM inventory_event WHERE movement_type = 'restock' AND notes = ?)",
+                {restock_note(order_id)})
+        ->as_integer()
+        .value_or(0) != 0;
+}
+
+}  // namespace cw::orders

@@ -1,0 +1,128 @@
+// Purchase orders: the fulfilment stage read from the artifacts an order carries, the
+// durations and lead times learned from the dates of past orders, and the order records'
+// money total, receiving into the stock ledger and deleting with all they produced.
+#pragma once
+
+#include "app/core/db.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace cw::orders {
+
+// ---------------------------------------------------------------- order lines
+
+// Vials in one kit of an order line. The column is 0 or NULL on lines entered before it
+// was asked for, and those kits held 10 vials; every reader of order lines counts them so.
+inline constexpr double DEFAULT_VIALS_PER_KIT = 10.0;
+double vials_per_kit(const std::optional<double>& stored);
+double vials_per_kit(const db::Value& stored);
+
+// ---------------------------------------------------------------- fulfilment stages
+
+// In rank order: 'Draft', 'Sent', 'Awaiting payment', 'Paid', 'Shipped', 'Received'.
+extern const QStringList FULFILLMENT_STAGES;
+// Each stage with the coarse status stored beside it, in stage order.
+extern const std::vector<std::pair<QString, QString>> STAGE_TO_STATUS;
+
+// The most advanced artifact of an order row wins (delivered day or status 'Received',
+// tracking number, payment hash, wallet address, sent day); an order without artifacts
+// takes its stage from its status. A column the row lacks reads as NULL.
+QString fulfillment_stage(const db::Row& order);
+// The status to store for a stage; unknown text gives 'Draft'.
+QString status_for_stage(const QString& stage);
+
+// ---------------------------------------------------------------- learned durations
+
+// A span of days (a segment or a lead) outside 0..MAX_PLAUSIBLE_LEAD_DAYS is taken for a
+// mistyped date and left out of every average.
+inline constexpr int MAX_PLAUSIBLE_LEAD_DAYS = 365;
+
+// A fulfilment segment: the days between two dates captured on one order.
+struct Segment {
+    QString name;         // 'sent_to_paid', ...
+    QString from_column;  // e.g. 'sent_date'
+    QString to_column;    // e.g. 'paid_date'
+};
+extern const std::vector<Segment> FULFILLMENT_SEGMENTS;
+
+struct SegmentSpan {
+    std::optional<double> avg{};  // mean days; none when no order has both dates
+    int n = 0;                  // spans averaged
+};
+// Segment name to its learned span; every segment is present.
+using SegmentSpans = std::map<QString, SegmentSpan>;
+
+// delivered_date − ordered_date in days, when both are dates.
+std::optional<long long> lead_days(const db::Row& order);
+
+// Over every order whatever its status. Throws std::invalid_argument for a date column
+// holding text that is not a date.
+SegmentSpans fulfillment_spans(db::Connection& conn);
+
+// From the furthest-along date the order has: expected ship day + shipped_to_delivered,
+// else paid day + paid_to_delivered, else sent day (else ordered day) + sent_to_delivered;
+// the average rounded to whole days, a missing one adding 0. May lie in the past.
+std::optional<QDate> estimate_arrival(const db::Row& order, const SegmentSpans& spans);
+
+// Vials on orders committed to a supplier and not yet delivered (stage Sent to Shipped).
+struct InflightProduct {
+    double vials = 0;
+    int orders = 0;                         // distinct open orders carrying the product
+    std::optional<long long> soonest_days{};  // to the earliest estimated arrival, at least 0
+};
+using InflightSupply = std::map<std::int64_t, InflightProduct>;
+
+InflightSupply open_order_incoming(db::Connection& conn, std::optional<QDate> today = std::nullopt);
+
+// ---------------------------------------------------------------- lead times
+
+struct LeadRange {
+    long long min = 0;
+    long long max = 0;
+    double avg = 0;
+    int n = 0;
+};
+struct SupplierLead : LeadRange {
+    std::map<QString, LeadRange> channels{};  // a NULL channel under the empty text
+};
+// Suppliers with at least one plausible lead, by id.
+using SupplierLeadStats = std::map<std::int64_t, SupplierLead>;
+
+// Narrows the received orders a lead is learned from; an empty channel narrows nothing.
+struct LeadScope {
+    std::optional<QString> channel{};
+    std::optional<std::int64_t> supplier_id{};
+};
+
+// The learned lead of the whole business: the sent_to_delivered average when any order
+// has it, else the average ordered-to-delivered lead of the received orders.
+std::optional<double> effective_lead_days(db::Connection& conn);
+// Mean plausible lead of the received orders within the scope.
+std::optional<double> average_lead_days(db::Connection& conn, const LeadScope& scope = {});
+std::optional<LeadRange> supplier_lead_range(db::Connection& conn, std::int64_t supplier_id,
+                                             const std::optional<QString>& channel = std::nullopt);
+SupplierLeadStats supplier_lead_stats(db::Connection& conn);
+
+// ---------------------------------------------------------------- records and receiving
+
+// The note of every restock event written for an order, "order #<id>": the key by which an
+// order's restock events are found and deleted (the event's order_id column is only a copy).
+QString restock_note(std::int64_t order_id);
+
+// The order's line totals (no lines: 0) plus its shipping (NULL, or no such order: 0). Reads only.
+double order_total(db::Connection& conn, std::int64_t order_id);
+// Kits × vials per kit over every line of the order; NULL kits count 0, vials per kit by
+// vials_per_kit(). Reads only.
+double order_vials(db::Connection& conn, std::int64_t order_id);
+// Whether a 'restock' event carries exactly the order's restock note.
+bool has_restocks(db::Connection& conn, std::int64_t order_id);
+
+}  // namespace cw::orders

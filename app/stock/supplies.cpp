@@ -1,0 +1,179 @@
+#include "app/stock/supplies.h"
+
+#include "app/core/vocab.h"
+
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace cw::supplies {
+
+const QStringList FIELDS{"name", "category", "source", "asin", "url", "unit",
+                         "last_price", "qty_on_hand", "reorder_at", "notes"};
+const QStringList COMMON_CATEGORIES{"syringes", "BAC water", "alcohol pads", "packaging", "labels",
+                                    "shipping/postage", "equipment", "office supplies", "other"};
+
+namespace {
+
+const QString AMAZON_PRODUCT_PAGE = QStringLiteral("https://www.amazon.com/dp/");
+
+QString trimmed_or_empty(const std::optional<QString>& v) { return v ? v->trimmed() : QString(""); }
+
+QString text_of(const db::Row& row, const QString& column) {
+    return row.has(column) ? row.text_or_empty(column) : QString();
+}
+
+double count_of(const db::Row& row) { return row.opt_real(QStringLiteral("qty_on_hand")).value_or(0.0); }
+
+}  // namespace
+
+std::int64_t add_supply(db::Connection& conn, const NewSupply& s) {
+    conn.exec(
+        "INSERT INTO supply(name, category, source, asin, url, unit, last_price, qty_on_hand, reorder_at, notes, "
+        "active) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)",
+        {s.name.trimmed(), s.category, s.source, trimmed_or_empty(s.asin), trimmed_or_empty(s.url), s.unit,
+         s.last_price, s.qty_on_hand, s.reorder_at, s.notes});
+    std::int64_t id = conn.last_insert_id();
+    conn.commit();
+    return id;
+}
+
+namespace {
+
+// The update without its commit, for writes that join a caller's unit.
+void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
+    // Column names come from FIELDS itself, never from the caller's text; a name given
+    // twice takes its last value.
+    QStringList sets;
+    db::Params params;
+    for (const QString& column : FIELDS) {
+        auto given = std::find_if(fields.rbegin(), fields.rend(), [&](const auto& f) { return f.first == column; });
+        if (given == fields.rend()) continue;
+        sets << column + QStringLiteral(" = ?");
+        params.push_back(given->second);
+    }
+    if (sets.isEmpty()) return;
+    params.emplace_back(supply_id);
+    conn.exec("UPDATE supply SET " + sets.join(QStringLiteral(", ")) + " WHERE id = ?", params);
+}
+
+}  // namespace
+
+void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
+    write_fields(conn, supply_id, fields);
+    conn.commit();
+}
+
+void set_active(db::Connection& conn, std::int64_t supply_id, bool active) {
+    conn.exec("UPDATE supply SET active = ? WHERE id = ?", {active ? 1 : 0, supply_id});
+    conn.commit();
+}
+
+int delete_supply(db::Connection& conn, std::int64_t supply_id) {
+    // A refused delete rolls back to here, so no half-finished transaction is left behind.
+    db::Savepoint sp(conn, QStringLiteral("delete_supply"));
+    conn.exec("DELETE FROM supply WHERE id = ?", {supply_id});
+    int deleted = conn.changes();
+    sp.release();
+    conn.commit();
+    return deleted;
+}
+
+std::optional<db::Row> get_supply(db::Connection& conn, std::int64_t supply_id) {
+    return conn.query_one("SELECT * FROM supply WHERE id = ?", {supply_id});
+}
+
+bool is_low(const db::Row& supply) {
+    if (!supply.has(QStringLiteral("reorder_at")) || !supply.has(QStringLiteral("qty_on_hand"))) return false;
+    auto reorder_at = supply.opt_real(QStringLiteral("reorder_at"));
+    if (!reorder_at || *reorder_at <= 0) return false;
+    return count_of(supply) <= *reorder_at;
+}
+
+std::vector<db::Row> low_stock(db::Connection& conn) {
+    std::vector<db::Row> out;
+    for (auto& row : list_supplies(conn))
+        if (is_low(row)) out.push_back(std::move(row));
+    return out;
+}
+
+void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
+                   std::optional<double> last_price, bool commit) {
+    auto supply = get_supply(conn, supply_id);
+    if (!supply) return;
+    FieldValues fields{{QStringLiteral("qty_on_hand"), count_of(*supply) + units.value_or(0.0)}};
+    if (last_price) fields.emplace_back(QStringLiteral("last_price"), *last_price);
+    write_fields(conn, supply_id, fields);
+    if (commit) conn.commit();
+}
+
+double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units) {
+    if (!units || *units <= 0) return 0.0;
+    auto supply = get_supply(conn, supply_id);
+    if (!supply) return 0.0;
+    double have = count_of(*supply);
+    double taken = have > 0 ? std::min(have, *units) : 0.0;
+    update_supply(conn, supply_id, {{QStringLiteral("qty_on_hand"), have - taken}});
+    return taken;
+}
+
+std::vector<db::Row> list_supplies(db::Connection& conn, const ListOptions& options) {
+    QString sql = QStringLiteral("SELECT * FROM supply WHERE 1 = 1");
+    db::Params params;
+    if (options.active_only) sql += QStringLiteral(" AND active = 1");
+    if (options.category && !options.category->isEmpty()) {
+        sql += QStringLiteral(" AND category = ?");
+        params.emplace_back(*options.category);
+    }
+    if (options.search && !options.search->isEmpty()) {
+        QString pattern = '%' + *options.search + '%';
+        sql += QStringLiteral(" AND (name LIKE ? OR asin LIKE ? OR source LIKE ?)");
+        params.insert(params.end(), {pattern, pattern, pattern});
+    }
+    sql += QStringLiteral(" ORDER BY category, name");
+    return conn.query(sql, params);
+}
+
+QStringList categories(db::Connection& conn) {
+    QStringList out;
+    for (const auto& r : conn.query(
+             "SELECT DISTINCT category FROM supply WHERE category IS NOT NULL AND category <> '' ORDER BY category"))
+        out << r.text(QStringLiteral("category"));
+    return out;
+}
+
+QStringList category_choices(db::Connection& conn) {
+    QStringList candidates = COMMON_CATEGORIES + vocab::EXPENSE_CATEGORIES;
+    for (const auto& r : conn.query("SELECT DISTINCT category FROM finance_txn WHERE kind = 'expense' "
+                                    "AND category IS NOT NULL AND category <> '' ORDER BY category"))
+        candidates << r.text(QStringLiteral("category"));
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& name : candidates) {
+        QString folded = name.toLower();
+        if (seen.contains(folded)) continue;
+        seen.insert(folded);
+        out << name;
+    }
+    return out;
+}
+
+std::optional<QString> amazon_url(const QString& asin) {
+    QString code = asin.trimmed();
+    if (code.isEmpty()) return std::nullopt;
+    // Encoded so that an odd code cannot point the link anywhere but its product page.
+    return AMAZON_PRODUCT_PAGE + QString::fromLatin1(QUrl::toPercentEncoding(code));
+}
+
+std::optional<QString> reorder_url(const db::Row& supply) {
+    QString url = text_of(supply, QStringLiteral("url")).trimmed();
+    if (!url.isEmpty()) return url;
+    QString asin = text_of(supply, QStringLiteral("asin")).trimmed();
+    QString source = text_of(supply, QStringLiteral("source")).trimmed();
+    if (!asin.isEmpty() && (source.isEmpty() || source.contains(QLatin1String("amazon"), Qt::CaseInsensitive)))
+        return amazon_url(asin);
+    return std::nullopt;
+}
+
+}  // namespace cw::supplies

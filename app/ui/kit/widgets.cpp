@@ -1,0 +1,216 @@
+#include "app/ui/kit/widgets.h"
+
+#include "app/core/dates.h"
+#include "app/ui/kit/theme.h"
+
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace cw::ui {
+
+namespace {
+
+constexpr int MAX_VISIBLE_ITEMS = 18;
+
+// Qt's earliest editable date: no real entry is ever this old.
+const QDate EMPTY_DATE(100, 1, 1);
+
+QString stat_value_style(const QString& colour) {
+    return QStringLiteral("color: %1; font-size: 24px; font-weight: 700; background: transparent;").arg(colour);
+}
+
+}  // namespace
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    set_plain_text(label, text);
+    return label;
+}
+
+void set_plain_text(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+QComboBox* searchable(QComboBox* combo) {
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setMaxVisibleItems(MAX_VISIBLE_ITEMS);
+
+    auto* completer = new QCompleter(combo->model(), combo);
+    completer->setCompletionColumn(combo->modelColumn());
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setMaxVisibleItems(MAX_VISIBLE_ITEMS);
+    combo->setCompleter(completer);
+
+    QLineEdit* edit = combo->lineEdit();
+    edit->setClearButtonEnabled(true);
+    edit->setPlaceholderText(QStringLiteral("Type to search\u2026"));
+
+    // Runs after the combo box's own handling, which selects an item the text names exactly.
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, [combo, completer] {
+        if (completer->popup() && completer->popup()->isVisible()) return;  // a pick is under way
+        const QString text = combo->lineEdit()->text();
+        if (text == combo->itemText(combo->currentIndex())) return;
+        if (combo->findText(text, Qt::MatchFixedString) >= 0) return;
+        combo->setEditText(combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()) : QString());
+    });
+    return combo;
+}
+
+StatCard::StatCard(const QString& title, const QString& value, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("StatCard"));
+    setStyleSheet(QStringLiteral("#StatCard { background: #ffffff; border: 1px solid #e2e8f0;"
+                                 " border-top: 3px solid %1; border-radius: 10px; }")
+                      .arg(BRASS));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 13, 16, 14);
+
+    auto* heading = plain_label(title, this);
+    heading->setObjectName(QStringLiteral("StatCardTitle"));
+    heading->setStyleSheet(QStringLiteral("color: #64748b; font-size: 12px; background: transparent;"));
+    layout->addWidget(heading);
+
+    value_ = plain_label(value, this);
+    value_->setObjectName(QStringLiteral("StatCardValue"));
+    value_->setStyleSheet(stat_value_style(NAVY));
+    layout->addWidget(value_);
+}
+
+void StatCard::set(const QString& value, std::optional<QColor> colour) {
+    value_->setText(value);
+    if (colour) value_->setStyleSheet(stat_value_style(colour->name()));
+}
+
+QTableWidget* table(const QStringList& headers) {
+    auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
+    t->setHorizontalHeaderLabels(headers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->verticalHeader()->hide();
+    t->setAlternatingRowColors(true);
+    t->setWordWrap(false);
+    t->setTextElideMode(Qt::ElideRight);
+    t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    QHeaderView* header = t->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setResizeContentsPrecision(20);
+    header->setMinimumSectionSize(56);
+    header->setMaximumSectionSize(280);
+    header->setStretchLastSection(true);
+
+    t->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: #ffffff; alternate-background-color: #f8fafc; color: #0f172a;"
+        " gridline-color: #eef2f7; border: 1px solid #e2e8f0; border-radius: 10px; }"
+        "QTableWidget::item { padding: 6px; }"
+        "QTableWidget::item:selected { background: %2; color: #22160A; }"
+        "QHeaderView::section { background: %1; color: #F6F8FB; font-weight: 600; padding: 8px;"
+        " border: none; border-bottom: 2px solid %2; }")
+                         .arg(NAVY, BRASS));
+    return t;
+}
+
+QScrollArea* scrollable(QWidget* widget) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(widget);
+    // setWidget turns the page's own fill on; the area's background shows through instead.
+    widget->setAutoFillBackground(false);
+    QPalette palette = area->viewport()->palette();
+    palette.setColor(QPalette::Window, QColor(0xf1, 0xf5, 0xf9));
+    area->viewport()->setPalette(palette);
+    area->viewport()->setAutoFillBackground(true);
+    return area;
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QFrame* action_bar(const std::vector<QPushButton*>& buttons) {
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("ActionBar"));
+    bar->setStyleSheet(QStringLiteral("#ActionBar { border: none; border-top: 1px solid #e2e8f0; margin-top: 8px; }"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->addStretch(1);
+    for (QPushButton* button : buttons) layout->addWidget(button);
+    return bar;
+}
+
+QPushButton* add_delete_button(QDialogButtonBox* box, std::function<void()> handler) {
+    QPushButton* button = box->addButton(QStringLiteral("Delete"), QDialogButtonBox::DestructiveRole);
+    QObject::connect(button, &QPushButton::clicked, button, [handler = std::move(handler)] {
+        if (handler) handler();
+    });
+    return button;
+}
+
+OptionalDateEdit::OptionalDateEdit(const QString& placeholder, QWidget* parent) : QDateEdit(parent) {
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    setMinimumDate(EMPTY_DATE);
+    setSpecialValueText(placeholder);
+    setDate(minimumDate());
+    // The pop-up syncs itself to the field's date just before it shows; the filter then
+    // turns an empty field's calendar to today.
+    calendarWidget()->window()->installEventFilter(this);
+}
+
+std::optional<QString> OptionalDateEdit::iso() const {
+    if (date() == minimumDate()) return std::nullopt;
+    return dates::iso(date());
+}
+
+void OptionalDateEdit::set_iso(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) {
+        setDate(minimumDate());
+        return;
+    }
+    const std::optional<QDate> day = dates::to_date_or_none(text->trimmed());
+    if (!day || !day->isValid() || *day <= minimumDate() || *day > maximumDate()) return;
+    setDate(*day);
+}
+
+void OptionalDateEdit::stepBy(int steps) {
+    if (date() == minimumDate()) {
+        setDate(QDate::currentDate());
+        return;
+    }
+    QDateEdit::stepBy(steps);
+}
+
+bool OptionalDateEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && date() == minimumDate()) {
+        QCalendarWidget* calendar = calendarWidget();
+        // Without the blocker the pop-up would take "today" as a pick and fill the field.
+        const QSignalBlocker blocker(calendar);
+        const QDate today = QDate::currentDate();
+        calendar->setSelectedDate(today);
+        calendar->setCurrentPage(today.year(), today.month());
+    }
+    return QDateEdit::eventFilter(watched, event);
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,8 @@
+#include "app/ui/pages/configure/settings_view.h"
+
+namespace cw::ui {
+
+SettingsView::SettingsView(db::Connection& conn, QWidget* parent)
+    : RefreshablePlaceholder(conn, QStringLiteral("Settings"), parent) {}
+
+}  // namespace cw::ui

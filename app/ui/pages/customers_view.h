@@ -1,0 +1,14 @@
+// The "Customers" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class CustomersView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit CustomersView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

@@ -1,0 +1,14 @@
+// The "Documents" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class DocumentsView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit DocumentsView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

@@ -1,0 +1,14 @@
+// The "Forecast" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class ForecastView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit ForecastView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

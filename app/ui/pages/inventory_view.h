@@ -1,0 +1,14 @@
+// The "Inventory" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class InventoryView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit InventoryView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

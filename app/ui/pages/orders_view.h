@@ -1,0 +1,14 @@
+// The "Orders" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class OrdersView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit OrdersView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

@@ -1,0 +1,14 @@
+// The "Products" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class ProductsView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit ProductsView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

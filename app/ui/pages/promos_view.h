@@ -1,0 +1,14 @@
+// The "Promos" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class PromosView : public NavigatingPlaceholder {
+    Q_OBJECT
+public:
+    PromosView(db::Connection& conn, std::function<void(const QString&)> navigate, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

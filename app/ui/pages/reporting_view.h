@@ -1,0 +1,14 @@
+// The "Reporting" page (placeholder until the page is built).
+#pragma once
+
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui {
+
+class ReportingView : public RefreshablePlaceholder {
+    Q_OBJECT
+public:
+    explicit ReportingView(db::Connection& conn, QWidget* parent = nullptr);
+};
+
+}  // namespace cw::ui

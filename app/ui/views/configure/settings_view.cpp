@@ -1,8 +1,0 @@
-#include "app/ui/views/configure/settings_view.h"
-
-namespace cw::ui {
-
-SettingsView::SettingsView(db::Connection& conn, QWidget* parent)
-    : RefreshablePlaceholder(conn, QStringLiteral("Settings"), parent) {}
-
-}  // namespace cw::ui

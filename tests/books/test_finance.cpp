@@ -1,0 +1,218 @@
+#include "app/core/csv.h"
+#include "app/books/finance.h"
+#include "support/temp_db.h"
+
+#include <gtest/gtest.h>
+
+using namespace cw;
+using cw::test::TempDb;
+using finance::Period;
+
+namespace {
+
+std::int64_t add_person(db::Connection& c, const QString& name) {
+    c.exec("INSERT INTO person(name, stage) VALUES(?, 'active')", {name});
+    c.commit();
+    return c.last_insert_id();
+}
+
+std::int64_t add_order(db::Connection& c) {
+    c.exec("INSERT INTO purchase_order(channel) VALUES('US Warehouse')");
+    c.commit();
+    return c.last_insert_id();
+}
+
+}  // namespace
+
+TEST(Finance, VocabulariesInTheirOrder) {
+    EXPECT_EQ(finance::KINDS, QStringList({"sale", "purchase", "expense"}));
+    EXPECT_EQ(finance::METHODS, QStringList({"BTC", "cash", "Venmo", "Cash App", "Zelle", "PayPal", "other"}));
+    EXPECT_EQ(finance::EXPENSE_CATEGORIES.size(), 16);
+    EXPECT_EQ(finance::EXPENSE_CATEGORIES.front(), "supplies");
+    EXPECT_EQ(finance::EXPENSE_CATEGORIES.back(), "other");
+    for (const auto& p : finance::PROCESSORS_1099K) EXPECT_TRUE(finance::METHODS.contains(p)) << p.toStdString();
+}
+
+TEST(Finance, InsertStoresExactlyWhatIsGivenAndCommits) {
+    TempDb t;
+    auto& c = t.conn();
+    auto person = add_person(c, "Ana");
+    auto id = finance::insert_txn(c, {.txn_date = "2026-03-04", .kind = "sale", .amount_usd = 40.0,
+                                      .method = " Venmo ", .person_id = person, .notes = "two\nlines"});
+    auto other = t.reopen();
+    auto row = other->query_one("SELECT * FROM finance_txn WHERE id = ?", {id}).value();
+    EXPECT_EQ(row.text("method"), " Venmo ");  // no trimming
+    EXPECT_EQ(row.real("amount_usd"), 40.0);
+    EXPECT_EQ(row.integer("person_id"), person);
+    EXPECT_EQ(row.text("notes"), "two\nlines");
+    for (const char* col : {"btc_amount", "order_id", "event_id", "category", "doc_path", "ext_ref", "supply_id"})
+        EXPECT_TRUE(row.is_null(col)) << col;
+
+    // The database is the only judge of a row.
+    EXPECT_THROW(finance::insert_txn(c, {.kind = "sale", .amount_usd = 1.0}), db::Error);
+    c.rollback();
+    try {
+        finance::insert_txn(c, {.txn_date = "2026-03-04", .kind = "sale", .amount_usd = 1.0, .person_id = 999});
+        ADD_FAILURE() << "a missing person was accepted";
+    } catch (const db::Error& e) {
+        EXPECT_TRUE(e.is_foreign_key());
+    }
+    c.rollback();
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM finance_txn")->as_integer(), 1);
+}
+
+TEST(Finance, PeriodsSelectTheirRows) {
+    TempDb t;
+    auto& c = t.conn();
+    // Each sale's amount is a distinct power of two, so a sum names the rows it holds.
+    const QStringList days{"2025-12-31", "2026-01-01", "2026-01-15", "2026-02-28",
+                           "2026-03-31", "2026-04-01", "2027-01-01"};
+    for (int i = 0; i < days.size(); ++i)
+        finance::insert_txn(c, {.txn_date = days[i], .kind = "sale", .amount_usd = double(1 << i)});
+    struct Case { Period period; double sum; QString key; };
+    for (const auto& k : std::vector<Case>{
+             {Period(), 127, "all"},
+             {Period("all"), 127, "all"},
+             {Period(""), 127, ""},
+             {Period(std::optional<QString>()), 127, "all"},
+             {Period("2026"), 2 + 4 + 8 + 16 + 32, "2026"},
+             {Period("  2026 "), 2 + 4 + 8 + 16 + 32, "  2026 "},
+             {Period("2026-01"), 2 + 4, "2026-01"},
+             {Period("2026-05"), 0, "2026-05"},
+             {Period("2026-03-31"), 16, "2026-03-31"},
+             {Period("2026-01-01", "2026-03-31"), 2 + 4 + 8 + 16, "2026-01-01:2026-03-31"},
+             {Period("2026-03-31", "2026-03-31"), 16, "2026-03-31:2026-03-31"},
+         }) {
+        auto pnl = finance::period_pnl(c, k.period);
+        EXPECT_EQ(pnl.cash_in, k.sum) << k.key.toStdString();
+        EXPECT_EQ(pnl.net, k.sum);
+        EXPECT_EQ(pnl.period.key(), k.key);
+        auto rows = finance::transactions(c, {.period = k.period});
+        int in_memory = 0;
+        for (const auto& d : days) in_memory += k.period.contains(d) ? 1 : 0;
+        EXPECT_EQ(int(rows.size()), in_memory) << k.key.toStdString();
+    }
+    EXPECT_FALSE(Period("2026").contains(std::nullopt));
+    EXPECT_TRUE(Period().contains(std::nullopt));
+}
+
+TEST(Finance, MalformedPeriodsSelectNothingAndStayOutOfTheSql) {
+    TempDb t;
+    auto& c = t.conn();
+    finance::insert_txn(c, {.txn_date = "2026-03-04", .kind = "sale", .amount_usd = 10.0});
+    for (const char* bad : {"All", "ALL", "2026/03", "26", "2026-13", "2026-02-30", "Q1 2026",
+                            "2026' OR '1'='1", "x') OR 1=1 --"}) {
+        EXPECT_TRUE(finance::transactions(c, {.period = bad}).empty()) << bad;
+        EXPECT_EQ(finance::period_pnl(c, bad).cash_in, 0.0) << bad;
+    }
+    // A pair whose start lies after its end is empty, not an error.
+    EXPECT_TRUE(finance::transactions(c, {.period = Period("2026-03-31", "2026-01-01")}).empty());
+    EXPECT_EQ(finance::transactions(c, {.period = "  2026-03-04 "}).size(), 1u);
+    EXPECT_EQ(finance::transactions(c, {.period = "2026"}).size(), 1u);
+}
+
+TEST(Finance, ProfitAndLossByKindAndCategory) {
+    TempDb t;
+    auto& c = t.conn();
+    auto add = [&](const char* kind, double amount, std::optional<QString> category) {
+        finance::insert_txn(c, {.txn_date = "2026-02-10", .kind = kind, .amount_usd = amount, .category = category});
+    };
+    add("sale", 100.0, "product");
+    add("sale", 50.25, "product");
+    add("purchase", 60.0, "product");
+    add("expense", 10.0, std::nullopt);
+    add("expense", 5.0, "");
+    add("expense", -2.5, "bank/BTC fees");  // a refund lowers expenses and raises the net
+    add("refund", 7.0, "odd");              // no total counts an unknown kind
+
+    auto pnl = finance::period_pnl(c, "2026-02");
+    EXPECT_EQ(pnl.cash_in, 150.25);
+    EXPECT_EQ(pnl.cogs, 60.0);
+    EXPECT_EQ(pnl.expenses, 12.5);
+    EXPECT_EQ(pnl.net, 77.75);
+    std::vector<std::tuple<QString, QString, double>> got;
+    for (const auto& e : pnl.by_category) got.emplace_back(e.kind, e.category, e.amount);
+    std::vector<std::tuple<QString, QString, double>> want{
+        {"expense", "(uncategorized)", 10.0}, {"expense", "(uncategorized)", 5.0},
+        {"expense", "bank/BTC fees", -2.5},   {"purchase", "product", 60.0},
+        {"refund", "odd", 7.0},               {"sale", "product", 150.25}};
+    EXPECT_EQ(got, want);
+
+    auto empty = finance::period_pnl(c, "2025");
+    EXPECT_EQ(empty.cash_in + empty.cogs + empty.expenses + empty.net, 0.0);
+    EXPECT_TRUE(empty.by_category.empty());
+}
+
+TEST(Finance, ListingFiltersOrderAndCounterparty) {
+    TempDb t;
+    auto& c = t.conn();
+    auto ana = add_person(c, "Ana");
+    auto order = add_order(c);
+    auto a = finance::insert_txn(c, {.txn_date = "2026-01-05", .kind = "sale", .amount_usd = 10.0,
+                                     .method = "cash", .person_id = ana, .order_id = order});
+    auto b = finance::insert_txn(c, {.txn_date = "2026-01-05", .kind = "purchase", .amount_usd = 30.0,
+                                     .order_id = order});
+    auto d = finance::insert_txn(c, {.txn_date = "2026-01-09", .kind = "expense", .amount_usd = 4.0});
+    auto e = finance::insert_txn(c, {.txn_date = "2026-01-02", .kind = "sale", .amount_usd = 20.0});
+    finance::insert_txn(c, {.txn_date = "2026-01-03", .kind = "sale", .amount_usd = 1.5, .method = ""});
+
+    auto rows = finance::transactions(c, {.period = "2026-01"});
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].integer("id"), d);  // newest date first, then the later id
+    EXPECT_EQ(rows[1].integer("id"), b);
+    EXPECT_EQ(rows[2].integer("id"), a);
+    EXPECT_EQ(rows[4].integer("id"), e);
+    EXPECT_EQ(finance::txn_counterparty(rows[2]), "Ana");  // the person wins over the order
+    EXPECT_EQ(finance::txn_counterparty(rows[1]), "Order #" + QString::number(order));
+    EXPECT_EQ(finance::txn_counterparty(rows[0]), QString::fromUtf8("—"));
+    EXPECT_EQ(rows[0].text("person_name"), "");
+
+    EXPECT_EQ(finance::transactions(c, {.person_id = ana}).size(), 1u);
+    EXPECT_EQ(finance::transactions(c, {.kind = "sale"}).size(), 3u);
+    EXPECT_EQ(finance::transactions(c, {.kind = ""}).size(), 5u);
+    EXPECT_EQ(finance::transactions(c, {.period = "2026", .person_id = ana, .kind = "purchase"}).size(), 0u);
+
+    auto methods = finance::sales_by_method(c, "2026");
+    EXPECT_EQ(methods, (std::map<QString, double>{{"cash", 10.0}, {"(unspecified)", 21.5}}));
+}
+
+TEST(Finance, FinancialsCsvOfASmallLedger) {
+    TempDb t;
+    auto& c = t.conn();
+    auto ana = add_person(c, "Ana, \"A\"");
+    auto order = add_order(c);
+    finance::insert_txn(c, {.txn_date = "2026-01-05", .kind = "sale", .amount_usd = 1234.5, .method = "BTC",
+                            .btc_amount = 0.0123, .person_id = ana, .category = "product",
+                            .notes = "first line\nsecond line"});
+    finance::insert_txn(c, {.txn_date = "2026-01-07", .kind = "purchase", .amount_usd = 600.0, .method = "BTC",
+                            .btc_amount = 0.0, .order_id = order, .category = "product"});
+    finance::insert_txn(c, {.txn_date = "2026-02-01", .kind = "expense", .amount_usd = -12.5});
+    finance::insert_txn(c, {.txn_date = "2025-12-30", .kind = "sale", .amount_usd = 99.0});  // another year
+
+    QString o = QString::number(order);
+    QStringList want{
+        "Date,Kind,Who/What,Category,Amount USD,Method,BTC amount,Notes",
+        "2026-02-01,expense,—,,-12.50,,,",
+        "2026-01-07,purchase,Order #" + o + ",product,600.00,BTC,,",
+        "2026-01-05,sale,\"Ana, \"\"A\"\"\",product,1234.50,BTC,0.01230000,\"first line\nsecond line\"",
+        "",
+        "SUMMARY,2026",
+        "Cash in (sales),1234.50",
+        "COGS (purchases),600.00",
+        "Expenses,-12.50",
+        "Net (cash),647.00",
+        "",
+        "By category,kind,amount",
+        "(uncategorized),expense,-12.50",
+        "product,purchase,600.00",
+        "product,sale,1234.50",
+    };
+    QString got = QString::fromUtf8(csv::write(finance::export_rows(c, "2026")));
+    EXPECT_EQ(got.split("\r\n"), want + QStringList{""});
+    EXPECT_EQ(csv::read(got), finance::export_rows(c, "2026"));
+
+    // A period without rows: the header and the summary block only.
+    QStringList empty = QString::fromUtf8(csv::write(finance::export_rows(c, "2024"))).split("\r\n");
+    EXPECT_EQ(empty, (QStringList{want[0], "", "SUMMARY,2024", "Cash in (sales),0.00", "COGS (purchases),0.00",
+                                  "Expenses,0.00", "Net (cash),0.00", ""}));
+}

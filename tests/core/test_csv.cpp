@@ -1,0 +1,61 @@
+#include "app/core/csv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace cw;
+
+TEST(Csv, QuotesOnlyWhatNeedsIt) {
+    struct Case { const char* in; const char* out; };
+    for (auto c : {Case{"plain", "plain"}, Case{"", ""}, Case{"a,b", "\"a,b\""},
+                   Case{"say \"hi\"", "\"say \"\"hi\"\"\""}, Case{"two\nlines", "\"two\nlines\""},
+                   Case{"cr\rhere", "\"cr\rhere\""}, Case{" spaced ", " spaced "},
+                   Case{"5\" syringe", "\"5\"\" syringe\""}}) {
+        EXPECT_EQ(csv::quote_field(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+TEST(Csv, ExportBytesAreUtf8WithCrlfAndNoBom) {
+    csv::Rows rows{{"Date", "Notes"}, {"2026-01-02", "line one\nline two"}, {}, {"µ", "a,b"}};
+    QByteArray bytes = csv::write(rows);
+    EXPECT_EQ(bytes, QByteArray("Date,Notes\r\n2026-01-02,\"line one\nline two\"\r\n\r\n\xC2\xB5,\"a,b\"\r\n"));
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(csv::read_utf8(bytes), rows);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("out.csv");
+    csv::write_file(path, rows);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    EXPECT_THROW(csv::write_file(dir.filePath("missing/folder/out.csv"), rows), std::runtime_error);
+}
+
+TEST(Csv, ReaderAcceptsWhatImportsBring) {
+    struct Case { const char* in; csv::Rows want; };
+    for (const auto& c : std::vector<Case>{
+             {"\xEF\xBB\xBFname,qty\r\nA,1\r\n", {{"name", "qty"}, {"A", "1"}}},
+             {"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},             // LF, no final line end
+             {"a\rb\r", {{"a"}, {"b"}}},                          // bare CR
+             {"\"x\ny\",\"he said \"\"no\"\"\"\n", {{"x\ny", "he said \"no\""}}},
+             {"a,,\n", {{"a", "", ""}}},
+             {"a\n\nb\n", {{"a"}, {}, {"b"}}},                    // an empty line is an empty record
+             {"\"\"\n", {{""}}},                                  // one empty field, not an empty line
+             {"5\" syringe,2\n", {{"5\" syringe", "2"}}},        // stray quote kept as written
+             {"", {}},
+         }) {
+        EXPECT_EQ(csv::read_utf8(QByteArray(c.in)), c.want) << c.in;
+    }
+}
+
+TEST(Csv, ReaderRefusesBrokenInputWithASentence) {
+    try {
+        csv::read(u"a,\"unterminated\nb,c\n");
+        ADD_FAILURE() << "read an unterminated field";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "The CSV text ends inside a quoted field: a closing quote is missing.");
+    }
+    EXPECT_THROW(csv::read_utf8(QByteArray("a,\xFF\xFE\n")), std::invalid_argument);
+}

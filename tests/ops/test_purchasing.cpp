@@ -1,0 +1,302 @@
+#include "app/core/dates.h"
+#include "app/ops/purchasing.h"
+#include "app/stock/orders.h"
+
+#include "support/temp_db.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace cw;
+using Id = std::int64_t;
+
+namespace {
+
+QString today() { return dates::iso(QDate::currentDate()); }
+
+Id add_product(db::Connection& c, const char* code) {
+    c.exec("INSERT INTO product(code, name, active) VALUES(?, ?, 1)", {code, code});
+    c.commit();
+    return c.last_insert_id();
+}
+
+struct OrderCols {
+    db::Value channel = "China Warehouse";
+    db::Value status = "Ordered";
+    db::Value delivered = db::Value();
+    db::Value shipping = 0.0;
+};
+
+Id add_order(db::Connection& c, const OrderCols& o = {}) {
+    c.exec("INSERT INTO purchase_order(channel, status, ordered_date, delivered_date, shipping_cost) "
+           "VALUES(?, ?, '2026-02-01', ?, ?)",
+           {o.channel, o.status, o.delivered, o.shipping});
+    c.commit();
+    return c.last_insert_id();
+}
+
+void add_line(db::Connection& c, Id order, db::Value product, db::Value kits, db::Value per_kit,
+              db::Value total = 0.0) {
+    c.exec("INSERT INTO order_line(order_id, product_id, qty_kits, vials_per_kit, line_total) VALUES(?, ?, ?, ?, ?)",
+           {order, product, kits, per_kit, total});
+    c.commit();
+}
+
+// A restock entered by hand, with whatever note the operator typed.
+void add_manual_restock(db::Connection& c, Id product, const QString& note) {
+    c.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, qty_in, status, notes) "
+           "VALUES('2026-01-05', ?, 'restock', 4, 'Closed', ?)",
+           {product, note});
+    c.commit();
+}
+
+std::vector<db::Row> restocks(db::Connection& c) {
+    return c.query("SELECT * FROM inventory_event WHERE movement_type = 'restock' ORDER BY id");
+}
+
+std::vector<db::Row> purchases(db::Connection& c, Id order) {
+    return c.query("SELECT * FROM finance_txn WHERE kind = 'purchase' AND order_id = ? ORDER BY id", {order});
+}
+
+// An order of the three line shapes receiving must tell apart, and a line of 0 vials per kit.
+struct Fixture {
+    test::TempDb t;
+    db::Connection& c = t.conn();
+    Id a = add_product(c, "A");
+    Id b = add_product(c, "B");
+    Id d = add_product(c, "D");
+    Id order = add_order(c, {.shipping = 90.0});
+    Fixture() {
+        add_line(c, order, a, 2.0, 10, 300.0);
+        add_line(c, order, b, 1.5, db::Value(), 150.0);
+        add_line(c, order, db::Value(), 3.0, 10, 20.0);
+        add_line(c, order, d, 1.0, 0, 30.0);
+    }
+};
+
+}  // namespace
+
+TEST(PurchaseOrders, TotalsCountLineTotalsShippingAndTenVialsForAnUnsetKit) {
+    Fixture f;
+    EXPECT_DOUBLE_EQ(orders::order_total(f.c, f.order), 590.0);
+    // 2 × 10, 1.5 × (NULL → 10), 3 × 10 without a product, 1 × (0 → 10)
+    EXPECT_DOUBLE_EQ(orders::order_vials(f.c, f.order), 20.0 + 15.0 + 30.0 + 10.0);
+
+    Id bare = add_order(f.c, {.shipping = db::Value()});
+    add_line(f.c, bare, f.a, 1.0, 0, 300.0);
+    add_line(f.c, bare, f.a, db::Value(), db::Value(), 150.0);
+    EXPECT_DOUBLE_EQ(orders::order_total(f.c, bare), 450.0);  // empty shipping adds nothing
+    EXPECT_DOUBLE_EQ(orders::order_vials(f.c, bare), 10.0);   // empty kits add nothing
+
+    Id empty = add_order(f.c, {.shipping = 12.5});
+    EXPECT_DOUBLE_EQ(orders::order_total(f.c, empty), 12.5);
+    EXPECT_DOUBLE_EQ(orders::order_total(f.c, 999), 0.0);
+    EXPECT_DOUBLE_EQ(orders::order_vials(f.c, 999), 0.0);
+}
+
+TEST(PurchaseOrders, ReceivingWritesOneClosedRestockPerStockedLineAndBooksOnce) {
+    Fixture f;
+    EXPECT_EQ(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1)), 3);
+
+    auto events = restocks(f.c);
+    ASSERT_EQ(events.size(), 3u);
+    const std::vector<std::pair<Id, double>> expected = {{f.a, 20.0}, {f.b, 15.0}, {f.d, 10.0}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        EXPECT_EQ(e.integer("product_id"), expected[i].first);
+        EXPECT_DOUBLE_EQ(e.real("qty_in"), expected[i].second);
+        EXPECT_EQ(e.text("event_date"), "2026-03-01");
+        EXPECT_EQ(e.text("source_label"), "China Warehouse");
+        EXPECT_EQ(e.text("status"), "Closed");
+        EXPECT_EQ(e.text("notes"), orders::restock_note(f.order));
+        EXPECT_EQ(e.integer("order_id"), f.order);
+        EXPECT_DOUBLE_EQ(e.real("qty_out"), 0.0);
+    }
+    EXPECT_EQ(orders::restock_note(12), "order #12");
+    auto order = f.t.reopen()->query_one("SELECT * FROM purchase_order WHERE id = ?", {f.order}).value();
+    EXPECT_EQ(order.text("status"), "Received");
+    EXPECT_EQ(order.text("delivered_date"), "2026-03-01");
+    auto booked = purchases(f.c, f.order);
+    ASSERT_EQ(booked.size(), 1u);
+    EXPECT_DOUBLE_EQ(booked[0].real("amount_usd"), 590.0);
+
+    // A second receive, and restocking a received order, write nothing at all.
+    const QString after = test::dump(f.c);
+    EXPECT_EQ(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 9)), 0);
+    EXPECT_EQ(purchasing::ensure_restocked(f.c, f.order), 0);
+    EXPECT_EQ(test::dump(f.c), after);
+    EXPECT_FALSE(f.c.in_transaction());
+}
+
+TEST(PurchaseOrders, ReceivingStampsTodayWhileRestockingKeepsTheStoredDeliveredDay) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id p = add_product(c, "A");
+    Id received = add_order(c, {.channel = "", .delivered = "2026-02-10"});
+    Id restocked = add_order(c, {.channel = db::Value(), .status = "Received", .delivered = "2026-02-10"});
+    Id undated = add_order(c, {.status = "Shipped"});
+    for (Id o : {received, restocked, undated}) add_line(c, o, p, 1.0, 10);
+
+    EXPECT_EQ(purchasing::receive_order(c, received), 1);
+    EXPECT_EQ(purchasing::ensure_restocked(c, restocked), 1);
+    EXPECT_EQ(purchasing::ensure_restocked(c, undated), 1);
+
+    auto day_of = [&](Id order) {
+        return c.scalar("SELECT event_date FROM inventory_event WHERE order_id = ?", {order})->as_text().value();
+    };
+    EXPECT_EQ(day_of(received), today());
+    EXPECT_EQ(day_of(restocked), "2026-02-10");
+    EXPECT_EQ(day_of(undated), today());
+    // An empty or NULL channel reads 'Supplier'.
+    for (Id o : {received, restocked})
+        EXPECT_EQ(c.scalar("SELECT source_label FROM inventory_event WHERE order_id = ?", {o})->as_text(), "Supplier");
+    // Restocking leaves the status and the delivered day as they were, but books the purchase.
+    auto status = [&](Id o) { return c.query_one("SELECT * FROM purchase_order WHERE id = ?", {o}).value(); };
+    EXPECT_EQ(status(received).text("delivered_date"), today());
+    EXPECT_EQ(status(undated).text("status"), "Shipped");
+    EXPECT_TRUE(status(undated).is_null("delivered_date"));
+    for (Id o : {received, restocked, undated}) EXPECT_EQ(purchases(c, o).size(), 1u);
+
+    // Missing orders write nothing.
+    const QString before = test::dump(c);
+    EXPECT_EQ(purchasing::receive_order(c, 999), 0);
+    EXPECT_EQ(purchasing::ensure_restocked(c, 999), 0);
+    EXPECT_EQ(test::dump(c), before);
+}
+
+TEST(PurchaseOrders, TheNoteExactlyNamesAnOrdersRestocks) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id p = add_product(c, "A");
+    Id order = 0;
+    while (order < 7) order = add_order(c);
+    ASSERT_EQ(order, 7);
+    add_line(c, order, p, 1.0, 10);
+    add_manual_restock(c, p, "order #70");
+    add_manual_restock(c, p, "order #7 ");
+    EXPECT_FALSE(orders::has_restocks(c, order));
+    c.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, qty_out, notes) "
+           "VALUES('2026-01-05', ?, 'adjustment_out', 1, 'order #7')",
+           {p});
+    c.commit();
+    EXPECT_FALSE(orders::has_restocks(c, order));
+
+    // A hand-entered restock noted exactly "order #7" is the order's restock: restocking
+    // writes none and books nothing.
+    add_manual_restock(c, p, "order #7");
+    EXPECT_TRUE(orders::has_restocks(c, order));
+    const QString before = test::dump(c);
+    EXPECT_EQ(purchasing::ensure_restocked(c, order, QDate(2026, 3, 1)), 0);
+    EXPECT_EQ(test::dump(c), before);
+    // Receiving still marks it received and books it, without a second restock.
+    EXPECT_EQ(purchasing::receive_order(c, order, QDate(2026, 3, 1)), 0);
+    EXPECT_EQ(restocks(c).size(), 3u);
+    EXPECT_EQ(purchases(c, order).size(), 1u);
+
+    const auto removed = purchasing::delete_order(c, order);
+    EXPECT_EQ(removed.lines, 1);
+    EXPECT_EQ(removed.restocks, 1);
+    EXPECT_EQ(removed.txns, 1);
+    QStringList left;
+    for (const auto& e : restocks(c)) left << e.text("notes");
+    EXPECT_EQ(left, QStringList({"order #70", "order #7 "}));
+}
+
+TEST(PurchaseOrders, DeleteRemovesLinesRestocksPurchaseAndItsDisposals) {
+    Fixture f;
+    Id other = add_order(f.c);
+    add_line(f.c, other, f.a, 1.0, 10, 50.0);
+    purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1));
+    purchasing::receive_order(f.c, other, QDate(2026, 3, 2));
+    const Id txn = purchases(f.c, f.order).at(0).integer("id");
+    f.c.exec("INSERT INTO btc_disposal(disposed_date, btc_amount, usd_proceeds, txn_id) VALUES('2026-02-01', 0.01, 590, ?)",
+             {txn});
+    f.c.commit();
+
+    const auto removed = purchasing::delete_order(f.c, f.order);
+    EXPECT_EQ(removed.lines, 4);
+    EXPECT_EQ(removed.restocks, 3);
+    EXPECT_EQ(removed.txns, 1);
+    auto after = f.t.reopen();
+    auto count = [&](const char* sql) { return after->scalar(sql)->as_integer().value(); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_order"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM order_line"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_event"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM finance_txn"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM btc_disposal"), 0);
+
+    const auto none = purchasing::delete_order(f.c, 999);
+    EXPECT_EQ(none.lines + none.restocks + none.txns, 0);
+}
+
+TEST(PurchaseOrders, ACertificateNamingTheOrderMakesTheDeleteRemoveNothing) {
+    Fixture f;
+    purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1));
+    const Id txn = purchases(f.c, f.order).at(0).integer("id");
+    f.c.exec("INSERT INTO btc_disposal(disposed_date, btc_amount, usd_proceeds, txn_id) VALUES('2026-02-01', 0.01, 590, ?)",
+             {txn});
+    f.c.exec("INSERT INTO coa(product_id, order_id, batch_lot) VALUES(?, ?, 'B-1')", {f.a, f.order});
+    f.c.commit();
+    const QString before = test::dump(f.c);
+
+    try {
+        purchasing::delete_order(f.c, f.order);
+        FAIL() << "the delete went through";
+    } catch (const db::Error& e) {
+        EXPECT_TRUE(e.is_foreign_key());
+    }
+    EXPECT_FALSE(f.c.in_transaction());
+    EXPECT_EQ(test::dump(f.c), before);
+    EXPECT_EQ(test::dump(*f.t.reopen()), before);
+}
+
+// A failure at any statement of a receive, a restock or a delete leaves the file as it was.
+TEST(PurchaseOrders, AFailureMidWriteLeavesEverythingAsBefore) {
+    struct Case {
+        const char* operation;
+        const char* failing;
+        int nth;
+    };
+    const std::vector<Case> cases = {
+        {"receive", "INSERT INTO inventory_event", 2}, {"receive", "UPDATE purchase_order", 1},
+        {"receive", "INSERT INTO finance_txn", 1},     {"restock", "INSERT INTO inventory_event", 3},
+        {"restock", "INSERT INTO finance_txn", 1},     {"delete", "DELETE FROM inventory_event", 1},
+        {"delete", "DELETE FROM finance_txn", 1},      {"delete", "DELETE FROM purchase_order", 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.operation) + " at " + k.failing);
+        Fixture f;
+        if (std::string_view(k.operation) == "delete") {
+            purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1));
+            f.c.exec("INSERT INTO btc_disposal(disposed_date, btc_amount, usd_proceeds, txn_id) "
+                     "SELECT '2026-02-01', 0.01, 590, id FROM finance_txn");
+            f.c.commit();
+        }
+        const QString before = test::dump(f.c);
+        int seen = 0;
+        f.c.before_statement = [&](const QString& sql) {
+            if (sql.startsWith(QLatin1String(k.failing)) && ++seen == k.nth) throw std::runtime_error("injected");
+        };
+        const std::string_view op = k.operation;
+        EXPECT_THROW(op == "receive"   ? void(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1)))
+                     : op == "restock" ? void(purchasing::ensure_restocked(f.c, f.order, QDate(2026, 3, 1)))
+                                       : void(purchasing::delete_order(f.c, f.order)),
+                     std::runtime_error);
+        f.c.before_statement = nullptr;
+        EXPECT_FALSE(f.c.in_transaction());
+        EXPECT_EQ(test::dump(f.c), before);
+        EXPECT_EQ(test::dump(*f.t.reopen()), before);
+    }
+}
+
+TEST(PurchaseOrders, AStoredDeliveredDayThatIsNoDateIsRefusedBeforeAnyWrite) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id order = add_order(c, {.status = "Received", .delivered = "soon"});
+    add_line(c, order, add_product(c, "A"), 1.0, 10);
+    const QString before = test::dump(c);
+    EXPECT_THROW(purchasing::ensure_restocked(c, order), std::invalid_argument);
+    EXPECT_EQ(test::dump(c), before);
+    EXPECT_EQ(purchasing::ensure_restocked(c, order, QDate(2026, 3, 1)), 1);
+}

@@ -1,0 +1,383 @@
+// Start-up: where the database lives, which edition runs, the theme, and the database steps
+// from the health check with its recovery offer to the first snapshot.
+#include "app/ops/backup.h"
+#include "app/core/edition.h"
+#include "app/core/paths.h"
+#include "app/core/settings.h"
+#include "app/ui/shell/app_main.h"
+#include "app/ui/shell/recovery.h"
+
+#include <edition_baked.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace cw;
+
+namespace {
+
+// Sets an environment variable for one test and puts the previous state back.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const std::optional<QByteArray>& value) : name_(name) {
+        if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvGuard() {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+bool build_carries_edition() { return !QString::fromUtf8(edition_baked::EDITION).trimmed().isEmpty(); }
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString setting_text(const QString& db_path, const QString& key) {
+    auto conn = db::connect(db_path);
+    return settings::get_text(*conn, key, QStringLiteral("<missing>"));
+}
+
+// Hooks that record what the prompt asked and reported, answering with `answer`.
+struct PromptLog {
+    int asked = 0;
+    QString when;
+    QStringList reports;
+    ui::RecoveryHooks hooks(ui::RecoveryAnswer answer) {
+        return {.ask =
+                    [this, answer](const QString& w) {
+                        ++asked;
+                        when = w;
+                        return answer;
+                    },
+                .report = [this](const QString& title, const QString& text) { reports << title + ": " + text; }};
+    }
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString path(const QString& rel) const { return dir_.filePath(rel); }
+    // A real database with one snapshot beside it, then the database file itself removed
+    // (with `marker` stored so a restore can be recognised).
+    QString db_with_snapshot_then(const QString& db, const QString& marker) {
+        {
+            auto conn = ui::open_database(db, {});
+            settings::set_setting(*conn, QStringLiteral("biz_name"), marker);
+            backup::auto_snapshot(*conn, db);
+        }
+        return db;
+    }
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+// ---- edition ----
+
+TEST(Edition, DecisionTable) {
+    struct Case {
+        const char* baked;
+        std::optional<QString> env;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, "operator"},
+        {"", QString(""), "operator"},
+        {"", QString("  RESELLER "), "reseller"},
+        {"", QString("resellerX"), "operator"},
+        {"", QString("operator"), "operator"},
+        {"Operator", QString("reseller"), "operator"},
+        {"anything", QString("reseller"), "operator"},
+        {"  ", QString("reseller"), "reseller"},
+        {" Reseller\n", std::nullopt, "reseller"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(edition::detail::decide_edition(c.baked, c.env), QString(c.expected))
+            << "baked '" << c.baked << "' env '" << c.env.value_or("<unset>").toStdString() << "'";
+}
+
+TEST(Edition, ReadsTheEnvironmentWhenTheBuildCarriesNone) {
+    if (build_carries_edition()) GTEST_SKIP() << "this build carries an edition";
+    {
+        EnvGuard env("COPPERWYNDE_EDITION", QByteArray("  RESELLER "));
+        EXPECT_EQ(edition::edition(), QString("reseller"));
+        EXPECT_TRUE(edition::is_reseller());
+    }
+    EnvGuard env("COPPERWYNDE_EDITION", std::nullopt);
+    EXPECT_EQ(edition::edition(), QString("operator"));
+    EXPECT_FALSE(edition::is_reseller());
+}
+
+TEST(Edition, VersionAndFreshDefaults) {
+    EXPECT_STREQ(edition::APP_VERSION, "0.3.11");
+    ASSERT_EQ(edition::RESELLER_FRESH_DEFAULTS.size(), 1u);
+    EXPECT_EQ(edition::RESELLER_FRESH_DEFAULTS[0].first, QString("dosing_safe"));
+    EXPECT_EQ(edition::RESELLER_FRESH_DEFAULTS[0].second, QString("1"));
+}
+
+// ---- data location ----
+
+TEST(Paths, UserDataFolderPerPlatform) {
+    using paths::detail::Platform;
+    using paths::detail::user_data_dir_for;
+    EXPECT_EQ(user_data_dir_for(Platform::Windows, "C:/Users/ann/AppData/Local", "C:/Users/ann"),
+              QString("C:/Users/ann/AppData/Local/Copperwynde"));
+    EXPECT_EQ(user_data_dir_for(Platform::Windows, "", "C:/Users/ann"),
+              QString("C:/Users/ann/AppData/Local/Copperwynde"));
+    EXPECT_EQ(user_data_dir_for(Platform::MacOS, "/ignored", "/Users/ann"),
+              QString("/Users/ann/Library/Application Support/Copperwynde"));
+    EXPECT_EQ(user_data_dir_for(Platform::Other, "/xdg/data", "/home/ann"), QString("/xdg/data/Copperwynde"));
+    EXPECT_EQ(user_data_dir_for(Platform::Other, "", "/home/ann"), QString("/home/ann/.local/share/Copperwynde"));
+}
+
+TEST(Paths, DatabasePathRules) {
+    using paths::detail::resolve_db_path;
+    EXPECT_EQ(resolve_db_path(QString("rel/../x.db"), true, "/u", "/src"), QString("rel/../x.db"));
+    EXPECT_EQ(resolve_db_path(QString("~/x.db"), false, "/u", "/src"), QString("~/x.db"));
+    EXPECT_EQ(resolve_db_path(QString(""), false, "/u/Copperwynde", "/src"), QString("/u/Copperwynde/copperwynde.db"));
+    EXPECT_EQ(resolve_db_path(std::nullopt, false, "/u/Copperwynde", "/src"), QString("/u/Copperwynde/copperwynde.db"));
+    EXPECT_EQ(resolve_db_path(std::nullopt, true, "/u/Copperwynde", "/src"), QString("/src/data/copperwynde.db"));
+}
+
+TEST(Paths, EmptyVariableBehavesAsUnset) {
+    QString unset;
+    {
+        EnvGuard env("COPPERWYNDE_DB", std::nullopt);
+        unset = paths::detail::db_path_uncached();
+    }
+    {
+        EnvGuard env("COPPERWYNDE_DB", QByteArray(""));
+        EXPECT_EQ(paths::detail::db_path_uncached(), unset);
+    }
+    EnvGuard env("COPPERWYNDE_DB", QByteArray("some/where.db"));
+    EXPECT_EQ(paths::detail::db_path_uncached(), QString("some/where.db"));
+}
+
+TEST(Paths, SourceTreeRunIsAnExecutableInsideTheTree) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("tree/build"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("tree-installed"));
+    write_file(dir.filePath("tree/build/app"), "x");
+    write_file(dir.filePath("tree-installed/app"), "x");
+    EXPECT_TRUE(paths::detail::is_inside(dir.filePath("tree/build/app"), dir.filePath("tree")));
+    // A sibling whose name merely begins with the tree's name is outside it.
+    EXPECT_FALSE(paths::detail::is_inside(dir.filePath("tree-installed/app"), dir.filePath("tree")));
+    EXPECT_FALSE(paths::detail::is_inside(dir.filePath("missing"), dir.filePath("tree")));
+
+    // This suite runs from its build folder inside the tree.
+    EXPECT_TRUE(paths::runs_from_source_tree());
+    EnvGuard env("COPPERWYNDE_DB", std::nullopt);
+    EXPECT_EQ(paths::detail::db_path_uncached(), QDir(paths::source_root()).filePath("data/copperwynde.db"));
+}
+
+// ---- theme ----
+
+TEST(Theme, FusionAndTheLightPalette) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    ui::apply_theme(*app);
+    EXPECT_EQ(QApplication::style()->name().toLower(), QString("fusion"));
+    const QPalette p = QApplication::palette();
+    const std::pair<QPalette::ColorRole, const char*> expected[] = {
+        {QPalette::Window, "#f1f5f9"},        {QPalette::WindowText, "#0f172a"}, {QPalette::Base, "#ffffff"},
+        {QPalette::AlternateBase, "#f8fafc"}, {QPalette::Text, "#0f172a"},       {QPalette::Button, "#ffffff"},
+        {QPalette::ButtonText, "#0f172a"},    {QPalette::Highlight, "#2563eb"},  {QPalette::HighlightedText, "#ffffff"},
+    };
+    for (const auto& [role, colour] : expected) {
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            EXPECT_EQ(p.color(group, role).name(), QString(colour)) << role;
+    }
+}
+
+// ---- the database steps of start-up ----
+
+TEST_F(StartupTest, FirstRunCreatesFolderDatabaseAndOneSnapshotWithoutAsking) {
+    if (build_carries_edition()) GTEST_SKIP() << "this build carries an edition";
+    EnvGuard env("COPPERWYNDE_EDITION", std::nullopt);
+    const QString db = path("deep/er/copperwynde.db");
+    PromptLog log;
+    {
+        auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore));
+        EXPECT_EQ(settings::get_text(*conn, "dosing_safe"), QString("0"));  // operator edition
+        EXPECT_EQ(settings::get_text(*conn, "ship_cost_per_order"), QString("90"));
+    }
+    EXPECT_EQ(log.asked, 0);
+    EXPECT_TRUE(QFileInfo(db).isFile());
+    EXPECT_TRUE(backup::db_is_healthy(db));
+    const QStringList snaps = backup::list_auto_snapshots(db);
+    ASSERT_EQ(snaps.size(), 1);
+    EXPECT_EQ(QFileInfo(snaps[0]).absolutePath(), QFileInfo(path("deep/er/backups")).absoluteFilePath());
+}
+
+TEST_F(StartupTest, ResellerDefaultAppliesOnlyToANewDatabase) {
+    if (build_carries_edition()) GTEST_SKIP() << "this build carries an edition";
+    EnvGuard env("COPPERWYNDE_EDITION", QByteArray("reseller"));
+    const QString db = path("copperwynde.db");
+    PromptLog log;
+    {
+        auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore));
+        EXPECT_EQ(settings::get_text(*conn, "dosing_safe"), QString("1"));
+        settings::set_setting(*conn, "dosing_safe", 0);
+    }
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
+    EXPECT_EQ(setting_text(db, "dosing_safe"), QString("0"));
+    EXPECT_EQ(log.asked, 0);
+}
+
+TEST_F(StartupTest, ZeroByteFileCountsAsNew) {
+    const QString db = path("copperwynde.db");
+    write_file(db, QByteArray());
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
+    EXPECT_EQ(log.asked, 0);  // no snapshot yet, so nothing to offer
+    EXPECT_TRUE(backup::db_is_healthy(db));
+}
+
+TEST_F(StartupTest, DeletedDatabaseWithSnapshotRestoresOnRequest) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Restored Ltd");
+    ASSERT_TRUE(QFile::remove(db));
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
+    EXPECT_EQ(log.asked, 1);
+    EXPECT_TRUE(log.when.contains(" at ")) << log.when.toStdString();
+    EXPECT_TRUE(log.reports.isEmpty()) << log.reports.join('\n').toStdString();
+    EXPECT_EQ(setting_text(db, "biz_name"), QString("Restored Ltd"));
+}
+
+TEST_F(StartupTest, StartFreshOnAMissingFileCreatesANewDatabaseWithTheEditionDefault) {
+    if (build_carries_edition()) GTEST_SKIP() << "this build carries an edition";
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Old Ltd");
+    ASSERT_TRUE(QFile::remove(db));
+    EnvGuard env("COPPERWYNDE_EDITION", QByteArray("Reseller"));
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::StartFresh)); }
+    EXPECT_EQ(log.asked, 1);
+    EXPECT_EQ(setting_text(db, "biz_name"), QString(""));
+    EXPECT_EQ(setting_text(db, "dosing_safe"), QString("1"));
+}
+
+TEST_F(StartupTest, StartFreshSetsADamagedFileAsideBeforeCreatingANewOne) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Old Ltd");
+    const QByteArray damaged = QByteArray("this is not a database, but it is somebody's data");
+    write_file(db, damaged);
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::StartFresh)); }
+    EXPECT_EQ(log.asked, 1);
+    EXPECT_TRUE(backup::db_is_healthy(db));
+    EXPECT_EQ(setting_text(db, "biz_name"), QString(""));
+
+    const QStringList aside = QDir(dir_.path()).entryList({"copperwynde.db.*.damaged"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(',').toStdString();
+    EXPECT_EQ(read_all(dir_.filePath(aside[0])), damaged);
+}
+
+TEST_F(StartupTest, SettingAsideNeverReplacesAnEarlierCopy) {
+    const QDateTime now(QDate(2026, 7, 1), QTime(14, 30, 5));
+    const QString db = path("copperwynde.db");
+    write_file(db, "first");
+    EXPECT_EQ(ui::detail::set_aside_damaged(db, now), db + ".20260701-143005.damaged");
+    write_file(db, "second");
+    write_file(db + "-journal", "its journal");
+    const QString second = ui::detail::set_aside_damaged(db, now);
+    EXPECT_EQ(second, db + ".20260701-143005-2.damaged");
+    EXPECT_EQ(read_all(db + ".20260701-143005.damaged"), QByteArray("first"));
+    EXPECT_EQ(read_all(second), QByteArray("second"));
+    // The journal goes with its file, so a new database under the old name never plays it.
+    EXPECT_EQ(read_all(second + "-journal"), QByteArray("its journal"));
+    EXPECT_FALSE(QFileInfo::exists(db));
+    EXPECT_FALSE(QFileInfo::exists(db + "-journal"));
+}
+
+TEST_F(StartupTest, DamagedFileWithoutSnapshotFailsWithoutAskingAndIsKept) {
+    const QString db = path("copperwynde.db");
+    const QByteArray damaged("garbage garbage garbage");
+    write_file(db, damaged);
+    PromptLog log;
+    EXPECT_THROW(ui::open_database(db, log.hooks(ui::RecoveryAnswer::StartFresh)), std::exception);
+    EXPECT_EQ(log.asked, 0);
+    EXPECT_EQ(read_all(db), damaged);
+}
+
+TEST_F(StartupTest, AFolderThatCannotBeCreatedFailsWithASentence) {
+    write_file(path("plain-file"), "x");
+    try {
+        ui::open_database(path("plain-file/sub/copperwynde.db"), {});
+        FAIL() << "expected a failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString(e.what()).contains("could not be created")) << e.what();
+    }
+}
+
+TEST_F(StartupTest, FailedRestoreIsReportedAndStartUpGoesOn) {
+    const QString db = path("copperwynde.db");
+    ASSERT_TRUE(QDir().mkpath(backup::auto_backup_dir(db)));
+    write_file(QDir(backup::auto_backup_dir(db)).filePath("auto-20200101-000000.db"), "not sqlite at all");
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
+    EXPECT_EQ(log.asked, 1);
+    EXPECT_EQ(log.reports, QStringList{"Restore failed: That file is not a Copperwynde database."});
+    EXPECT_TRUE(backup::db_is_healthy(db));
+}
+
+TEST_F(StartupTest, HealthyDatabaseIsNeverOffered) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Kept Ltd");
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
+    EXPECT_EQ(log.asked, 0);
+    EXPECT_EQ(setting_text(db, "biz_name"), QString("Kept Ltd"));
+}
+
+// ---- the recovery prompt ----
+
+TEST(RecoveryPrompt, SnapshotTimeText) {
+    EXPECT_EQ(ui::snapshot_time_text(QDateTime(QDate(2026, 7, 1), QTime(14, 30))), QString("Jul 01, 2026 at 02:30 PM"));
+    EXPECT_EQ(ui::snapshot_time_text(QDateTime(QDate(2026, 12, 24), QTime(0, 5))), QString("Dec 24, 2026 at 12:05 AM"));
+}
+
+TEST(RecoveryPrompt, BoxTextsAndButtons) {
+    auto box = ui::recovery_box("Jul 01, 2026 at 02:30 PM");
+    EXPECT_EQ(box->windowTitle(), QString("Recover your data"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), QString("Your Copperwynde data file is missing or damaged."));
+    EXPECT_EQ(box->informativeText(),
+              QString("There's an automatic backup from Jul 01, 2026 at 02:30 PM. Restore it now?\n\n"
+                      "Your current file (if any) is kept aside first, so this is reversible."));
+    auto* restore = qobject_cast<QPushButton*>(box->defaultButton());
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), QString("Restore Backup"));
+    EXPECT_EQ(box->buttonRole(restore), QMessageBox::AcceptRole);
+    auto* fresh = qobject_cast<QPushButton*>(box->escapeButton());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->text(), QString("Start Fresh"));
+    EXPECT_EQ(box->buttonRole(fresh), QMessageBox::RejectRole);
+}
