@@ -43,6 +43,10 @@ void check_page_value(int value, const char* what) {
         refuse(QString("The printer takes %1 from 0 to %2; %3 cannot be sent.").arg(what).arg(MAX_PAGE_VALUE).arg(value));
 }
 
+// The page-size command carries the height in 16 bits; that, not the row index, bounds
+// the rows of a label, so the row encoder and the print job refuse alike.
+void check_height(int rows) { check_page_value(rows, "a label height"); }
+
 // ---- one print job ----
 
 class Job {
@@ -321,10 +325,7 @@ std::vector<QByteArray> image_row_packets(int width, int height, const BlackFn& 
         refuse(QString("An image row of %1 dots is too wide to send; the printer takes at most %2.")
                    .arg(width)
                    .arg(MAX_ROW_DOTS));
-    if (height > MAX_PAGE_VALUE + 1)
-        refuse(QString("An image of %1 rows is too tall to send; the printer takes at most %2.")
-                   .arg(height)
-                   .arg(MAX_PAGE_VALUE + 1));
+    check_height(height);
 
     const int row_bytes = (width + 7) / 8;
     QByteArray packed(row_bytes, '\0');
@@ -404,10 +405,11 @@ std::vector<FoundPrinter> discover_sync(DiscoverOptions options) {
 }
 
 void print_job(const QString& address, std::vector<QByteArray> rows, PrintOptions options, PrintDone done) {
-    if (options.copies < 0 || options.copies > MAX_PAGE_VALUE)
-        refuse(QString("The printer takes from 0 to %1 copies; %2 cannot be sent.").arg(MAX_PAGE_VALUE).arg(options.copies));
+    // Zero copies would start a job that prints nothing.
+    if (options.copies < 1 || options.copies > MAX_PAGE_VALUE)
+        refuse(QString("The printer takes from 1 to %1 copies; %2 cannot be sent.").arg(MAX_PAGE_VALUE).arg(options.copies));
     check_page_value(options.width, "a label width");
-    check_page_value(options.height, "a label height");
+    check_height(options.height);
     auto owned = options.transport ? nullptr : ble::make_qt_transport();
     run_print(std::move(owned), address, std::move(rows), std::move(options), std::move(done));
 }

@@ -57,7 +57,8 @@ inline constexpr std::uint8_t CMD_END_PRINT = 0xF3;
 // header, then one bit per dot).
 inline constexpr int MAX_FRAME_DATA = 255;
 inline constexpr int MAX_ROW_DOTS = (MAX_FRAME_DATA - 6) * 8;
-// Row indexes, page sizes and copies travel as 16-bit numbers.
+// Row indexes, page sizes and copies travel as 16-bit numbers; the page height field
+// makes 65,535 rows the tallest label.
 inline constexpr int MAX_PAGE_VALUE = 0xFFFF;
 
 // ---- pure half ----
@@ -83,7 +84,7 @@ using BlackFn = std::function<bool(int x, int y)>;
 // The framed row packets of an image, top row first: one bitmap-row packet per inked row,
 // empty-row packets of at most 255 rows for each run of blank rows. Throws
 // std::invalid_argument for a negative size, a row wider than MAX_ROW_DOTS or more rows
-// than a 16-bit row index reaches.
+// than the print job's page height carries (MAX_PAGE_VALUE), with the job's sentence.
 std::vector<QByteArray> image_row_packets(int width, int height, const BlackFn& black);
 
 // An image as the printer sees it: its size and which dots are ink.
@@ -153,7 +154,8 @@ std::vector<FoundPrinter> discover_sync(DiscoverOptions options = {});
 // with their acknowledgements, the rows, status polling, end print; the connection is
 // closed however the job ends. A failed connect or write fails the job with a
 // std::runtime_error; missing acknowledgements do not. Throws std::invalid_argument at
-// once for copies or a page size the printer's 16-bit fields cannot carry.
+// once for no copies, or for copies or a page size the printer's 16-bit fields cannot
+// carry.
 void print_job(const QString& address, std::vector<QByteArray> rows, PrintOptions options, PrintDone done);
 // The same, blocking on an event loop of its own, with debug off; throws the failure.
 void print_job_sync(const QString& address, std::vector<QByteArray> rows, PrintOptions options);

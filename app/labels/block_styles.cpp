@@ -3,6 +3,8 @@
 // chevron (corner wedge).
 #include "app/labels/canvas.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 
 namespace cw::labels {
@@ -193,6 +195,37 @@ QImage render_ledger(const LabelFields& f, const QString& size) {
 
 // ---------------------------------------------------------------- chevron
 
+namespace detail {
+
+PlacedText chevron_strength(const QString& slot, int w, int h) {
+    const int pad = iround(0.06 * w);
+    const int tw = iround(0.44 * w);
+    const int th = iround(0.62 * h);
+    const double right = w - pad;
+    const double top = iround(0.26 * th);
+    // The slanted edge runs from (w - tw, 0) to (w, th): the wedge narrows downwards, so the
+    // binding point of a text is the bottom left of its ink. White ink touching the edge
+    // would vanish into the paper, hence a little black kept between them.
+    const auto edge_x = [&](double y) { return w - tw + tw * y / th; };
+    const double clearance = std::max(2, iround(0.012 * w));
+    const auto align = Qt::AlignRight | Qt::AlignVCenter;
+    const auto placed = [&](const QFont& f) {
+        const QRectF box(w - tw, top, right - (w - tw), f.pixelSize() * 1.2);
+        return PlacedText{slot, f, box};
+    };
+    for (int p = itrunc(th * 0.3); p > 8; --p) {
+        PlacedText st = placed(font(p, QFont::Bold));
+        const QFontMetricsF fm(st.font);
+        const QRectF line = fm.boundingRect(st.box, static_cast<int>(align), slot);
+        const QRectF ink = fm.tightBoundingRect(slot).translated(line.left(), line.top() + fm.ascent());
+        if (ink.top() >= 0 && ink.bottom() < th && ink.left() >= edge_x(ink.bottom() + 1) + clearance)
+            return st;
+    }
+    return placed(font(8, QFont::Bold));
+}
+
+}  // namespace detail
+
 QImage render_chevron(const LabelFields& f, const QString& size) {
     Canvas c(size);
     const int w = c.w, h = c.h;
@@ -213,10 +246,8 @@ QImage render_chevron(const LabelFields& f, const QString& size) {
 
     const QString slot = strength_slot(f);
     if (!slot.isEmpty()) {
-        const double rw = 0.55 * tw;
-        const double rx = w - pad - rw;
-        const QFont sf = fit_font(slot, th * 0.3, QFont::Bold, rw);
-        text(c.p, rx, iround(0.26 * th), rw, sf.pixelSize() * 1.2, slot, sf,
+        const PlacedText st = detail::chevron_strength(slot, w, h);
+        text(c.p, st.box.x(), st.box.y(), st.box.width(), st.box.height(), slot, st.font,
              Qt::AlignRight | Qt::AlignVCenter, Qt::white);
     }
 

@@ -174,8 +174,9 @@ void seal(QPainter& p, double cx, double cy, double R, const QPen& pen, const QS
 
 // ---------------------------------------------------------------- QR symbol
 
-// The symbol of the trimmed text at level M with a 2-module quiet zone, at the whole
-// module scale nearest to target / modules; nullopt for empty or unencodable text.
+// The symbol of the trimmed text at level M with a 2-module quiet zone, at the largest
+// whole module scale that keeps it, quiet zone included, within target pixels; nullopt
+// for empty or unencodable text, or when that scale is below two pixels a module.
 std::optional<QImage> qr_image(const QString& data, double target);
 // Draws the symbol unscaled, centred on the square box; false (nothing drawn) without one.
 bool draw_qr(QPainter& p, const QString& data, double x, double y, double box);
@@ -221,6 +222,16 @@ struct ClassicLayout {
     double disc_bottom = 0;         // where the disclaimer block ends
 };
 ClassicLayout classic_layout(const LabelFields& f, const QString& size);
+
+// The chevron's strength as render_chevron draws it: white, right-aligned and vertically
+// centred in the box, in the largest font whose ink stays inside the wedge at the text's
+// own height. The box's left edge is the wedge's widest point, so nothing of the text is
+// cut at the box.
+PlacedText chevron_strength(const QString& slot, int w, int h);
+
+// The square a QR style keeps for its symbol, (x, y, side, side) on a canvas of the size;
+// nullopt for a style without one.
+std::optional<QRectF> qr_box(const QString& style, const QString& size);
 
 }  // namespace detail
 

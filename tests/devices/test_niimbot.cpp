@@ -211,7 +211,6 @@ TEST(NiimbotRows, SizesThePrinterCannotTakeAreRefused) {
     const auto ink = [](int, int) { return true; };
     EXPECT_EQ(image_row_packets(MAX_ROW_DOTS, 1, ink).front().size(), 262);
     EXPECT_THROW(image_row_packets(MAX_ROW_DOTS + 1, 1, ink), std::invalid_argument);
-    EXPECT_THROW(image_row_packets(8, MAX_PAGE_VALUE + 2, ink), std::invalid_argument);
     EXPECT_THROW(image_row_packets(-1, 1, ink), std::invalid_argument);
     // A 50 x 30 mm label at 300 dpi goes out at its own width.
     EXPECT_EQ(image_row_packets(591, 1, ink).front().size(), 7 + 6 + 74);
@@ -364,7 +363,7 @@ TEST(NiimbotPrint, ChattyPrinterCannotStretchAStepsDeadline) {
     const Timing timing{.ack_timeout = 20ms, .status_timeout = 10ms, .end_print_timeout = 20ms};
     const auto out = run_job(sim, rows, {.width = 8, .height = 1, .timing = timing});
     EXPECT_EQ(out.error(), "");
-    EXPECT_EQ(count_of(sim.writes(), STATUS), 1 + STATUS_POLLS);
+    EXPECT_EQ(count_of(sim.writes(), STATUS), 1 + 40);
     EXPECT_EQ(sim.writes().back(), END_PRINT);
 }
 
@@ -387,7 +386,7 @@ TEST(NiimbotPrint, FailedSubscriptionIsNotedAndTheJobGoesOn) {
     const auto out = run_job(sim, rows, {.width = 8, .height = 1, .timing = FAST});
     EXPECT_EQ(out.error(), "");
     EXPECT_EQ(out.notes.at(1), "  (notify subscribe failed: Notifications are switched off on this printer.)");
-    EXPECT_EQ(count_of(sim.writes(), STATUS), 1 + STATUS_POLLS);
+    EXPECT_EQ(count_of(sim.writes(), STATUS), 1 + 40);
     EXPECT_EQ(sim.open_links(), 0);
 }
 
@@ -428,11 +427,15 @@ TEST(NiimbotPrint, ValuesBeyondTheProtocolAreRefusedBeforeConnecting) {
     };
     const std::vector<Case> cases{
         {"65536 copies", {.width = 8, .height = 1, .copies = 65536},
-         "The printer takes from 0 to 65535 copies; 65536 cannot be sent."},
+         "The printer takes from 1 to 65535 copies; 65536 cannot be sent."},
+        {"no copies", {.width = 8, .height = 1, .copies = 0},
+         "The printer takes from 1 to 65535 copies; 0 cannot be sent."},
         {"negative copies", {.width = 8, .height = 1, .copies = -1},
-         "The printer takes from 0 to 65535 copies; -1 cannot be sent."},
+         "The printer takes from 1 to 65535 copies; -1 cannot be sent."},
         {"a page too tall", {.width = 8, .height = 70000},
          "The printer takes a label height from 0 to 65535; 70000 cannot be sent."},
+        {"a page too wide", {.width = 65536, .height = 1},
+         "The printer takes a label width from 0 to 65535; 65536 cannot be sent."},
     };
     for (auto c : cases) {
         SimM2 sim;
@@ -445,6 +448,36 @@ TEST(NiimbotPrint, ValuesBeyondTheProtocolAreRefusedBeforeConnecting) {
         }
         EXPECT_TRUE(sim.log().empty()) << c.what;
     }
+}
+
+TEST(NiimbotPrint, RowEncoderAndJobShareOneHeightLimit) {
+    // The page size carries the height in 16 bits: 65,535 rows is the tallest label, and
+    // whatever the encoder turns into rows the job sends.
+    const auto white = [](int, int) { return false; };
+    const auto rows = image_row_packets(8, 65535, white);
+    ASSERT_EQ(rows.size(), 257u);
+    EXPECT_EQ(spaced(rows.back()), spaced(encode_packet(CMD_PRINT_EMPTY_ROW, hex("FF 00 FF"))));  // rows 65280 to 65534
+    SimM2 sim;
+    const auto out = run_job(sim, rows, {.width = 8, .height = 65535, .timing = FAST});
+    EXPECT_EQ(out.error(), "");
+    EXPECT_EQ(spaced(sim.writes().at(6)), spaced(encode_packet(CMD_SET_PAGE_SIZE, hex("FF FF 00 08 00 01"))));
+
+    // One row more: both refuse it, in the same sentence.
+    const char* sentence = "The printer takes a label height from 0 to 65535; 65536 cannot be sent.";
+    try {
+        image_row_packets(8, 65536, white);
+        ADD_FAILURE() << "65536 rows were encoded";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), sentence);
+    }
+    SimM2 untouched;
+    try {
+        print_job_sync(ADDRESS, {}, {.width = 8, .height = 65536, .transport = &untouched});
+        ADD_FAILURE() << "a 65536-row page was sent";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), sentence);
+    }
+    EXPECT_TRUE(untouched.log().empty());
 }
 
 TEST(NiimbotPrint, BlockingWrapperRunsOnAPoolThreadWithDebugOff) {

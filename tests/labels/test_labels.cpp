@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 using namespace cw::labels;
@@ -85,6 +86,10 @@ TEST_F(Labels, HeroFaceFallsBackToTheLabelFace) {
     EXPECT_EQ(name_family(), "Bebas Neue");
     set_name_font("serif");
     EXPECT_EQ(name_family(), "Georgia");  // a system family, left to Qt's matching
+    for (const Choice& hero : NAME_FONTS) {  // every key the dialog offers is taken as it is
+        set_name_font(hero.key);
+        EXPECT_EQ(name_font(), hero.key);
+    }
     set_name_font("nonesuch");
     EXPECT_EQ(name_font(), "oswald");
     EXPECT_EQ(name_family(), std::nullopt);
@@ -174,14 +179,69 @@ TEST_F(Labels, ClassicStripAndUnfittedLines) {
             ASSERT_EQ(img.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
 }
 
+TEST_F(Labels, ChevronStrengthLiesWhollyOnTheWedge) {
+    for (int d : {203, 300}) {
+        set_dpi(d);
+        for (const LabelSize& size : SIZES) {
+            const QSize px = size_px(size.key);
+            const int w = px.width(), h = px.height();
+            // The wedge as the style fills it: the black region joined to the top right
+            // corner of a chevron label without text (the echo rule stands apart from it).
+            const QImage bare = render_label({}, size.key, "chevron");
+            std::vector<bool> wedge(std::size_t(w * h), false);
+            std::vector<QPoint> todo{{w - 1, 0}};
+            while (!todo.empty()) {
+                const QPoint q = todo.back();
+                todo.pop_back();
+                if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h) continue;
+                const std::size_t i = std::size_t(q.y() * w + q.x());
+                if (wedge[i] || bare.pixel(q) != qRgb(0, 0, 0)) continue;
+                wedge[i] = true;
+                todo.insert(todo.end(), {{q.x() + 1, q.y()}, {q.x() - 1, q.y()}, {q.x(), q.y() + 1}, {q.x(), q.y() - 1}});
+            }
+
+            for (const char* strength : {"10 MG", "2.5 MG", "100 MCG", "10 ML", "1000 IU", "12.5 MG"}) {
+                const std::string where = std::string(strength) + " on " + size.key.toStdString() + " at " + std::to_string(d);
+                const PlacedText st = detail::chevron_strength(strength, w, h);
+                // The text alone, black on white: as the style draws it, cut at its box,
+                // and uncut. Equal, so no glyph is cut.
+                const auto alone = [&](int flags) {
+                    QImage m(w, h, QImage::Format_RGB32);
+                    m.fill(Qt::white);
+                    QPainter p(&m);
+                    p.setRenderHint(QPainter::TextAntialiasing, true);
+                    p.setPen(Qt::black);
+                    p.setFont(st.font);
+                    p.drawText(st.box, Qt::AlignRight | Qt::AlignVCenter | flags, st.text);
+                    return m;
+                };
+                const QImage ink = alone(0);
+                ASSERT_EQ(ink, alone(Qt::TextDontClip)) << where;
+
+                const QImage label = render_label({.strength = strength}, size.key, "chevron");
+                int inked = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int g = qGray(ink.pixel(x, y));
+                        if (g == 255) continue;
+                        ++inked;
+                        ASSERT_TRUE(wedge[std::size_t(y * w + x)]) << where << ": ink off the wedge at " << x << "," << y;
+                        if (g < 64) {
+                            ASSERT_GT(qGray(label.pixel(x, y)), 128) << where << ": not white at " << x << "," << y;
+                        }
+                    }
+                EXPECT_GT(inked, 0) << where;
+            }
+        }
+    }
+}
+
 TEST_F(Labels, UnknownStyleDrawsClassic) {
     const LabelFields f = full_fields();
     const QImage classic = render_label(f, "50x30", "classic");
     EXPECT_EQ(render_label(f, "50x30", "nonesuch"), classic);
     EXPECT_EQ(render_label(f, "50x30", ""), classic);
     EXPECT_NE(render_label(f, "50x30", "banner"), classic);
-    EXPECT_EQ(STYLES.size(), 16u);
-    EXPECT_EQ(NAME_FONTS.size(), 9u);
 }
 
 TEST_F(Labels, EveryStyleIsBlackOnWhite) {
@@ -269,21 +329,27 @@ TEST_F(Labels, PngExportReportsItsResult) {
     EXPECT_FALSE(QFile::exists(dir.filePath("empty.png")));
 }
 
-TEST_F(Labels, QrScaleIsAWholeNumberOfPixelsPerModule) {
+TEST_F(Labels, QrSymbolKeepsInsideItsTargetWithModulesOfTwoDotsOrMore) {
     struct Case {
         QString data;
         double box;
-        int side;  // (modules + 4 quiet) × scale
+        int side;  // (modules + 4 quiet) × scale; 0: no symbol
     };
     const std::vector<Case> cases = {
-        {"a", 142, 25 * 6},                  // version 1: 5.68 rounds up
-        {QString(20, QChar('a')), 142, 29 * 5},  // version 2: overhangs the box by 1.5 px a side
+        {"a", 142, 25 * 5},                      // version 1: 5.68 would spill over
+        {QString(20, QChar('a')), 142, 29 * 4},  // version 2
         {QString(30, QChar('a')), 142, 33 * 4},  // version 3: 5 px inside each edge
-        {QString(50, QChar('a')), 96, 37 * 3},   // version 4
+        {QString(50, QChar('a')), 96, 37 * 2},   // version 4
+        {QString(50, QChar('a')), 74, 37 * 2},   // exactly two dots a module
+        {QString(50, QChar('a')), 73, 0},        // one-dot modules: no symbol
     };
     for (const Case& c : cases) {
         const auto img = qr_image(c.data, c.box);
-        ASSERT_TRUE(img);
+        if (c.side == 0) {
+            EXPECT_FALSE(img) << c.data.size() << " in " << c.box;
+            continue;
+        }
+        ASSERT_TRUE(img) << c.data.size() << " in " << c.box;
         EXPECT_EQ(img->width(), c.side) << c.data.size();
         EXPECT_EQ(img->height(), c.side);
     }
@@ -291,17 +357,103 @@ TEST_F(Labels, QrScaleIsAWholeNumberOfPixelsPerModule) {
     EXPECT_FALSE(qr_image(QString(5000, QChar('x')), 100));
 }
 
-TEST_F(Labels, QrLabelsDecodeToTheTrimmedText) {
-    LabelFields f = full_fields();
-    f.qr = "  https://example.test/p/TZ60?c=K7Q2  ";
-    for (int d : {203, 300}) {
-        set_dpi(d);
-        for (const char* style : {"passport", "sidebar", "corner", "badge", "manifest"}) {
-            const QImage img = render_label(f, "50x30", style);
-            EXPECT_EQ(decode_qr(img), "https://example.test/p/TZ60?c=K7Q2") << style << " " << d;
+namespace {
+
+// A link of exactly n characters, all of them taking byte mode.
+QString link_of(int n) {
+    QString s = "https://example.test/d/";
+    while (s.size() < n) s += QChar(char16_t(u'a' + s.size() % 26));
+    return s.left(n);
+}
+
+// Bytes a level-M symbol holds in byte mode, by version.
+constexpr std::array<int, 16> BYTES_AT_M = {14, 26, 42, 62, 84, 106, 122, 152, 180, 213, 251, 287, 331, 362, 412, 450};
+
+// The side of one module of the symbol whose top-left finder pattern is the first ink in
+// the square: its top edge is a run of 7 modules.
+int module_px(const QImage& img, const QRect& square) {
+    for (int y = square.top(); y <= square.bottom(); ++y)
+        for (int x = square.left(); x <= square.right(); ++x) {
+            if (img.pixel(x, y) != qRgb(0, 0, 0)) continue;
+            int run = 0;
+            while (x + run <= square.right() && img.pixel(x + run, y) == qRgb(0, 0, 0)) ++run;
+            return run / 7;
         }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Labels, EveryQrStyleDecodesUpToTheLongestLinkItsBoxHolds) {
+    struct Case {
+        const char* style;
+        const char* size;
+        int dpi;
+        int box;      // the square kept for the symbol
+        int version;  // the largest symbol that fits it at two dots a module
+    };
+    const std::vector<Case> cases = {
+        {"passport", "40x20", 203, 96, 6},  {"passport", "40x30", 203, 96, 6},  {"passport", "50x30", 203, 120, 9},
+        {"passport", "40x20", 300, 142, 12}, {"passport", "40x30", 300, 142, 12}, {"passport", "50x30", 300, 177, 16},
+        {"sidebar", "40x20", 203, 93, 6},   {"sidebar", "40x30", 203, 93, 6},   {"sidebar", "50x30", 203, 116, 9},
+        {"sidebar", "40x20", 300, 137, 11},  {"sidebar", "40x30", 300, 137, 11},  {"sidebar", "50x30", 300, 172, 16},
+        {"corner", "40x20", 203, 77, 4},    {"corner", "40x30", 203, 77, 4},    {"corner", "50x30", 203, 96, 6},
+        {"corner", "40x20", 300, 113, 8},    {"corner", "40x30", 300, 113, 8},    {"corner", "50x30", 300, 142, 12},
+        {"badge", "40x20", 203, 93, 6},     {"badge", "40x30", 203, 93, 6},     {"badge", "50x30", 203, 116, 9},
+        {"badge", "40x20", 300, 136, 11},    {"badge", "40x30", 300, 136, 11},    {"badge", "50x30", 300, 171, 16},
+        {"manifest", "40x20", 203, 67, 3},  {"manifest", "40x30", 203, 83, 5},  {"manifest", "50x30", 203, 101, 7},
+        {"manifest", "40x20", 300, 99, 7},   {"manifest", "40x30", 300, 123, 10}, {"manifest", "50x30", 300, 149, 13},
+    };
+    // Every text as long as a label gets, so that anything reaching into the symbol's
+    // square would show.
+    LabelFields f{.brand = "Copperwynde Research Laboratories", .name = "Tirzepatide Blend",
+                  .descriptor = "Lyophilised powder for reconstitution, multi-dose vial", .strength = "12.5 MG",
+                  .batch = "B-0412-A7", .exp = "11/2026", .purity = QString::fromUtf8("99.1 %"),
+                  .storage = "2-8 C, protect from light", .disc1 = "For research use only, not for diagnostic use",
+                  .disc2 = "Not for human or veterinary consumption"};
+    for (const Case& c : cases) {
+        set_dpi(c.dpi);
+        const std::string where = std::string(c.style) + " " + c.size + " " + std::to_string(c.dpi);
+        const auto square = detail::qr_box(c.style, c.size);
+        ASSERT_TRUE(square) << where;
+        ASSERT_EQ(square->width(), c.box) << where;
+        ASSERT_EQ(square->height(), c.box) << where;
+        const QRect pixels(QPoint(int(std::floor(square->left())), int(std::floor(square->top()))),
+                           QPoint(int(std::ceil(square->right())) - 1, int(std::ceil(square->bottom())) - 1));
+
+        for (int v = 1; v <= c.version; ++v) {
+            const QString link = link_of(BYTES_AT_M[std::size_t(v - 1)]);
+            f.qr = "  " + link + " ";  // encoded trimmed
+            const QImage img = render_label(f, c.size, c.style);
+            ASSERT_EQ(decode_qr(img), link.toStdString()) << where << ", version " << v;
+            EXPECT_GE(module_px(img, pixels), 2) << where << ", version " << v;
+
+            // The square holds the symbol alone: the symbol drawn on a blank canvas is all
+            // the label has there, and nothing of it lies outside.
+            QImage alone(img.size(), QImage::Format_RGB32);
+            alone.fill(Qt::white);
+            QPainter p(&alone);
+            ASSERT_TRUE(draw_qr(p, f.qr, square->x(), square->y(), square->width()));
+            p.end();
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    if (pixels.contains(x, y))
+                        ASSERT_EQ(img.pixel(x, y), alone.pixel(x, y)) << where << ", version " << v << " at " << x << "," << y;
+                    else
+                        ASSERT_EQ(alone.pixel(x, y), qRgb(255, 255, 255)) << where << ", version " << v << " at " << x << "," << y;
+                }
+        }
+
+        // One byte more and the modules would drop below two dots: the placeholder instead.
+        f.qr = link_of(BYTES_AT_M[std::size_t(c.version - 1)] + 1);
+        const QImage too_long = render_label(f, c.size, c.style);
+        EXPECT_EQ(decode_qr(too_long), std::nullopt) << where;
+        f.qr.clear();
+        EXPECT_EQ(too_long, render_label(f, c.size, c.style)) << where;
     }
-    // A tiny text is still a standard symbol, at level M.
+}
+
+TEST_F(Labels, TinyTextIsAStandardSymbolAtLevelM) {
     const QImage gray = render_label({.qr = "7"}, "40x20", "passport").convertToFormat(QImage::Format_Grayscale8);
     const ZXing::Result r = ZXing::ReadBarcode(
         {gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum, static_cast<int>(gray.bytesPerLine())},
