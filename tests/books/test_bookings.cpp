@@ -250,7 +250,7 @@ TEST(Bookings, UnbookedOrdersAndTheirSync) {
     for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
     EXPECT_EQ(ids, (std::vector<Id>{undated, early, zero, shipped, late}));
 
-    EXPECT_EQ(finance::sync_orders(c), 4);
+    EXPECT_EQ(finance::sync_orders(c).booked, 4);
     ids.clear();
     for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
     EXPECT_EQ(ids, (std::vector<Id>{zero}));  // a zero total stays unbooked
@@ -262,7 +262,7 @@ TEST(Bookings, UnbookedOrdersAndTheirSync) {
     EXPECT_EQ(day_of(undated), today());
     // Any reference counts as paid, but only a non-blank one says the payment was BTC.
     EXPECT_EQ(c.scalar("SELECT method FROM finance_txn WHERE order_id = ?", {undated})->as_text(), "other");
-    EXPECT_EQ(finance::sync_orders(c), 0);
+    EXPECT_EQ(finance::sync_orders(c).booked, 0);
 
     // Receiving an empty order books 0.00.
     Id empty = add_order(c, {.status = "Shipped"});
