@@ -56,8 +56,8 @@ std::vector<db::Row> low_stock(db::Connection& conn);
 
 // Adds `units` (missing as 0) to the on-hand count (empty as 0) and, when given, replaces
 // the last price (0 included); commits unless `commit` is false, when the write joins the
-// caller's unit (an invoice booking). An unknown id changes nothing. Units or a price that
-// are not finite numbers throw std::invalid_argument before anything is read or written.
+// caller's unit (an invoice booking). An unknown id changes nothing.
+// Units or a price that are not finite numbers throw std::invalid_argument before any write.
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
                    std::optional<double> last_price = std::nullopt, bool commit = true);
 // Draws up to `units` from the on-hand count, never below 0, and returns what was taken;
