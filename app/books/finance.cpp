@@ -321,19 +321,29 @@ std::vector<db::Row> unbooked_orders(db::Connection& conn) {
         "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
 }
 
-int sync_orders(db::Connection& conn) {
+OrderSync sync_orders(db::Connection& conn) {
     const auto orders = unbooked_orders(conn);
     db::Savepoint unit(conn, QStringLiteral("sync_orders"));
-    int booked = 0;
+    OrderSync result;
     for (const auto& order : orders) {
         const std::int64_t id = order.integer("id");
         if (orders::order_total(conn, id) <= 0) continue;
-        // No date passed: the booking's own order of days (paid, ordered, delivered, today).
-        record_purchase_for_order(conn, id, {.commit = false});
-        ++booked;
+        // Each order is its own step: one the books refuse (a stored day that is no date) is
+        // reported and the others are still booked. A database error still undoes the sync.
+        db::Savepoint one(conn, QStringLiteral("sync_order"));
+        try {
+            // No date passed: the booking's own order of days (paid, ordered, delivered, today).
+            record_purchase_for_order(conn, id, {.commit = false});
+        } catch (const std::invalid_argument& e) {
+            one.rollback();
+            result.refused.push_back({.order_id = id, .reason = QString::fromUtf8(e.what())});
+            continue;
+        }
+        one.release();
+        ++result.booked;
     }
     finish(conn, unit, true);
-    return booked;
+    return result;
 }
 
 namespace {

@@ -163,8 +163,20 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id, const
 // status 'Ordered', 'Shipped' or 'Received') with no purchase transaction: purchase_order
 // rows by paid day, else ordered day, ascending (orders with neither first), then id.
 std::vector<db::Row> unbooked_orders(db::Connection& conn);
-// Books every unbooked order whose total is above 0, as one unit; returns how many.
-int sync_orders(db::Connection& conn);
+// An order sync_orders could not book, with the operator's sentence saying why.
+struct RefusedOrder {
+    std::int64_t order_id = 0;
+    QString reason{};
+    bool operator==(const RefusedOrder&) const = default;
+};
+struct OrderSync {
+    int booked = 0;                      // purchases booked
+    std::vector<RefusedOrder> refused{};  // in the order of unbooked_orders; they stay unbooked
+};
+// Books every unbooked order whose total is above 0. An order the books refuse (a stored day
+// that is not a date) is left unbooked and listed with its sentence; the others are booked.
+// A database error undoes the whole sync and passes to the caller.
+OrderSync sync_orders(db::Connection& conn);
 
 // One line of an itemised supplier invoice.
 struct InvoiceLine {

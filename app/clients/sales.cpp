@@ -11,6 +11,8 @@
 #include <QDate>
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <utility>
 
 namespace cw::sales {
@@ -131,6 +133,9 @@ double release_owed(db::Connection& conn, std::int64_t person_id, std::int64_t p
 }  // namespace detail
 
 DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
+    // SQLite stores NaN as NULL: the event would carry no quantity and the snapshot none either.
+    if (!std::isfinite(o.vials)) throw std::invalid_argument("The number of vials is not a number.");
+    if (o.vials < 0) throw std::invalid_argument("The number of vials cannot be negative.");
     const QDate day = dates::to_date(o.txn_date).value_or(QDate::currentDate());
     const QString day_text = dates::iso(day);
     const QString vials_text = numbers::qty_text(o.vials);

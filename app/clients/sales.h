@@ -62,7 +62,8 @@ struct DeliverResult {
 // or not at all. Then, when paid and the amount is above 0, books a 'sale' linked to the
 // event (after that commit, so an error of the books leaves the delivery recorded).
 // Callers ensure a person, a product and vials above 0. Throws DuplicateDelivery, and
-// std::invalid_argument for a txn_date that is not a date; database errors pass through.
+// std::invalid_argument for a txn_date that is not a date or vials that are negative or not
+// a finite number, all before any write; database errors pass through.
 DeliverResult deliver(db::Connection& conn, const DeliverOptions& options);
 
 // The person's deliveries and reservations, whatever their status, newest first (event_date,

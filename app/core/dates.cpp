@@ -2,6 +2,7 @@
 
 #include "app/core/rounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -47,9 +48,13 @@ long long whole_days(double days) {
     if (!std::isfinite(days)) throw std::invalid_argument("Invalid number of days.");
     // Resolve to microseconds first (what a day count can mean), then drop the fraction
     // of a day, counting down as the calendar does for negative spans.
-    double micros = round_half_even(days * 86400e6, 0);
+    // Bounded first, so neither the product nor the cast below can leave the range of its type.
+    const double bounded = std::clamp(days, -static_cast<double>(MAX_WHOLE_DAYS), static_cast<double>(MAX_WHOLE_DAYS));
+    double micros = round_half_even(bounded * 86400e6, 0);
     return static_cast<long long>(std::floor(micros / 86400e6));
 }
+
+bool in_iso_range(const QDate& date) { return date.isValid() && date.year() >= 1 && date.year() <= 9999; }
 
 QDate add_days(const QDate& date, double days) { return date.addDays(whole_days(days)); }
 

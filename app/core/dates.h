@@ -22,10 +22,17 @@ std::optional<QDate> to_date(const db::Value& value);
 std::optional<QDate> to_date_or_none(const std::optional<QString>& value);
 
 // Adds a possibly fractional number of days; the fraction is dropped, without losing
-// a day to floating-point error: 20.999999999999996 days is 21 days.
+// a day to floating-point error: 20.999999999999996 days is 21 days. A result beyond the
+// calendar QDate can hold is the null date (see in_iso_range).
 QDate add_days(const QDate& date, double days);
-// The whole days a fractional count stands for, by the same rule.
+// The whole days a fractional count stands for, by the same rule. A count beyond
+// MAX_WHOLE_DAYS either way stands for that bound: far past any date, and never a cast
+// out of range. A count that is not finite throws std::invalid_argument.
 long long whole_days(double days);
+inline constexpr long long MAX_WHOLE_DAYS = 10'000'000'000'000LL;  // some 27 billion years
+
+// Whether `date` is a day ISO text can write: valid, in the years 1 to 9999.
+bool in_iso_range(const QDate& date);
 
 // 'YYYY-MM-DD'.
 QString iso(const QDate& date);

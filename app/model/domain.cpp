@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace cw::domain {
 
@@ -78,6 +79,8 @@ std::optional<double> price_per_vial(const db::Row& product, const std::optional
 }
 
 double price_for_margin(std::optional<double> landed_cost_per_vial, std::optional<double> margin) {
+    // Clamping passes NaN through, so it would price every vial at NaN.
+    if (margin && std::isnan(*margin)) throw std::invalid_argument("The target margin is not a number.");
     if (!given(landed_cost_per_vial)) return 0.0;
     double m = std::clamp(or_zero(margin), 0.0, 0.99);
     return *landed_cost_per_vial / (1.0 - m);
@@ -117,12 +120,16 @@ RunoutInfo runout(std::optional<double> current_vials, std::optional<double> wee
     double rate = vials_per_week(weekly_dose_mg, strength_mg, options.shelf);
     if (rate == 0.0 || !current_vials) return {};
     double weeks = *current_vials / rate;
+    if (std::isnan(weeks)) throw std::invalid_argument("The runout cannot be estimated: a figure is not a number.");
     // A shelf-limited client waits one buffer before the next vial; the last one is not mixed.
     if (weeks != 0.0 && shelf_limited(weekly_dose_mg, strength_mg, options.shelf))
         weeks = std::max(0.0, weeks - or_zero(options.shelf.vial_buffer_days) / 7.0);
     // The snapshot counts from the day it was taken.
     QDate base = last_opened.value_or(today);
-    return detail::runout_info(weeks, dates::add_days(base, weeks * 7.0), today, lead_days);
+    // An endless supply (either way) runs out on no day; runout_info then gives no dates.
+    const double days = weeks * 7.0;
+    const QDate end = std::isinf(days) ? QDate() : dates::add_days(base, days);
+    return detail::runout_info(weeks, end, today, lead_days);
 }
 
 std::optional<double> projected_vials(std::optional<double> current_vials, std::optional<double> weekly_dose_mg,
@@ -141,6 +148,9 @@ namespace detail {
 RunoutInfo runout_info(double weeks, const QDate& runout_date, const QDate& today,
                        std::optional<double> lead_days) {
     double lead = given(lead_days) ? *lead_days : DEFAULT_LEAD_DAYS;
+    // A day past the year 9999 (or before the year 1) has no ISO text: no date rather than a
+    // blank one.
+    if (!dates::in_iso_range(runout_date)) return RunoutInfo{.weeks_of_supply = round_half_even(weeks, 2)};
     return RunoutInfo{
         .weeks_of_supply = round_half_even(weeks, 2),
         .runout_date = runout_date,

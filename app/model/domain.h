@@ -70,7 +70,8 @@ double monthly_vials(std::optional<double> weekly_dose_mg, std::optional<double>
 std::optional<double> price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier);
 
 // Price that makes `margin` (a fraction, clamped to 0..0.99; missing is 0) on the landed
-// cost; 0 when the landed cost is 0 or missing.
+// cost; 0 when the landed cost is 0 or missing. A margin that is not a number throws
+// std::invalid_argument.
 double price_for_margin(std::optional<double> landed_cost_per_vial, std::optional<double> margin);
 
 // Realised margin (price − landed) ÷ price; 0 when the price is 0 or missing; negative when
@@ -106,7 +107,9 @@ struct SupplyOptions {
 
 // When a flat-dose supply of `current_vials`, counted from `last_opened` (today when
 // missing), runs out, and when to reorder (`lead_days` earlier; 0 or missing is 14). No
-// estimate without consumption or without a snapshot.
+// estimate without consumption or without a snapshot. A supply that would run out past the
+// year 9999 or before the year 1 (an endless one included) has its weeks but no dates; a
+// figure that is not a number (NaN weeks of supply) throws std::invalid_argument.
 RunoutInfo runout(std::optional<double> current_vials, std::optional<double> weekly_dose_mg,
                   std::optional<double> strength_mg, const std::optional<QDate>& last_opened,
                   std::optional<double> lead_days, const SupplyOptions& options = {});
@@ -120,7 +123,8 @@ std::optional<double> projected_vials(std::optional<double> current_vials, std::
 
 namespace detail {
 // The estimate for a supply that lasts `weeks` and ends on `runout_date`; shared by the flat
-// and the ladder runout so both round and count lead days alike.
+// and the ladder runout so both round and count lead days alike. A runout_date that is null
+// or outside the years 1 to 9999 gives the weeks without dates.
 RunoutInfo runout_info(double weeks, const QDate& runout_date, const QDate& today,
                        std::optional<double> lead_days);
 }  // namespace detail

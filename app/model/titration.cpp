@@ -156,8 +156,9 @@ domain::RunoutInfo runout(std::optional<double> current_vials, std::optional<dou
         double vials = std::max(1.0, std::ceil(round_half_even(*current_vials, 9)));
         double life = *shelf.shelf_life_days;
         double cap_days = (vials - 1.0) * (life + shelf.vial_buffer_days.value_or(0.0)) + life;
-        QDate cap = dates::add_days(*options.last_opened, cap_days);
-        if (cap < runout_date) {
+        // A cap beyond the calendar caps nothing (a null date would sort before every day).
+        const QDate cap = std::isfinite(cap_days) ? dates::add_days(*options.last_opened, cap_days) : QDate();
+        if (cap.isValid() && cap < runout_date) {
             runout_date = cap;
             elapsed = std::max(0.0, static_cast<double>(today.daysTo(cap)) / 7.0);
         }

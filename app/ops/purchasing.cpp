@@ -4,6 +4,8 @@
 #include "app/core/dates.h"
 #include "app/stock/orders.h"
 
+#include <stdexcept>
+
 namespace cw::purchasing {
 
 namespace {
@@ -32,6 +34,13 @@ int write_restocks(db::Connection& conn, std::int64_t order_id, const db::Row& o
     return written;
 }
 
+// A day the order and its restocks can carry: a null or impossible QDate, or one past the
+// year 9999, would be written as empty text.
+void check_day(const std::optional<QDate>& day) {
+    if (day && !dates::in_iso_range(*day))
+        throw std::invalid_argument("The delivered date is not a valid calendar date.");
+}
+
 // The purchase of a received order, created when missing and otherwise left alone.
 void book_receipt(db::Connection& conn, std::int64_t order_id) {
     finance::record_purchase_for_order(conn, order_id, {.commit = false});
@@ -42,6 +51,7 @@ void book_receipt(db::Connection& conn, std::int64_t order_id) {
 // Receiving writes stock and books its cost in one unit, so an order is never received
 // without its purchase (a later ensure_restocked would not retry the booking).
 int ensure_restocked(db::Connection& conn, std::int64_t order_id, std::optional<QDate> delivered_date) {
+    check_day(delivered_date);
     if (orders::has_restocks(conn, order_id)) return 0;
     const auto order = order_row(conn, order_id);
     if (!order) return 0;
@@ -57,6 +67,7 @@ int ensure_restocked(db::Connection& conn, std::int64_t order_id, std::optional<
 }
 
 int receive_order(db::Connection& conn, std::int64_t order_id, std::optional<QDate> delivered_date) {
+    check_day(delivered_date);
     const auto order = order_row(conn, order_id);
     if (!order || order->text_or_empty("status") == QLatin1String("Received")) return 0;
     const QDate day = dates::today_or(delivered_date);

@@ -17,6 +17,7 @@ namespace cw::purchasing {
 // Returns the events written: 0 when the order had its restocks (then nothing at all is
 // written) or does not exist. The events and the booking are one unit: a failure leaves
 // nothing of either. A stored delivered day that is not a date throws std::invalid_argument.
+// So does a `delivered_date` that is not a valid day of the years 1 to 9999, before any write.
 int ensure_restocked(db::Connection& conn, std::int64_t order_id,
                      std::optional<QDate> delivered_date = std::nullopt);
 
@@ -24,6 +25,8 @@ int ensure_restocked(db::Connection& conn, std::int64_t order_id,
 // used), writes its restock events unless it has them and books its purchase when it has none,
 // as one unit. Returns the events written; an order that does not exist or is already
 // 'Received' gets 0 and nothing changes.
+// A `delivered_date` that is not a valid day of the years 1 to 9999 throws
+// std::invalid_argument before any write.
 int receive_order(db::Connection& conn, std::int64_t order_id, std::optional<QDate> delivered_date = std::nullopt);
 
 // What deleting an order removed.

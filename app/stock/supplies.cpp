@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 namespace cw::supplies {
 
@@ -100,6 +102,9 @@ std::vector<db::Row> low_stock(db::Connection& conn) {
 
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
                    std::optional<double> last_price, bool commit) {
+    // SQLite stores NaN as NULL, which would wipe the count or the price; infinity is no count.
+    if (units && !std::isfinite(*units)) throw std::invalid_argument("The units received are not a number.");
+    if (last_price && !std::isfinite(*last_price)) throw std::invalid_argument("The last price is not a number.");
     auto supply = get_supply(conn, supply_id);
     if (!supply) return;
     FieldValues fields{{QStringLiteral("qty_on_hand"), count_of(*supply) + units.value_or(0.0)}};
@@ -109,6 +114,8 @@ void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<d
 }
 
 double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units) {
+    // NaN passes every comparison below the way that takes the whole count.
+    if (units && !std::isfinite(*units)) throw std::invalid_argument("The units to draw are not a number.");
     if (!units || *units <= 0) return 0.0;
     auto supply = get_supply(conn, supply_id);
     if (!supply) return 0.0;

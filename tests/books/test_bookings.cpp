@@ -250,7 +250,7 @@ TEST(Bookings, UnbookedOrdersAndTheirSync) {
     for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
     EXPECT_EQ(ids, (std::vector<Id>{undated, early, zero, shipped, late}));
 
-    EXPECT_EQ(finance::sync_orders(c), 4);
+    EXPECT_EQ(finance::sync_orders(c).booked, 4);
     ids.clear();
     for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
     EXPECT_EQ(ids, (std::vector<Id>{zero}));  // a zero total stays unbooked
@@ -262,7 +262,7 @@ TEST(Bookings, UnbookedOrdersAndTheirSync) {
     EXPECT_EQ(day_of(undated), today());
     // Any reference counts as paid, but only a non-blank one says the payment was BTC.
     EXPECT_EQ(c.scalar("SELECT method FROM finance_txn WHERE order_id = ?", {undated})->as_text(), "other");
-    EXPECT_EQ(finance::sync_orders(c), 0);
+    EXPECT_EQ(finance::sync_orders(c).booked, 0);
 
     // Receiving an empty order books 0.00.
     Id empty = add_order(c, {.status = "Shipped"});
@@ -277,6 +277,43 @@ TEST(Bookings, SyncIsOneUnit) {
     const QString before = test::dump(c);
     fail_at(c, "INSERT INTO finance_txn", 3, [&] { finance::sync_orders(c); });
     EXPECT_EQ(test::dump(c), before);
+}
+
+// One order whose stored day is impossible used to stop every booking of the sync.
+TEST(Bookings, SyncBooksEveryOrderItCanAndListsTheRefused) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id first = add_order(c, {.ordered = "2026-01-01", .paid = "2026-01-03", .lines_total = 10.0});
+    Id bad_paid = add_order(c, {.ordered = "2026-01-02", .paid = "2026-02-30", .lines_total = 20.0});
+    Id bad_ordered = add_order(c, {.status = "Ordered", .ordered = "soon", .lines_total = 30.0});
+    Id last = add_order(c, {.status = "Shipped", .ordered = "2026-03-01", .lines_total = 40.0});
+
+    const auto sync = finance::sync_orders(c);
+    EXPECT_EQ(sync.booked, 2);
+    // In the order unbooked_orders lists them: by paid day, else ordered day, as text.
+    const std::vector<finance::RefusedOrder> refused{
+        {.order_id = bad_paid, .reason = QStringLiteral("Order #%1: Invalid date: '2026-02-30'").arg(bad_paid)},
+        {.order_id = bad_ordered, .reason = QStringLiteral("Order #%1: Invalid date: 'soon'").arg(bad_ordered)},
+    };
+    EXPECT_EQ(sync.refused, refused);
+    EXPECT_FALSE(c.in_transaction());
+    auto other = t.reopen();  // committed
+    EXPECT_EQ(other->scalar("SELECT txn_date FROM finance_txn WHERE order_id = ?", {first})->as_text(), "2026-01-03");
+    EXPECT_EQ(other->scalar("SELECT txn_date FROM finance_txn WHERE order_id = ?", {last})->as_text(), "2026-03-01");
+    EXPECT_EQ(count(*other, "SELECT count(*) FROM finance_txn"), 2);
+
+    // The refused stay unbooked until their day is mended, and a second sync says so again.
+    std::vector<Id> ids;
+    for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
+    EXPECT_EQ(ids, (std::vector<Id>{bad_paid, bad_ordered}));
+    const QString before = test::dump(c);
+    const auto again = finance::sync_orders(c);
+    EXPECT_EQ(again.booked, 0);
+    EXPECT_EQ(again.refused, refused);
+    EXPECT_EQ(test::dump(c), before);
+    c.exec("UPDATE purchase_order SET paid_date = '2026-02-28' WHERE id = ?", {bad_paid});
+    c.commit();
+    EXPECT_EQ(finance::sync_orders(c).booked, 1);
 }
 
 TEST(Bookings, AnInvoiceBooksItsLinesTaxAndShippingAndReceivesSupplies) {

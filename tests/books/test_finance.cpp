@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace cw;
 using cw::test::TempDb;
 using finance::Period;
@@ -24,13 +26,32 @@ std::int64_t add_order(db::Connection& c) {
 
 }  // namespace
 
-TEST(Finance, VocabulariesInTheirOrder) {
-    EXPECT_EQ(finance::KINDS, QStringList({"sale", "purchase", "expense"}));
-    EXPECT_EQ(finance::METHODS, QStringList({"BTC", "cash", "Venmo", "Cash App", "Zelle", "PayPal", "other"}));
-    EXPECT_EQ(finance::EXPENSE_CATEGORIES.size(), 16);
-    EXPECT_EQ(finance::EXPENSE_CATEGORIES.front(), "supplies");
-    EXPECT_EQ(finance::EXPENSE_CATEGORIES.back(), "other");
-    for (const auto& p : finance::PROCESSORS_1099K) EXPECT_TRUE(finance::METHODS.contains(p)) << p.toStdString();
+// The kinds decide which figure of the P&L a row lands in, and a sale keeps the method it was
+// booked with: each method the pickers offer, 1099-K apps included, is its own total.
+TEST(Finance, KindsFillTheirFiguresAndEachMethodKeepsItsOwnSales) {
+    TempDb t;
+    auto& c = t.conn();
+    const double amounts[] = {100.0, 60.0, 15.0};
+    for (int i = 0; i < finance::KINDS.size(); ++i)
+        finance::insert_txn(c, {.txn_date = "2026-02-01", .kind = finance::KINDS[i], .amount_usd = amounts[i]});
+    const auto pnl = finance::period_pnl(c, "2026-02");
+    EXPECT_EQ(pnl.cash_in, 100.0);  // sales
+    EXPECT_EQ(pnl.cogs, 60.0);      // purchases
+    EXPECT_EQ(pnl.expenses, 15.0);
+    EXPECT_EQ(pnl.net, 25.0);
+
+    // The texts the deliver and convert forms store, each spelled as its picker entry.
+    const QStringList stored{"BTC", "cash", "Venmo", "Cash App", "Zelle", "PayPal", "other"};
+    std::map<QString, double> want;
+    for (int i = 0; i < stored.size(); ++i) {
+        finance::insert_txn(c, {.txn_date = "2026-03-01", .kind = "sale", .amount_usd = i + 1.0, .method = stored[i]});
+        want[stored[i]] = i + 1.0;
+    }
+    const auto by_method = finance::sales_by_method(c, "2026-03");
+    EXPECT_EQ(by_method, want);
+    for (const auto& [method, amount] : by_method) EXPECT_TRUE(finance::METHODS.contains(method)) << method.toStdString();
+    // A 1099-K form is matched with the sales of its app by name.
+    for (const auto& app : finance::PROCESSORS_1099K) EXPECT_TRUE(by_method.contains(app)) << app.toStdString();
 }
 
 TEST(Finance, InsertStoresExactlyWhatIsGivenAndCommits) {

@@ -8,6 +8,7 @@
 #include <QDate>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -364,7 +365,6 @@ TEST(Sales, SaleIsBookedInCentsAndLinked) {
 TEST(Sales, DeliverLaterReservesAndMovesNothingElse) {
     test::TempDb t;
     auto& c = t.conn();
-    EXPECT_EQ(sales::PREPAID_TAG, "[prepaid]");
     Id product = add_product(c, "P1");
     Id person = add_person(c, {.product_id = product, .weekly_dose_mg = 2.5, .current_vials = 4,
                                .last_opened = "2024-01-01"});
@@ -396,6 +396,9 @@ TEST(Sales, DeliverLaterReservesAndMovesNothingElse) {
                                      .txn_date = "2024-03-01", .paid = false, .deliver_now = false});
     EXPECT_EQ(row_of(c, "inventory_event", unpaid.event_id).text("notes"),
               "Pre-sold 3 vials (deliver later) (unpaid pre-order)");
+    // The tag is how a prepaid reservation is told from a pre-order: only the paid one has it.
+    EXPECT_TRUE(res.text("notes").contains(sales::PREPAID_TAG));
+    EXPECT_FALSE(row_of(c, "inventory_event", unpaid.event_id).text("notes").contains(sales::PREPAID_TAG));
     EXPECT_FALSE(unpaid.txn_id);
     auto noted = sales::deliver(c, {.person_id = person, .product_id = product, .vials = 1, .unit_price = 15.0,
                                     .txn_date = "2024-03-01", .notes = "For March", .deliver_now = false});
@@ -470,6 +473,42 @@ TEST(Sales, EmptyDateIsTodayAndABadDateWritesNothing) {
     EXPECT_THROW(sales::deliver(c, {.person_id = person, .product_id = product, .vials = 1, .txn_date = "2024-02-30"}),
                  std::invalid_argument);
     EXPECT_EQ(test::dump(c), before);
+}
+
+// SQLite would store a NaN count as NULL: the event without a quantity, the snapshot wiped.
+TEST(Sales, VialsThatAreNoCountAreRefusedBeforeAnyWrite) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id product = add_product(c, "P1");
+    Id person = add_person(c, {.product_id = product, .weekly_dose_mg = 2.5, .current_vials = 4,
+                               .last_opened = "2024-01-01"});
+    add_reservation(c, person, product, "2024-01-01", 2);
+    const QString before = test::dump(c);
+    struct Case {
+        double vials;
+        const char* sentence;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {std::nan(""), "The number of vials is not a number."},
+        {inf, "The number of vials is not a number."},
+        {-inf, "The number of vials is not a number."},
+        {-1, "The number of vials cannot be negative."},
+    };
+    for (const Case& k : cases) {
+        for (bool now : {true, false}) {
+            SCOPED_TRACE(testing::Message() << k.vials << (now ? " from stock" : " deliver later"));
+            try {
+                sales::deliver(c, {.person_id = person, .product_id = product, .vials = k.vials,
+                                   .unit_price = 10.0, .txn_date = "2024-03-01", .deliver_now = now});
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), k.sentence);
+            }
+            EXPECT_FALSE(c.in_transaction());
+            EXPECT_EQ(test::dump(c), before);
+        }
+    }
 }
 
 // A failure at any write of the unit (release, event, snapshot) leaves the file as it was.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
 using namespace cw;
 
 TEST(Rounding, HalvesGoToTheEvenNeighbourOnTheExactValue) {
@@ -39,4 +43,36 @@ TEST(Dates, FractionalDaysDropTheFractionWithoutLosingADay) {
     EXPECT_EQ(dates::add_days(d, 0.5), d);
     EXPECT_EQ(dates::add_days(d, 7.0 * 3 / 0.7 * 0.7 / 3), QDate(2026, 1, 8));
     EXPECT_EQ(dates::add_days(d, -1.0), QDate(2025, 12, 31));
+}
+
+// A huge count used to reach an integer cast out of its range; it now stands for a bound far
+// past any date, and a date that far away is the null date.
+TEST(Dates, DayCountsBeyondTheCalendarAreBoundedNotCast) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double days;
+        long long whole;
+    };
+    for (auto k : {Case{1e300, dates::MAX_WHOLE_DAYS}, Case{-1e300, -dates::MAX_WHOLE_DAYS},
+                   Case{1e20, dates::MAX_WHOLE_DAYS}, Case{-1e20, -dates::MAX_WHOLE_DAYS},
+                   Case{1e12 + 0.5, 1'000'000'000'000LL}, Case{-2.5, -3}}) {
+        EXPECT_EQ(dates::whole_days(k.days), k.whole) << k.days;
+    }
+    const QDate d(2026, 1, 1);
+    for (double days : {1e300, -1e300, 1e13, -1e13}) {
+        EXPECT_FALSE(dates::add_days(d, days).isValid()) << days;
+        EXPECT_FALSE(dates::in_iso_range(dates::add_days(d, days))) << days;
+    }
+    for (double days : {inf, -inf, std::nan("")}) {
+        EXPECT_THROW(dates::whole_days(days), std::invalid_argument) << days;
+        EXPECT_THROW(dates::add_days(d, days), std::invalid_argument) << days;
+    }
+    // The days ISO text can write, and only those.
+    EXPECT_TRUE(dates::in_iso_range(QDate(1, 1, 1)));
+    EXPECT_TRUE(dates::in_iso_range(QDate(9999, 12, 31)));
+    EXPECT_EQ(dates::iso(QDate(9999, 12, 31)), "9999-12-31");
+    for (const QDate& out : {QDate(10000, 1, 1), QDate(-1, 12, 31), QDate(), QDate(2026, 2, 30)}) {
+        EXPECT_FALSE(dates::in_iso_range(out)) << out.year();
+        EXPECT_EQ(dates::iso(out), "") << out.year();  // what a blank stored date would be
+    }
 }

@@ -3,10 +3,14 @@
 #include "app/core/settings.h"
 #include "support/temp_db.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <utility>
 
 using namespace cw;
 using cw::test::TempDb;
@@ -34,9 +38,6 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
     // Beyond those, only the ledger's replay index.
     EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 21);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
-    EXPECT_EQ(db::EXTRA_TABLES.size(), 45u);
-    EXPECT_EQ(db::PERSON_COLUMNS.size(), 18u);
-    EXPECT_EQ(db::PURCHASE_ORDER_COLUMNS.size(), 8u);
     // Nothing but settings in a new file.
     EXPECT_EQ(count(c, "SELECT count(*) FROM person"), 0);
 }
@@ -214,6 +215,24 @@ TEST(Migrate, FixesOlderDatabases) {
 
     EXPECT_EQ(settings::get_text(*c, "ship_cost_per_order"), "120");
     EXPECT_EQ(settings::get_text(*c, "reorder_lead_days"), "14");
+
+    // Every table and index of the later steps, and every column they add, is there now.
+    static const QRegularExpression created(QStringLiteral("^CREATE (?:UNIQUE )?(TABLE|INDEX) IF NOT EXISTS (\\w+)"));
+    for (const QString& stmt : db::EXTRA_TABLES) {
+        const auto m = created.match(stmt);
+        ASSERT_TRUE(m.hasMatch()) << stmt.toStdString();
+        EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE type = lower(?) AND name = ?",
+                        {m.captured(1), m.captured(2)}),
+                  1)
+            << m.captured(2).toStdString();
+    }
+    for (const auto& [table, columns] : {std::pair{"person", &db::PERSON_COLUMNS},
+                                         std::pair{"purchase_order", &db::PURCHASE_ORDER_COLUMNS}}) {
+        const auto have = db::table_columns(*c, table);
+        for (const auto& column : *columns)
+            EXPECT_NE(std::find(have.begin(), have.end(), column.first), have.end())
+                << table << "." << column.first.toStdString();
+    }
 
     // Later starts leave the operator's tier and existing links alone.
     c->exec("UPDATE inventory_event SET order_id = 99 WHERE id = 1");

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 
 using namespace cw;
 using domain::RunoutInfo;
@@ -100,6 +103,19 @@ TEST(Domain, MarginsLandedCostAndCommission) {
                    MarginCase{30, -0.2, 30}, MarginCase{30, nullopt, 30}, MarginCase{0, 0.5, 0},
                    MarginCase{nullopt, 0.5, 0}})
         EXPECT_NEAR(domain::price_for_margin(k.landed, k.margin), k.price, 1e-9) << k.margin.value_or(-9);
+    // Clamping is the rule for margins out of range, infinite ones too; NaN has no place in
+    // the range and would price every vial at NaN, so it is refused.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_NEAR(domain::price_for_margin(30, inf), 3000, 1e-9);
+    EXPECT_EQ(domain::price_for_margin(30, -inf), 30);
+    for (Opt landed : {Opt(30), Opt(0), Opt()}) {
+        try {
+            domain::price_for_margin(landed, std::nan(""));
+            ADD_FAILURE() << "a NaN margin priced";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "The target margin is not a number.");
+        }
+    }
 
     struct RealisedCase {
         Opt price, landed;
@@ -161,6 +177,43 @@ TEST(Domain, FlatDoseCases) {
     EXPECT_EQ(domain::runout(2, 10, 5, dates::to_date(QString("2024-03-05 14:22:01")), nullopt, {.today = today})
                   .runout_date,
               day("2024-03-12"));
+}
+
+// A supply that ends past the year 9999 (or before the year 1) has no day ISO text can write:
+// it keeps its weeks and has no dates, rather than blank ones.
+TEST(Domain, RunoutBeyondTheCalendarHasNoDates) {
+    const QDate today = day("2024-01-01");
+    const double inf = std::numeric_limits<double>::infinity();
+    const ShelfArgs limited{.shelf_life_days = 60, .vial_buffer_days = 7};
+    struct Case {
+        double vials;
+        ShelfArgs shelf;
+        double weeks;
+        const char* why;
+    };
+    const Case cases[] = {
+        {2e6, {}, 1e6, "a million weeks: past 9999"},
+        {1e300, {}, 5e299, "1e300 vials"},
+        {-1e300, {}, -5e299, "-1e300 vials: before the year 1"},
+        {inf, {}, inf, "an endless supply"},
+        {-inf, {}, -inf, "endless the other way"},
+        {1e300, limited, 5e299, "dose-limited under a shelf life"},
+    };
+    for (const Case& c : cases) {
+        const RunoutInfo got = domain::runout(c.vials, 10, 5, today, nullopt, {.today = today, .shelf = c.shelf});
+        EXPECT_EQ(got.weeks_of_supply, c.weeks) << c.why;
+        EXPECT_EQ(got.runout_date, nullopt) << c.why;
+        EXPECT_EQ(got.reorder_date, nullopt) << c.why;
+        EXPECT_EQ(got.days_until_runout, nullopt) << c.why;
+    }
+    // The last day ISO text can write still has its dates.
+    const RunoutInfo last = domain::runout((day("9999-12-31").toJulianDay() - today.toJulianDay()) * 2.0 / 7.0, 10, 5,
+                                           today, nullopt, {.today = today});
+    EXPECT_EQ(last.runout_date, day("9999-12-31"));
+    EXPECT_EQ(dates::iso(*last.reorder_date), "9999-12-17");
+    // NaN orders before nothing and after nothing: no date can be said for it.
+    EXPECT_THROW(domain::runout(std::nan(""), 10, 5, today, nullopt, {.today = today}), std::invalid_argument);
+    EXPECT_THROW(domain::runout(3, std::nan(""), 5, today, nullopt, {.today = today}), std::invalid_argument);
 }
 
 TEST(Domain, ProjectedVialsStillHeld) {

@@ -146,6 +146,12 @@ TEST(Titration, RampAwareRunout) {
         {4, 5, doubling, today, {.today = today.addDays(-7), .weeks = 520, .shelf = {}, .last_opened = nullopt},
          {2.5, today.addDays(10), today.addDays(-4), 17}, "today given (start in the future: week 1)"},
         {4, 5, doubling, today, {.weeks = 1}, {1.0, today.addDays(7), today.addDays(-7), 7}, "a shorter walk"},
+        {1e300, 5, Steps{{1, 5.0}}, today, {.shelf = LIMITED, .last_opened = today},
+         {520.0, today.addDays(3640), today.addDays(3626), 3640}, "a shelf cap beyond the calendar caps nothing"},
+        {std::numeric_limits<double>::infinity(), 5, Steps{{1, 5.0}}, today, {.shelf = LIMITED, .last_opened = today},
+         {520.0, today.addDays(3640), today.addDays(3626), 3640}, "nor does an endless one"},
+        {-1e300, 5, Steps{{1, 5.0}}, today, {.shelf = LIMITED, .last_opened = today},
+         {0.0, today, today.addDays(-14), 0}, "a hugely negative snapshot is used up"},
     };
     for (const Case& c : cases) {
         titration::RunoutOptions opts = c.opts;

@@ -300,3 +300,38 @@ TEST(PurchaseOrders, AStoredDeliveredDayThatIsNoDateIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(test::dump(c), before);
     EXPECT_EQ(purchasing::ensure_restocked(c, order, QDate(2026, 3, 1)), 1);
 }
+
+// A day that QDate holds but ISO text cannot write was stored as '' on the order and its restocks.
+TEST(PurchaseOrders, AReceivingDayThatIsNoCalendarDayIsRefusedBeforeAnyWrite) {
+    struct Case {
+        QDate day;
+        const char* why;
+    };
+    const Case cases[] = {
+        {QDate(), "no date at all"},
+        {QDate(2026, 2, 30), "the 30th of February"},
+        {QDate(10000, 1, 1), "past the year 9999"},
+        {QDate(-5, 3, 1), "before the year 1"},
+    };
+    Fixture f;
+    Id edited = add_order(f.c, {.status = "Received"});
+    add_line(f.c, edited, f.a, 1.0, 10);
+    const QString before = test::dump(f.c);
+    for (const Case& k : cases) {
+        for (const char* op : {"receive", "restock"}) {
+            SCOPED_TRACE(std::string(op) + ": " + k.why);
+            try {
+                if (std::string_view(op) == "receive") purchasing::receive_order(f.c, f.order, k.day);
+                else purchasing::ensure_restocked(f.c, edited, k.day);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "The delivered date is not a valid calendar date.");
+            }
+            EXPECT_FALSE(f.c.in_transaction());
+            EXPECT_EQ(test::dump(f.c), before);
+        }
+    }
+    // The last day ISO text can write is still a receiving day.
+    EXPECT_EQ(purchasing::receive_order(f.c, f.order, QDate(9999, 12, 31)), 3);
+    EXPECT_EQ(f.c.scalar("SELECT delivered_date FROM purchase_order WHERE id = ?", {f.order})->as_text(), "9999-12-31");
+}

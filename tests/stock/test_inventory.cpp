@@ -147,6 +147,35 @@ TEST(Inventory, EveryProductIsKeyedAndStrayEventsAreIgnored) {
     EXPECT_EQ(stock.at(idle).product_code, "ZZ01");
 }
 
+// Id 0 is a legal key (and what a blank product field may have been stored as): an event of
+// product 0 counts only when a product 0 exists, whether the ids are dense or far apart.
+TEST(Inventory, ProductIdZeroIsAKeyLikeAnyOther) {
+    struct Case {
+        bool zero_exists;
+        std::int64_t other_id;  // far apart forces the ids out of a plain array
+        const char* why;
+    };
+    for (const Case& k : {Case{false, 1, "dense, no product 0"}, Case{true, 1, "dense, product 0"},
+                          Case{false, 1'000'000'000, "sparse, no product 0"},
+                          Case{true, 1'000'000'000, "sparse, product 0"}}) {
+        test::TempDb db;
+        auto& conn = db.conn();
+        if (k.zero_exists) conn.exec("INSERT INTO product (id, code, name, active) VALUES (0, 'ZERO', 'zero', 1)");
+        conn.exec("INSERT INTO product (id, code, name, active) VALUES (?, 'ONE', 'one', 1)", {k.other_id});
+        add_event(conn, 0, {.qty_in = 7});
+        add_event(conn, k.other_id, {.qty_in = 2});
+        add_event(conn, -1, {.qty_in = 50});  // no such product either
+        conn.commit();
+        const auto stock = inventory::compute_stock(conn, TODAY);
+        ASSERT_EQ(stock.size(), k.zero_exists ? 2u : 1u) << k.why;
+        expect_figures(stock.at(k.other_id), {2, 0, 2, 0, 2, 0}, k.why);
+        if (k.zero_exists) {
+            expect_figures(stock.at(0), {7, 0, 7, 0, 7, 0}, k.why);
+            EXPECT_EQ(stock.at(0).product_code, "ZERO") << k.why;
+        }
+    }
+}
+
 // The sums are the same in any order only in exact arithmetic; with a huge quantity the
 // order of the additions shows, which pins the replay to (event_date, id).
 TEST(Inventory, ReplaysByDayThenIdWithinADay) {

@@ -114,8 +114,14 @@ TEST(Orders, StatusForStage) {
         {"Shipped", "Shipped"}, {"Received", "Received"}, {"Cancelled", "Draft"},  {"", "Draft"},
     };
     for (const auto& [stage, status] : cases) EXPECT_EQ(orders::status_for_stage(stage), status) << stage;
-    ASSERT_EQ(orders::FULFILLMENT_STAGES.size(), 6);
-    for (const auto& stage : orders::FULFILLMENT_STAGES) EXPECT_NE(orders::status_for_stage(stage), "");
+    // Saving the status kept in step with a stage never puts an order ahead of that stage:
+    // an order carrying nothing but that status is derived at the stage or below it in rank.
+    for (qsizetype rank = 0; rank < orders::FULFILLMENT_STAGES.size(); ++rank) {
+        const QString& stage = orders::FULFILLMENT_STAGES[rank];
+        const QString derived = orders::fulfillment_stage(row_of({{"status", orders::status_for_stage(stage)}}));
+        EXPECT_LE(orders::FULFILLMENT_STAGES.indexOf(derived), rank) << stage.toStdString();
+        EXPECT_GE(orders::FULFILLMENT_STAGES.indexOf(derived), 0) << stage.toStdString();
+    }
 }
 
 TEST(Orders, LeadOfOneOrder) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
 using namespace cw;
 using cw::test::TempDb;
 
@@ -79,6 +84,46 @@ TEST(Supplies, ReceivingAndDrawingDown) {
     supplies::receive_stock(c, 999, 5.0, 1.0);
     EXPECT_EQ(supplies::consume_stock(c, 999, 5.0), 0.0);
     EXPECT_EQ(test::dump(c), before);
+}
+
+// A NaN draw took the whole count and a NaN receipt stored an empty count; neither is a count.
+TEST(Supplies, UnitsThatAreNoNumberAreRefusedAndChangeNothing) {
+    TempDb t;
+    auto& c = t.conn();
+    auto id = supplies::add_supply(c, {.name = "Pads", .last_price = 2.0, .qty_on_hand = 6.0});
+    const QString before = test::dump(c);
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* sentence;
+    };
+    const std::vector<Case> cases{
+        {"draw NaN", [&] { supplies::consume_stock(c, id, nan); }, "The units to draw are not a number."},
+        {"draw inf", [&] { supplies::consume_stock(c, id, inf); }, "The units to draw are not a number."},
+        {"draw -inf", [&] { supplies::consume_stock(c, id, -inf); }, "The units to draw are not a number."},
+        {"receive NaN", [&] { supplies::receive_stock(c, id, nan); }, "The units received are not a number."},
+        {"receive inf", [&] { supplies::receive_stock(c, id, inf, 3.0); }, "The units received are not a number."},
+        {"receive -inf", [&] { supplies::receive_stock(c, id, -inf); }, "The units received are not a number."},
+        {"price NaN", [&] { supplies::receive_stock(c, id, 1.0, nan); }, "The last price is not a number."},
+        {"price inf", [&] { supplies::receive_stock(c, id, 1.0, inf); }, "The last price is not a number."},
+    };
+    for (const Case& k : cases) {
+        try {
+            k.call();
+            ADD_FAILURE() << k.what << " accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), k.sentence) << k.what;
+        }
+        EXPECT_FALSE(c.in_transaction()) << k.what;
+        EXPECT_EQ(test::dump(c), before) << k.what;
+    }
+    // A negative receipt is still taken as given (it lowers the count); a negative draw takes nothing.
+    supplies::receive_stock(c, id, -2.0);
+    EXPECT_EQ(supply_row(c, id).real("qty_on_hand"), 4.0);
+    EXPECT_EQ(supplies::consume_stock(c, id, -2.0), 0.0);
+    EXPECT_EQ(supply_row(c, id).real("qty_on_hand"), 4.0);
 }
 
 TEST(Supplies, UpdateTakesOnlyItsOwnFields) {
