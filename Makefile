@@ -1,4 +1,5 @@
-# Entry points: `make run`, `make test`, `make bench`.
+# Entry points: `make run`, `make test`, `make bench`; `make build` builds everything.
+# Each builds only the targets it runs. JOBS sets the build's and the suites' parallelism.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
@@ -15,14 +16,18 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The window needs a display; without one, see the README.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target copperwynde
 	@mkdir -p data
 	COPPERWYNDE_DB=$${COPPERWYNDE_DB:-$(DB)} ./$(BUILD)/copperwynde
 
-test: build
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target cw_tests
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target cw_benchmarks
 	@bash scripts/run-bench $(BUILD)
 
 clean:

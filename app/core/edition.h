@@ -4,6 +4,8 @@
 
 #include "app/core/db.h"
 
+#include <edition_baked.h>
+
 #include <QString>
 
 #include <optional>
@@ -12,7 +14,8 @@
 
 namespace cw::edition {
 
-inline constexpr char APP_VERSION[] = "0.3.11";
+// Set once, by the project's version in CMakeLists.txt.
+inline constexpr auto& APP_VERSION = edition_baked::VERSION;
 
 inline constexpr char OPERATOR[] = "operator";
 inline constexpr char RESELLER[] = "reseller";

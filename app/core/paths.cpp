@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace cw::paths {
 
@@ -64,6 +66,10 @@ bool is_inside(const QString& file, const QString& root) {
     return canon_file.startsWith(prefix, cs);
 }
 
+bool is_source_tree_run(const QString& exe, const QString& source_root, const QString& build_root) {
+    return is_inside(exe, source_root) || is_inside(exe, build_root);
+}
+
 QString db_path_uncached() {
     return resolve_db_path(env_text("COPPERWYNDE_DB"), runs_from_source_tree(), user_data_dir(), source_root());
 }
@@ -72,11 +78,30 @@ QString db_path_uncached() {
 
 QString source_root() { return QStringLiteral(CW_SOURCE_ROOT); }
 
+QString build_root() { return QStringLiteral(CW_BUILD_ROOT); }
+
 bool runs_from_source_tree() {
     // Before the application object exists there is no reliable executable path; such a
     // caller is treated as an installed build, which never writes into a program folder.
     if (!QCoreApplication::instance()) return false;
-    return detail::is_inside(QCoreApplication::applicationFilePath(), source_root());
+    return detail::is_source_tree_run(QCoreApplication::applicationFilePath(), source_root(), build_root());
+}
+
+PrivateRuntimeDir::PrivateRuntimeDir() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // A fresh folder with an unguessable name, created owner-only (0700), rather than a fixed
+    // shared name in /tmp that another user could have made first. Qt refuses a runtime folder
+    // with any other owner or mode.
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/copperwynde-runtime-XXXXXX"));
+    if (!dir->isValid()) return;  // Qt then falls back to its own folder, as it would anyway
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
+    dir_ = std::move(dir);
+#endif
+}
+
+PrivateRuntimeDir::~PrivateRuntimeDir() {
+    if (dir_) qunsetenv("XDG_RUNTIME_DIR");
 }
 
 QString user_data_dir() {

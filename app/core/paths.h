@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QTemporaryDir;
 
 namespace cw::paths {
 
@@ -15,12 +18,30 @@ QString db_path();
 // The per-user "Copperwynde" folder of an installed build.
 QString user_data_dir();
 
-// The source tree this program was built from.
+// The source tree this program was built from, and the build folder it was built in.
 QString source_root();
+QString build_root();
 
-// True when the running executable lies inside source_root(): a developer's build, whose
-// data stays in the tree's data/ folder. Any other location counts as an installed build.
+// True when the running executable lies inside source_root() or build_root(): a developer's
+// build, whose data stays in the tree's data/ folder, wherever its build folder is. Any other
+// location counts as an installed build.
 bool runs_from_source_tree();
+
+// Qt looks for the per-user runtime folder (XDG_RUNTIME_DIR) on Linux and other Unix systems,
+// and complains on every start of a session that has none. While this object lives, an unset
+// or empty XDG_RUNTIME_DIR names a fresh folder only this user can enter, removed (and the
+// variable unset again) when it goes; a variable the session sets is left alone. Create it
+// before the application object.
+class PrivateRuntimeDir {
+public:
+    PrivateRuntimeDir();
+    ~PrivateRuntimeDir();
+    PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+    PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
 
 namespace detail {
 
@@ -39,6 +60,9 @@ QString db_path_uncached();
 
 // Whether `file` lies inside the folder `root` (both compared in canonical form).
 bool is_inside(const QString& file, const QString& root);
+
+// runs_from_source_tree()'s rule for the executable `exe`.
+bool is_source_tree_run(const QString& exe, const QString& source_root, const QString& build_root);
 
 }  // namespace detail
 

@@ -183,18 +183,28 @@ TEST(Paths, EmptyVariableBehavesAsUnset) {
     EXPECT_EQ(paths::detail::db_path_uncached(), QString("some/where.db"));
 }
 
-TEST(Paths, SourceTreeRunIsAnExecutableInsideTheTree) {
+TEST(Paths, SourceTreeRunIsAnExecutableInsideTheTreeOrItsBuildFolder) {
     QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkpath("tree/build"));
-    ASSERT_TRUE(QDir(dir.path()).mkpath("tree-installed"));
-    write_file(dir.filePath("tree/build/app"), "x");
-    write_file(dir.filePath("tree-installed/app"), "x");
+    for (const char* folder : {"tree/build", "tree-installed", "out", "out-installed"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        write_file(dir.filePath(QString(folder) + "/app"), "x");
+    }
     EXPECT_TRUE(paths::detail::is_inside(dir.filePath("tree/build/app"), dir.filePath("tree")));
     // A sibling whose name merely begins with the tree's name is outside it.
     EXPECT_FALSE(paths::detail::is_inside(dir.filePath("tree-installed/app"), dir.filePath("tree")));
     EXPECT_FALSE(paths::detail::is_inside(dir.filePath("missing"), dir.filePath("tree")));
 
-    // This suite runs from its build folder inside the tree.
+    // The tree is `tree`, its build folder `out`, outside it.
+    const std::pair<const char*, bool> cases[] = {
+        {"tree/build/app", true},     {"out/app", true}, {"tree-installed/app", false},
+        {"out-installed/app", false}, {"missing", false},
+    };
+    for (const auto& [exe, expected] : cases)
+        EXPECT_EQ(paths::detail::is_source_tree_run(dir.filePath(exe), dir.filePath("tree"), dir.filePath("out")),
+                  expected)
+            << exe;
+
+    // This suite runs from its build folder, whether that lies inside the tree or elsewhere.
     EXPECT_TRUE(paths::runs_from_source_tree());
     EnvGuard env("COPPERWYNDE_DB", std::nullopt);
     EXPECT_EQ(paths::detail::db_path_uncached(), QDir(paths::source_root()).filePath("data/copperwynde.db"));
