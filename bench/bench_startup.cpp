@@ -142,15 +142,8 @@ BENCHMARK(startup_ten_years)->Apply(repeated);
 BENCHMARK(snapshot_behind_window_ten_years)->Apply(repeated);
 
 // The console report, then the fastest launch of each database and their ratio.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
-                ms_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-
     void summary() const {
         auto get = [this](const char* name) {
             auto it = ms_.find(name);
@@ -164,9 +157,6 @@ public:
         std::printf("%-44s %9.2fx\n", "ten years / new", ten / fresh);
         std::printf("%-44s %10.1f\n", "snapshot behind the window, ten years", get("snapshot_behind_window_ten_years"));
     }
-
-private:
-    std::map<std::string, double> ms_;
 };
 
 }  // namespace

@@ -501,30 +501,35 @@ TEST(Health, OnlyAnIntactDatabaseWithTablesIsHealthy) {
     add_products(t.conn(), 3);
     QTemporaryDir work;
     const QByteArray image = consistent_copy_of(t.conn(), work.path());
+    using backup::DbState;
     struct Case {
         const char* name;
         std::optional<QByteArray> content;  // nothing: no file at all
-        bool healthy;
+        DbState state;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, false},
-        {"zero bytes", QByteArray(), false},
-        {"text", QByteArray("not a database at all\n").repeated(300), false},
-        {"SQLite without tables", empty_sqlite_image(work.path()), false},
-        {"damaged", damaged(image), false},
-        {"intact copy", image, true},
+        {"missing", std::nullopt, DbState::Missing},
+        {"zero bytes", QByteArray(), DbState::Missing},
+        {"text", QByteArray("not a database at all\n").repeated(300), DbState::Damaged},
+        {"SQLite without tables", empty_sqlite_image(work.path()), DbState::Damaged},
+        {"damaged", damaged(image), DbState::Damaged},
+        {"intact copy", image, DbState::Healthy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = work.filePath("case.db");
         QFile::remove(path);
         if (c.content) write(path, *c.content);
-        EXPECT_EQ(backup::db_is_healthy(path), c.healthy);
+        const auto health = backup::check_db_health(path, 50);
+        EXPECT_EQ(health.state, c.state);
+        EXPECT_EQ(health.detail.isEmpty(), c.state == DbState::Healthy) << health.detail.toStdString();
+        EXPECT_EQ(backup::db_is_healthy(path), c.state == DbState::Healthy);
         EXPECT_EQ(QFileInfo::exists(path), c.content.has_value());  // never creates a file
         EXPECT_EQ(QFileInfo(path).size(), c.content.value_or(QByteArray()).size());
         EXPECT_EQ(listing(work.path()), c.content ? QStringList{"case.db"} : QStringList{});
     }
-    EXPECT_FALSE(backup::db_is_healthy(work.path()));  // a folder
+    EXPECT_EQ(backup::check_db_health(work.path(), 50).state, DbState::Damaged);  // a folder
+    EXPECT_FALSE(backup::db_is_healthy(work.path()));
     EXPECT_TRUE(backup::db_is_healthy(t.path()));      // the live file, while open
 }
 
@@ -623,36 +628,6 @@ TEST(Health, LockedHealthyFileIsInUseNotDamaged) {
         EXPECT_EQ(backup::check_db_health(t.path(), 50).state, backup::DbState::Healthy);
         EXPECT_EQ(read(t.path()), before);
     }
-}
-
-TEST(Health, StatesOfTheFilesTheCheckTellsApart) {
-    TempDb t;
-    add_products(t.conn(), 3);
-    QTemporaryDir work;
-    const QByteArray image = consistent_copy_of(t.conn(), work.path());
-    struct Case {
-        const char* name;
-        std::optional<QByteArray> content;
-        backup::DbState state;
-    };
-    const std::vector<Case> cases = {
-        {"missing", std::nullopt, backup::DbState::Missing},
-        {"zero bytes", QByteArray(), backup::DbState::Missing},
-        {"text", QByteArray("not a database at all\n").repeated(300), backup::DbState::Damaged},
-        {"SQLite without tables", empty_sqlite_image(work.path()), backup::DbState::Damaged},
-        {"damaged", damaged(image), backup::DbState::Damaged},
-        {"intact copy", image, backup::DbState::Healthy},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = work.filePath("case.db");
-        QFile::remove(path);
-        if (c.content) write(path, *c.content);
-        const auto health = backup::check_db_health(path, 50);
-        EXPECT_EQ(health.state, c.state);
-        EXPECT_EQ(health.detail.isEmpty(), c.state == backup::DbState::Healthy) << health.detail.toStdString();
-    }
-    EXPECT_EQ(backup::check_db_health(work.path(), 50).state, backup::DbState::Damaged);  // a folder
 }
 
 // ---------------------------------------------------------------- restore under a change in progress
