@@ -129,15 +129,8 @@ BENCHMARK(spans_fulfillment_spans)->Apply(sizes);
 
 // The console report, then each computation's fastest run against its scan's and against
 // its own on the small ledger.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
-                ms_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-    }
-
     void summary() const {
         std::printf("\n%-26s %10s %10s %10s %10s %8s %8s %8s\n", "computation (ms)", "100k", "scan 100k", "1M",
                     "scan 1M", "x scan", "x scan", "growth");
@@ -161,7 +154,6 @@ private:
         auto it = ms_.find(op + "/" + std::to_string(events));
         return it == ms_.end() ? 0.0 : it->second;
     }
-    std::map<std::string, double> ms_;
 };
 
 }  // namespace

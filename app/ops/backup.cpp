@@ -51,6 +51,9 @@ const char* const BAD_HEADER = "Not a valid Copperwynde backup file (bad header)
 const char* const NOT_AUTHENTIC = "Wrong passphrase, or the backup file is corrupted.";
 const char* const NOT_A_DATABASE = "That file is not a Copperwynde database.";
 const char* const FAILED_CHECK = "The backup failed an integrity check and was not restored.";
+const char* const CHANGE_IN_PROGRESS =
+    "The database has a change in progress, so nothing was restored. Finish or cancel the change "
+    "(or quit and reopen Copperwynde), then restore again.";
 
 BackupError error_with(const char* sentence, const QString& detail) {
     return BackupError(sentence + detail.toStdString());
@@ -218,39 +221,65 @@ QByteArray consistent_copy(db::Connection& conn) {
 }
 
 struct FileCheck {
+    bool busy = false;  // another connection held a lock for the whole wait
     bool integrity_ok = false;
     long long tables = 0;
+    QString error;  // SQLite's words for the first failure
 };
 
+bool is_busy(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Opens an existing file read-write without create: an absent file is never made, and a hot
-// journal left by a crash is rolled back instead of being taken for damage.
-FileCheck check_database_file(const QString& path) {
+// journal left by a crash is rolled back instead of being taken for damage. With `probe_write`
+// the write lock is taken and given back at once, so a writer elsewhere is found now.
+FileCheck check_database_file(const QString& path, int wait_ms, bool probe_write) {
     FileCheck out;
     sqlite3* h = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(h, &sqlite3_close);
-    if (rc != SQLITE_OK) return out;
-    sqlite3_busy_timeout(h, 5000);
-
-    auto first_row = [h](const char* sql, auto&& read) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            return false;
-        }
-        bool ok = sqlite3_step(stmt) == SQLITE_ROW;
-        if (ok) read(stmt);
-        sqlite3_finalize(stmt);
-        return ok;
+    auto failed = [&](int code) {
+        out.busy = is_busy(code);
+        if (out.error.isEmpty()) out.error = QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(code));
+        return false;
     };
-    first_row("PRAGMA integrity_check", [&](sqlite3_stmt* s) {
-        auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        out.integrity_ok = text && std::strcmp(text, "ok") == 0;
-    });
+    if (rc != SQLITE_OK) {
+        failed(rc);
+        return out;
+    }
+    sqlite3_busy_timeout(h, wait_ms);
+
+    auto first_row = [&](const char* sql, auto&& read) {
+        sqlite3_stmt* stmt = nullptr;
+        int code = sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return failed(code);
+        }
+        code = sqlite3_step(stmt);
+        if (code == SQLITE_ROW) read(stmt);
+        sqlite3_finalize(stmt);
+        return code == SQLITE_ROW || failed(code);
+    };
+    if (!first_row("PRAGMA integrity_check", [&](sqlite3_stmt* s) {
+            auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.integrity_ok = text && std::strcmp(text, "ok") == 0;
+            if (!out.integrity_ok) out.error = QString::fromUtf8(text ? text : "the integrity check failed");
+        }))
+        return out;
     if (out.integrity_ok &&
         !first_row("SELECT count(*) FROM sqlite_master WHERE type = 'table'",
                    [&](sqlite3_stmt* s) { out.tables = sqlite3_column_int64(s, 0); }))
         out.integrity_ok = false;
+    if (out.integrity_ok && probe_write) {
+        rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        else if (is_busy(rc))
+            failed(rc);
+    }
     return out;
 }
 
@@ -318,7 +347,7 @@ QString write_safety_copy(const QString& db_path) {
     throw install_error(QString("no free name for the safety copy beside %1").arg(db_path));
 }
 
-RestoreResult install(const QByteArray& candidate, const QString& db_path) {
+RestoreResult install(const QByteArray& candidate, const QString& db_path, const db::Connection* live) {
     if (!has_sqlite_header(candidate)) throw BackupError(NOT_A_DATABASE);
 
     // The temporary file lives in the database's own folder, so the final rename is atomic.
@@ -338,10 +367,18 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path) {
     if (tmp.write(candidate) != candidate.size() || !sync_to_disk(tmp)) throw install_error(tmp.errorString());
     tmp.close();
 
-    const FileCheck check = check_database_file(tmp_path);
+    const FileCheck check = check_database_file(tmp_path, HEALTH_WAIT_MS, false);
     if (!check.integrity_ok) throw BackupError(FAILED_CHECK);
     // An intact file without a single table would only stop the next start.
     if (check.tables == 0) throw BackupError(NOT_A_DATABASE);
+
+    // Checked last before the file is touched: a change in progress would reach the safety copy
+    // half made, and its journal would be played into the restored file at the next open.
+    if (live && live->in_transaction()) throw BackupError(CHANGE_IN_PROGRESS);
+    for (const char* suffix : {"-journal", "-wal"}) {
+        const QFileInfo companion(db_path + suffix);
+        if (companion.exists() && companion.size() > 0) throw BackupError(CHANGE_IN_PROGRESS);
+    }
 
     std::optional<QString> safety;
     if (QFileInfo::exists(db_path)) safety = write_safety_copy(db_path);
@@ -455,7 +492,8 @@ QString default_backup_name(const QDateTime& when) {
     return "copperwynde-backup-" + when.toLocalTime().toString("yyyyMMdd-HHmm") + ".copw";
 }
 
-RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase) {
+RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
+                               const db::Connection* live) {
     QByteArray container;
     try {
         container = read_whole_file(backup_path);
@@ -465,7 +503,7 @@ RestoreResult restore_database(const QString& backup_path, const QString& db_pat
     QByteArray plain = decrypt_bytes(container, passphrase);
     Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
     if (!has_sqlite_header(plain)) throw BackupError("Decrypted file is not a Copperwynde database.");
-    return install(plain, db_path);
+    return install(plain, db_path, live);
 }
 
 // ---------------------------------------------------------------- snapshots and health
@@ -490,16 +528,25 @@ std::optional<QString> latest_auto_snapshot(const QString& db_path) {
     return all.front();
 }
 
-bool db_is_healthy(const QString& db_path) {
+DbHealth check_db_health(const QString& db_path, int wait_ms) {
     try {
         const QFileInfo fi(db_path);
-        if (!fi.isFile() || fi.size() == 0) return false;
-        const FileCheck check = check_database_file(db_path);
-        return check.integrity_ok && check.tables > 0;
+        if (!fi.exists()) return {.state = DbState::Missing, .detail = QStringLiteral("there is no file")};
+        if (!fi.isFile()) return {.state = DbState::Damaged, .detail = QStringLiteral("it is a folder, not a file")};
+        if (fi.size() == 0) return {.state = DbState::Missing, .detail = QStringLiteral("the file is empty")};
+        const FileCheck check = check_database_file(db_path, wait_ms, true);
+        if (check.busy) return {.state = DbState::InUse, .detail = check.error};
+        if (!check.integrity_ok) return {.state = DbState::Damaged, .detail = check.error};
+        if (check.tables == 0) return {.state = DbState::Damaged, .detail = QStringLiteral("it holds no tables")};
+        return {.state = DbState::Healthy, .detail = {}};
+    } catch (const std::exception& e) {
+        return {.state = DbState::Damaged, .detail = QString::fromUtf8(e.what())};
     } catch (...) {
-        return false;
+        return {.state = DbState::Damaged, .detail = QStringLiteral("the check could not run")};
     }
 }
+
+bool db_is_healthy(const QString& db_path) { return check_db_health(db_path).state == DbState::Healthy; }
 
 std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep) {
     try {
@@ -527,14 +574,15 @@ std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_pat
     }
 }
 
-RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path) {
+RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,
+                                    const db::Connection* live) {
     QByteArray candidate;
     try {
         candidate = read_whole_file(snapshot_path);
     } catch (const std::exception& e) {
         throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
     }
-    return install(candidate, db_path);
+    return install(candidate, db_path, live);
 }
 
 }  // namespace cw::backup

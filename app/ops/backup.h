@@ -51,21 +51,45 @@ BackupResult backup_database(db::Connection& conn, const QString& out_path, cons
 QString default_backup_name(const QDateTime& when = QDateTime::currentDateTime());
 // Decrypts, checks and installs a backup over `db_path`, keeping the previous file as a
 // safety copy beside it. The database file changes only by the final atomic rename.
-RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase);
+// Refused while a change to the file is in progress: a journal or WAL file with content beside
+// it, or `live` (the running connection, when given) inside a transaction.
+RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
+                               const db::Connection* live = nullptr);
 
 // The snapshot folder `backups` beside the database.
 QString auto_backup_dir(const QString& db_path);
 // Paths of the snapshot files, newest first; empty when the folder does not exist.
 QStringList list_auto_snapshots(const QString& db_path);
 std::optional<QString> latest_auto_snapshot(const QString& db_path);
-// True only for an existing, non-empty file that passes the integrity check and holds at
-// least one table. Never creates a file and never throws.
+// What the health check found at a database path.
+enum class DbState {
+    Healthy,  // an intact database with at least one table, free to be written
+    Missing,  // no file, or an empty one: nothing to keep
+    Damaged,  // fails the integrity check, holds no table, or is no database at all
+    InUse,    // another connection kept it locked for the whole wait: nothing is known of its content
+};
+
+struct DbHealth {
+    DbState state = DbState::Missing;
+    QString detail;  // SQLite's or the file system's words for what was found; empty when healthy
+};
+
+// How long the health check waits for another connection's lock before calling the file in use.
+inline constexpr int HEALTH_WAIT_MS = 5000;
+
+// Opens an existing file read-write without create, runs the integrity check, counts the
+// tables and briefly takes the write lock (so that a writer elsewhere is found now, not at the
+// first save). A hot journal left by a crash is rolled back, not taken for damage. Never
+// creates a file and never throws.
+DbHealth check_db_health(const QString& db_path, int wait_ms = HEALTH_WAIT_MS);
+// True only when check_db_health finds the file healthy.
 bool db_is_healthy(const QString& db_path);
 // Writes a snapshot of `conn` unless nothing changed since the newest one, then keeps the
 // newest `keep`. Nothing when skipped (unchanged, or `conn` has an open transaction) or failed;
 // never throws.
 std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep = AUTO_KEEP);
 // Checks and installs a snapshot over `db_path`, like restore_database.
-RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path);
+RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,
+                                    const db::Connection* live = nullptr);
 
 }  // namespace cw::backup

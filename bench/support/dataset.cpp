@@ -396,6 +396,38 @@ struct Generator {
         return e;
     }
 
+    // Sales to clients (a few linked to a delivery), purchases of orders and expenses.
+    void make_transactions() {
+        if (spec.transactions <= 0) return;
+        Insert ins(conn,
+                   "INSERT INTO finance_txn (txn_date, kind, amount_usd, method, btc_amount, person_id, order_id, "
+                   "category, notes) VALUES (?,?,?,?,?,?,?,?,?)");
+        const std::array<const char*, 5> methods = {"cash", "Zelle", "Venmo", "BTC", "PayPal"};
+        const std::array<const char*, 4> categories = {"shipping/postage", "supplies", "software/subscriptions",
+                                                       "labels"};
+        const std::int64_t orders = conn.scalar("SELECT count(*) FROM purchase_order")->as_integer().value_or(0);
+        for (int n = 0; n < spec.transactions; ++n) {
+            const double roll = rng.unit();
+            ins.text(day(rng.below(spec.days)));
+            if (roll < 0.80 || orders == 0) {
+                const char* method = rng.pick(methods);
+                ins.text("sale").real(rng.between(40, 900)).text(method);
+                if (QByteArray(method) == "BTC") ins.real(rng.between(1, 900) / 1e6); else ins.null();
+                ins.opt_integer(persons.empty() ? 0 : persons[std::size_t(rng.below(int(persons.size())))])
+                    .null()
+                    .null()
+                    .null();
+            } else if (roll < 0.90) {
+                ins.text("purchase").real(rng.between(100, 5000)).text("BTC").real(rng.between(1, 9000) / 1e6);
+                ins.null().integer(1 + rng.below(int(orders))).null().null();
+            } else {
+                ins.text("expense").real(rng.between(5, 300)).text(rng.pick(methods)).null().null().null();
+                ins.text(rng.pick(categories)).text("generated");
+            }
+            ins.run();
+        }
+    }
+
     void write_events() {
         Insert ins(conn,
                    "INSERT INTO inventory_event (event_date, product_id, movement_type, person_id, source_label, "
@@ -426,6 +458,7 @@ void make_dataset(db::Connection& conn, const DatasetSpec& spec) {
     gen.make_suppliers();
     gen.make_persons();
     gen.make_ledger();
+    gen.make_transactions();
     sp.release();
     conn.commit();
 }

@@ -22,6 +22,7 @@ struct DatasetSpec {
     int persons = 300;
     QDate first_day = QDate(2023, 1, 1);
     int days = 1095;            // the ledger spans first_day and the days after it
+    int transactions = 0;       // finance_txn rows: sales, purchases and expenses over the same days
 };
 
 // The day after the last ledger day: the "today" computations over the dataset use.

@@ -4,7 +4,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace cw::bench {
+
+// The console report, keeping beside it each benchmark's fastest repetition (its "min"
+// aggregate) in its display unit, by "function/args" ("function" when it has no arguments).
+class FastestRunsReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
+                ms_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
+    }
+
+protected:
+    std::map<std::string, double> ms_;
+};
 
 template <typename Reporter>
 int run_with_summary(int argc, char** argv) {

@@ -501,30 +501,35 @@ TEST(Health, OnlyAnIntactDatabaseWithTablesIsHealthy) {
     add_products(t.conn(), 3);
     QTemporaryDir work;
     const QByteArray image = consistent_copy_of(t.conn(), work.path());
+    using backup::DbState;
     struct Case {
         const char* name;
         std::optional<QByteArray> content;  // nothing: no file at all
-        bool healthy;
+        DbState state;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, false},
-        {"zero bytes", QByteArray(), false},
-        {"text", QByteArray("not a database at all\n").repeated(300), false},
-        {"SQLite without tables", empty_sqlite_image(work.path()), false},
-        {"damaged", damaged(image), false},
-        {"intact copy", image, true},
+        {"missing", std::nullopt, DbState::Missing},
+        {"zero bytes", QByteArray(), DbState::Missing},
+        {"text", QByteArray("not a database at all\n").repeated(300), DbState::Damaged},
+        {"SQLite without tables", empty_sqlite_image(work.path()), DbState::Damaged},
+        {"damaged", damaged(image), DbState::Damaged},
+        {"intact copy", image, DbState::Healthy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = work.filePath("case.db");
         QFile::remove(path);
         if (c.content) write(path, *c.content);
-        EXPECT_EQ(backup::db_is_healthy(path), c.healthy);
+        const auto health = backup::check_db_health(path, 50);
+        EXPECT_EQ(health.state, c.state);
+        EXPECT_EQ(health.detail.isEmpty(), c.state == DbState::Healthy) << health.detail.toStdString();
+        EXPECT_EQ(backup::db_is_healthy(path), c.state == DbState::Healthy);
         EXPECT_EQ(QFileInfo::exists(path), c.content.has_value());  // never creates a file
         EXPECT_EQ(QFileInfo(path).size(), c.content.value_or(QByteArray()).size());
         EXPECT_EQ(listing(work.path()), c.content ? QStringList{"case.db"} : QStringList{});
     }
-    EXPECT_FALSE(backup::db_is_healthy(work.path()));  // a folder
+    EXPECT_EQ(backup::check_db_health(work.path(), 50).state, DbState::Damaged);  // a folder
+    EXPECT_FALSE(backup::db_is_healthy(work.path()));
     EXPECT_TRUE(backup::db_is_healthy(t.path()));      // the live file, while open
 }
 
@@ -571,4 +576,129 @@ TEST(Names, DefaultBackupName) {
     const auto m = form.match(now);
     ASSERT_TRUE(m.hasMatch()) << now.toStdString();
     EXPECT_TRUE(m.captured(1) == before.toString("yyyyMMdd") || m.captured(1) == after.toString("yyyyMMdd"));
+}
+
+// ---------------------------------------------------------------- in use
+
+namespace {
+
+// A second, plain connection to `path` that holds whatever lock `sql` takes until it goes.
+class OtherWriter {
+public:
+    explicit OtherWriter(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &h_), SQLITE_OK);
+    }
+    ~OtherWriter() { sqlite3_close(h_); }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+    void run(const char* sql) { ASSERT_EQ(sqlite3_exec(h_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+}  // namespace
+
+// A file another connection keeps locked is in use, not damaged, whichever lock it holds.
+TEST(Health, LockedHealthyFileIsInUseNotDamaged) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> sql;
+    };
+    const std::vector<Case> cases = {
+        {"exclusive lock", {"BEGIN EXCLUSIVE"}},
+        {"write lock, nothing written yet", {"BEGIN IMMEDIATE"}},
+        {"large uncommitted write spilled into the file",
+         {"PRAGMA cache_size = 1", "BEGIN", "CREATE TABLE big(x BLOB)",
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+          "INSERT INTO big SELECT randomblob(4000) FROM n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDb t;
+        add_products(t.conn(), 3);
+        const QByteArray before = read(t.path());
+        {
+            OtherWriter other(t.path());
+            for (const char* sql : c.sql) other.run(sql);
+            const auto health = backup::check_db_health(t.path(), 50);
+            EXPECT_EQ(health.state, backup::DbState::InUse) << health.detail.toStdString();
+            EXPECT_FALSE(health.detail.isEmpty());
+        }  // the other connection goes, rolling its change back
+        EXPECT_EQ(backup::check_db_health(t.path(), 50).state, backup::DbState::Healthy);
+        EXPECT_EQ(read(t.path()), before);
+    }
+}
+
+// ---------------------------------------------------------------- restore under a change in progress
+
+namespace {
+
+const std::string CHANGE_IN_PROGRESS =
+    "The database has a change in progress, so nothing was restored. Finish or cancel the change "
+    "(or quit and reopen Copperwynde), then restore again.";
+
+// Integrity of the file at `path` as a fresh connection finds it, journal and all.
+QString integrity_of(const QString& path) {
+    auto c = db::connect(path);
+    return c->scalar("PRAGMA integrity_check")->as_text().value_or("<none>");
+}
+
+}  // namespace
+
+// A restore under the live connection's uncommitted write would keep a safety copy holding
+// half the change and leave its journal to be played into the restored file at the next open.
+TEST(Restore, RefusedWhileTheLiveConnectionHasAChangeInProgress) {
+    TempDb t;
+    auto& c = t.conn();
+    for (int i = 0; i < 200; ++i)
+        c.exec("INSERT INTO product(code, name) VALUES(?, ?)", {"BIG" + QString::number(i), QString(20000, 'a')});
+    c.commit();
+    const QString backup_file = backup::backup_database(c, t.dir() + "/b.copw", PASSPHRASE).path;
+    const QString snapshot = backup::auto_snapshot(c, t.path()).value();
+    const QString committed = test::dump(c);
+
+    // Four megabytes rewritten and not committed; a small cache spills the change into the file.
+    c.exec("PRAGMA cache_size = 50");
+    c.exec("UPDATE product SET name = ?", {QString(20000, 'b')});
+    ASSERT_TRUE(c.in_transaction());
+    ASSERT_GT(QFileInfo(t.path() + "-journal").size(), 1 << 20);
+    const QStringList during = listing(t.dir());
+
+    EXPECT_EQ(error_of([&] { backup::restore_database(backup_file, t.path(), PASSPHRASE); }), CHANGE_IN_PROGRESS);
+    EXPECT_EQ(error_of([&] { backup::restore_auto_snapshot(snapshot, t.path()); }), CHANGE_IN_PROGRESS);
+    EXPECT_EQ(listing(t.dir()), during);  // no safety copy, no temporary file
+
+    c.rollback();
+    EXPECT_EQ(test::dump(c), committed);
+    EXPECT_FALSE(QFileInfo::exists(t.path() + "-journal"));
+
+    // Open but with nothing written yet, no journal shows it: the connection says so.
+    c.exec("SAVEPOINT editing");
+    EXPECT_EQ(error_of([&] { backup::restore_auto_snapshot(snapshot, t.path(), &c); }), CHANGE_IN_PROGRESS);
+    c.exec("RELEASE editing");
+
+    const auto r = backup::restore_database(backup_file, t.path(), PASSPHRASE, &c);
+    ASSERT_TRUE(r.safety_copy.has_value());
+    EXPECT_EQ(integrity_of(t.path()), QString("ok"));
+    EXPECT_EQ(dump_of(t.path()), committed);
+    EXPECT_EQ(dump_of(*r.safety_copy), committed);
+}
+
+// A journal a crash left beside the target is refused too: it belongs to the old file.
+TEST(Restore, RefusedWhileAJournalOrWalLiesBesideTheTarget) {
+    TempDb t;
+    add_products(t.conn(), 3);
+    const QString snapshot = backup::auto_snapshot(t.conn(), t.path()).value();
+    for (const char* suffix : {"-journal", "-wal"}) {
+        SCOPED_TRACE(suffix);
+        write(t.path() + suffix, QByteArray(4096, 'j'));
+        const QByteArray live = read(t.path());
+        EXPECT_EQ(error_of([&] { backup::restore_auto_snapshot(snapshot, t.path()); }), CHANGE_IN_PROGRESS);
+        EXPECT_EQ(read(t.path()), live);
+        QFile::remove(t.path() + suffix);
+    }
+    // An empty leftover holds nothing that could be played back.
+    write(t.path() + "-journal", QByteArray());
+    EXPECT_TRUE(backup::restore_auto_snapshot(snapshot, t.path()).safety_copy.has_value());
 }

@@ -12,8 +12,14 @@
 #include <QMessageBox>
 #include <QPalette>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace cw::ui {
 
@@ -42,8 +48,57 @@ void apply_theme(QApplication& app) {
     app.setPalette(palette);
 }
 
+namespace detail {
+
+std::optional<QString> cannot_write(const QString& db_path) {
+    const QFileInfo file(db_path);
+    if (file.exists() && !file.isFile())
+        return QStringLiteral("Copperwynde's data file %1 is a folder, not a file, so it cannot be opened.")
+            .arg(QDir::toNativeSeparators(db_path));
+    // The nearest folder that exists: a missing one is created inside it.
+    QString folder = file.absolutePath();
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    // Asked of the system without opening the file: closing a descriptor of a database file
+    // would drop the locks every connection of this process holds on it.
+    auto denied = [](const QString& path, [[maybe_unused]] bool folder_too) -> std::optional<QString> {
+#ifdef Q_OS_UNIX
+        if (::access(QFile::encodeName(path).constData(), folder_too ? W_OK | X_OK : W_OK) == 0) return std::nullopt;
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+        if (QFileInfo(path).isWritable()) return std::nullopt;
+        return QStringLiteral("it is read-only");
+#endif
+    };
+    if (file.isFile()) {
+        if (auto why = denied(db_path, false))
+            return QStringLiteral("Copperwynde cannot save to its data file %1: %2.\n\n"
+                                  "Make the file writable, then start Copperwynde again.")
+                .arg(QDir::toNativeSeparators(db_path), *why);
+    }
+    if (QFileInfo(folder).isDir()) {
+        if (auto why = denied(folder, true))
+            return QStringLiteral("Copperwynde cannot write in the folder of its data file, %1: %2.\n\n"
+                                  "It keeps a journal beside the file while saving. Make the folder writable, "
+                                  "then start Copperwynde again.")
+                .arg(QDir::toNativeSeparators(folder), *why);
+    }
+    return std::nullopt;
+}
+
+}  // namespace detail
+
 std::unique_ptr<db::Connection> open_database(const QString& db_path, const RecoveryHooks& hooks) {
-    if (!backup::db_is_healthy(db_path)) offer_auto_recovery(db_path, hooks);
+    if (auto why = detail::cannot_write(db_path)) throw StartupError(why->toStdString());
+    const backup::DbHealth health = backup::check_db_health(db_path);
+    if (health.state == backup::DbState::InUse)
+        throw StartupError(QStringLiteral("Another program has Copperwynde's data file open and is changing it:\n%1"
+                                          "\n\nClose that program (or the other Copperwynde window), then start "
+                                          "Copperwynde again. Nothing was changed.")
+                               .arg(QDir::toNativeSeparators(db_path))
+                               .toStdString());
+    if (health.state != backup::DbState::Healthy && offer_auto_recovery(db_path, hooks) == RecoveryOutcome::Quit)
+        throw StartupQuit();
 
     // An empty file holds nothing to keep, so it is given the base schema like a missing one.
     const QFileInfo file(db_path);
@@ -62,32 +117,60 @@ std::unique_ptr<db::Connection> open_database(const QString& db_path, const Reco
         conn = db::connect(db_path);
     }
     db::migrate(*conn);
-    backup::auto_snapshot(*conn, db_path);
     return conn;
+}
+
+BackgroundSnapshot::BackgroundSnapshot(const QString& db_path)
+    : thread_([db_path] {
+          try {
+              auto conn = db::connect(db_path);
+              if (const auto written = backup::auto_snapshot(*conn, db_path))
+                  qInfo("Automatic snapshot written: %s", qUtf8Printable(*written));
+              else
+                  qInfo("Automatic snapshot skipped: unchanged since the last one, or not possible now");
+          } catch (const std::exception& e) {
+              qWarning("Automatic snapshot failed: %s", e.what());
+          }
+      }) {}
+
+BackgroundSnapshot::~BackgroundSnapshot() { wait(); }
+
+void BackgroundSnapshot::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<Started> start(const QString& db_path, const RecoveryHooks& hooks) {
+    Started s;
+    try {
+        s.conn = open_database(db_path, hooks);
+    } catch (const StartupQuit&) {
+        return std::nullopt;
+    } catch (const StartupError& e) {
+        show_start_failure(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        show_start_failure(QStringLiteral("The data file %1 could not be opened or brought up to date.\n\n%2")
+                               .arg(QDir::toNativeSeparators(db_path), QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    try {
+        s.window = std::make_unique<MainWindow>(*s.conn);
+    } catch (const std::exception& e) {
+        show_start_failure(
+            QStringLiteral("The main window could not be built.\n\n%1").arg(QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    s.window->show();
+    // Nothing on screen needs the snapshot, so it is taken behind the window.
+    s.snapshot = std::make_unique<BackgroundSnapshot>(db_path);
+    return s;
 }
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     apply_theme(app);
-    const QString db_path = paths::db_path();
-
-    std::unique_ptr<db::Connection> conn;
-    try {
-        conn = open_database(db_path);
-    } catch (const std::exception& e) {
-        show_start_failure(QStringLiteral("The data file %1 could not be opened or brought up to date.\n\n%2")
-                               .arg(QDir::toNativeSeparators(db_path), QString::fromUtf8(e.what())));
-        return 1;
-    }
-    std::unique_ptr<MainWindow> window;
-    try {
-        window = std::make_unique<MainWindow>(*conn);
-    } catch (const std::exception& e) {
-        show_start_failure(
-            QStringLiteral("The main window could not be built.\n\n%1").arg(QString::fromUtf8(e.what())));
-        return 1;
-    }
-    window->show();
+    auto started = start(paths::db_path());
+    if (!started) return 1;
     return app.exec();
 }
 

@@ -2,11 +2,16 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/ui/shell/main_window.h"
 #include "app/ui/shell/recovery.h"
 
 #include <QString>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 class QApplication;
 
@@ -19,10 +24,59 @@ int main(int argc, char** argv);
 // The "Fusion" style and the light palette, whatever the system's appearance.
 void apply_theme(QApplication& app);
 
-// The database steps of start-up on the file at `db_path`: the health check with its recovery
-// offer, creating a new database (a missing or empty file) or opening the existing one,
-// the migration and the first snapshot. Returns the application's connection; throws what
-// opening, creating or migrating throws.
+// Start-up cannot go on, and nothing was changed; what() is the whole sentence for the operator.
+class StartupError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The operator chose Quit at the recovery prompt: start-up ends with nothing more to say.
+class StartupQuit : public std::exception {
+public:
+    const char* what() const noexcept override { return "the operator chose to quit"; }
+};
+
+// The database steps of start-up on the file at `db_path`: the file and its folder must be
+// writable, the health check with its recovery offer, creating a new database (a missing or
+// empty file) or opening the existing one, and the migration. Returns the application's
+// connection. Throws StartupError for a file that cannot be written or is in use by another
+// program (nothing renamed, nothing restored), StartupQuit when the operator chose Quit, and
+// whatever opening, creating or migrating throws.
 std::unique_ptr<db::Connection> open_database(const QString& db_path, const RecoveryHooks& hooks = {});
+
+// An automatic snapshot of the file at `db_path` taken on a thread of its own through a
+// connection of its own, so that the window need not wait for it. Its outcome goes to the log
+// only, as a snapshot's failure is silent to the operator. Destruction waits for the thread.
+class BackgroundSnapshot {
+public:
+    explicit BackgroundSnapshot(const QString& db_path);
+    ~BackgroundSnapshot();
+    BackgroundSnapshot(const BackgroundSnapshot&) = delete;
+    BackgroundSnapshot& operator=(const BackgroundSnapshot&) = delete;
+    // Returns once the snapshot is taken or skipped.
+    void wait();
+
+private:
+    std::thread thread_;
+};
+
+// What start-up leaves running: the connection, the shown window on it and the snapshot
+// taken behind the window. Members go in reverse order: the snapshot is waited for first.
+struct Started {
+    std::unique_ptr<db::Connection> conn;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<BackgroundSnapshot> snapshot;
+};
+
+// Everything `main` does between the theme and the event loop on the file at `db_path`:
+// open_database, the main window shown, then the snapshot behind it. A failure is told in a
+// critical box and gives nothing (the process then exits with status 1); so does Quit,
+// without a box.
+std::optional<Started> start(const QString& db_path, const RecoveryHooks& hooks = {});
+
+namespace detail {
+// Why the file at `db_path`, or the folder that holds or will hold it, cannot be written, as
+// the operator's sentence naming the path and the system's reason; nothing when both can be.
+std::optional<QString> cannot_write(const QString& db_path);
+}  // namespace detail
 
 }  // namespace cw::ui

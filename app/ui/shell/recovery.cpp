@@ -2,6 +2,7 @@
 
 #include "app/ops/backup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -26,10 +28,42 @@ RecoveryAnswer ask_with_box(const QString& when) {
     return box->clickedButton() == box->defaultButton() ? RecoveryAnswer::Restore : RecoveryAnswer::StartFresh;
 }
 
-void report_with_box(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+RecoveryAnswer ask_without_backup_with_box(const QString& db_path) {
+    auto box = no_backup_box(db_path);
+    box->exec();
+    // Only the accepting button starts fresh; Quit, Escape and closing the box change nothing.
+    QAbstractButton* pressed = box->clickedButton();
+    return pressed && box->buttonRole(pressed) == QMessageBox::AcceptRole ? RecoveryAnswer::StartFresh
+                                                                           : RecoveryAnswer::Quit;
+}
+
+void show_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void report_with_box(const QString& title, const QString& text) { show_box(QMessageBox::Critical, title, text); }
+void inform_with_box(const QString& title, const QString& text) { show_box(QMessageBox::Information, title, text); }
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Sets a damaged file aside and says where it went; a failure is reported instead.
+void start_fresh(const QString& db_path, const std::function<void(const QString&, const QString&)>& report,
+                 const std::function<void(const QString&, const QString&)>& inform) {
+    const QFileInfo current(db_path);
+    // Only a regular file with content is set aside: an empty one holds nothing, and a folder
+    // at the database path is left for the start-up error to explain.
+    if (!current.isFile() || current.size() == 0) return;
+    try {
+        const QString aside = detail::set_aside_damaged(db_path);
+        inform(QStringLiteral("Started fresh"),
+               QStringLiteral("Copperwynde starts with a new, empty data file.\n\n"
+                              "The damaged file was kept as:\n%1")
+                   .arg(native(aside)));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("Start Fresh failed"), QString::fromUtf8(e.what()));
+    }
 }
 
 }  // namespace
@@ -52,6 +86,22 @@ std::unique_ptr<QMessageBox> recovery_box(const QString& when, QWidget* parent) 
     QPushButton* fresh = box->addButton(QStringLiteral("Start Fresh"), QMessageBox::RejectRole);
     box->setDefaultButton(restore);
     box->setEscapeButton(fresh);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> no_backup_box(const QString& db_path, QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Recover your data"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Your Copperwynde data file is damaged, and there is no automatic backup to restore."));
+    box->setInformativeText(QStringLiteral("%1\n\nStart Fresh keeps the damaged file aside and creates a new, "
+                                           "empty data file. Quit changes nothing.")
+                                .arg(native(db_path)));
+    box->addButton(QStringLiteral("Start Fresh"), QMessageBox::AcceptRole);
+    QPushButton* quit = box->addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+    box->setDefaultButton(quit);
+    box->setEscapeButton(quit);
     return box;
 }
 
@@ -89,30 +139,37 @@ QString set_aside_damaged(const QString& db_path, const QDateTime& now) {
 
 }  // namespace detail
 
-void offer_auto_recovery(const QString& db_path, const RecoveryHooks& hooks) {
-    const auto snapshot = backup::latest_auto_snapshot(db_path);
-    if (!snapshot) return;
-    const auto ask = hooks.ask ? hooks.ask : ask_with_box;
+RecoveryOutcome offer_auto_recovery(const QString& db_path, const RecoveryHooks& hooks) {
     const auto report = hooks.report ? hooks.report : report_with_box;
+    const auto inform = hooks.inform ? hooks.inform : inform_with_box;
+    const auto snapshot = backup::latest_auto_snapshot(db_path);
+    if (!snapshot) {
+        const QFileInfo current(db_path);
+        // A missing or empty file is a first run: nothing to ask.
+        if (!current.isFile() || current.size() == 0) return RecoveryOutcome::Continue;
+        const auto ask = hooks.ask_without_backup ? hooks.ask_without_backup : ask_without_backup_with_box;
+        if (ask(db_path) != RecoveryAnswer::StartFresh) return RecoveryOutcome::Quit;
+        start_fresh(db_path, report, inform);
+        return RecoveryOutcome::Continue;
+    }
 
+    const auto ask = hooks.ask ? hooks.ask : ask_with_box;
     const QString when = snapshot_time_text(QFileInfo(*snapshot).lastModified());
     if (ask(when) == RecoveryAnswer::Restore) {
         try {
-            backup::restore_auto_snapshot(*snapshot, db_path);
+            const backup::RestoreResult r = backup::restore_auto_snapshot(*snapshot, db_path);
+            QString text = QStringLiteral("The automatic backup from %1 was restored:\n%2")
+                               .arg(when, native(*snapshot));
+            text += r.safety_copy ? QStringLiteral("\n\nYour previous file was kept as:\n%1").arg(native(*r.safety_copy))
+                                  : QStringLiteral("\n\nThere was no previous file to keep.");
+            inform(QStringLiteral("Backup restored"), text);
         } catch (const std::exception& e) {
             report(QStringLiteral("Restore failed"), QString::fromUtf8(e.what()));
         }
-        return;
+        return RecoveryOutcome::Continue;
     }
-    const QFileInfo current(db_path);
-    // Only a regular file with content is set aside: an empty one holds nothing, and a folder
-    // at the database path is left for the start-up error to explain.
-    if (!current.isFile() || current.size() == 0) return;
-    try {
-        detail::set_aside_damaged(db_path);
-    } catch (const std::exception& e) {
-        report(QStringLiteral("Start Fresh failed"), QString::fromUtf8(e.what()));
-    }
+    start_fresh(db_path, report, inform);
+    return RecoveryOutcome::Continue;
 }
 
 }  // namespace cw::ui

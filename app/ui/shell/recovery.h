@@ -13,15 +13,21 @@ class QWidget;
 
 namespace cw::ui {
 
-enum class RecoveryAnswer { Restore, StartFresh };
+enum class RecoveryAnswer { Restore, StartFresh, Quit };
 
 // How the prompt talks to the operator. Empty members use the real message boxes; start-up
 // passes none, tests pass their own.
 struct RecoveryHooks {
-    // Asks whether to restore the snapshot taken `when` (already formatted for display).
+    // Asks whether to restore the snapshot taken `when` (already formatted for display):
+    // Restore or StartFresh.
     std::function<RecoveryAnswer(const QString& when)> ask;
+    // Asks what to do about the damaged file at `db_path` when no snapshot exists: StartFresh
+    // or Quit.
+    std::function<RecoveryAnswer(const QString& db_path)> ask_without_backup;
     // Reports a failure with a title and a sentence.
     std::function<void(const QString& title, const QString& text)> report;
+    // Tells what was done (which snapshot came back, where the old file was kept).
+    std::function<void(const QString& title, const QString& text)> inform;
 };
 
 // A snapshot's time as the prompt shows it, e.g. "Jul 01, 2026 at 02:30 PM".
@@ -31,11 +37,19 @@ QString snapshot_time_text(const QDateTime& when);
 // default button is "Restore Backup"; "Start Fresh" rejects.
 std::unique_ptr<QMessageBox> recovery_box(const QString& when, QWidget* parent = nullptr);
 
-// Offers the newest snapshot beside `db_path` (nothing happens when there is none). Restore
-// installs it; Start Fresh (or closing the box) installs nothing, and a damaged file that is
-// not empty is first renamed aside so that the new database does not replace it unseen.
-// Failures are reported and never thrown: start-up goes on in every case.
-void offer_auto_recovery(const QString& db_path, const RecoveryHooks& hooks = {});
+// The box for a damaged file at `db_path` with no snapshot to restore, not yet shown:
+// "Start Fresh" accepts, "Quit" rejects and is the default.
+std::unique_ptr<QMessageBox> no_backup_box(const QString& db_path, QWidget* parent = nullptr);
+
+enum class RecoveryOutcome { Continue, Quit };
+
+// Offers the newest snapshot beside `db_path`. Restore installs it; Start Fresh (or closing
+// the box) installs nothing, and a damaged file that is not empty is first renamed aside so
+// that the new database does not replace it unseen. With no snapshot, a damaged file gets the
+// choice of Start Fresh (the same setting aside) or Quit; a missing one asks nothing. What was
+// restored or kept aside is told afterwards. Failures are reported and never thrown: start-up
+// goes on unless the operator chose Quit.
+RecoveryOutcome offer_auto_recovery(const QString& db_path, const RecoveryHooks& hooks = {});
 
 namespace detail {
 

@@ -6,6 +6,7 @@
 #include "app/core/settings.h"
 #include "app/ui/shell/app_main.h"
 #include "app/ui/shell/recovery.h"
+#include "support/box_answers.h"
 
 #include <edition_baked.h>
 
@@ -14,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <stdexcept>
@@ -67,11 +71,13 @@ QString setting_text(const QString& db_path, const QString& key) {
     return settings::get_text(*conn, key, QStringLiteral("<missing>"));
 }
 
-// Hooks that record what the prompt asked and reported, answering with `answer`.
+// Hooks that record what the prompt asked, reported and told, answering with `answer`.
 struct PromptLog {
     int asked = 0;
     QString when;
+    QStringList asked_without_backup;
     QStringList reports;
+    QStringList told;
     ui::RecoveryHooks hooks(ui::RecoveryAnswer answer) {
         return {.ask =
                     [this, answer](const QString& w) {
@@ -79,8 +85,65 @@ struct PromptLog {
                         when = w;
                         return answer;
                     },
-                .report = [this](const QString& title, const QString& text) { reports << title + ": " + text; }};
+                .ask_without_backup =
+                    [this, answer](const QString& db_path) {
+                        asked_without_backup << db_path;
+                        return answer;
+                    },
+                .report = [this](const QString& title, const QString& text) { reports << title + ": " + text; },
+                .inform = [this](const QString& title, const QString& text) { told << title + ": " + text; }};
     }
+};
+
+QStringList files_in(const QString& dir, const QString& pattern) {
+    return QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+// A second, plain connection holding the file's exclusive lock until it goes.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &h_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~LockHolder() { sqlite3_close(h_); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+// Makes a file or folder unwritable for this process: by its permissions, and for a superuser,
+// whom permissions do not stop, by the immutable attribute as well. Undone when it goes.
+class Unwritable {
+public:
+    explicit Unwritable(const QString& path) : path_(path), permissions_(QFile::permissions(path)) {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        if (!writable()) return;
+        immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+    }
+    ~Unwritable() {
+        if (immutable_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        QFile::setPermissions(path_, permissions_);
+    }
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+    // Whether this process can still write it, tried for real (the reason to skip a test).
+    bool writable() const {
+        if (QFileInfo(path_).isDir()) {
+            QTemporaryFile probe(QDir(path_).filePath(QStringLiteral("probe-XXXXXX")));
+            return probe.open();
+        }
+        QFile f(path_);
+        return f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    }
+
+private:
+    QString path_;
+    QFileDevice::Permissions permissions_;
+    bool immutable_ = false;
 };
 
 class StartupTest : public ::testing::Test {
@@ -240,13 +303,35 @@ TEST_F(StartupTest, FirstRunCreatesFolderDatabaseAndOneSnapshotWithoutAsking) {
         auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore));
         EXPECT_EQ(settings::get_text(*conn, "dosing_safe"), QString("0"));  // operator edition
         EXPECT_EQ(settings::get_text(*conn, "ship_cost_per_order"), QString("90"));
+        // The snapshot is taken behind the window, on a connection of its own.
+        EXPECT_TRUE(backup::list_auto_snapshots(db).isEmpty());
+        ui::BackgroundSnapshot(db).wait();
     }
     EXPECT_EQ(log.asked, 0);
+    EXPECT_TRUE(log.told.isEmpty());
     EXPECT_TRUE(QFileInfo(db).isFile());
     EXPECT_TRUE(backup::db_is_healthy(db));
     const QStringList snaps = backup::list_auto_snapshots(db);
     ASSERT_EQ(snaps.size(), 1);
     EXPECT_EQ(QFileInfo(snaps[0]).absolutePath(), QFileInfo(path("deep/er/backups")).absoluteFilePath());
+}
+
+// The whole start as main runs it, on the real window: shown first, the snapshot after.
+TEST_F(StartupTest, StartShowsTheWindowAndTakesTheSnapshotBehindIt) {
+    const QString db = path("copperwynde.db");
+    test::BoxAnswers boxes({});
+    auto started = ui::start(db);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_TRUE(started->window->isVisible());
+    ASSERT_NE(started->snapshot, nullptr);
+    started->snapshot->wait();
+    EXPECT_EQ(backup::list_auto_snapshots(db).size(), 1);
+    EXPECT_TRUE(boxes.seen().empty());
+    started.reset();
+    // A second start with nothing changed keeps the one snapshot.
+    ASSERT_TRUE((started = ui::start(db)).has_value());
+    started.reset();
+    EXPECT_EQ(backup::list_auto_snapshots(db).size(), 1);
 }
 
 TEST_F(StartupTest, ResellerDefaultAppliesOnlyToANewDatabase) {
@@ -282,6 +367,10 @@ TEST_F(StartupTest, DeletedDatabaseWithSnapshotRestoresOnRequest) {
     EXPECT_TRUE(log.when.contains(" at ")) << log.when.toStdString();
     EXPECT_TRUE(log.reports.isEmpty()) << log.reports.join('\n').toStdString();
     EXPECT_EQ(setting_text(db, "biz_name"), QString("Restored Ltd"));
+    ASSERT_EQ(log.told.size(), 1);
+    EXPECT_EQ(log.told[0], "Backup restored: The automatic backup from " + log.when + " was restored:\n" +
+                               QDir::toNativeSeparators(backup::latest_auto_snapshot(db).value()) +
+                               "\n\nThere was no previous file to keep.");
 }
 
 TEST_F(StartupTest, StartFreshOnAMissingFileCreatesANewDatabaseWithTheEditionDefault) {
@@ -328,14 +417,40 @@ TEST_F(StartupTest, SettingAsideNeverReplacesAnEarlierCopy) {
     EXPECT_FALSE(QFileInfo::exists(db + "-journal"));
 }
 
-TEST_F(StartupTest, DamagedFileWithoutSnapshotFailsWithoutAskingAndIsKept) {
-    const QString db = path("copperwynde.db");
+// With no snapshot to offer, a damaged file is no dead end: Start Fresh keeps it aside, Quit
+// leaves it as it is.
+TEST_F(StartupTest, DamagedFileWithoutSnapshotOffersStartFreshOrQuit) {
     const QByteArray damaged("garbage garbage garbage");
-    write_file(db, damaged);
-    PromptLog log;
-    EXPECT_THROW(ui::open_database(db, log.hooks(ui::RecoveryAnswer::StartFresh)), std::exception);
-    EXPECT_EQ(log.asked, 0);
-    EXPECT_EQ(read_all(db), damaged);
+    for (auto answer : {ui::RecoveryAnswer::Quit, ui::RecoveryAnswer::StartFresh}) {
+        const bool fresh = answer == ui::RecoveryAnswer::StartFresh;
+        SCOPED_TRACE(fresh ? "Start Fresh" : "Quit");
+        QTemporaryDir dir;
+        const QString db = dir.filePath("copperwynde.db");
+        write_file(db, damaged);
+        PromptLog log;
+        if (fresh) {
+            auto conn = ui::open_database(db, log.hooks(answer));
+            EXPECT_EQ(settings::get_text(*conn, "biz_name"), QString(""));
+        } else {
+            EXPECT_THROW(ui::open_database(db, log.hooks(answer)), ui::StartupQuit);
+        }
+        EXPECT_EQ(log.asked, 0);
+        EXPECT_EQ(log.asked_without_backup, QStringList{db});
+        EXPECT_TRUE(log.reports.isEmpty()) << log.reports.join('\n').toStdString();
+        const QStringList aside = files_in(dir.path(), "copperwynde.db.*.damaged");
+        if (fresh) {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(read_all(dir.filePath(aside[0])), damaged);
+            ASSERT_EQ(log.told.size(), 1);
+            EXPECT_TRUE(log.told[0].startsWith("Started fresh: ")) << log.told[0].toStdString();
+            EXPECT_TRUE(log.told[0].contains(QDir::toNativeSeparators(dir.filePath(aside[0]))));
+            EXPECT_TRUE(backup::db_is_healthy(db));
+        } else {
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_TRUE(log.told.isEmpty());
+            EXPECT_EQ(read_all(db), damaged);
+        }
+    }
 }
 
 TEST_F(StartupTest, AFolderThatCannotBeCreatedFailsWithASentence) {
@@ -390,4 +505,146 @@ TEST(RecoveryPrompt, BoxTextsAndButtons) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->text(), QString("Start Fresh"));
     EXPECT_EQ(box->buttonRole(fresh), QMessageBox::RejectRole);
+}
+
+TEST(RecoveryPrompt, NoBackupBoxTextsAndButtons) {
+    auto box = ui::no_backup_box("/data/copperwynde.db");
+    EXPECT_EQ(box->windowTitle(), QString("Recover your data"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString("Your Copperwynde data file is damaged, and there is no automatic backup to restore."));
+    EXPECT_EQ(box->informativeText(),
+              QDir::toNativeSeparators("/data/copperwynde.db") +
+                  "\n\nStart Fresh keeps the damaged file aside and creates a new, empty data file. Quit changes "
+                  "nothing.");
+    auto* quit = qobject_cast<QPushButton*>(box->defaultButton());
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QString("Quit"));
+    EXPECT_EQ(box->escapeButton(), quit);
+    EXPECT_EQ(box->buttonRole(quit), QMessageBox::RejectRole);
+    ASSERT_EQ(box->buttons().size(), 2);
+}
+
+// ---- the real boxes, as main shows them ----
+
+// Another program holding the file is not damage: nothing is offered, renamed or restored.
+TEST_F(StartupTest, LockedHealthyFileIsInUseAndNothingIsTouched) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Busy Ltd");
+    const QByteArray before = read_all(db);
+    const QStringList snapshots = backup::list_auto_snapshots(db);
+    const QStringList listing = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    test::BoxAnswers boxes({"OK"});
+    {
+        LockHolder other(db);
+        EXPECT_FALSE(ui::start(db).has_value());  // waits out the lock first
+    }
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    const test::SeenBox& box = boxes.seen()[0];
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(box.title, QString("Copperwynde could not start"));
+    EXPECT_EQ(box.text, "Another program has Copperwynde's data file open and is changing it:\n" +
+                            QDir::toNativeSeparators(db) +
+                            "\n\nClose that program (or the other Copperwynde window), then start Copperwynde "
+                            "again. Nothing was changed.");
+    EXPECT_EQ(read_all(db), before);
+    EXPECT_EQ(backup::list_auto_snapshots(db), snapshots);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), listing);
+    EXPECT_EQ(setting_text(db, "biz_name"), QString("Busy Ltd"));
+}
+
+TEST_F(StartupTest, RestoreOfADamagedFileSaysWhichSnapshotCameBackAndWhereTheOldFileIs) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Restored Ltd");
+    const QString snapshot = backup::latest_auto_snapshot(db).value();
+    const QByteArray damaged = QByteArray("half a database").repeated(100);
+    write_file(db, damaged);
+    test::BoxAnswers boxes({"Restore Backup", "OK"});
+    auto started = ui::start(db);
+    ASSERT_TRUE(started.has_value());
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].title, QString("Recover your data"));
+    const QString when = ui::snapshot_time_text(QFileInfo(snapshot).lastModified());
+    const QStringList kept = files_in(dir_.path(), "copperwynde.db.*.pre-restore");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(read_all(dir_.filePath(kept[0])), damaged);
+    const test::SeenBox& told = boxes.seen()[1];
+    EXPECT_EQ(told.icon, QMessageBox::Information);
+    EXPECT_EQ(told.format, Qt::PlainText);
+    EXPECT_EQ(told.title, QString("Backup restored"));
+    EXPECT_EQ(told.text, "The automatic backup from " + when + " was restored:\n" +
+                             QDir::toNativeSeparators(snapshot) + "\n\nYour previous file was kept as:\n" +
+                             QDir::toNativeSeparators(dir_.filePath(kept[0])));
+    EXPECT_EQ(settings::get_text(*started->conn, "biz_name"), QString("Restored Ltd"));
+}
+
+TEST_F(StartupTest, DamagedFileWithoutSnapshotThroughTheRealBoxes) {
+    const QString db = path("copperwynde.db");
+    const QByteArray damaged("not a database, but somebody's data");
+    write_file(db, damaged);
+    {
+        test::BoxAnswers boxes({"Quit"});
+        EXPECT_FALSE(ui::start(db).has_value());
+        ASSERT_EQ(boxes.seen().size(), 1u);  // Quit says nothing more
+        EXPECT_EQ(boxes.seen()[0].buttons.size(), 2);
+        EXPECT_EQ(boxes.seen()[0].default_button, QString("Quit"));
+        EXPECT_EQ(read_all(db), damaged);
+    }
+    test::BoxAnswers boxes({"Start Fresh", "OK"});
+    auto started = ui::start(db);
+    ASSERT_TRUE(started.has_value());
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].text,
+              QString("Your Copperwynde data file is damaged, and there is no automatic backup to restore."));
+    const QStringList aside = files_in(dir_.path(), "copperwynde.db.*.damaged");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(read_all(dir_.filePath(aside[0])), damaged);
+    EXPECT_EQ(boxes.seen()[1].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.seen()[1].title, QString("Started fresh"));
+    EXPECT_EQ(boxes.seen()[1].text, "Copperwynde starts with a new, empty data file.\n\nThe damaged file was kept as:\n" +
+                                        QDir::toNativeSeparators(dir_.filePath(aside[0])));
+}
+
+// A file or folder that cannot be written is said at start, not at the first save.
+TEST_F(StartupTest, UnwritableFileOrFolderIsRefusedAtStartWithThePathAndTheReason) {
+    struct Case {
+        const char* name;
+        bool lock_folder;  // else the file
+        QString expected_start;
+    };
+    for (const Case& c : {Case{"file", false, "Copperwynde cannot save to its data file "},
+                          Case{"folder", true, "Copperwynde cannot write in the folder of its data file, "}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString db = QDir(dir.path()).filePath("data/copperwynde.db");
+        QDir().mkpath(QFileInfo(db).absolutePath());
+        { auto conn = ui::open_database(db, {}); }
+        const QByteArray before = read_all(db);
+        const QString locked = c.lock_folder ? QFileInfo(db).absolutePath() : db;
+        Unwritable guard(locked);
+        if (guard.writable()) GTEST_SKIP() << "this process can write whatever the permissions";
+
+        test::BoxAnswers boxes({"OK"});
+        EXPECT_FALSE(ui::start(db).has_value());
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        const test::SeenBox& box = boxes.seen()[0];
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(box.text.startsWith(c.expected_start + QDir::toNativeSeparators(locked) + ": "))
+            << box.text.toStdString();
+        const QString reason = box.text.mid(c.expected_start.size() + QDir::toNativeSeparators(locked).size() + 2);
+        EXPECT_FALSE(reason.startsWith('.')) << box.text.toStdString();  // the system's reason is given
+        EXPECT_EQ(read_all(db), before);
+        EXPECT_TRUE(backup::list_auto_snapshots(db).size() <= 1u);
+    }
+}
+
+// A missing file is judged by the nearest folder that exists, where the new ones would go.
+TEST_F(StartupTest, MissingFileIsJudgedByTheNearestExistingFolder) {
+    QDir().mkpath(path("locked"));
+    EXPECT_EQ(ui::detail::cannot_write(path("locked/new/deeper/copperwynde.db")), std::nullopt);
+    Unwritable guard(path("locked"));
+    if (guard.writable()) GTEST_SKIP() << "this process can write whatever the permissions";
+    const auto why = ui::detail::cannot_write(path("locked/new/deeper/copperwynde.db"));
+    ASSERT_TRUE(why.has_value());
+    EXPECT_TRUE(why->contains(QDir::toNativeSeparators(path("locked")) + ": ")) << why->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("locked/new")));
 }

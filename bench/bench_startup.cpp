@@ -1,0 +1,170 @@
+// Launch to shown window: everything the desktop start does before the event loop (the
+// writability and health checks, opening and migrating, building the main window and showing
+// it) on a new database and on ten years of a business (2,000 clients, 150 products, 1,000,000
+// ledger events, 200,000 transactions). The automatic snapshot runs behind the shown window;
+// its own time is measured apart. The summary gives both launch times and their ratio.
+#include "support/dataset.h"
+#include "support/summary_main.h"
+
+#include "app/ops/backup.h"
+#include "app/ui/shell/app_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace cw;
+
+namespace {
+
+const bench::DatasetSpec TEN_YEARS = {
+    .events = 1000000,
+    .products = 150,
+    .seed = 1,
+    .orders = {},
+    .suppliers = 8,
+    .persons = 2000,
+    .first_day = QDate(2016, 1, 1),
+    .days = 3652,
+    .transactions = 200000,
+};
+
+bool matches(const QString& path, const bench::DatasetSpec& spec) {
+    if (backup::check_db_health(path).state != backup::DbState::Healthy) return false;
+    auto conn = db::connect(path);
+    auto count = [&](const char* table) {
+        return conn->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table))->as_integer().value_or(-1);
+    };
+    return count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
+           count("person") == spec.persons && count("product") == spec.products;
+}
+
+// Generated once and kept in the build folder: later runs reuse it. It is made in a folder of
+// its own and moved into place whole, so an interrupted run never leaves half a file there.
+QString cached_dataset() {
+    const QDir cache(QCoreApplication::applicationDirPath() + "/bench-data");
+    const QString path = cache.filePath("startup-10y.db");
+    if (QFileInfo::exists(path) && matches(path, TEN_YEARS)) return path;
+    std::fprintf(stderr, "generating the ten-year dataset in %s (once)\n", qUtf8Printable(path));
+    QDir().mkpath(cache.path());
+    QTemporaryDir work(cache.filePath("making-XXXXXX"));
+    const QString made = bench::make_dataset_file(work.path(), TEN_YEARS);
+    QFile::remove(path);
+    if (!QFile::rename(made, path)) std::fprintf(stderr, "could not keep the dataset at %s\n", qUtf8Printable(path));
+    return path;
+}
+
+// A working copy per process, so that the snapshots start-up writes stay out of the cache.
+const QString& dataset_copy() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString copy = dir.filePath("copperwynde.db");
+        QFile::copy(cached_dataset(), copy);
+        return copy;
+    }();
+    return path;
+}
+
+// Start-up as main runs it, until the window is on screen.
+std::optional<ui::Started> launch(const QString& db_path, benchmark::State& state) {
+    auto started = ui::start(db_path);
+    if (!started) {
+        state.SkipWithError("start-up failed");
+        return started;
+    }
+    QWindow* window = started->window->windowHandle();
+    while (!window || !window->isExposed()) {
+        QCoreApplication::processEvents();
+        window = started->window->windowHandle();
+    }
+    QCoreApplication::processEvents();  // the first paint
+    return started;
+}
+
+void startup_new_database(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::make_unique<QTemporaryDir>();
+        const QString path = dir->filePath("copperwynde.db");
+        state.ResumeTiming();
+        auto started = launch(path, state);
+        state.PauseTiming();
+        started.reset();  // waits for the snapshot behind the window
+        dir.reset();
+        state.ResumeTiming();
+        if (state.error_occurred()) break;
+    }
+}
+
+void startup_ten_years(benchmark::State& state) {
+    const QString path = dataset_copy();
+    for (auto _ : state) {
+        auto started = launch(path, state);
+        state.PauseTiming();
+        started.reset();
+        state.ResumeTiming();
+        if (state.error_occurred()) break;
+    }
+}
+
+// What the window no longer waits for: the snapshot of the unchanged ten-year file (copied and
+// compared with the newest snapshot) on its own connection.
+void snapshot_behind_window_ten_years(benchmark::State& state) {
+    const QString path = dataset_copy();
+    ui::BackgroundSnapshot(path).wait();  // the first one writes; the runs measure the usual case
+    for (auto _ : state) ui::BackgroundSnapshot(path).wait();
+}
+
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->DisplayAggregatesOnly(true);
+}
+
+BENCHMARK(startup_new_database)->Apply(repeated);
+BENCHMARK(startup_ten_years)->Apply(repeated);
+BENCHMARK(snapshot_behind_window_ten_years)->Apply(repeated);
+
+// The console report, then the fastest launch of each database and their ratio.
+class SummaryReporter : public bench::FastestRunsReporter {
+public:
+    void summary() const {
+        auto get = [this](const char* name) {
+            auto it = ms_.find(name);
+            return it == ms_.end() ? std::nan("") : it->second;
+        };
+        const double fresh = get("startup_new_database");
+        const double ten = get("startup_ten_years");
+        std::printf("\n%-44s %10s\n", "launch to shown window (fastest, ms)", "");
+        std::printf("%-44s %10.1f\n", "new database", fresh);
+        std::printf("%-44s %10.1f\n", "ten-year database", ten);
+        std::printf("%-44s %9.2fx\n", "ten years / new", ten / fresh);
+        std::printf("%-44s %10.1f\n", "snapshot behind the window, ten years", get("snapshot_behind_window_ten_years"));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A benchmark needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    return bench::run_with_summary<SummaryReporter>(argc, argv);
+}
