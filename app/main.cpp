@@ -1,3 +1,9 @@
+#include "app/ui/kit/page_registry.h"
+#include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 
-int main(int argc, char** argv) { return cw::ui::main(argc, argv); }
+int main(int argc, char** argv) {
+    cw::ui::PageRegistry pages;
+    cw::ui::pages::register_pages(pages);
+    return cw::ui::main(argc, argv, pages);
+}

@@ -66,7 +66,7 @@ std::unique_ptr<db::Connection> open_database(const QString& db_path, const Reco
     return conn;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, const PageRegistry& pages) {
     QApplication app(argc, argv);
     apply_theme(app);
     const QString db_path = paths::db_path();
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<MainWindow> window;
     try {
-        window = std::make_unique<MainWindow>(*conn);
+        window = std::make_unique<MainWindow>(*conn, pages);
     } catch (const std::exception& e) {
         show_start_failure(
             QStringLiteral("The main window could not be built.\n\n%1").arg(QString::fromUtf8(e.what())));

@@ -12,9 +12,12 @@ class QApplication;
 
 namespace cw::ui {
 
+class PageRegistry;
+
 // Takes the process from a cold start to the closed window: theme, database, window, event
 // loop. Returns the loop's status, or 1 after telling the operator why start-up failed.
-int main(int argc, char** argv);
+// The window is built from `pages`.
+int main(int argc, char** argv, const PageRegistry& pages);
 
 // The "Fusion" style and the light palette, whatever the system's appearance.
 void apply_theme(QApplication& app);
