@@ -88,7 +88,7 @@ const QString SIDEBAR_STYLE = QStringLiteral(
     "QTreeWidget::item { padding: 8px 10px; border-left: 3px solid transparent; }"
     "QTreeWidget::item:hover:!has-children { background: %3; }"
     "QTreeWidget::item:focus:!has-children { border-left: 3px solid %4; }"
-    "QTreeWidget::item:selected { background: %3; color: %5; border-left: 3px solid %6; }"
+    "QTreeWidget::item:selected:!has-children { background: %3; color: %5; border-left: 3px solid %6; }"
     "QTreeWidget::branch { background: %1; }"
     "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
     "QScrollBar::handle:vertical { background: %7; min-height: 32px; border-radius: 3px; margin: 2px; }"
@@ -99,8 +99,9 @@ const QString SIDEBAR_STYLE = QStringLiteral(
                                        SIDEBAR_HANDLE, SIDEBAR_HANDLE_HOVER);
 
 const QString SLOT_TAB_STYLE = QStringLiteral(
-    "QTabWidget::pane { border: none; }"
+    "QTabWidget::pane { border: none; border-top: 1px solid %2; }"
     "QTabWidget::tab-bar { left: %1px; }"
+    "QTabBar { qproperty-drawBase: 0; }"
     "QTabBar::tab { background: %2; color: %3; padding: 8px 16px;"
     " border-top-left-radius: 8px; border-top-right-radius: 8px; margin-right: 3px; }"
     "QTabBar::tab:selected { background: %4; color: %5; font-weight: bold; }")
