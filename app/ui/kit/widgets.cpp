@@ -61,13 +61,13 @@ QComboBox* searchable(QComboBox* combo) {
     edit->setPlaceholderText(QStringLiteral("Type to search\u2026"));
 
     // Runs after the combo box's own handling, which selects an item the text names exactly.
-    QObject::connect(edit, &QLineEdit::editingFinished, combo, [combo, completer] {
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, guarded(combo, [combo, completer] {
         if (completer->popup() && completer->popup()->isVisible()) return;  // a pick is under way
         const QString text = combo->lineEdit()->text();
         if (text == combo->itemText(combo->currentIndex())) return;
         if (combo->findText(text, Qt::MatchFixedString) >= 0) return;
         combo->setEditText(combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()) : QString());
-    });
+    }));
     return combo;
 }
 

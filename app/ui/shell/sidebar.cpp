@@ -118,23 +118,20 @@ void Sidebar::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void Sidebar::mousePressEvent(QMouseEvent* event) {
-    // A heading keeps both the cursor and the selection where they were.
+bool Sidebar::swallowed_on_heading(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && !is_entry(index)) {
-        event->accept();
-        return;
-    }
-    QTreeWidget::mousePressEvent(event);
+    if (!index.isValid() || is_entry(index)) return false;
+    event->accept();
+    return true;
+}
+
+// A heading keeps both the cursor and the selection where they were.
+void Sidebar::mousePressEvent(QMouseEvent* event) {
+    if (!swallowed_on_heading(event)) QTreeWidget::mousePressEvent(event);
 }
 
 void Sidebar::mouseDoubleClickEvent(QMouseEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && !is_entry(index)) {
-        event->accept();
-        return;
-    }
-    QTreeWidget::mouseDoubleClickEvent(event);
+    if (!swallowed_on_heading(event)) QTreeWidget::mouseDoubleClickEvent(event);
 }
 
 void Sidebar::keyboardSearch(const QString& search) {

@@ -38,6 +38,8 @@ public:
 
 private:
     bool is_entry(const QModelIndex& index) const;
+    // Accepts a mouse event over a heading, so nothing else happens with it.
+    bool swallowed_on_heading(QMouseEvent* event);
 
     bool searching_ = false;
 };
