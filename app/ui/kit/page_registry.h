@@ -17,7 +17,8 @@ namespace cw::ui {
 
 class Page;
 
-// What the window hands each page when it makes it.
+// What the window hands each page when it makes it. It lives only for the factory call: a
+// page copies the callbacks it keeps (they stay valid for the window's life).
 struct PageContext {
     db::Connection& conn;
     // Shows the page of a sidebar key, or the slot holding a tab of that label with that tab
