@@ -7,6 +7,8 @@
 #include "support/summary_main.h"
 
 #include "app/ops/backup.h"
+#include "app/ui/kit/page_registry.h"
+#include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 
 #include <QApplication>
@@ -29,6 +31,17 @@
 using namespace cw;
 
 namespace {
+
+// The application's own pages, as main registers them.
+const ui::PageRegistry& app_pages() {
+    static const ui::PageRegistry pages = [] {
+        ui::PageRegistry r;
+        ui::pages::register_pages(r);
+        return r;
+    }();
+    return pages;
+}
+
 
 const bench::DatasetSpec TEN_YEARS = {
     .events = 1000000,
@@ -80,7 +93,7 @@ const QString& dataset_copy() {
 
 // Start-up as main runs it, until the window is on screen.
 std::optional<ui::Started> launch(const QString& db_path, benchmark::State& state) {
-    auto started = ui::start(db_path);
+    auto started = ui::start(db_path, app_pages());
     if (!started) {
         state.SkipWithError("start-up failed");
         return started;

@@ -11,8 +11,8 @@ set(allowed_devices devices)
 set(allowed_labels  core labels)
 set(allowed_tools   core model stock books clients ops devices labels)
 set(allowed_ui_kit  core model stock books clients ops devices labels ui/kit)
-set(allowed_ui_shell ${allowed_ui_kit} ui/shell ui/pages)  # until the page registry lands
-set(allowed_ui_pages ${allowed_ui_kit} ui/pages ui/dialogs ui/shell)  # until the page registry lands
+set(allowed_ui_shell ${allowed_ui_kit} ui/shell)
+set(allowed_ui_pages ${allowed_ui_kit} ui/pages ui/dialogs)
 set(allowed_ui_dialogs ${allowed_ui_kit} ui/dialogs)
 
 set(failures "")

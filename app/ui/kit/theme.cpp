@@ -7,21 +7,137 @@ namespace cw::ui {
 const QString NAVY = QStringLiteral("#0C1322");
 const QString BRASS = QStringLiteral("#D2A24C");
 
+const QString WINDOW_BG = QStringLiteral("#f1f5f9");
+const QString SURFACE = QStringLiteral("#ffffff");
+const QString SURFACE_ALT = QStringLiteral("#f8fafc");
+const QString BORDER = QStringLiteral("#e2e8f0");
+const QString INK = QStringLiteral("#0f172a");
+const QString INK_SOFT = QStringLiteral("#334155");
+const QString MUTED = QStringLiteral("#64748b");
+const QString DISABLED_INK = QStringLiteral("#94a3b8");
+
+namespace {
+
+// Colours that only one style below uses.
+const QString BRASS_HOVER = QStringLiteral("#E0B45E");
+const QString ON_BRASS = QStringLiteral("#22160A");  // text on a brass ground
+const QString CONTROL_BORDER = QStringLiteral("#cbd5e1");
+const QString GRID = QStringLiteral("#eef2f7");
+const QString ON_NAVY = QStringLiteral("#F6F8FB");  // table header text
+const QString SIDEBAR_TEXT = QStringLiteral("#B7C4D6");
+const QString SIDEBAR_HOVER = QStringLiteral("#131E33");  // hover and selection
+const QString SIDEBAR_HANDLE = QStringLiteral("#22304B");  // its scroll bar's handle
+const QString SIDEBAR_HANDLE_HOVER = QStringLiteral("#2F405F");
+const QString SELECTED_TEXT = QStringLiteral("#ffffff");
+const QString BANNER_TITLE = QStringLiteral("#f8fafc");
+const QString LINK = QStringLiteral("#2563eb");  // the palette's highlight
+
+}  // namespace
+
 const QString BTN_PRIMARY = QStringLiteral(
-    "QPushButton { background: %1; color: #22160A; border: none; border-radius: 8px;"
+    "QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
     " padding: 8px 16px; font-weight: 700; }"
-    "QPushButton:hover { background: #E0B45E; }"
-    "QPushButton:disabled { background: #e2e8f0; color: #94a3b8; }").arg(BRASS);
+    "QPushButton:hover { background: %3; }"
+    "QPushButton:disabled { background: %4; color: %5; }").arg(BRASS, ON_BRASS, BRASS_HOVER, BORDER, DISABLED_INK);
 
 const QString BTN_SECONDARY = QStringLiteral(
-    "QPushButton { background: #ffffff; color: %1; border: 1px solid #cbd5e1; border-radius: 8px;"
+    "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
     " padding: 8px 16px; font-weight: 600; }"
-    "QPushButton:hover { background: #f1f5f9; }"
-    "QPushButton:disabled { color: #94a3b8; border-color: #e2e8f0; }").arg(NAVY);
+    "QPushButton:hover { background: %4; }"
+    "QPushButton:disabled { color: %5; border-color: %6; }")
+                                  .arg(SURFACE, NAVY, CONTROL_BORDER, WINDOW_BG, DISABLED_INK, BORDER);
 
 const QString SECTION_HEADER = QStringLiteral(
     "font-size: 17px; font-weight: 700; color: %1; padding-bottom: 3px;"
     " border-bottom: 2px solid %2; margin-top: 12px;").arg(NAVY, BRASS);
+
+const QString STAT_CARD_STYLE = QStringLiteral(
+    "#StatCard { background: %1; border: 1px solid %2; border-top: 3px solid %3; border-radius: 10px; }")
+                                    .arg(SURFACE, BORDER, BRASS);
+
+const QString STAT_TITLE_STYLE =
+    QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(MUTED);
+
+QString stat_value_style(const QColor& colour) {
+    return QStringLiteral("color: %1; font-size: 24px; font-weight: 700; background: transparent;")
+        .arg(colour.name());
+}
+
+const QString TABLE_STYLE = QStringLiteral(
+    "QTableWidget { background: %1; alternate-background-color: %2; color: %3;"
+    " gridline-color: %4; border: 1px solid %5; border-radius: 10px; }"
+    "QTableWidget::item { padding: 6px; }"
+    "QTableWidget::item:selected { background: %6; color: %7; }"
+    "QHeaderView::section { background: %8; color: %9; font-weight: 600; padding: 8px;"
+    " border: none; border-bottom: 2px solid %6; }")
+                                .arg(SURFACE, SURFACE_ALT, INK, GRID, BORDER, BRASS, ON_BRASS, NAVY, ON_NAVY);
+
+const QString ACTION_BAR_STYLE =
+    QStringLiteral("#ActionBar { border: none; border-top: 1px solid %1; margin-top: 8px; }").arg(BORDER);
+
+// Only the wrapper's own viewport: tables and other scroll areas inside the page keep theirs.
+const QString SCROLL_WRAPPER_STYLE =
+    QStringLiteral("QScrollArea#scroll_wrapper > #qt_scrollarea_viewport { background: %1; }").arg(WINDOW_BG);
+
+// The entry under the keyboard cursor (the sidebar has focus and the arrows moved it off the
+// page shown) gets a muted bar; the page shown keeps the brass one. Headings are the items
+// with children: they neither light up under the mouse nor take the cursor's bar.
+const QString SIDEBAR_STYLE = QStringLiteral(
+    "QTreeWidget { background: %1; border: none; color: %2; padding-top: 8px;"
+    " outline: 0; font-size: 13px; }"
+    "QTreeWidget::item { padding: 8px 10px; border-left: 3px solid transparent; }"
+    "QTreeWidget::item:hover:!has-children { background: %3; }"
+    "QTreeWidget::item:focus:!has-children { border-left: 3px solid %4; }"
+    "QTreeWidget::item:selected:!has-children { background: %3; color: %5; border-left: 3px solid %6; }"
+    "QTreeWidget::branch { background: %1; }"
+    "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
+    "QScrollBar::handle:vertical { background: %7; min-height: 32px; border-radius: 3px; margin: 2px; }"
+    "QScrollBar::handle:vertical:hover { background: %8; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                                  .arg(NAVY, SIDEBAR_TEXT, SIDEBAR_HOVER, MUTED, SELECTED_TEXT, BRASS,
+                                       SIDEBAR_HANDLE, SIDEBAR_HANDLE_HOVER);
+
+const QString SLOT_TAB_STYLE = QStringLiteral(
+    "QTabWidget::pane { border: none; border-top: 1px solid %2; }"
+    "QTabWidget::tab-bar { left: %1px; }"
+    "QTabBar { qproperty-drawBase: 0; }"
+    "QTabBar::tab { background: %2; color: %3; padding: 8px 16px;"
+    " border-top-left-radius: 8px; border-top-right-radius: 8px; margin-right: 3px; }"
+    "QTabBar::tab:selected { background: %4; color: %5; font-weight: bold; }")
+                                   .arg(PAGE_MARGIN)
+                                   .arg(BORDER, INK_SOFT, SURFACE, INK);
+
+const QString PAGE_TITLE_STYLE = QStringLiteral("font-size: 22px; font-weight: bold; color: %1;").arg(INK);
+const QString PAGE_BODY_STYLE = QStringLiteral("font-size: 14px; color: %1;").arg(INK_SOFT);
+const QString PAGE_NOTE_STYLE = QStringLiteral("font-size: 12px; color: %1;").arg(MUTED);
+const QString PAGE_CARD_STYLE =
+    QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: 10px; }").arg(SURFACE, BORDER);
+
+const QString BANNER_STYLE = QStringLiteral("QFrame#banner { background: %1; }").arg(INK);
+const QString BANNER_TITLE_STYLE = QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(BANNER_TITLE);
+const QString BANNER_SUBTITLE_STYLE = QStringLiteral("color: %1; font-size: 12px;").arg(DISABLED_INK);
+
+QColor sidebar_heading_colour() { return QColor(MUTED); }
+
+QColor window_background() { return QColor(WINDOW_BG); }
+
+QPalette light_palette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(WINDOW_BG));
+    palette.setColor(QPalette::WindowText, QColor(INK));
+    palette.setColor(QPalette::Base, QColor(SURFACE));
+    palette.setColor(QPalette::AlternateBase, QColor(SURFACE_ALT));
+    palette.setColor(QPalette::Text, QColor(INK));
+    palette.setColor(QPalette::Button, QColor(SURFACE));
+    palette.setColor(QPalette::ButtonText, QColor(INK));
+    palette.setColor(QPalette::Highlight, QColor(LINK));
+    palette.setColor(QPalette::HighlightedText, QColor(SELECTED_TEXT));
+    return palette;
+}
+
+QColor icon_badge_colour() { return QColor(NAVY); }
+QColor icon_mark_colour() { return QColor(BRASS); }
 
 const std::map<QString, QString> URGENCY_COLOR = {
     {"overdue", "#b91c1c"}, {"due_now", "#c2410c"}, {"soon", "#a16207"}, {"ok", "#15803d"}};
@@ -47,15 +163,6 @@ const std::map<QString, QString> AGENDA_KIND_LABEL = {
     {"promo", "Promo"},     {"prospect", "Pipeline"}, {"supply", "Supply"}};
 
 const std::map<int, QString> TIER_LABEL = {{1, "Primary"}, {2, "Offered"}, {3, "Occasional"}};
-
-const std::vector<std::pair<QString, QStringList>> NAV_GROUPS = {
-    {"Overview", {"Dashboard", "Guide"}},
-    {"Clients", {"Pipeline", "Customers", "Campaigns"}},
-    {"Sourcing", {"Products", "Suppliers", "Lab Results"}},
-    {"Inventory", {"Stock", "Supplies"}},
-    {"Money", {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"}},
-    {"Setup", {"Calculator", "Configure"}},
-};
 
 bool dose_free(db::Connection& conn) {
     const QString key = QStringLiteral("dosing_safe");

@@ -1,15 +1,15 @@
-// The shell's shared look and vocabulary: colours, style sheets, the labels and colours of
-// the shared vocabularies, the sidebar groups, and the dose-free test every page asks.
+// The interface's whole look in one place: every colour, the style sheets built from them,
+// the application palette, the page margin, the labels and colours of the shared
+// vocabularies, and the dose-free test every page asks. No other source names a colour.
 #pragma once
 
 #include "app/core/db.h"
 
+#include <QColor>
+#include <QPalette>
 #include <QString>
-#include <QStringList>
 
 #include <map>
-#include <utility>
-#include <vector>
 
 namespace cw::ui {
 
@@ -17,10 +17,51 @@ namespace cw::ui {
 extern const QString NAVY;   // dark text and headers
 extern const QString BRASS;  // accent
 
+// Surfaces and text of the light theme.
+extern const QString WINDOW_BG;     // the window and scroll-wrapper background
+extern const QString SURFACE;       // cards, tables, the selected tab
+extern const QString SURFACE_ALT;   // alternate table rows
+extern const QString BORDER;        // hairlines, card and table borders, unselected tabs
+extern const QString INK;           // body text
+extern const QString INK_SOFT;      // secondary text (unselected tabs)
+extern const QString MUTED;         // captions, headings of the sidebar groups
+extern const QString DISABLED_INK;  // text of a disabled control
+
+// Margin between a page's edge and its content, on every side; slot tab bars line up with it.
+constexpr int PAGE_MARGIN = 24;
+
 // Style sheets that pages and dialogs apply to their own widgets.
 extern const QString BTN_PRIMARY;     // a page's or dialog's main action
 extern const QString BTN_SECONDARY;   // a secondary action
 extern const QString SECTION_HEADER;  // a label heading a section of a page
+
+// Style sheets of the kit's and the shell's own widgets.
+extern const QString STAT_CARD_STYLE;   // the StatCard frame (object name "StatCard")
+extern const QString STAT_TITLE_STYLE;  // its title
+QString stat_value_style(const QColor& colour);  // its value, drawn in `colour`
+extern const QString TABLE_STYLE;       // the standard read-only table
+extern const QString ACTION_BAR_STYLE;  // the action bar (object name "ActionBar")
+extern const QString SCROLL_WRAPPER_STYLE;  // the scroll wrapper (object name "scroll_wrapper")
+extern const QString SIDEBAR_STYLE;     // the main window's sidebar, its scroll bar included
+extern const QString SLOT_TAB_STYLE;    // the tab bars of the slots and the Configure page
+extern const QString PAGE_TITLE_STYLE;  // a page's own title
+extern const QString PAGE_BODY_STYLE;   // a paragraph of a page's own text
+extern const QString PAGE_NOTE_STYLE;   // a muted line
+extern const QString PAGE_CARD_STYLE;   // a white card on the page (object name "card")
+extern const QString BANNER_STYLE;           // a dark banner across a page's top (object name "banner")
+extern const QString BANNER_TITLE_STYLE;     // its title
+extern const QString BANNER_SUBTITLE_STYLE;  // its explanatory line
+
+// The colour of a sidebar group heading.
+QColor sidebar_heading_colour();
+// The light palette the application runs under whatever the system's appearance.
+QPalette light_palette();
+// The window background as a colour, for widgets that fill through their palette.
+QColor window_background();
+
+// The window icon's two colours: the badge and the mark on it.
+QColor icon_badge_colour();
+QColor icon_mark_colour();
 
 // Colours (#rrggbb) and labels of the shared vocabularies, by their stored keys.
 extern const std::map<QString, QString> URGENCY_COLOR;         // reorder urgency
@@ -31,9 +72,6 @@ extern const std::map<QString, QString> POSTURE_LABEL;
 extern const std::map<QString, QString> AGENDA_URGENCY_COLOR;  // dashboard agenda urgency
 extern const std::map<QString, QString> AGENDA_KIND_LABEL;     // dashboard agenda kind
 extern const std::map<int, QString> TIER_LABEL;                // product tier 1..3
-
-// The sidebar's groups and their keys, in sidebar order.
-extern const std::vector<std::pair<QString, QStringList>> NAV_GROUPS;
 
 // Whether dose-free mode is on, read afresh from the setting `dosing_safe` on every call.
 // Off when the setting is missing, blank or a number equal to 0 ("0", "0.0"); on for any

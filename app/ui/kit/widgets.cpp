@@ -1,6 +1,7 @@
 #include "app/ui/kit/widgets.h"
 
 #include "app/core/dates.h"
+#include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 
 #include <QAbstractItemView>
@@ -28,10 +29,6 @@ constexpr int MAX_VISIBLE_ITEMS = 18;
 
 // Qt's earliest editable date: no real entry is ever this old.
 const QDate EMPTY_DATE(100, 1, 1);
-
-QString stat_value_style(const QString& colour) {
-    return QStringLiteral("color: %1; font-size: 24px; font-weight: 700; background: transparent;").arg(colour);
-}
 
 }  // namespace
 
@@ -64,38 +61,36 @@ QComboBox* searchable(QComboBox* combo) {
     edit->setPlaceholderText(QStringLiteral("Type to search\u2026"));
 
     // Runs after the combo box's own handling, which selects an item the text names exactly.
-    QObject::connect(edit, &QLineEdit::editingFinished, combo, [combo, completer] {
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, guarded(combo, [combo, completer] {
         if (completer->popup() && completer->popup()->isVisible()) return;  // a pick is under way
         const QString text = combo->lineEdit()->text();
         if (text == combo->itemText(combo->currentIndex())) return;
         if (combo->findText(text, Qt::MatchFixedString) >= 0) return;
         combo->setEditText(combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()) : QString());
-    });
+    }));
     return combo;
 }
 
 StatCard::StatCard(const QString& title, const QString& value, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("StatCard"));
-    setStyleSheet(QStringLiteral("#StatCard { background: #ffffff; border: 1px solid #e2e8f0;"
-                                 " border-top: 3px solid %1; border-radius: 10px; }")
-                      .arg(BRASS));
+    setStyleSheet(STAT_CARD_STYLE);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 13, 16, 14);
 
     auto* heading = plain_label(title, this);
     heading->setObjectName(QStringLiteral("StatCardTitle"));
-    heading->setStyleSheet(QStringLiteral("color: #64748b; font-size: 12px; background: transparent;"));
+    heading->setStyleSheet(STAT_TITLE_STYLE);
     layout->addWidget(heading);
 
     value_ = plain_label(value, this);
     value_->setObjectName(QStringLiteral("StatCardValue"));
-    value_->setStyleSheet(stat_value_style(NAVY));
+    value_->setStyleSheet(stat_value_style(QColor(NAVY)));
     layout->addWidget(value_);
 }
 
 void StatCard::set(const QString& value, std::optional<QColor> colour) {
     value_->setText(value);
-    if (colour) value_->setStyleSheet(stat_value_style(colour->name()));
+    if (colour) value_->setStyleSheet(stat_value_style(*colour));
 }
 
 QTableWidget* table(const QStringList& headers) {
@@ -116,28 +111,21 @@ QTableWidget* table(const QStringList& headers) {
     header->setMaximumSectionSize(280);
     header->setStretchLastSection(true);
 
-    t->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: #ffffff; alternate-background-color: #f8fafc; color: #0f172a;"
-        " gridline-color: #eef2f7; border: 1px solid #e2e8f0; border-radius: 10px; }"
-        "QTableWidget::item { padding: 6px; }"
-        "QTableWidget::item:selected { background: %2; color: #22160A; }"
-        "QHeaderView::section { background: %1; color: #F6F8FB; font-weight: 600; padding: 8px;"
-        " border: none; border-bottom: 2px solid %2; }")
-                         .arg(NAVY, BRASS));
+    t->setStyleSheet(TABLE_STYLE);
     return t;
 }
 
 QScrollArea* scrollable(QWidget* widget) {
     auto* area = new QScrollArea;
+    area->setObjectName(QStringLiteral("scroll_wrapper"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setWidget(widget);
     // setWidget turns the page's own fill on; the area's background shows through instead.
+    // A style sheet rather than the palette: inside a styled ancestor (a slot's tabs) Qt
+    // replaces the palette of the viewport when it polishes it.
     widget->setAutoFillBackground(false);
-    QPalette palette = area->viewport()->palette();
-    palette.setColor(QPalette::Window, QColor(0xf1, 0xf5, 0xf9));
-    area->viewport()->setPalette(palette);
-    area->viewport()->setAutoFillBackground(true);
+    area->setStyleSheet(SCROLL_WRAPPER_STYLE);
     return area;
 }
 
@@ -152,7 +140,7 @@ bool confirm(QWidget* parent, const QString& title, const QString& text) {
 QFrame* action_bar(const std::vector<QPushButton*>& buttons) {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("ActionBar"));
-    bar->setStyleSheet(QStringLiteral("#ActionBar { border: none; border-top: 1px solid #e2e8f0; margin-top: 8px; }"));
+    bar->setStyleSheet(ACTION_BAR_STYLE);
     auto* layout = new QHBoxLayout(bar);
     layout->addStretch(1);
     for (QPushButton* button : buttons) layout->addWidget(button);
@@ -161,9 +149,9 @@ QFrame* action_bar(const std::vector<QPushButton*>& buttons) {
 
 QPushButton* add_delete_button(QDialogButtonBox* box, std::function<void()> handler) {
     QPushButton* button = box->addButton(QStringLiteral("Delete"), QDialogButtonBox::DestructiveRole);
-    QObject::connect(button, &QPushButton::clicked, button, [handler = std::move(handler)] {
+    QObject::connect(button, &QPushButton::clicked, button, guarded(button, [handler = std::move(handler)] {
         if (handler) handler();
-    });
+    }));
     return button;
 }
 

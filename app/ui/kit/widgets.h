@@ -59,7 +59,8 @@ bool confirm(QWidget* parent, const QString& title, const QString& text);
 // A bar for a page's main actions at its foot, right-aligning the buttons in order.
 QFrame* action_bar(const std::vector<QPushButton*>& buttons);
 
-// Adds a "Delete" button in the destructive role that calls `handler` when pressed.
+// Adds a "Delete" button in the destructive role that calls `handler` when pressed, guarded:
+// an error the handler throws is shown over the dialog (guard.h) and goes no further.
 QPushButton* add_delete_button(QDialogButtonBox* box, std::function<void()> handler);
 
 // A date field that may be empty. The editor's minimum date stands for "empty" and shows the

@@ -1,5 +1,7 @@
 #include "app/ui/kit/workers.h"
 
+#include "app/ui/kit/guard.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace cw::ui {
@@ -26,15 +29,10 @@ std::unordered_set<Task*>& pending() {
 }
 
 template <typename Callback, typename Arg>
-void deliver(const Callback& callback, const Arg& arg, const char* which) {
+void deliver(QObject* receiver, const Callback& callback, const Arg& arg) {
     if (!callback) return;
-    try {
-        callback(arg);
-    } catch (const std::exception& e) {
-        qWarning("A background task's %s callback failed: %s", which, e.what());
-    } catch (...) {
-        qWarning("A background task's %s callback failed with an unknown error.", which);
-    }
+    QWidget* anchor = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+    run_guarded(anchor, [&] { callback(arg); });
 }
 
 }  // namespace
@@ -72,27 +70,32 @@ void Task::run() {
     // Nothing of `this` may be used from here on.
 }
 
-Task* run_async(std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
+Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
                 std::function<void(const QString&)> on_failed) {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (!receiver) throw std::invalid_argument("A background task needs an object to report to.");
+    Q_ASSERT(receiver->thread() == QThread::currentThread());
     auto shared = std::make_shared<Task::Shared>();
     auto* task = new Task(std::move(fn), shared);
     pending().insert(task);
 
+    // The receiver is the callbacks' context: they run queued on its (the GUI) thread, and a
+    // report still queued when it is deleted is dropped with it. The clean-up's context is
+    // the task, so it runs whatever became of the receiver, and after the callback, which
+    // was queued first.
+    QObject::connect(task, &Task::done, receiver, [receiver, on_done = std::move(on_done)](const QVariant& result) {
+        deliver(receiver, on_done, result);
+    });
+    QObject::connect(task, &Task::failed, receiver,
+                     [receiver, on_failed = std::move(on_failed)](const QString& message) {
+                         deliver(receiver, on_failed, message);
+                     });
     auto clean_up = [task, shared] {
         pending().erase(task);
         Task::let_go(task, *shared);
     };
-    // The task is the receivers' context, so they run on its (the GUI) thread, queued.
-    QObject::connect(task, &Task::done, task, [on_done = std::move(on_done), clean_up](const QVariant& result) {
-        deliver(on_done, result, "done");
-        clean_up();
-    });
-    QObject::connect(task, &Task::failed, task,
-                     [on_failed = std::move(on_failed), clean_up](const QString& message) {
-                         deliver(on_failed, message, "failure");
-                         clean_up();
-                     });
+    QObject::connect(task, &Task::done, task, clean_up);
+    QObject::connect(task, &Task::failed, task, clean_up);
     QThreadPool::globalInstance()->start(task);
     return task;
 }

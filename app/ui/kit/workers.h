@@ -30,7 +30,7 @@ signals:
 private:
     struct Shared;
     Task(std::function<QVariant()> fn, std::shared_ptr<Shared> shared);
-    friend Task* run_async(std::function<QVariant()>, std::function<void(const QVariant&)>,
+    friend Task* run_async(QObject*, std::function<QVariant()>, std::function<void(const QVariant&)>,
                            std::function<void(const QString&)>);
     // Deletes the task once both its run() and its clean-up on the GUI thread are over.
     static void let_go(Task* task, Shared& shared);
@@ -41,12 +41,19 @@ private:
 
 // Starts `fn` on a pool thread and returns at once. `on_done` gets its result and, when
 // given, `on_failed` the text of the error it threw, both on the GUI thread; without
-// `on_failed` a failure reaches nobody. `fn` must touch no widget and no connection of the
-// GUI thread: a task that needs the database opens its own and closes it before returning.
-// Call on the GUI thread. The task stays alive until it has reported (the returned pointer
-// is valid until then; dropping it does not stop the task) and is deleted afterwards.
-// A callback that throws is logged and dropped, never passed into the event loop.
-Task* run_async(std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
+// `on_failed` a failure reaches nobody.
+//
+// `receiver` (a GUI-thread object, not nullptr) bounds the callbacks' lifetime: the page or
+// dialog that asked. Once it is deleted neither callback is ever called, even when the task
+// had already finished and its report was on its way; the task still runs to its end and
+// leaves the pending set. A callback that throws is reported like any guarded handler
+// (guard.h): over the receiver's window when the receiver is a widget, else only logged.
+//
+// `fn` must touch no widget and no connection of the GUI thread: a task that needs the
+// database opens its own and closes it before returning. Call on the GUI thread. The task
+// stays alive until it has reported (the returned pointer is valid until then; dropping it
+// does not stop the task) and is deleted afterwards.
+Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
                 std::function<void(const QString&)> on_failed = {});
 
 namespace detail {

@@ -1,31 +1,123 @@
 #include "app/ui/pages/placeholder_page.h"
 
+#include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <utility>
+#include <stdexcept>
 
-namespace cw::ui {
+namespace cw::ui::pages {
 
-PlaceholderPage::PlaceholderPage(db::Connection& conn, const QString& title, QWidget* parent)
-    : QWidget(parent), conn_(conn) {
+namespace {
+
+// The pages still to be built. A row leaves when its page arrives.
+const PlaceholderRow PLACEHOLDERS[] = {
+    {"Dashboard", "Today's Briefing",
+     "The day at a glance: run-rate cards, the agenda of dated obligations, the products that need "
+     "reordering, one product's stock and the daily briefing."},
+    {"Guide", "Guide",
+     "A walk through the program section by section, in the sidebar's groups, with the version history."},
+    {"Pipeline", "Pipeline",
+     "Every prospect with its status, a suggested likelihood of becoming a client and what it would be worth "
+     "per month; conversion to an active client starts here."},
+    {"Customers", "Customers",
+     "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
+     "order history, invoices, the client editor and the scan log."},
+    {"Products", "Products",
+     "Every product carried, with its cheapest offering per vial, its quickest supplier, its sell price and "
+     "the margin over the worst-case landed cost."},
+    {"Suppliers", "Suppliers",
+     "The suppliers and the offerings of the one selected, price-list imports and the side-by-side comparison "
+     "of a product's offerings."},
+    {"Lab Results", "Lab Results",
+     "Certificates of analysis per manufacturing batch: product, supplier, lot, test date, purity, lab and "
+     "verification link."},
+    {"Supplies", "Supplies",
+     "The consumables catalogue with a low-stock count, re-order links, restocking booked as an expense and "
+     "the fulfilment recipes."},
+    {"Financials", "Financials",
+     "The cash-basis books for a chosen period: sales, purchases, expenses and the net beside the run-rate, "
+     "the period's transactions and their exports."},
+    {"Documents", "Documents", "Every customer document, with the actions that manage them."},
+    {"BTC Gains", "BTC Gains",
+     "Realized gain or loss on BTC spent in a period under a chosen cost-basis method, and the unrealized "
+     "position of the BTC still held."},
+    {"Forecast", "Forecast", "The plan beside the actuals, driven by the levers the operator sets."},
+    {"Reporting", "Reporting", "The business's figures and their trends on one scrolling page."},
+    {"Calculator", "Calculator",
+     "Reconstitution arithmetic: concentration, the volume to draw, the syringe units it marks and the draws "
+     "a vial holds."},
+    {"Inventory", "Inventory",
+     "The stock from five angles: one product's stock cards and sources, rolling inventory with par levels, "
+     "what is owed, and the newest ledger rows."},
+    {"Orders", "Orders",
+     "Purchase orders with their fulfilment stage, arrival and lead time, and the lead times learned from "
+     "past orders."},
+    {"Reorders", "Reorder Alerts",
+     "Every client reorder alert, with the runout the supply model expects beside what the client's own "
+     "delivery history predicts."},
+    {"Campaigns", "Campaigns",
+     "Pick an audience, write one message template and work the list: copy each personalised message and "
+     "mark the client contacted."},
+    {"Group Buy", "Group Buy",
+     "The active group-buy campaign: committed kits against the threshold, days left, the cheapest order "
+     "that reaches the floor and who to nudge."},
+    {"Promos", "Promos", "The suppliers' promo feed, pulled on request, and the operator's own local promos."},
+    {"Settings", "Settings",
+     "The business's settings, backup and restore, and the plan's dose-free mode."},
+    {"CSV Import", "CSV Import",
+     "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
+    {"Backfill & Balances", "Backfill & Balances",
+     "Opening balances for products already on the shelf and dated past deliveries to clients."},
+    {"Demand Planning", "Demand Planning",
+     "Flat planning rates per product and demand models made of run and pause phases."},
+};
+
+}  // namespace
+
+const PlaceholderRow& placeholder_row(const QString& key) {
+    for (const PlaceholderRow& row : PLACEHOLDERS)
+        if (key == QLatin1String(row.key)) return row;
+    throw std::out_of_range("No placeholder page for \"" + key.toStdString() + "\".");
+}
+
+PlaceholderPage::PlaceholderPage(db::Connection& conn, const PlaceholderRow& row, QWidget* parent)
+    : Page(parent), conn_(conn) {
+    setAccessibleName(QString::fromUtf8(row.title));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
     layout->setSpacing(14);
-    auto* heading = plain_label(title, this);
+    auto* heading = plain_label(QString::fromUtf8(row.title), this);
     heading->setObjectName(QStringLiteral("page_title"));
-    heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: #0f172a;"));
-    auto* note = plain_label(QStringLiteral("Not available yet"), this);
-    note->setStyleSheet(QStringLiteral("font-size: 13px; color: #64748b;"));
+    heading->setStyleSheet(PAGE_TITLE_STYLE);
     layout->addWidget(heading);
-    layout->addWidget(note);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    card->setStyleSheet(PAGE_CARD_STYLE);
+    card->setMaximumWidth(720);
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(20, 16, 20, 16);
+    card_layout->setSpacing(6);
+    auto* note = plain_label(QStringLiteral("Not available yet"), card);
+    note->setObjectName(QStringLiteral("page_note"));
+    note->setStyleSheet(PAGE_NOTE_STYLE);
+    auto* sentence = plain_label(QString::fromUtf8(row.sentence), card);
+    sentence->setObjectName(QStringLiteral("page_sentence"));
+    sentence->setStyleSheet(PAGE_BODY_STYLE);
+    sentence->setWordWrap(true);
+    card_layout->addWidget(note);
+    card_layout->addWidget(sentence);
+    layout->addWidget(card);
     layout->addStretch(1);
 }
 
-NavigatingPlaceholder::NavigatingPlaceholder(db::Connection& conn, const QString& title,
-                                             std::function<void(const QString&)> navigate, QWidget* parent)
-    : RefreshablePlaceholder(conn, title, parent), navigate(std::move(navigate)) {}
+PageFactory placeholder(const QString& key) {
+    const PlaceholderRow& row = placeholder_row(key);
+    return [&row](const PageContext& context) -> Page* { return new PlaceholderPage(context.conn, row); };
+}
 
-}  // namespace cw::ui
+}  // namespace cw::ui::pages

@@ -1,44 +1,38 @@
-// A page that is not built yet: it shows its title and "Not available yet", so that the
-// window, its navigation and its refresh rules can run before the page itself exists.
+// A page that is not built yet. Every such page is one row of the placeholder table
+// (placeholder_page.cpp): its key, its title and a sentence of what it will show. The page
+// shows the title, the sentence and "Not available yet", so the window, its navigation and
+// its refresh rules run before the page itself exists. When a page is built, its row leaves
+// the table and register_pages makes the real page under the same key.
 #pragma once
 
 #include "app/core/db.h"
+#include "app/ui/kit/page.h"
+#include "app/ui/kit/page_registry.h"
 
-#include <QWidget>
+#include <QString>
 
-#include <functional>
+namespace cw::ui::pages {
 
-namespace cw::ui {
+struct PlaceholderRow {
+    const char* key;       // sidebar key or tab label
+    const char* title;     // the page's heading
+    const char* sentence;  // what the page will show
+};
 
-class PlaceholderPage : public QWidget {
+// The row of `key`; throws std::out_of_range when the table has none.
+const PlaceholderRow& placeholder_row(const QString& key);
+
+class PlaceholderPage : public Page {
     Q_OBJECT
 public:
-    PlaceholderPage(db::Connection& conn, const QString& title, QWidget* parent = nullptr);
+    PlaceholderPage(db::Connection& conn, const PlaceholderRow& row, QWidget* parent = nullptr);
 
 protected:
     db::Connection& conn_;
 };
 
-// A placeholder for a page that shows data and so has a refresh(); it counts the calls.
-class RefreshablePlaceholder : public PlaceholderPage {
-    Q_OBJECT
-public:
-    using PlaceholderPage::PlaceholderPage;
+// A factory making the placeholder of `key`; throws std::out_of_range at once when the table
+// has no row for it.
+PageFactory placeholder(const QString& key);
 
-    Q_INVOKABLE void refresh() { ++refresh_count; }
-
-    int refresh_count = 0;
-};
-
-// A refreshable placeholder for a page that reaches back into the window through `navigate`.
-class NavigatingPlaceholder : public RefreshablePlaceholder {
-    Q_OBJECT
-public:
-    NavigatingPlaceholder(db::Connection& conn, const QString& title, std::function<void(const QString&)> navigate,
-                          QWidget* parent = nullptr);
-
-    // Shows another page by sidebar key or inner-tab label (the window's navigate_to).
-    std::function<void(const QString&)> navigate;
-};
-
-}  // namespace cw::ui
+}  // namespace cw::ui::pages

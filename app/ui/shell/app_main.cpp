@@ -1,5 +1,7 @@
 #include "app/ui/shell/app_main.h"
 
+#include "app/ui/kit/theme.h"
+
 #include "app/ops/backup.h"
 #include "app/core/edition.h"
 #include "app/core/paths.h"
@@ -35,17 +37,7 @@ void show_start_failure(const QString& text) {
 
 void apply_theme(QApplication& app) {
     app.setStyle(QStringLiteral("Fusion"));
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0xf1, 0xf5, 0xf9));
-    palette.setColor(QPalette::WindowText, QColor(0x0f, 0x17, 0x2a));
-    palette.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
-    palette.setColor(QPalette::AlternateBase, QColor(0xf8, 0xfa, 0xfc));
-    palette.setColor(QPalette::Text, QColor(0x0f, 0x17, 0x2a));
-    palette.setColor(QPalette::Button, QColor(0xff, 0xff, 0xff));
-    palette.setColor(QPalette::ButtonText, QColor(0x0f, 0x17, 0x2a));
-    palette.setColor(QPalette::Highlight, QColor(0x25, 0x63, 0xeb));
-    palette.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
-    app.setPalette(palette);
+    app.setPalette(light_palette());
 }
 
 namespace detail {
@@ -139,7 +131,7 @@ void BackgroundSnapshot::wait() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::optional<Started> start(const QString& db_path, const RecoveryHooks& hooks) {
+std::optional<Started> start(const QString& db_path, const PageRegistry& pages, const RecoveryHooks& hooks) {
     Started s;
     try {
         s.conn = open_database(db_path, hooks);
@@ -154,7 +146,7 @@ std::optional<Started> start(const QString& db_path, const RecoveryHooks& hooks)
         return std::nullopt;
     }
     try {
-        s.window = std::make_unique<MainWindow>(*s.conn);
+        s.window = std::make_unique<MainWindow>(*s.conn, pages);
     } catch (const std::exception& e) {
         show_start_failure(
             QStringLiteral("The main window could not be built.\n\n%1").arg(QString::fromUtf8(e.what())));
@@ -166,10 +158,10 @@ std::optional<Started> start(const QString& db_path, const RecoveryHooks& hooks)
     return s;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, const PageRegistry& pages) {
     QApplication app(argc, argv);
     apply_theme(app);
-    auto started = start(paths::db_path());
+    auto started = start(paths::db_path(), pages);
     if (!started) return 1;
     return app.exec();
 }

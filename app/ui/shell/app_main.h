@@ -17,9 +17,12 @@ class QApplication;
 
 namespace cw::ui {
 
+class PageRegistry;
+
 // Takes the process from a cold start to the closed window: theme, database, window, event
 // loop. Returns the loop's status, or 1 after telling the operator why start-up failed.
-int main(int argc, char** argv);
+// The window is built from `pages`.
+int main(int argc, char** argv, const PageRegistry& pages);
 
 // The "Fusion" style and the light palette, whatever the system's appearance.
 void apply_theme(QApplication& app);
@@ -71,7 +74,7 @@ struct Started {
 // open_database, the main window shown, then the snapshot behind it. A failure is told in a
 // critical box and gives nothing (the process then exits with status 1); so does Quit,
 // without a box.
-std::optional<Started> start(const QString& db_path, const RecoveryHooks& hooks = {});
+std::optional<Started> start(const QString& db_path, const PageRegistry& pages, const RecoveryHooks& hooks = {});
 
 namespace detail {
 // Why the file at `db_path`, or the folder that holds or will hold it, cannot be written, as

@@ -1,4 +1,5 @@
 #include "app/core/settings.h"
+#include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 #include "support/temp_db.h"
@@ -8,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace cw;
 
@@ -202,8 +205,14 @@ TEST(UiWidgets, StatCardKeepsItsColourAndShowsPlainText) {
     EXPECT_EQ(value->textFormat(), Qt::PlainText);
     EXPECT_EQ(value->text(), "<b>$5</b>");
     card.set("$6");
-    EXPECT_TRUE(value->styleSheet().contains("#b91c1c"));
     EXPECT_EQ(value->text(), "$6");
+    // The colour given once is the colour the next value is drawn in.
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    EXPECT_EQ(value->palette().color(value->foregroundRole()), QColor("#b91c1c"));
+    card.set("$7", QColor("#15803d"));
+    value->ensurePolished();
+    EXPECT_EQ(value->palette().color(value->foregroundRole()), QColor("#15803d"));
 }
 
 TEST(UiWidgets, TableIsReadOnlyWithWholeRowsAndBoundedColumns) {
@@ -224,12 +233,71 @@ TEST(UiWidgets, TableIsReadOnlyWithWholeRowsAndBoundedColumns) {
     EXPECT_GE(t->columnWidth(1), 56);
 }
 
-TEST(UiWidgets, DeleteButtonRunsItsHandler) {
-    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+TEST(UiWidgets, DeleteButtonRunsItsHandlerAndShowsWhatItThrows) {
+    QDialog dialog;
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     int pressed = 0;
-    QPushButton* button = ui::add_delete_button(&box, [&] { ++pressed; });
+    bool fail = false;
+    QPushButton* button = ui::add_delete_button(box, [&] {
+        ++pressed;
+        if (fail) throw std::invalid_argument("The order <i>#12</i> has a lab certificate and stays.");
+    });
     EXPECT_EQ(button->text(), "Delete");
-    EXPECT_EQ(box.buttonRole(button), QDialogButtonBox::DestructiveRole);
+    EXPECT_EQ(box->buttonRole(button), QDialogButtonBox::DestructiveRole);
     button->click();
     EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(dialog.findChild<QMessageBox*>(), nullptr);
+
+    // A handler that throws: the operator reads its sentence over the dialog, and the dialog
+    // and its button go on working.
+    fail = true;
+    dialog.show();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(pressed, 2);
+    auto* error = dialog.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->icon(), QMessageBox::Warning);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_EQ(error->text(), "The order <i>#12</i> has a lab certificate and stays.");
+    error->close();
+    QApplication::processEvents();
+    fail = false;
+    button->click();
+    EXPECT_EQ(pressed, 3);
+}
+
+TEST(UiGuard, AThrowingHandlerOnTheEventLoopIsReportedAndTheLoopGoesOn) {
+    QWidget window;
+    window.show();
+    struct Case { const char* name; std::function<void()> fn; QString want; };
+    const std::vector<Case> cases = {
+        {"std::exception", [] { throw std::runtime_error("The file is locked by another program."); },
+         "The file is locked by another program."},
+        {"anything else", [] { throw 7; }, "An unexpected error occurred."},
+    };
+    for (const auto& c : cases) {
+        // Delivered by the event loop itself, as a click or a timer would be.
+        QTimer::singleShot(0, &window, ui::guarded(&window, c.fn));
+        bool later = false;
+        QTimer::singleShot(5, &window, [&] { later = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return later; })) << c.name;
+        auto* box = window.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_EQ(box->text(), c.want) << c.name;
+        EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 1) << c.name;  // one box, its text replaced
+    }
+    // A handler that finishes reports nothing; one that takes the signal's arguments gets them.
+    QLineEdit edit;
+    QString seen;
+    QObject::connect(&edit, &QLineEdit::textChanged, &edit, ui::guarded(&edit, [&](const QString& t) { seen = t; }));
+    edit.setText("abc");
+    EXPECT_EQ(seen, "abc");
+    EXPECT_TRUE(ui::run_guarded(&edit, [] {}));
+    EXPECT_EQ(edit.findChild<QMessageBox*>(), nullptr);
+    // Without a window the box stands alone.
+    EXPECT_FALSE(ui::run_guarded(nullptr, [] { throw std::runtime_error("alone"); }));
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->text() == "alone") box->close();
+    }
 }

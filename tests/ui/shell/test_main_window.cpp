@@ -1,26 +1,33 @@
-// The main window on a real database: the sidebar, the page registry, navigation, the slots,
-// the Configure host, dose-free rebuilds, refresh errors and the timers.
-#include "app/ops/backup.h"
+// The main window on a real database, built from the real page registry with every page
+// swapped for one that counts its refreshes: the sidebar, navigation, the slots, dose-free
+// rebuilds, errors in handlers, the keyboard, the look in a short window, and the timers.
 #include "app/core/settings.h"
+#include "app/ops/backup.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/page.h"
+#include "app/ui/kit/sub_tab_view.h"
+#include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/main_window.h"
-#include "app/ui/pages/configure/configure_view.h"
-#include "app/ui/pages/configure/settings_view.h"
-#include "app/ui/pages/dashboard_view.h"
-#include "app/ui/pages/placeholder_page.h"
+#include "app/ui/shell/sidebar.h"
 #include "support/temp_db.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
-#include <tuple>
 
 using namespace cw;
 using ui::MainWindow;
@@ -28,26 +35,39 @@ using ui::SubTabView;
 
 namespace {
 
-// A page whose refresh fails the way a page's query might.
-class FailingPage : public QWidget {
+// Stands in for a page: counts its refreshes, keeps what the window handed it, and can be
+// told to fail the way a page's query might.
+class CountingPage : public ui::Page {
     Q_OBJECT
 public:
-    Q_INVOKABLE void refresh() {
-        ++calls;
-        throw std::runtime_error("The <b>ledger</b> could not be read.");
+    explicit CountingPage(const ui::PageContext& context)
+        : navigate(context.navigate), rebuild_navigation(context.rebuild_navigation) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("page"), this));
     }
-    int calls = 0;
+    void refresh() override {
+        ++refreshes;
+        if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
+    }
+    int refreshes = 0;
+    QString failure;
+    std::function<void(const QString&)> navigate;
+    std::function<void()> rebuild_navigation;
 };
 
-// A page that shows no data and so has no refresh.
-class StaticPage : public QWidget {
-    Q_OBJECT
-};
-
-int refreshes(QWidget* page) {
-    auto* placeholder = qobject_cast<ui::RefreshablePlaceholder*>(page);
-    return placeholder ? placeholder->refresh_count : -1;
+// The real registry, every page a CountingPage.
+ui::PageRegistry counting_registry() {
+    ui::PageRegistry real;
+    ui::pages::register_pages(real);
+    ui::PageRegistry counting;
+    for (ui::PageEntry entry : real.entries()) {
+        if (entry.make) entry.make = [](const ui::PageContext& c) -> ui::Page* { return new CountingPage(c); };
+        counting.add(std::move(entry));
+    }
+    return counting;
 }
+
+CountingPage* counting(ui::Page* page) { return qobject_cast<CountingPage*>(page); }
 
 // What the sidebar shows, top to bottom: group headings in capitals, then their keys.
 QStringList sidebar_texts(const MainWindow& w) {
@@ -67,35 +87,51 @@ QWidget* shown_page(const MainWindow& w) {
     return current;
 }
 
-QWidget* tab_page(SubTabView* slot, int index) {
-    auto* area = qobject_cast<QScrollArea*>(slot->widget(index));
-    return area ? area->widget() : nullptr;
+QTreeWidgetItem* entry(const MainWindow& w, const QString& key) {
+    const auto items = w.sidebar()->findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
+    return items.isEmpty() ? nullptr : items.first();
 }
+
+QMessageBox* error_box(QWidget* window) {
+    return window->findChild<QMessageBox*>(ui::ERROR_BOX_NAME, Qt::FindDirectChildrenOnly);
+}
+
+const QStringList SIDEBAR_KEYS = {"Dashboard", "Guide",      "Pipeline",  "Customers", "Campaigns",
+                                  "Products",  "Suppliers",  "Lab Results", "Stock",   "Supplies",
+                                  "Financials", "Documents", "BTC Gains", "Forecast",  "Reporting",
+                                  "Calculator", "Configure"};
 
 class MainWindowTest : public ::testing::Test {
 protected:
     test::TempDb db;
-    MainWindow w{db.conn()};
+    ui::PageRegistry registry = counting_registry();
+    MainWindow w{db.conn(), registry};
 
-    SubTabView* stock() { return w.stock_slot(); }
-    SubTabView* campaigns() { return w.campaigns_slot(); }
-    SubTabView* configure_tabs() { return w.configure_page()->tabs(); }
+    SubTabView* stock() { return w.slot("Stock"); }
+    SubTabView* campaigns() { return w.slot("Campaigns"); }
+    int refreshes(const QString& key) { return counting(w.page(key))->refreshes; }
+    int tab_refreshes(SubTabView* slot, const QString& label) { return counting(slot->page(label))->refreshes; }
 
-    // Every refresh counted so far, across all pages, tabs and tools.
+    // Every refresh counted so far, across all pages and tabs.
     int total_refreshes() {
         int total = 0;
-        for (const char* key :
-             {"Dashboard", "Pipeline", "Customers", "Products", "Suppliers", "Lab Results", "Supplies", "Financials",
-              "Documents", "BTC Gains", "Forecast", "Reporting", "Calculator"})
-            total += refreshes(w.page(key));
-        for (auto* slot : {stock(), campaigns(), configure_tabs()})
-            for (const auto& [label, page] : slot->pages()) total += std::max(0, refreshes(page));
+        for (const QString& key : SIDEBAR_KEYS)
+            if (auto* page = counting(w.page(key))) total += page->refreshes;
+        for (auto* slot : {stock(), campaigns()})
+            for (const auto& [label, page] : slot->pages()) total += counting(page)->refreshes;
         return total;
     }
 
+    // What the Settings page does once the operator switched the plan.
     void set_dose_free(bool on) {
         settings::set_setting(db.conn(), "dosing_safe", on ? 1 : 0);
-        w.settings_page()->on_plan_change();
+        counting(w.page("Configure"))->rebuild_navigation();
+    }
+
+    void show_active() {
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     }
 };
 
@@ -110,62 +146,50 @@ TEST_F(MainWindowTest, SidebarGroupsAndKeysInOrder) {
     for (int g = 0; g < w.sidebar()->topLevelItemCount(); ++g) {
         const auto* heading = w.sidebar()->topLevelItem(g);
         EXPECT_FALSE(heading->flags() & Qt::ItemIsSelectable) << heading->text(0).toStdString();
+        EXPECT_TRUE(heading->flags() & Qt::ItemIsEnabled);
         EXPECT_TRUE(heading->isExpanded());
     }
     EXPECT_EQ(w.windowTitle(), QString("Copperwynde 0.3.11 \u2014 Operations"));
     EXPECT_EQ(w.sidebar()->width(), 200);
-    EXPECT_EQ(w.palette().color(QPalette::Window).name(), QString("#f1f5f9"));
     EXPECT_LE(w.width(), 1380);
     EXPECT_LE(w.height(), 860);
 }
 
 TEST_F(MainWindowTest, EveryKeyAndTabHoldsItsPage) {
-    const std::pair<const char*, const char*> sidebar[] = {
-        {"Dashboard", "DashboardView"},    {"Guide", "GuideView"},           {"Pipeline", "PipelineView"},
-        {"Customers", "CustomersView"},    {"Products", "ProductsView"},     {"Suppliers", "SuppliersView"},
-        {"Lab Results", "LabResultsView"}, {"Supplies", "SuppliesView"},     {"Financials", "FinancialsView"},
-        {"Documents", "DocumentsView"},    {"BTC Gains", "BtcView"},         {"Forecast", "ForecastView"},
-        {"Reporting", "ReportingView"},    {"Calculator", "CalculatorView"}, {"Stock", "SubTabView"},
-        {"Campaigns", "SubTabView"},       {"Configure", "ConfigureView"},
+    for (const QString& key : SIDEBAR_KEYS) ASSERT_NE(w.page(key), nullptr) << key.toStdString();
+    const std::pair<SubTabView*, QStringList> tab_sets[] = {
+        {stock(), {"Inventory", "Orders", "Reorders"}},
+        {campaigns(), {"Campaigns", "Group Buy", "Promos"}},
     };
-    for (const auto& [key, cls] : sidebar) {
-        ASSERT_NE(w.page(key), nullptr) << key;
-        EXPECT_EQ(QString(w.page(key)->metaObject()->className()), QString("cw::ui::") + cls) << key;
-    }
-    const std::tuple<SubTabView*, QStringList, QStringList> tab_sets[] = {
-        {stock(), {"Inventory", "Orders", "Reorders"}, {"InventoryView", "OrdersView", "ReorderView"}},
-        {campaigns(), {"Campaigns", "Group Buy", "Promos"}, {"CampaignsView", "GroupBuyView", "PromosView"}},
-        {configure_tabs(),
-         {"Settings", "CSV Import", "Backfill & Balances", "Demand Planning"},
-         {"SettingsView", "ImportsTool", "BackfillTool", "ProfilesTool"}},
-    };
-    for (const auto& [slot, labels, classes] : tab_sets) {
-        ASSERT_EQ(slot->count(), labels.size());
-        for (int i = 0; i < slot->count(); ++i) {
+    for (const auto& [slot, labels] : tab_sets) {
+        ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(slot->tabs()->count(), labels.size());
+        for (int i = 0; i < slot->tabs()->count(); ++i) {
             EXPECT_EQ(slot->tab_label(i), labels[i]);
             // Each tab's page sits in a scroll wrapper of its own.
-            ASSERT_NE(tab_page(slot, i), nullptr) << labels[i].toStdString();
-            EXPECT_EQ(QString(tab_page(slot, i)->metaObject()->className()), "cw::ui::" + classes[i]);
+            auto* area = qobject_cast<QScrollArea*>(slot->tabs()->widget(i));
+            ASSERT_NE(area, nullptr) << labels[i].toStdString();
+            EXPECT_EQ(area->widget(), slot->page(labels[i]));
         }
     }
-    // What the tab shows is the label itself, not a shortcut letter.
-    EXPECT_EQ(configure_tabs()->tabText(2), QString("Backfill && Balances"));
+    EXPECT_EQ(w.slot("Configure"), nullptr);
+    EXPECT_EQ(w.page("Inventory"), nullptr);  // a tab, not a sidebar key
     // Only the slots, the Configure page and the Guide are shown without a scroll wrapper.
-    for (const auto& [key, cls] : sidebar) {
+    for (const QString& key : SIDEBAR_KEYS) {
         w.navigate_to(key);
-        const bool own_scrolling = QString(key) == "Stock" || QString(key) == "Campaigns" ||
-                                   QString(key) == "Configure" || QString(key) == "Guide";
-        EXPECT_EQ(qobject_cast<QScrollArea*>(w.stack()->currentWidget()) == nullptr, own_scrolling) << key;
-        EXPECT_EQ(shown_page(w), w.page(key)) << key;
+        const bool own_scrolling = key == "Stock" || key == "Campaigns" || key == "Configure" || key == "Guide";
+        EXPECT_EQ(qobject_cast<QScrollArea*>(w.stack()->currentWidget()) == nullptr, own_scrolling)
+            << key.toStdString();
+        EXPECT_EQ(shown_page(w), w.page(key)) << key.toStdString();
     }
 }
 
 TEST_F(MainWindowTest, StartShowsTheDashboardAndRefreshesEachSlotsVisibleTabOnce) {
     EXPECT_EQ(w.current_key(), QString("Dashboard"));
     EXPECT_EQ(shown_page(w), w.page("Dashboard"));
-    EXPECT_EQ(refreshes(w.page("Dashboard")), 1);
-    EXPECT_EQ(refreshes(stock()->page("Inventory")), 1);
-    EXPECT_EQ(refreshes(campaigns()->page("Campaigns")), 1);
+    EXPECT_EQ(refreshes("Dashboard"), 1);
+    EXPECT_EQ(tab_refreshes(stock(), "Inventory"), 1);
+    EXPECT_EQ(tab_refreshes(campaigns(), "Campaigns"), 1);
     EXPECT_EQ(total_refreshes(), 3);
 }
 
@@ -185,15 +209,14 @@ TEST_F(MainWindowTest, NavigateByKeyOrTabLabel) {
         w.navigate_to(c.target);
         EXPECT_EQ(w.current_key(), QString(c.key)) << c.target;
         if (c.tab) {
-            auto* slot = qobject_cast<SubTabView*>(w.page(c.key));
-            EXPECT_EQ(slot->tab_label(slot->currentIndex()), QString(c.tab)) << c.target;
+            EXPECT_EQ(w.slot(c.key)->current_label(), QString(c.tab)) << c.target;
         }
     }
     // The tab brought to the front is refreshed.
     w.navigate_to("Dashboard");
-    const int before = refreshes(campaigns()->page("Promos"));
+    const int before = tab_refreshes(campaigns(), "Promos");
     w.navigate_to("Promos");
-    EXPECT_EQ(refreshes(campaigns()->page("Promos")), before + 1);
+    EXPECT_EQ(tab_refreshes(campaigns(), "Promos"), before + 1);
 }
 
 TEST_F(MainWindowTest, KeysThatLeadNowhereDoNothing) {
@@ -217,39 +240,25 @@ TEST_F(MainWindowTest, NavigatingToWhatIsAlreadyShownRefreshesNothing) {
     EXPECT_EQ(total_refreshes(), before + 1);
 }
 
-TEST_F(MainWindowTest, SelectingASidebarEntryShowsAndRefreshesItsPage) {
-    const auto& items = w.sidebar()->findItems("Customers", Qt::MatchExactly | Qt::MatchRecursive);
-    ASSERT_EQ(items.size(), 1);
-    w.sidebar()->setCurrentItem(items[0]);
-    EXPECT_EQ(shown_page(w), w.page("Customers"));
-    EXPECT_EQ(refreshes(w.page("Customers")), 1);
-    // A heading cannot be selected, and clicking it leaves the page as it was.
-    w.sidebar()->setCurrentItem(w.sidebar()->topLevelItem(0));
-    EXPECT_EQ(w.current_key(), QString("Customers"));
-    EXPECT_EQ(refreshes(w.page("Customers")), 1);
-}
-
 TEST_F(MainWindowTest, PagesNavigateThroughTheWindow) {
-    auto* dashboard = qobject_cast<ui::DashboardView*>(w.page("Dashboard"));
-    ASSERT_NE(dashboard, nullptr);
-    dashboard->navigate("Reorders");
+    counting(w.page("Dashboard"))->navigate("Reorders");
     EXPECT_EQ(w.current_key(), QString("Stock"));
-    EXPECT_EQ(stock()->tab_label(stock()->currentIndex()), QString("Reorders"));
+    EXPECT_EQ(stock()->current_label(), QString("Reorders"));
 }
 
 TEST_F(MainWindowTest, DoseFreeModeHidesCalculatorAndKeepsConfigureShown) {
     w.navigate_to("Configure");
-    const int settings_before = refreshes(w.settings_page());
-    const int inventory_before = refreshes(stock()->page("Inventory"));
+    const int configure_before = refreshes("Configure");
+    const int inventory_before = tab_refreshes(stock(), "Inventory");
     set_dose_free(true);
     QStringList texts = sidebar_texts(w);
     EXPECT_FALSE(texts.contains("Calculator"));
     EXPECT_EQ(texts.mid(texts.indexOf("SETUP")), QStringList({"SETUP", "Configure"}));
     EXPECT_EQ(w.current_key(), QString("Configure"));
     EXPECT_EQ(shown_page(w), w.page("Configure"));
-    EXPECT_EQ(refreshes(w.settings_page()), settings_before + 1);
+    EXPECT_EQ(refreshes("Configure"), configure_before + 1);
     // Every rebuild refreshes the visible tab of both slots.
-    EXPECT_EQ(refreshes(stock()->page("Inventory")), inventory_before + 1);
+    EXPECT_EQ(tab_refreshes(stock(), "Inventory"), inventory_before + 1);
 
     const int before = total_refreshes();
     w.navigate_to("Calculator");
@@ -265,94 +274,73 @@ TEST_F(MainWindowTest, DoseFreeModeHidesCalculatorAndKeepsConfigureShown) {
 
 TEST_F(MainWindowTest, RemovingTheShownPageFallsBackToTheDashboard) {
     w.navigate_to("Calculator");
-    const int dashboard_before = refreshes(w.page("Dashboard"));
+    const int dashboard_before = refreshes("Dashboard");
     set_dose_free(true);
     EXPECT_EQ(w.current_key(), QString("Dashboard"));
     EXPECT_EQ(shown_page(w), w.page("Dashboard"));
-    EXPECT_EQ(refreshes(w.page("Dashboard")), dashboard_before + 1);
+    EXPECT_EQ(refreshes("Dashboard"), dashboard_before + 1);
 }
 
 TEST_F(MainWindowTest, RebuildKeepsEachSlotsTabAndRefreshesItOnce) {
     w.navigate_to("Orders");
     w.navigate_to("Promos");
-    const int orders = refreshes(stock()->page("Orders"));
-    const int promos = refreshes(campaigns()->page("Promos"));
-    w.settings_page()->on_plan_change();
-    EXPECT_EQ(stock()->tab_label(stock()->currentIndex()), QString("Orders"));
-    EXPECT_EQ(campaigns()->tab_label(campaigns()->currentIndex()), QString("Promos"));
-    EXPECT_EQ(refreshes(stock()->page("Orders")), orders + 1);
-    EXPECT_EQ(refreshes(campaigns()->page("Promos")), promos + 2);  // rebuild, then re-selection
+    const int orders = tab_refreshes(stock(), "Orders");
+    const int promos = tab_refreshes(campaigns(), "Promos");
+    counting(w.page("Configure"))->rebuild_navigation();
+    EXPECT_EQ(stock()->current_label(), QString("Orders"));
+    EXPECT_EQ(campaigns()->current_label(), QString("Promos"));
+    EXPECT_EQ(tab_refreshes(stock(), "Orders"), orders + 1);
+    EXPECT_EQ(tab_refreshes(campaigns(), "Promos"), promos + 2);  // rebuild, then re-selection
 }
 
-TEST_F(MainWindowTest, ConfigureHostRefreshesTheToolThatBecomesCurrent) {
-    // The banner and its title as the operator sees them.
-    bool banner = false;
-    for (auto* label : w.configure_page()->findChildren<QLabel*>())
-        banner |= label->text() == QString("\u2699  Configure");
-    EXPECT_TRUE(banner);
-
-    const int settings_before = refreshes(w.settings_page());
-    w.navigate_to("Configure");
-    EXPECT_EQ(refreshes(w.settings_page()), settings_before + 1);
-    const int before = total_refreshes();
-    configure_tabs()->setCurrentIndex(1);  // CSV Import has no refresh: only shown
-    EXPECT_EQ(total_refreshes(), before);
-    configure_tabs()->setCurrentIndex(3);
-    EXPECT_EQ(refreshes(configure_tabs()->page("Demand Planning")), 1);
-    w.configure_page()->refresh();
-    EXPECT_EQ(refreshes(configure_tabs()->page("Demand Planning")), 2);
-    configure_tabs()->setCurrentIndex(0);
-    EXPECT_EQ(refreshes(w.settings_page()), settings_before + 2);
-}
-
-TEST_F(MainWindowTest, ConfigureHostRefreshesNothingWhenBuilt) {
-    auto* a = new ui::RefreshablePlaceholder(db.conn(), "A");
-    auto* b = new ui::RefreshablePlaceholder(db.conn(), "B");
-    ui::ConfigureView host(db.conn(), {{"A", a}, {"B", b}});
-    EXPECT_EQ(a->refresh_count + b->refresh_count, 0);
-    EXPECT_NE(qobject_cast<QScrollArea*>(host.tabs()->widget(0)), nullptr);
-    host.refresh();
-    EXPECT_EQ(a->refresh_count, 1);
-}
-
-TEST_F(MainWindowTest, ARefreshErrorIsShownAsPlainTextAndGoesNoFurther) {
-    QWidget window;
-    auto* failing = new FailingPage;
-    auto* plain = new StaticPage;
-    auto* tabs = new SubTabView(db.conn(), {{"Static", plain}, {"Failing", failing}}, &window);
-    EXPECT_FALSE(ui::has_refresh(plain));
-    EXPECT_FALSE(ui::refresh_page(plain));
-    EXPECT_TRUE(ui::has_refresh(failing));
-
-    tabs->setCurrentIndex(1);  // the tab change calls the failing refresh
-    EXPECT_EQ(failing->calls, 1);
-    auto* box = window.findChild<QMessageBox*>("refresh_error");
+TEST_F(MainWindowTest, AFailingRefreshIsShownAsPlainTextAndGoesNoFurther) {
+    counting(stock()->page("Orders"))->failure = "The <b>ledger</b> could not be read.";
+    w.navigate_to("Orders");  // the tab change calls the failing refresh
+    EXPECT_EQ(w.current_key(), QString("Stock"));
+    QMessageBox* box = error_box(&w);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->text().contains("The <b>ledger</b> could not be read.")) << box->text().toStdString();
 
-    // A second failure reuses the box.
-    tabs->refresh();
-    EXPECT_EQ(failing->calls, 2);
-    EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 1);
+    // A second failure reuses the box, and the window goes on working.
+    stock()->refresh();
+    EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 1);
     box->close();
+    w.navigate_to("Products");
+    EXPECT_EQ(shown_page(w), w.page("Products"));
+}
+
+TEST_F(MainWindowTest, AnUnreadableDoseFreeFlagLeavesTheSidebarAsItWas) {
+    w.navigate_to("Suppliers");
+    const QStringList before = sidebar_texts(w);
+    db.conn().exec("DROP TABLE setting");
+    db.conn().commit();
+    counting(w.page("Configure"))->rebuild_navigation();  // what the Settings page's switch calls
+    QMessageBox* box = error_box(&w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->text().isEmpty());
+    box->close();
+    EXPECT_EQ(sidebar_texts(w), before);
+    EXPECT_EQ(w.current_key(), QString("Suppliers"));
+    w.navigate_to("Reporting");
+    EXPECT_EQ(shown_page(w), w.page("Reporting"));
 }
 
 TEST_F(MainWindowTest, ScanSyncThatUpdatedClientsRefreshesThePageOnShow) {
     w.navigate_to("Customers");
-    const int customers = refreshes(w.page("Customers"));
+    const int customers = refreshes("Customers");
     w.on_scan_sync_done(0);
-    EXPECT_EQ(refreshes(w.page("Customers")), customers);
+    EXPECT_EQ(refreshes("Customers"), customers);
     w.on_scan_sync_done(2);
-    EXPECT_EQ(refreshes(w.page("Customers")), customers + 1);
+    EXPECT_EQ(refreshes("Customers"), customers + 1);
 
     w.navigate_to("Orders");
-    const int orders = refreshes(stock()->page("Orders"));
-    const int inventory = refreshes(stock()->page("Inventory"));
+    const int orders = tab_refreshes(stock(), "Orders");
+    const int inventory = tab_refreshes(stock(), "Inventory");
     w.on_scan_sync_done(2);
-    EXPECT_EQ(refreshes(stock()->page("Orders")), orders + 1);
-    EXPECT_EQ(refreshes(stock()->page("Inventory")), inventory);
+    EXPECT_EQ(tab_refreshes(stock(), "Orders"), orders + 1);
+    EXPECT_EQ(tab_refreshes(stock(), "Inventory"), inventory);
 }
 
 TEST_F(MainWindowTest, TimersAndThePeriodicSnapshot) {
@@ -372,6 +360,163 @@ TEST_F(MainWindowTest, TimersAndThePeriodicSnapshot) {
     const QStringList snaps = backup::list_auto_snapshots(db.path());
     ASSERT_EQ(snaps.size(), 1);
     EXPECT_TRUE(snaps[0].startsWith(db.dir()));
+}
+
+// ---- the sidebar under the keyboard and the mouse ----
+
+TEST_F(MainWindowTest, ArrowsMoveBetweenEntriesEnterOpensTabReachesThePage) {
+    show_active();
+    ui::Sidebar* nav = w.sidebar();
+    nav->setFocus();
+    ASSERT_TRUE(nav->hasFocus());
+    EXPECT_EQ(nav->currentItem(), entry(w, "Dashboard"));
+
+    struct Step {
+        Qt::Key key;
+        const char* cursor;  // the entry under the cursor afterwards
+        const char* shown;   // the page shown afterwards
+    };
+    const Step steps[] = {
+        {Qt::Key_Up, "Dashboard", "Dashboard"},     // nothing above the first entry but its heading
+        {Qt::Key_Down, "Guide", "Dashboard"},       // the cursor moves; nothing opens
+        {Qt::Key_Down, "Pipeline", "Dashboard"},    // over the CLIENTS heading
+        {Qt::Key_Return, "Pipeline", "Pipeline"},   // Enter opens
+        {Qt::Key_Up, "Guide", "Pipeline"},          // back over the heading
+        {Qt::Key_End, "Configure", "Pipeline"},
+        {Qt::Key_Up, "Calculator", "Pipeline"},
+        {Qt::Key_Up, "Reporting", "Pipeline"},
+        {Qt::Key_Enter, "Reporting", "Reporting"},
+        {Qt::Key_Home, "Dashboard", "Reporting"},
+        {Qt::Key_Space, "Dashboard", "Dashboard"},
+    };
+    for (const Step& s : steps) {
+        QTest::keyClick(nav, s.key);
+        ASSERT_NE(nav->currentItem(), nullptr);
+        EXPECT_EQ(nav->currentItem()->text(0), QString(s.cursor)) << s.cursor;
+        EXPECT_EQ(w.current_key(), QString(s.shown)) << s.cursor;
+        EXPECT_EQ(shown_page(w), w.page(s.shown)) << s.cursor;
+    }
+    // Only what was opened was refreshed: Pipeline and Reporting once each.
+    EXPECT_EQ(refreshes("Pipeline"), 1);
+    EXPECT_EQ(refreshes("Reporting"), 1);
+    EXPECT_EQ(refreshes("Guide"), 0);
+
+    // Tab leaves the sidebar for the page shown; for a slot, its tab bar first.
+    QTest::keyClick(nav, Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(w.stack()->currentWidget()->isAncestorOf(focus) || focus == w.stack()->currentWidget())
+        << focus->metaObject()->className();
+
+    w.navigate_to("Stock");
+    nav->setFocus();
+    QTest::keyClick(nav, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), stock()->tabs()->tabBar());
+}
+
+TEST_F(MainWindowTest, ClickingAHeadingKeepsTheSelectionAndClickingAnEntryOpensIt) {
+    show_active();
+    ui::Sidebar* nav = w.sidebar();
+    w.navigate_to("Customers");
+    QTreeWidgetItem* customers = entry(w, "Customers");
+    for (int g = 0; g < nav->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* heading = nav->topLevelItem(g);
+        nav->scrollToItem(heading);
+        const QPoint at = nav->visualItemRect(heading).center();
+        QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(nav->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(nav->selectedItems(), QList<QTreeWidgetItem*>{customers}) << heading->text(0).toStdString();
+        EXPECT_EQ(nav->currentItem(), customers) << heading->text(0).toStdString();
+        EXPECT_TRUE(heading->isExpanded());
+    }
+    EXPECT_EQ(w.current_key(), QString("Customers"));
+    EXPECT_EQ(refreshes("Customers"), 1);
+
+    QTreeWidgetItem* supplies = entry(w, "Supplies");
+    nav->scrollToItem(supplies);
+    QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->visualItemRect(supplies).center());
+    EXPECT_EQ(w.current_key(), QString("Supplies"));
+    EXPECT_EQ(refreshes("Supplies"), 1);
+}
+
+TEST_F(MainWindowTest, HeadingsDoNotLightUpUnderTheMouse) {
+    show_active();
+    ui::Sidebar* nav = w.sidebar();
+    w.navigate_to("Configure");
+    nav->scrollToTop();
+    // The colour drawn at the left of an item's row, clear of its text.
+    auto row_colour = [&](QTreeWidgetItem* item) {
+        const QRect rect = nav->visualItemRect(item);
+        const QPoint at = nav->viewport()->mapTo(nav, QPoint(rect.left() + 6, rect.center().y()));
+        return nav->grab().toImage().pixelColor(at);
+    };
+    auto hover = [&](QTreeWidgetItem* item) {
+        QTest::mouseMove(nav->viewport(), nav->visualItemRect(item).center());
+        QApplication::processEvents();
+    };
+    QTreeWidgetItem* heading = nav->topLevelItem(1);  // CLIENTS
+    QTreeWidgetItem* pipeline = entry(w, "Pipeline");
+    const QColor heading_at_rest = row_colour(heading);
+    const QColor entry_at_rest = row_colour(pipeline);
+    hover(pipeline);
+    const QColor entry_hovered = row_colour(pipeline);
+    hover(heading);
+    EXPECT_EQ(row_colour(heading), heading_at_rest);
+    // The entries do light up: the comparison above is not vacuous.
+    EXPECT_NE(entry_hovered, entry_at_rest);
+}
+
+// ---- the window's look ----
+
+TEST_F(MainWindowTest, AShortWindowKeepsItsMinimumAndShowsTheSidebarFromItsTop) {
+    w.resize(200, 100);
+    show_active();
+    // The window does not shrink below a size where sidebar and page both still read.
+    EXPECT_EQ(w.size(), w.minimumSize());
+    EXPECT_GE(w.minimumWidth(), 800);
+    EXPECT_GE(w.minimumHeight(), 500);
+    EXPECT_GE(w.stack()->width(), 600);
+
+    // The sidebar scrolls, from its top, with a scroll bar drawn in the sidebar's colours.
+    set_dose_free(false);  // a rebuild, as after start
+    QApplication::processEvents();
+    QScrollBar* bar = w.sidebar()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 0);
+    const QImage sidebar = w.sidebar()->grab().toImage();
+    const QPoint track = bar->mapTo(w.sidebar(), QPoint(bar->width() / 2, bar->height() - 2));
+    const QColor sidebar_ground = sidebar.pixelColor(w.sidebar()->width() / 3, w.sidebar()->height() - 2);
+    EXPECT_EQ(sidebar.pixelColor(track), sidebar_ground);
+    EXPECT_LT(sidebar_ground.lightness(), 60);  // the sidebar is dark
+
+    // Opening the last entry brings it into view.
+    w.navigate_to("Configure");
+    set_dose_free(false);
+    QApplication::processEvents();
+    const QRect shown = w.sidebar()->visualItemRect(entry(w, "Configure"));
+    EXPECT_TRUE(w.sidebar()->viewport()->rect().contains(shown));
+}
+
+TEST_F(MainWindowTest, SlotPagesShowTheWindowsBackgroundAndTheWindowHasAnIcon) {
+    w.resize(1000, 700);
+    show_active();
+    auto page_ground = [&] {
+        QApplication::processEvents();
+        const QImage shot = w.grab().toImage();
+        return shot.pixelColor(w.width() - 4, w.height() - 4);
+    };
+    w.navigate_to("Products");
+    const QColor page = page_ground();
+    w.navigate_to("Orders");
+    EXPECT_EQ(page_ground(), page);
+    EXPECT_GT(page.lightness(), 200);  // a light page beside the dark sidebar
+
+    const QPixmap icon = w.windowIcon().pixmap(32, 32);
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.toImage();
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);            // a badge with rounded corners
+    EXPECT_EQ(image.pixelColor(16, 16).alpha(), 255);        // solid in the middle
+    EXPECT_NE(image.pixelColor(16, 16), image.pixelColor(16, 4));  // a mark on the badge
 }
 
 #include "test_main_window.moc"

@@ -4,6 +4,8 @@
 #include "app/core/edition.h"
 #include "app/core/paths.h"
 #include "app/core/settings.h"
+#include "app/ui/kit/page_registry.h"
+#include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 #include "app/ui/shell/recovery.h"
 #include "support/box_answers.h"
@@ -30,6 +32,17 @@
 using namespace cw;
 
 namespace {
+
+// The application's own pages, as main registers them.
+const ui::PageRegistry& app_pages() {
+    static const ui::PageRegistry pages = [] {
+        ui::PageRegistry r;
+        ui::pages::register_pages(r);
+        return r;
+    }();
+    return pages;
+}
+
 
 // Sets an environment variable for one test and puts the previous state back.
 class EnvGuard {
@@ -275,21 +288,29 @@ TEST(Paths, SourceTreeRunIsAnExecutableInsideTheTreeOrItsBuildFolder) {
 
 // ---- theme ----
 
-TEST(Theme, FusionAndTheLightPalette) {
+// Whatever the system's appearance, the window is Fusion with light backgrounds and dark text.
+TEST(Theme, LightWhateverTheSystemAppearance) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(0x20, 0x20, 0x20));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, Qt::white);
+    app->setPalette(dark);
     ui::apply_theme(*app);
     EXPECT_EQ(QApplication::style()->name().toLower(), QString("fusion"));
     const QPalette p = QApplication::palette();
-    const std::pair<QPalette::ColorRole, const char*> expected[] = {
-        {QPalette::Window, "#f1f5f9"},        {QPalette::WindowText, "#0f172a"}, {QPalette::Base, "#ffffff"},
-        {QPalette::AlternateBase, "#f8fafc"}, {QPalette::Text, "#0f172a"},       {QPalette::Button, "#ffffff"},
-        {QPalette::ButtonText, "#0f172a"},    {QPalette::Highlight, "#2563eb"},  {QPalette::HighlightedText, "#ffffff"},
-    };
-    for (const auto& [role, colour] : expected) {
-        for (auto group : {QPalette::Active, QPalette::Inactive})
-            EXPECT_EQ(p.color(group, role).name(), QString(colour)) << role;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        for (auto [back, text] : {std::pair{QPalette::Window, QPalette::WindowText}, std::pair{QPalette::Base, QPalette::Text},
+                                  std::pair{QPalette::Button, QPalette::ButtonText},
+                                  std::pair{QPalette::Highlight, QPalette::HighlightedText}}) {
+            // Text stays readable on its background: a clear gap in lightness.
+            EXPECT_GT(std::abs(p.color(group, back).lightness() - p.color(group, text).lightness()), 100) << back;
+        }
+        EXPECT_GT(p.color(group, QPalette::Window).lightness(), 200);
+        EXPECT_LT(p.color(group, QPalette::WindowText).lightness(), 60);
     }
+    app->setPalette(before);
 }
 
 // ---- the database steps of start-up ----
@@ -320,7 +341,7 @@ TEST_F(StartupTest, FirstRunCreatesFolderDatabaseAndOneSnapshotWithoutAsking) {
 TEST_F(StartupTest, StartShowsTheWindowAndTakesTheSnapshotBehindIt) {
     const QString db = path("copperwynde.db");
     test::BoxAnswers boxes({});
-    auto started = ui::start(db);
+    auto started = ui::start(db, app_pages());
     ASSERT_TRUE(started.has_value());
     EXPECT_TRUE(started->window->isVisible());
     ASSERT_NE(started->snapshot, nullptr);
@@ -329,7 +350,7 @@ TEST_F(StartupTest, StartShowsTheWindowAndTakesTheSnapshotBehindIt) {
     EXPECT_TRUE(boxes.seen().empty());
     started.reset();
     // A second start with nothing changed keeps the one snapshot.
-    ASSERT_TRUE((started = ui::start(db)).has_value());
+    ASSERT_TRUE((started = ui::start(db, app_pages())).has_value());
     started.reset();
     EXPECT_EQ(backup::list_auto_snapshots(db).size(), 1);
 }
@@ -536,7 +557,7 @@ TEST_F(StartupTest, LockedHealthyFileIsInUseAndNothingIsTouched) {
     test::BoxAnswers boxes({"OK"});
     {
         LockHolder other(db);
-        EXPECT_FALSE(ui::start(db).has_value());  // waits out the lock first
+        EXPECT_FALSE(ui::start(db, app_pages()).has_value());  // waits out the lock first
     }
     ASSERT_EQ(boxes.seen().size(), 1u);
     const test::SeenBox& box = boxes.seen()[0];
@@ -559,7 +580,7 @@ TEST_F(StartupTest, RestoreOfADamagedFileSaysWhichSnapshotCameBackAndWhereTheOld
     const QByteArray damaged = QByteArray("half a database").repeated(100);
     write_file(db, damaged);
     test::BoxAnswers boxes({"Restore Backup", "OK"});
-    auto started = ui::start(db);
+    auto started = ui::start(db, app_pages());
     ASSERT_TRUE(started.has_value());
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].title, QString("Recover your data"));
@@ -583,14 +604,14 @@ TEST_F(StartupTest, DamagedFileWithoutSnapshotThroughTheRealBoxes) {
     write_file(db, damaged);
     {
         test::BoxAnswers boxes({"Quit"});
-        EXPECT_FALSE(ui::start(db).has_value());
+        EXPECT_FALSE(ui::start(db, app_pages()).has_value());
         ASSERT_EQ(boxes.seen().size(), 1u);  // Quit says nothing more
         EXPECT_EQ(boxes.seen()[0].buttons.size(), 2);
         EXPECT_EQ(boxes.seen()[0].default_button, QString("Quit"));
         EXPECT_EQ(read_all(db), damaged);
     }
     test::BoxAnswers boxes({"Start Fresh", "OK"});
-    auto started = ui::start(db);
+    auto started = ui::start(db, app_pages());
     ASSERT_TRUE(started.has_value());
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].text,
@@ -624,7 +645,7 @@ TEST_F(StartupTest, UnwritableFileOrFolderIsRefusedAtStartWithThePathAndTheReaso
         if (guard.writable()) GTEST_SKIP() << "this process can write whatever the permissions";
 
         test::BoxAnswers boxes({"OK"});
-        EXPECT_FALSE(ui::start(db).has_value());
+        EXPECT_FALSE(ui::start(db, app_pages()).has_value());
         ASSERT_EQ(boxes.seen().size(), 1u);
         const test::SeenBox& box = boxes.seen()[0];
         EXPECT_EQ(box.icon, QMessageBox::Critical);

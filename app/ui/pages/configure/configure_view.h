@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/ui/kit/page.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <utility>
 #include <vector>
@@ -14,16 +14,14 @@ namespace cw::ui {
 
 class SubTabView;
 
-class ConfigureView : public QWidget {
+class ConfigureView : public Page {
     Q_OBJECT
 public:
-    // `tools` are (tab label, tool) pairs in tab order; a tool may offer refresh().
-    // Nothing is refreshed here.
-    ConfigureView(db::Connection& conn, const std::vector<std::pair<QString, QWidget*>>& tools,
-                  QWidget* parent = nullptr);
+    // `tools` are (tab label, tool) pairs in tab order. Nothing is refreshed here.
+    ConfigureView(db::Connection& conn, std::vector<std::pair<QString, Page*>> tools, QWidget* parent = nullptr);
 
-    // Refreshes the tool of the current tab when it has a refresh().
-    Q_INVOKABLE void refresh();
+    // Refreshes the tool of the current tab.
+    void refresh() override;
 
     SubTabView* tabs() const { return tabs_; }
 

@@ -3,6 +3,6 @@
 namespace cw::ui {
 
 SettingsView::SettingsView(db::Connection& conn, QWidget* parent)
-    : RefreshablePlaceholder(conn, QStringLiteral("Settings"), parent) {}
+    : PlaceholderPage(conn, pages::placeholder_row(QStringLiteral("Settings")), parent) {}
 
 }  // namespace cw::ui

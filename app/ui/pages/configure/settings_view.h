@@ -1,4 +1,4 @@
-// The "Settings" page (placeholder until the page is built).
+// The "Settings" tool of the Configure page (a placeholder until the page is built).
 #pragma once
 
 #include "app/ui/pages/placeholder_page.h"
@@ -7,7 +7,7 @@
 
 namespace cw::ui {
 
-class SettingsView : public RefreshablePlaceholder {
+class SettingsView : public pages::PlaceholderPage {
     Q_OBJECT
 public:
     explicit SettingsView(db::Connection& conn, QWidget* parent = nullptr);

@@ -1,0 +1,80 @@
+#include "app/ui/kit/sub_tab_view.h"
+
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace cw::ui {
+
+SubTabView::SubTabView(std::vector<std::pair<QString, Page*>> pages, QWidget* parent)
+    : Page(parent), pages_(std::move(pages)) {
+    auto* layout = new QVBoxLayout(this);
+    // The tab bar keeps the page's left margin (the style sheet) and half of it above.
+    layout->setContentsMargins(0, PAGE_MARGIN / 2, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    tabs_->setStyleSheet(SLOT_TAB_STYLE);
+    layout->addWidget(tabs_);
+    for (const auto& [label, page] : pages_) wrappers_.push_back(scrollable(page));
+    {
+        const QSignalBlocker block(tabs_);
+        add_tabs();
+    }
+    connect(tabs_, &QTabWidget::currentChanged, this, guarded(this, [this](int index) { on_current_changed(index); }));
+}
+
+void SubTabView::add_tabs() {
+    // A label is shown as written: "Backfill & Balances" has an ampersand, not a shortcut.
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        tabs_->addTab(wrappers_[i], QString(pages_[i].first).replace('&', QLatin1String("&&")));
+}
+
+void SubTabView::focus_tab(const QString& label) {
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        if (pages_[i].first == label) {
+            tabs_->setCurrentIndex(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+QString SubTabView::tab_label(int index) const {
+    return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[index].first : QString();
+}
+
+QString SubTabView::current_label() const { return tab_label(tabs_->currentIndex()); }
+
+void SubTabView::refresh() {
+    const int index = tabs_->currentIndex();
+    if (index >= 0 && index < static_cast<int>(pages_.size())) refresh_guarded(pages_[index].second);
+}
+
+void SubTabView::rebuild_tabs() {
+    const int remembered = tabs_->currentIndex();
+    {
+        // The index is restored while blocked too, so a rebuild refreshes the visible tab once.
+        const QSignalBlocker block(tabs_);
+        tabs_->clear();
+        add_tabs();
+        if (remembered >= 0 && remembered < tabs_->count()) tabs_->setCurrentIndex(remembered);
+    }
+    refresh();
+}
+
+Page* SubTabView::page(const QString& label) const {
+    const auto it = std::find_if(pages_.begin(), pages_.end(), [&](const auto& p) { return p.first == label; });
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+void SubTabView::on_current_changed(int index) {
+    if (index >= 0 && index < static_cast<int>(pages_.size())) refresh_guarded(pages_[index].second);
+}
+
+}  // namespace cw::ui

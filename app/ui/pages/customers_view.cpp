@@ -1,8 +1,0 @@
-#include "app/ui/pages/customers_view.h"
-
-namespace cw::ui {
-
-CustomersView::CustomersView(db::Connection& conn, QWidget* parent)
-    : RefreshablePlaceholder(conn, QStringLiteral("Customers"), parent) {}
-
-}  // namespace cw::ui

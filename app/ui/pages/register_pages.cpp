@@ -1,0 +1,55 @@
+#include "app/ui/pages/register_pages.h"
+
+#include "app/ui/pages/configure/configure_view.h"
+#include "app/ui/pages/configure/settings_view.h"
+#include "app/ui/pages/placeholder_page.h"
+
+namespace cw::ui::pages {
+
+namespace {
+
+// An entry whose page is not built yet: its title and page come from the placeholder table.
+// A built page replaces `later({...})` by its own entry with its own factory.
+PageEntry later(PageEntry entry) {
+    entry.title = QString::fromUtf8(placeholder_row(entry.key).title);
+    entry.make = placeholder(entry.key);
+    return entry;
+}
+
+// The Configure page with its tools; the Settings tool's plan hook rebuilds the sidebar.
+Page* make_configure(const PageContext& context) {
+    auto* settings = new SettingsView(context.conn);
+    settings->on_plan_change = context.rebuild_navigation;
+    std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
+    for (const char* label : {"CSV Import", "Backfill & Balances", "Demand Planning"})
+        tools.emplace_back(label, placeholder(label)(context));
+    return new ConfigureView(context.conn, std::move(tools));
+}
+
+}  // namespace
+
+void register_pages(PageRegistry& r) {
+    r.add(later({.key = "Dashboard", .group = "Overview"}));
+    r.add(later({.key = "Guide", .group = "Overview", .scrolls_itself = true}));
+
+    r.add(later({.key = "Pipeline", .group = "Clients"}));
+    r.add(later({.key = "Customers", .group = "Clients"}));
+    r.add({.key = "Campaigns", .group = "Clients"});
+    for (const char* tab : {"Campaigns", "Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
+
+    r.add(later({.key = "Products", .group = "Sourcing"}));
+    r.add(later({.key = "Suppliers", .group = "Sourcing"}));
+    r.add(later({.key = "Lab Results", .group = "Sourcing"}));
+
+    r.add({.key = "Stock", .group = "Inventory"});
+    for (const char* tab : {"Inventory", "Orders", "Reorders"}) r.add(later({.key = tab, .slot = "Stock"}));
+    r.add(later({.key = "Supplies", .group = "Inventory"}));
+
+    for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
+        r.add(later({.key = key, .group = "Money"}));
+
+    r.add(later({.key = "Calculator", .group = "Setup", .hidden_when_dose_free = true}));
+    r.add({.key = "Configure", .group = "Setup", .make = make_configure, .scrolls_itself = true});
+}
+
+}  // namespace cw::ui::pages

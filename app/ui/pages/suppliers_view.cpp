@@ -1,8 +1,0 @@
-#include "app/ui/pages/suppliers_view.h"
-
-namespace cw::ui {
-
-SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent)
-    : RefreshablePlaceholder(conn, QStringLiteral("Suppliers"), parent) {}
-
-}  // namespace cw::ui

@@ -1,8 +1,0 @@
-#include "app/ui/pages/supplies_view.h"
-
-namespace cw::ui {
-
-SuppliesView::SuppliesView(db::Connection& conn, QWidget* parent)
-    : RefreshablePlaceholder(conn, QStringLiteral("Supplies"), parent) {}
-
-}  // namespace cw::ui
