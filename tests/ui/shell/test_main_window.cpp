@@ -1,6 +1,7 @@
 // The main window on a real database, built from the real page registry with every page
 // swapped for one that counts its refreshes: the sidebar, navigation, the slots, dose-free
 // rebuilds, errors in handlers, the keyboard, the look in a short window, and the timers.
+#include "app/core/edition.h"
 #include "app/core/settings.h"
 #include "app/ops/backup.h"
 #include "app/ui/kit/guard.h"
@@ -149,7 +150,7 @@ TEST_F(MainWindowTest, SidebarGroupsAndKeysInOrder) {
         EXPECT_TRUE(heading->flags() & Qt::ItemIsEnabled);
         EXPECT_TRUE(heading->isExpanded());
     }
-    EXPECT_EQ(w.windowTitle(), QString("Copperwynde 0.3.11 \u2014 Operations"));
+    EXPECT_EQ(w.windowTitle(), QString("Copperwynde %1 \u2014 Operations").arg(edition::APP_VERSION));
     EXPECT_EQ(w.sidebar()->width(), 200);
     EXPECT_LE(w.width(), 1380);
     EXPECT_LE(w.height(), 860);
