@@ -3,9 +3,7 @@
 #include "app/core/dates.h"
 #include "app/core/money.h"
 #include "app/stock/orders.h"
-#include "app/core/rounding.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace cw::finance {
