@@ -2,11 +2,8 @@
 
 #include "app/core/dates.h"
 #include "app/core/money.h"
-#include "app/stock/supplies.h"
 #include "app/stock/orders.h"
-#include "app/core/rounding.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace cw::finance {
@@ -81,21 +78,21 @@ Period::Sql Period::sql(const QString& column) const {
 
 namespace {
 
-// The insert of insert_txn without its commit, for the bookings that are one step of a unit.
 std::int64_t insert_row(db::Connection& conn, const TxnInput& t) {
     conn.exec(
         "INSERT INTO finance_txn(txn_date, kind, amount_usd, method, btc_amount, person_id, order_id, "
-        "category, notes, doc_path, ext_ref, supply_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "category, notes, doc_path, ext_ref, supply_id, event_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {t.txn_date, t.kind, t.amount_usd, t.method, t.btc_amount, t.person_id, t.order_id, t.category, t.notes,
-         t.doc_path, t.ext_ref, t.supply_id});
+         t.doc_path, t.ext_ref, t.supply_id, t.event_id});
     return conn.last_insert_id();
 }
 
 }  // namespace
 
 std::int64_t insert_txn(db::Connection& conn, const TxnInput& t) {
+    db::UnitOfWork unit(conn);
     std::int64_t id = insert_row(conn, t);
-    conn.commit();
+    unit.commit();
     return id;
 }
 
@@ -204,7 +201,7 @@ std::vector<QStringList> export_rows(db::Connection& conn, const Period& period)
     return rows;
 }
 
-// ---------------------------------------------------------------- order and invoice booking
+// ---------------------------------------------------------------- order booking
 
 namespace {
 
@@ -257,13 +254,6 @@ std::optional<std::int64_t> purchase_of(db::Connection& conn, std::int64_t order
     return id->as_integer();
 }
 
-// Releasing the savepoint commits when it began the transaction; `commit` also commits a
-// transaction the caller had open, as every booking of its own does.
-void finish(db::Connection& conn, db::Savepoint& unit, bool commit) {
-    unit.release();
-    if (commit) conn.commit();
-}
-
 }  // namespace
 
 std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std::int64_t order_id,
@@ -281,7 +271,7 @@ std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std:
         non_blank(b.payment_asset).value_or(order->text_or_empty("payment_asset")).trimmed().toUpper();
     const auto [method, btc_amount] = method_for(asset, crypto, *order);
 
-    db::Savepoint unit(conn, QStringLiteral("record_purchase_for_order"));
+    db::UnitOfWork unit(conn);
     auto id = purchase_of(conn, order_id);
     if (id) {
         if (b.sync)
@@ -297,18 +287,18 @@ std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std:
                                .category = QStringLiteral("product"),
                                .notes = purchase_notes(order_id, *order)});
     }
-    finish(conn, unit, b.commit);
+    unit.commit();
     return id;
 }
 
-int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id, const CommitOptions& options) {
-    db::Savepoint unit(conn, QStringLiteral("delete_purchase_for_order"));
+int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
+    db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM btc_disposal WHERE txn_id IN "
               "(SELECT id FROM finance_txn WHERE kind = 'purchase' AND order_id = ?)",
               {order_id});
     conn.exec("DELETE FROM finance_txn WHERE kind = 'purchase' AND order_id = ?", {order_id});
     const int deleted = conn.changes();
-    finish(conn, unit, options.commit);
+    unit.commit();
     return deleted;
 }
 
@@ -323,102 +313,26 @@ std::vector<db::Row> unbooked_orders(db::Connection& conn) {
 
 OrderSync sync_orders(db::Connection& conn) {
     const auto orders = unbooked_orders(conn);
-    db::Savepoint unit(conn, QStringLiteral("sync_orders"));
+    db::UnitOfWork unit(conn);
     OrderSync result;
     for (const auto& order : orders) {
         const std::int64_t id = order.integer("id");
         if (orders::order_total(conn, id) <= 0) continue;
         // Each order is its own step: one the books refuse (a stored day that is no date) is
         // reported and the others are still booked. A database error still undoes the sync.
-        db::Savepoint one(conn, QStringLiteral("sync_order"));
         try {
+            db::UnitOfWork one(conn);
             // No date passed: the booking's own order of days (paid, ordered, delivered, today).
-            record_purchase_for_order(conn, id, {.commit = false});
+            record_purchase_for_order(conn, id);
+            one.commit();
         } catch (const std::invalid_argument& e) {
-            one.rollback();
             result.refused.push_back({.order_id = id, .reason = QString::fromUtf8(e.what())});
             continue;
         }
-        one.release();
         ++result.booked;
     }
-    finish(conn, unit, true);
+    unit.commit();
     return result;
-}
-
-namespace {
-
-bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
-
-// Every refusal comes before the first write, so a bad invoice leaves nothing behind.
-// Returns the invoice's day, 'YYYY-MM-DD'.
-QString check_invoice(const Invoice& inv) {
-    if (!non_blank(inv.txn_date)) throw std::invalid_argument("Enter the invoice date.");
-    const QString day = dates::iso(*dates::to_date(inv.txn_date));
-    for (std::size_t i = 0; i < inv.lines.size(); ++i) {
-        const InvoiceLine& line = inv.lines[i];
-        const auto refuse = [i](const char* what) {
-            throw std::invalid_argument(QStringLiteral("Line %1: the %2 is not a number.").arg(i + 1).arg(what).toStdString());
-        };
-        if (!finite(line.qty)) refuse("quantity");
-        if (!finite(line.unit_cost)) refuse("unit cost");
-        if (!finite(line.amount)) refuse("amount");
-    }
-    if (!std::isfinite(inv.tax)) throw std::invalid_argument("The tax is not a number.");
-    if (!std::isfinite(inv.shipping)) throw std::invalid_argument("The shipping is not a number.");
-    return day;
-}
-
-// "<source> · <text>", trimmed; none when nothing is left.
-std::optional<QString> invoice_note(const std::optional<QString>& source, const QString& text) {
-    QString note = (source ? *source + QStringLiteral(" · ") : QString()) + text;
-    note = note.trimmed();
-    if (note.isEmpty()) return std::nullopt;
-    return note;
-}
-
-}  // namespace
-
-InvoiceBooking record_invoice(db::Connection& conn, const Invoice& inv) {
-    const QString day = check_invoice(inv);
-    const auto source = non_blank(inv.source);
-    const auto ext_ref = non_blank(inv.ext_ref);
-    const QString ref_text = ext_ref.value_or(QString());
-
-    InvoiceBooking out;
-    double sum = 0.0;
-    const auto book = [&](double amount, const std::optional<QString>& category, const std::optional<QString>& notes,
-                          std::optional<std::int64_t> supply_id) {
-        const double cents = round_cents(amount);
-        out.txn_ids.push_back(insert_row(conn, {.txn_date = day,
-                                                .kind = QStringLiteral("expense"),
-                                                .amount_usd = cents,
-                                                .method = inv.method,
-                                                .category = category,
-                                                .notes = notes,
-                                                .doc_path = inv.doc_path,
-                                                .ext_ref = ext_ref,
-                                                .supply_id = supply_id}));
-        sum += cents;
-    };
-
-    db::Savepoint unit(conn, QStringLiteral("record_invoice"));
-    for (const InvoiceLine& line : inv.lines) {
-        const double amount = line.amount ? *line.amount : line.qty.value_or(0.0) * line.unit_cost.value_or(0.0);
-        const QString description = line.description.value_or(QString());
-        if (round_cents(amount) <= 0 && description.trimmed().isEmpty()) continue;
-        book(amount, line.category, invoice_note(source, description), line.supply_id);
-        if (line.supply_id) {
-            // Without a commit of its own, so the receipt joins the invoice's unit.
-            supplies::receive_stock(conn, *line.supply_id, line.qty, line.unit_cost, /*commit=*/false);
-        }
-    }
-    if (inv.tax > 0) book(inv.tax, inv.tax_category, invoice_note(source, "sales tax " + ref_text), std::nullopt);
-    if (inv.shipping > 0)
-        book(inv.shipping, inv.shipping_category, invoice_note(source, "shipping " + ref_text), std::nullopt);
-    finish(conn, unit, true);
-    out.total = round_cents(sum);
-    return out;
 }
 
 std::vector<db::Row> invoice_lines(db::Connection& conn, const QString& ext_ref) {
@@ -427,8 +341,9 @@ std::vector<db::Row> invoice_lines(db::Connection& conn, const QString& ext_ref)
 }
 
 void link_txn_supply(db::Connection& conn, std::int64_t txn_id, std::int64_t supply_id) {
+    db::UnitOfWork unit(conn);
     conn.exec("UPDATE finance_txn SET supply_id = ? WHERE id = ?", {supply_id, txn_id});
-    conn.commit();
+    unit.commit();
 }
 
 std::vector<db::Row> supply_purchases(db::Connection& conn, std::optional<std::int64_t> supply_id) {
@@ -437,11 +352,11 @@ std::vector<db::Row> supply_purchases(db::Connection& conn, std::optional<std::i
 }
 
 int delete_txn(db::Connection& conn, std::int64_t txn_id) {
-    // A refused delete rolls back to here and leaves no transaction open.
-    db::Savepoint unit(conn, QStringLiteral("delete_txn"));
+    // A refused delete rolls back to here and leaves the caller's work as it was.
+    db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM finance_txn WHERE id = ?", {txn_id});
     const int deleted = conn.changes();
-    finish(conn, unit, true);
+    unit.commit();
     return deleted;
 }
 

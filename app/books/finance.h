@@ -75,9 +75,10 @@ struct TxnInput {
     std::optional<QString> doc_path{};
     std::optional<QString> ext_ref{};
     std::optional<std::int64_t> supply_id{};
+    std::optional<std::int64_t> event_id{};  // the ledger event a sale hands over
 };
 
-// Inserts one row with exactly these values (event_id NULL), commits and returns its id.
+// Inserts one row with exactly these values, commits and returns its id.
 // Nothing is checked here; a missing required value or a missing person or order fails
 // in the database as db::Error.
 std::int64_t insert_txn(db::Connection& conn, const TxnInput& txn);
@@ -122,13 +123,10 @@ std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& pe
 std::vector<QStringList> summary_rows(const PeriodPnl& pnl);
 std::vector<QStringList> export_rows(db::Connection& conn, const Period& period = {});
 
-// ---------------------------------------------------------------- order and invoice booking
-
-// A booking's own commit, or none: with `commit` false the write is one step of the caller's
-// unit of work (inside the caller's savepoint), committed or rolled back with it.
-struct CommitOptions {
-    bool commit = true;
-};
+// ---------------------------------------------------------------- order booking
+//
+// Every write here is one db::UnitOfWork: it commits when it is the outermost unit and
+// otherwise joins the caller's, committed or rolled back with it.
 
 struct PurchaseBooking {
     // 'YYYY-MM-DD'; none or empty: the order's paid day, else its ordered day, else its
@@ -140,7 +138,6 @@ struct PurchaseBooking {
     std::optional<double> btc_amount{};      // 0 or less: none
     std::optional<double> amount_usd{};      // none: the order total (0 is an amount)
     std::optional<QString> payment_asset{};  // none or blank: the order's stored asset
-    bool commit = true;                      // as in CommitOptions
 };
 
 // Keeps the order's one purchase transaction (kind 'purchase', category 'product', notes
@@ -157,7 +154,7 @@ std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std:
 // Deletes the BTC disposals made from the order's purchase transactions, then those
 // transactions; returns how many transactions went. Refused as a whole (db::Error) when
 // anything else still names one of them.
-int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id, const CommitOptions& options = {});
+int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id);
 
 // Orders whose cash has gone out (a paid day, a payment hash, any payment reference, or
 // status 'Ordered', 'Shipped' or 'Received') with no purchase transaction: purchase_order
@@ -177,41 +174,6 @@ struct OrderSync {
 // that is not a date) is left unbooked and listed with its sentence; the others are booked.
 // A database error undoes the whole sync and passes to the caller.
 OrderSync sync_orders(db::Connection& conn);
-
-// One line of an itemised supplier invoice.
-struct InvoiceLine {
-    std::optional<QString> description{};
-    std::optional<QString> category{};
-    std::optional<double> qty{};
-    std::optional<double> unit_cost{};        // also the supply's new last price
-    std::optional<double> amount{};           // none: qty × unit cost (a missing factor 0)
-    std::optional<std::int64_t> supply_id{};  // receives qty units (a supply gone is ignored)
-};
-
-struct Invoice {
-    std::optional<QString> txn_date{};  // 'YYYY-MM-DD', required
-    std::vector<InvoiceLine> lines{};
-    std::optional<QString> source{};    // the retailer, before every row's notes
-    std::optional<QString> ext_ref{};   // the invoice number that ties its rows together
-    QString method = QStringLiteral("other");
-    std::optional<QString> doc_path{};
-    double tax = 0.0;
-    double shipping = 0.0;
-    QString tax_category = QStringLiteral("sales tax");
-    QString shipping_category = QStringLiteral("shipping/postage");
-};
-
-struct InvoiceBooking {
-    std::vector<std::int64_t> txn_ids{};  // in booking order
-    double total = 0;                     // the booked amounts, rounded to cents
-};
-
-// Books one expense per line (skipping a line whose amount is 0 or less and whose
-// description is blank), then the tax and the shipping when above 0, amounts rounded to
-// cents, and receives the lines' units into their supplies. Every value is checked before
-// anything is written and the invoice is one unit: a refused line or a failed write leaves
-// nothing booked and nothing received. A value error's text is a sentence for the operator.
-InvoiceBooking record_invoice(db::Connection& conn, const Invoice& invoice);
 
 // Every transaction with that reference, oldest first (by id); none for an empty reference.
 std::vector<db::Row> invoice_lines(db::Connection& conn, const QString& ext_ref);

@@ -150,33 +150,31 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
             throw DuplicateDelivery(std::move(*prior));
     }
 
+    // The release, the event, the snapshot and the sale are one unit: no reservation is
+    // discharged without the delivery that discharged it, and no delivery is left without
+    // the sale it was paid with.
+    db::UnitOfWork unit(conn);
     QString base_note;
-    {
-        // The release, the event and the snapshot are one unit: no reservation is discharged
-        // without the delivery that discharged it.
-        db::TransactionGuard unit(conn);
-        if (o.deliver_now) {
-            result.released = detail::release_owed(conn, o.person_id, o.product_id, o.vials);
-            base_note = custom_note ? o.notes : QStringLiteral("Delivered ") + vials_text + QStringLiteral(" vials");
-            QString note = base_note;
-            if (!o.paid) note += QStringLiteral(" (unpaid)");
-            if (result.released > TOLERANCE)
-                note += QStringLiteral(" · released ") + numbers::qty_text(result.released) + QStringLiteral(" owed");
-            conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_out, "
-                      "status, notes) VALUES(?, ?, 'deliver_use', ?, ?, 'Closed', ?)",
-                      {day_text, o.product_id, o.person_id, o.vials, note});
-            result.event_id = conn.last_insert_id();
-            move_snapshot(conn, o.person_id, o.product_id, o.vials, day);
-        } else {
-            base_note = custom_note ? o.notes
-                                    : QStringLiteral("Pre-sold ") + vials_text + QStringLiteral(" vials (deliver later)");
-            QString note = base_note + (o.paid ? QStringLiteral(" ") + PREPAID_TAG : QStringLiteral(" (unpaid pre-order)"));
-            conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_reserved, "
-                      "status, notes) VALUES(?, ?, 'reserve_owed', ?, ?, 'Open', ?)",
-                      {day_text, o.product_id, o.person_id, o.vials, note});
-            result.event_id = conn.last_insert_id();
-        }
-        unit.commit();
+    if (o.deliver_now) {
+        result.released = detail::release_owed(conn, o.person_id, o.product_id, o.vials);
+        base_note = custom_note ? o.notes : QStringLiteral("Delivered ") + vials_text + QStringLiteral(" vials");
+        QString note = base_note;
+        if (!o.paid) note += QStringLiteral(" (unpaid)");
+        if (result.released > TOLERANCE)
+            note += QStringLiteral(" · released ") + numbers::qty_text(result.released) + QStringLiteral(" owed");
+        conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_out, "
+                  "status, notes) VALUES(?, ?, 'deliver_use', ?, ?, 'Closed', ?)",
+                  {day_text, o.product_id, o.person_id, o.vials, note});
+        result.event_id = conn.last_insert_id();
+        move_snapshot(conn, o.person_id, o.product_id, o.vials, day);
+    } else {
+        base_note = custom_note ? o.notes
+                                : QStringLiteral("Pre-sold ") + vials_text + QStringLiteral(" vials (deliver later)");
+        QString note = base_note + (o.paid ? QStringLiteral(" ") + PREPAID_TAG : QStringLiteral(" (unpaid pre-order)"));
+        conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_reserved, "
+                  "status, notes) VALUES(?, ?, 'reserve_owed', ?, ?, 'Open', ?)",
+                  {day_text, o.product_id, o.person_id, o.vials, note});
+        result.event_id = conn.last_insert_id();
     }
 
     if (o.paid && result.amount > 0.0) {
@@ -186,10 +184,10 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
                                                    .method = o.method,
                                                    .person_id = o.person_id,
                                                    .category = QStringLiteral("product"),
-                                                   .notes = base_note});
-        conn.exec("UPDATE finance_txn SET event_id = ? WHERE id = ?", {result.event_id, *result.txn_id});
-        conn.commit();
+                                                   .notes = base_note,
+                                                   .event_id = result.event_id});
     }
+    unit.commit();
     return result;
 }
 

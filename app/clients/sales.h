@@ -58,9 +58,9 @@ struct DeliverResult {
 // Records one hand-off. From stock: releases the person's open owed reservations of the
 // product oldest first, writes a 'deliver_use' event and, for the person's primary product,
 // projects the on-hand snapshot to the delivery date and adds the vials. Deliver later:
-// writes an open 'reserve_owed' event and moves nothing else. These writes commit together
-// or not at all. Then, when paid and the amount is above 0, books a 'sale' linked to the
-// event (after that commit, so an error of the books leaves the delivery recorded).
+// writes an open 'reserve_owed' event and moves nothing else. When paid and the amount is
+// above 0, books a 'sale' carrying the event's id. All of it is one unit: it lands together
+// or not at all, and commits when it is the outermost unit.
 // Callers ensure a person, a product and vials above 0. Throws DuplicateDelivery, and
 // std::invalid_argument for a txn_date that is not a date or vials that are negative or not
 // a finite number, all before any write; database errors pass through.

@@ -1,16 +1,36 @@
 #include "app/core/db.h"
 
 
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
+#include <utility>
 
 
 namespace cw::db {
 
 // ---------------------------------------------------------------- Error
+
+namespace {
+
+// Statements in messages are cut short: what() is for people, sql() keeps the whole text.
+constexpr qsizetype MAX_SQL_IN_MESSAGE = 300;
+
+std::string with_statement(const std::string& message, const QString& sql) {
+    if (sql.isEmpty()) return message;
+    QString shown = sql.simplified();
+    if (shown.size() > MAX_SQL_IN_MESSAGE) shown = shown.left(MAX_SQL_IN_MESSAGE) + QStringLiteral("…");
+    return message + " (in: " + shown.toStdString() + ")";
+}
+
+}  // namespace
+
+Error::Error(const std::string& message, int code, int extended_code, const QString& sql)
+    : std::runtime_error(with_statement(message, sql)), code_(code), extended_code_(extended_code), sql_(sql) {}
 
 bool Error::is_constraint() const { return code_ == SQLITE_CONSTRAINT; }
 bool Error::is_foreign_key() const { return extended_code_ == SQLITE_CONSTRAINT_FOREIGNKEY; }
@@ -96,25 +116,41 @@ Value read_column(sqlite3_stmt* stmt, int i) {
     }
 }
 
-// The first keyword of a statement, upper-cased, skipping blanks and comments.
-QString leading_keyword(const QString& sql) {
-    int i = 0;
+// Where the blanks and comments before a statement end.
+int skip_blanks_and_comments(std::string_view sql, int i, bool semicolons) {
     const int n = static_cast<int>(sql.size());
+    const auto at = [&](int k) { return k < n ? sql[static_cast<std::size_t>(k)] : '\0'; };
     while (i < n) {
-        if (sql[i].isSpace()) {
+        const char c = at(i);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || (semicolons && c == ';')) {
             ++i;
-        } else if (sql.mid(i, 2) == QLatin1String("--")) {
-            while (i < n && sql[i] != '\n') ++i;
-        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
-            int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
+        } else if (c == '-' && at(i + 1) == '-') {
+            while (i < n && at(i) != '\n') ++i;
+        } else if (c == '/' && at(i + 1) == '*') {
+            i += 2;
+            while (i < n && !(at(i) == '*' && at(i + 1) == '/')) ++i;
+            i = std::min(n, i + 2);
         } else {
             break;
         }
     }
+    return i;
+}
+
+// The first keyword of a statement, upper-cased, skipping blanks and comments.
+QString leading_keyword(const QString& sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    const int i = skip_blanks_and_comments(text, 0, false);
     int j = i;
-    while (j < n && sql[j].isLetter()) ++j;
-    return sql.mid(i, j - i).toUpper();
+    while (j < static_cast<int>(text.size()) && std::isalpha(static_cast<unsigned char>(text[static_cast<std::size_t>(j)])))
+        ++j;
+    return QString::fromLatin1(text.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(j - i))).toUpper();
+}
+
+// Whether nothing but blanks, comments and empty statements follows the first statement.
+bool only_one_statement(std::string_view tail) {
+    return skip_blanks_and_comments(tail, 0, true) == static_cast<int>(tail.size());
 }
 
 bool is_dml_keyword(const QString& kw) {
@@ -144,7 +180,7 @@ void bind_all(sqlite3_stmt* stmt, const Params& params) {
 
 }  // namespace
 
-Connection::Connection(const QString& path) : path_(path) {
+Connection::Connection(const QString& path) : path_(path), owner_(std::this_thread::get_id()) {
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -154,37 +190,76 @@ Connection::Connection(const QString& path) : path_(path) {
         db_ = nullptr;
         throw Error("unable to open database file " + path.toStdString() + ": " + msg, rc & 0xff, ext);
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA foreign_keys = ON");
+    // The destructor does not run for a constructor that throws: close the handle here.
+    try {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5000);
+        exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 Connection::~Connection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-void Connection::fail(const QString& context) const {
-    int ext = sqlite3_extended_errcode(db_);
-    std::string msg = sqlite3_errmsg(db_);
-    Q_UNUSED(context);
-    throw Error(msg, ext & 0xff, ext);
+void Connection::check_thread() const {
+#ifndef NDEBUG
+    if (std::this_thread::get_id() != owner_)
+        throw std::logic_error("the database connection to " + path_.toStdString() +
+                               " was used from a thread other than the one that opened it");
+#endif
 }
 
-void Connection::prepare(const QString& sql, const Params& params, sqlite3_stmt** out) {
+void Connection::refuse_inside_unit(const char* what) const {
+    if (units_open_ > 0)
+        throw std::logic_error(std::string(what) + " inside a unit of work: the unit decides how its work ends");
+}
+
+void Connection::fail(const QString& sql) const {
+    int ext = sqlite3_extended_errcode(db_);
+    throw Error(sqlite3_errmsg(db_), ext & 0xff, ext, sql);
+}
+
+void Connection::fail_step(sqlite3_stmt* stmt, const QString& sql, bool began) {
+    const int ext = sqlite3_extended_errcode(db_);
+    const std::string msg = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    // A transaction this very statement began holds nothing else: end it, so the failure
+    // leaves no write lock behind for other connections and no half-open work for the next commit.
+    if (began && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw Error(msg, ext & 0xff, ext, sql);
+}
+
+void Connection::run_control(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(QString::fromLatin1(sql));
+}
+
+bool Connection::prepare(const QString& sql, const Params& params, sqlite3_stmt** out) {
+    check_thread();
     if (before_statement) before_statement(sql);
     QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), out, &tail) != SQLITE_OK)
         fail(sql);
-    if (!*out) return;  // blank statement
-    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(*out)) {
+    const auto refuse = [&](const std::string& message) {
         sqlite3_finalize(*out);
         *out = nullptr;
-        throw Error("wrong number of bound parameters for: " + sql.toStdString(), SQLITE_RANGE, SQLITE_RANGE);
-    }
+        throw Error(message, SQLITE_MISUSE, SQLITE_MISUSE, sql);
+    };
+    if (tail && !only_one_statement(std::string_view(tail, static_cast<std::size_t>(utf8.constData() + utf8.size() - tail))))
+        refuse("more than one statement in one call (scripts go through exec_script)");
+    if (!*out) return false;  // blank statement
+    const int expected = sqlite3_bind_parameter_count(*out);
+    if (static_cast<int>(params.size()) != expected)
+        refuse("wrong number of bound parameters: " + std::to_string(params.size()) + " given, " +
+               std::to_string(expected) + " expected");
     bind_all(*out, params);
     try {
-        begin_if_needed(sql, *out);
+        return begin_if_needed(sql, *out);
     } catch (...) {
         sqlite3_finalize(*out);
         *out = nullptr;
@@ -192,17 +267,18 @@ void Connection::prepare(const QString& sql, const Params& params, sqlite3_stmt*
     }
 }
 
-void Connection::begin_if_needed(const QString& sql, sqlite3_stmt* stmt) {
-    if (!sqlite3_get_autocommit(db_)) return;
+bool Connection::begin_if_needed(const QString& sql, sqlite3_stmt* stmt) {
+    if (!sqlite3_get_autocommit(db_)) return false;
     QString kw = leading_keyword(sql);
     bool dml = is_dml_keyword(kw) || (kw == QLatin1String("WITH") && !sqlite3_stmt_readonly(stmt));
-    if (!dml) return;
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("BEGIN");
+    if (!dml) return false;
+    run_control("BEGIN");
+    return true;
 }
 
 std::vector<Row> Connection::query(const QString& sql, const Params& params) {
     sqlite3_stmt* stmt = nullptr;
-    prepare(sql, params, &stmt);
+    const bool began = prepare(sql, params, &stmt);
     std::vector<Row> rows;
     if (!stmt) return rows;
     std::shared_ptr<std::vector<QString>> cols;
@@ -210,12 +286,7 @@ std::vector<Row> Connection::query(const QString& sql, const Params& params) {
     while (true) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) {
-            int ext = sqlite3_extended_errcode(db_);
-            std::string msg = sqlite3_errmsg(db_);
-            sqlite3_finalize(stmt);
-            throw Error(msg, ext & 0xff, ext);
-        }
+        if (rc != SQLITE_ROW) fail_step(stmt, sql, began);
         if (!cols) {
             cols = std::make_shared<std::vector<QString>>();
             for (int i = 0; i < n; ++i) cols->push_back(QString::fromUtf8(sqlite3_column_name(stmt, i)));
@@ -246,23 +317,39 @@ void Connection::exec(const QString& sql, const Params& params) { query(sql, par
 void Connection::exec_script(const QString& sql) {
     commit();
     if (before_statement) before_statement(sql);
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "script failed";
-        sqlite3_free(err);
-        int ext = sqlite3_extended_errcode(db_);
-        throw Error(msg, ext & 0xff, ext);
+    // Statement by statement, so that a failure names the statement that failed.
+    const QByteArray utf8 = sql.toUtf8();
+    const char* next = utf8.constData();
+    const char* const end = utf8.constData() + utf8.size();
+    while (next < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const int length = static_cast<int>(end - next);
+        const QString text = QString::fromUtf8(next, length);  // the rest of the script
+        if (sqlite3_prepare_v2(db_, next, length, &stmt, &tail) != SQLITE_OK) fail(text.trimmed());
+        const QString one = QString::fromUtf8(next, static_cast<int>(tail - next)).trimmed();
+        next = tail;
+        if (!stmt) continue;  // blanks and comments
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) fail_step(stmt, one, false);
+        sqlite3_finalize(stmt);
     }
 }
 
 void Connection::commit() {
+    check_thread();
+    refuse_inside_unit("commit");
     if (sqlite3_get_autocommit(db_)) return;
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("COMMIT");
+    run_control("COMMIT");
 }
 
 void Connection::rollback() {
+    check_thread();
+    refuse_inside_unit("rollback");
     if (sqlite3_get_autocommit(db_)) return;
-    if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) fail("ROLLBACK");
+    run_control("ROLLBACK");
 }
 
 bool Connection::in_transaction() const { return !sqlite3_get_autocommit(db_); }
@@ -271,8 +358,8 @@ int Connection::changes() const { return sqlite3_changes(db_); }
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(Connection& conn, const QString& sql, const Params& params) : conn_(conn) {
-    conn_.prepare(sql, params, &stmt_);
+Statement::Statement(Connection& conn, const QString& sql, const Params& params) : conn_(conn), sql_(sql) {
+    began_ = conn_.prepare(sql, params, &stmt_);
 }
 
 Statement::~Statement() {
@@ -281,10 +368,12 @@ Statement::~Statement() {
 
 bool Statement::step() {
     if (!stmt_) return false;
+    conn_.check_thread();
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    conn_.fail("step");
+    sqlite3_stmt* failed = std::exchange(stmt_, nullptr);
+    conn_.fail_step(failed, sql_, began_);
 }
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
@@ -301,53 +390,57 @@ std::string_view Statement::text_view(int col) const {
 }
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
-// ---------------------------------------------------------------- Savepoint
+// ---------------------------------------------------------------- UnitOfWork
 
-namespace {
-QString quoted_name(const QString& name) {
-    QString n = name;
-    n.replace('"', QLatin1String("\"\""));
-    return '"' + n + '"';
+UnitOfWork::UnitOfWork(Connection& conn) : conn_(conn) {
+    conn_.check_thread();
+    if (conn_.units_open_ > 0 && !conn_.in_transaction())
+        throw Error("the enclosing unit of work was already rolled back by the database", SQLITE_ABORT, SQLITE_ABORT);
+    if (conn_.in_transaction()) {
+        savepoint_ = QStringLiteral("cw_unit_%1").arg(conn_.units_open_ + 1);
+        conn_.exec("SAVEPOINT " + savepoint_);
+    } else {
+        conn_.exec(QStringLiteral("BEGIN"));
+    }
+    ++conn_.units_open_;
 }
-}  // namespace
 
-Savepoint::Savepoint(Connection& conn, const QString& name) : conn_(conn), name_(quoted_name(name)) {
-    conn_.exec("SAVEPOINT " + name_);
-}
-
-Savepoint::~Savepoint() {
+UnitOfWork::~UnitOfWork() {
     if (done_) return;
     try {
         rollback();
     } catch (...) {
-        // Nothing sensible is left to do while unwinding.
+        // Nothing sensible is left to do while unwinding; SQLite has ended the
+        // transaction itself when it cannot roll back to a savepoint.
     }
 }
 
-void Savepoint::release() {
-    if (done_) return;
-    conn_.exec("RELEASE " + name_);
+void UnitOfWork::end() {
     done_ = true;
+    --conn_.units_open_;
 }
 
-void Savepoint::rollback() {
-    if (done_) return;
-    done_ = true;
-    conn_.exec("ROLLBACK TO " + name_);
-    conn_.exec("RELEASE " + name_);
+void UnitOfWork::commit() {
+    if (done_) throw std::logic_error("a unit of work ended twice");
+    // On a failed COMMIT or RELEASE the unit stays open, so the destructor rolls it back.
+    conn_.exec(is_outermost() ? QStringLiteral("COMMIT") : "RELEASE " + savepoint_);
+    end();
 }
 
-TransactionGuard::~TransactionGuard() {
+void UnitOfWork::rollback() {
     if (done_) return;
-    try {
-        conn_.rollback();
-    } catch (...) {
+    end();
+    conn_.check_thread();
+    // After some failures (a full disk, an I/O error) SQLite has already rolled the whole
+    // transaction back; then there is nothing left here to undo.
+    if (!conn_.in_transaction()) return;
+    if (is_outermost()) {
+        conn_.run_control("ROLLBACK");
+    } else {
+        const QByteArray name = savepoint_.toLatin1();
+        conn_.run_control(("ROLLBACK TO " + name).constData());
+        conn_.run_control(("RELEASE " + name).constData());
     }
-}
-
-void TransactionGuard::commit() {
-    conn_.commit();
-    done_ = true;
 }
 
 }  // namespace cw::db

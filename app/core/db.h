@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,13 +23,14 @@ struct sqlite3_stmt;
 namespace cw::db {
 
 // An SQL failure, carrying SQLite's result codes so callers can tell "locked"
-// or a refused foreign key from other failures.
+// or a refused foreign key from other failures, and the text of the statement that
+// failed (never its bound values). what() is SQLite's message followed by the statement.
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& message, int code, int extended_code)
-        : std::runtime_error(message), code_(code), extended_code_(extended_code) {}
+    Error(const std::string& message, int code, int extended_code, const QString& sql = {});
     int code() const { return code_; }                    // primary result code (SQLITE_BUSY, ...)
     int extended_code() const { return extended_code_; }  // e.g. SQLITE_CONSTRAINT_FOREIGNKEY
+    const QString& sql() const { return sql_; }           // empty when no statement was involved
     bool is_constraint() const;
     bool is_foreign_key() const;
     bool is_locked() const;
@@ -36,6 +38,7 @@ public:
 private:
     int code_;
     int extended_code_;
+    QString sql_;
 };
 
 // One value as SQLite stores it: NULL, integer, real, text or blob.
@@ -134,16 +137,20 @@ public:
 
 private:
     Connection& conn_;
+    QString sql_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool began_ = false;  // this statement began the implicit transaction
 };
 
 // One connection to a database file. Behaviour every engine relies on:
 // - foreign keys enforced, busy time-out 5,000 ms;
 // - a deferred transaction begins implicitly before the first INSERT, UPDATE, DELETE
-//   or REPLACE issued while none is open; SELECT, PRAGMA, schema statements and
-//   SAVEPOINT never begin one; commit() with nothing open does nothing;
-// - a failed statement rolls nothing back by itself.
-// Used only on the thread that opened it.
+//   or REPLACE (or a WITH that writes) issued while none is open; SELECT, PRAGMA, schema
+//   statements and SAVEPOINT never begin one; commit() with nothing open does nothing;
+// - a failed statement rolls back only the transaction it began itself, so a failure
+//   never leaves a lock held, and earlier work of an open transaction stays pending;
+// - query, exec and Statement take exactly one statement; scripts go through exec_script.
+// Used only on the thread that opened it; builds with assertions refuse any other thread.
 class Connection {
 public:
     explicit Connection(const QString& path);
@@ -159,6 +166,8 @@ public:
     // Runs several ;-separated statements (the base script). Commits any open transaction first.
     void exec_script(const QString& sql);
 
+    // The caller's own end of an implicit transaction. Refused (std::logic_error) while a
+    // UnitOfWork is open: the unit decides how its work ends.
     void commit();
     void rollback();
     bool in_transaction() const;
@@ -173,43 +182,49 @@ public:
 
 private:
     friend class Statement;
-    void prepare(const QString& sql, const Params& params, sqlite3_stmt** out);
-    void begin_if_needed(const QString& sql, sqlite3_stmt* stmt);
-    [[noreturn]] void fail(const QString& context) const;
+    friend class UnitOfWork;
+    bool prepare(const QString& sql, const Params& params, sqlite3_stmt** out);
+    bool begin_if_needed(const QString& sql, sqlite3_stmt* stmt);
+    [[noreturn]] void fail(const QString& sql) const;
+    [[noreturn]] void fail_step(sqlite3_stmt* stmt, const QString& sql, bool began);
+    void run_control(const char* sql);  // BEGIN, COMMIT, ... without the test hook
+    void check_thread() const;
+    void refuse_inside_unit(const char* what) const;
 
     sqlite3* db_ = nullptr;
     QString path_;
+    std::thread::id owner_;
+    int units_open_ = 0;
 };
 
-// RAII savepoint: rolls back to and releases itself when an exception leaves the
-// scope before release(). Outside a transaction it starts one, and releasing it commits.
-class Savepoint {
+// One unit of work: what is written while it is open lands together or not at all.
+//
+// Units nest. The outermost one (no transaction open on the connection) begins a
+// transaction, and commit() commits it. A unit opened inside another unit, or inside a
+// transaction the caller has pending, is a savepoint: commit() releases it, so its work
+// joins the enclosing work and lands only when that is committed. A unit that ends
+// without commit() (an exception leaving its scope, an early return) rolls back to where
+// it began and leaves the enclosing work as it was. So no engine commits work it did not
+// begin, and an engine's "commits" means "commits when it is the outermost unit".
+//
+// Savepoints are named by nesting depth ("cw_unit_2"): units are scopes, so they end in
+// the reverse order of their beginning and a depth names exactly one open savepoint.
+class UnitOfWork {
 public:
-    Savepoint(Connection& conn, const QString& name);
-    ~Savepoint();
-    Savepoint(const Savepoint&) = delete;
-    Savepoint& operator=(const Savepoint&) = delete;
-    void release();
-    void rollback();  // roll back to the savepoint and release it
+    explicit UnitOfWork(Connection& conn);
+    ~UnitOfWork();  // rolls back unless committed; never throws
+    UnitOfWork(const UnitOfWork&) = delete;
+    UnitOfWork& operator=(const UnitOfWork&) = delete;
 
-private:
-    Connection& conn_;
-    QString name_;
-    bool done_ = false;
-};
-
-// Rolls the connection back unless commit() was called: one unit of work that ends in
-// one commit, so an error before the commit leaves nothing behind.
-class TransactionGuard {
-public:
-    explicit TransactionGuard(Connection& conn) : conn_(conn) {}
-    ~TransactionGuard();
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
     void commit();
+    // Undoes the unit's work now; the unit is then over.
+    void rollback();
+    bool is_outermost() const { return savepoint_.isEmpty(); }
 
 private:
+    void end();
     Connection& conn_;
+    QString savepoint_;  // empty for the outermost unit, which began the transaction
     bool done_ = false;
 };
 

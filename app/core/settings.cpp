@@ -101,10 +101,11 @@ std::optional<long long> to_integer(const QString& text) {
 }
 
 void upsert(db::Connection& conn, const QString& key, const QString& text) {
+    db::UnitOfWork unit(conn);
     conn.exec("INSERT INTO setting(key, value) VALUES(?, ?) "
               "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
               {key, text});
-    conn.commit();
+    unit.commit();
 }
 
 }  // namespace
@@ -166,10 +167,11 @@ void set_setting(db::Connection& conn, const QString& key, double value) { upser
 void set_setting(db::Connection& conn, const QString& key, bool value) { upsert(conn, key, value ? "1" : "0"); }
 
 void seed_settings(db::Connection& conn) {
+    db::UnitOfWork unit(conn);
     for (const auto& s : DEFAULT_SETTINGS)
         conn.exec("INSERT OR IGNORE INTO setting(key, value, label) VALUES(?, ?, ?)",
                   {QString::fromUtf8(s.key), QString::fromUtf8(s.value), QString::fromUtf8(s.label)});
-    conn.commit();
+    unit.commit();
 }
 
 void ensure_settings(db::Connection& conn) { seed_settings(conn); }

@@ -185,16 +185,18 @@ std::vector<LadderTemplate> list_templates(db::Connection& conn) {
 
 std::int64_t create_template(db::Connection& conn, const QString& name) {
     QString clean = free_name(conn, name, std::nullopt);
+    db::UnitOfWork unit(conn);
     conn.exec("INSERT INTO dose_template(name) VALUES(?)", {clean});
     std::int64_t id = conn.last_insert_id();
-    conn.commit();
+    unit.commit();
     return id;
 }
 
 void rename_template(db::Connection& conn, std::int64_t template_id, const QString& name) {
     QString clean = free_name(conn, name, template_id);
+    db::UnitOfWork unit(conn);
     conn.exec("UPDATE dose_template SET name = ? WHERE id = ?", {clean, template_id});
-    conn.commit();
+    unit.commit();
 }
 
 std::vector<Step> save_steps(db::Connection& conn, std::int64_t template_id,
@@ -214,15 +216,14 @@ std::vector<Step> save_steps(db::Connection& conn, std::int64_t template_id,
         refuse(QStringLiteral("That ladder no longer exists."));
 
     std::vector<Step> saved;
-    db::Savepoint sp(conn, "save_steps");
+    db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM dose_step WHERE template_id = ?", {template_id});
     for (const auto& [week, dose] : by_week) {
         conn.exec("INSERT INTO dose_step(template_id, week_start, weekly_dose_mg) VALUES(?, ?, ?)",
                   {template_id, week, dose});
         saved.push_back(Step{.week_start = week, .weekly_dose_mg = dose});
     }
-    sp.release();
-    conn.commit();
+    unit.commit();
     return saved;
 }
 
@@ -238,14 +239,13 @@ TemplateUsage template_usage(db::Connection& conn, std::int64_t template_id) {
 }
 
 void delete_template(db::Connection& conn, std::int64_t template_id) {
-    db::Savepoint sp(conn, "delete_template");
+    db::UnitOfWork unit(conn);
     conn.exec("UPDATE person SET dose_template_id = NULL WHERE dose_template_id = ?", {template_id});
     conn.exec("UPDATE stack_item SET dose_template_id = NULL WHERE dose_template_id = ?", {template_id});
     conn.exec("UPDATE product SET dose_template_id = NULL WHERE dose_template_id = ?", {template_id});
     conn.exec("DELETE FROM dose_step WHERE template_id = ?", {template_id});
     conn.exec("DELETE FROM dose_template WHERE id = ?", {template_id});
-    sp.release();
-    conn.commit();
+    unit.commit();
 }
 
 }  // namespace cw::titration

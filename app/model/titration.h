@@ -3,7 +3,7 @@
 //
 // The calculations follow the changing dose day by day or week by week on the consumption
 // model of domain; they keep no state and touch no database, so any thread may call them.
-// The ladder store writes through `conn` and commits its own writes.
+// The ladder store writes through `conn`, each write one db::UnitOfWork.
 #pragma once
 
 #include "app/core/db.h"

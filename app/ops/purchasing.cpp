@@ -2,7 +2,12 @@
 
 #include "app/books/finance.h"
 #include "app/core/dates.h"
+#include "app/core/rounding.h"
 #include "app/stock/orders.h"
+#include "app/stock/supplies.h"
+
+#include <cmath>
+#include <stdexcept>
 
 #include <stdexcept>
 
@@ -42,9 +47,7 @@ void check_day(const std::optional<QDate>& day) {
 }
 
 // The purchase of a received order, created when missing and otherwise left alone.
-void book_receipt(db::Connection& conn, std::int64_t order_id) {
-    finance::record_purchase_for_order(conn, order_id, {.commit = false});
-}
+void book_receipt(db::Connection& conn, std::int64_t order_id) { finance::record_purchase_for_order(conn, order_id); }
 
 }  // namespace
 
@@ -58,11 +61,10 @@ int ensure_restocked(db::Connection& conn, std::int64_t order_id, std::optional<
     if (!delivered_date) delivered_date = dates::to_date(order->opt_text("delivered_date"));
     const QDate day = dates::today_or(delivered_date);
 
-    db::Savepoint unit(conn, QStringLiteral("ensure_restocked"));
+    db::UnitOfWork unit(conn);
     const int written = write_restocks(conn, order_id, *order, day);
     book_receipt(conn, order_id);
-    unit.release();
-    conn.commit();
+    unit.commit();
     return written;
 }
 
@@ -72,28 +74,103 @@ int receive_order(db::Connection& conn, std::int64_t order_id, std::optional<QDa
     if (!order || order->text_or_empty("status") == QLatin1String("Received")) return 0;
     const QDate day = dates::today_or(delivered_date);
 
-    db::Savepoint unit(conn, QStringLiteral("receive_order"));
+    db::UnitOfWork unit(conn);
     const int written = orders::has_restocks(conn, order_id) ? 0 : write_restocks(conn, order_id, *order, day);
     conn.exec("UPDATE purchase_order SET status = 'Received', delivered_date = ? WHERE id = ?",
               {dates::iso(day), order_id});
     book_receipt(conn, order_id);
-    unit.release();
-    conn.commit();
+    unit.commit();
     return written;
 }
 
 OrderDeletion delete_order(db::Connection& conn, std::int64_t order_id) {
     OrderDeletion removed;
-    db::Savepoint unit(conn, QStringLiteral("delete_order"));
+    db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM order_line WHERE order_id = ?", {order_id});
     removed.lines = conn.changes();
     conn.exec("DELETE FROM inventory_event WHERE movement_type = 'restock' AND notes = ?", {orders::restock_note(order_id)});
     removed.restocks = conn.changes();
-    removed.txns = finance::delete_purchase_for_order(conn, order_id, {.commit = false});
+    removed.txns = finance::delete_purchase_for_order(conn, order_id);
     conn.exec("DELETE FROM purchase_order WHERE id = ?", {order_id});
-    unit.release();
-    conn.commit();
+    unit.commit();
     return removed;
+}
+
+namespace {
+
+std::optional<QString> non_blank(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text;
+}
+
+bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
+
+// Every refusal comes before the first write, so a bad invoice leaves nothing behind.
+// Returns the invoice's day, 'YYYY-MM-DD'.
+QString check_invoice(const Invoice& inv) {
+    if (!non_blank(inv.txn_date)) throw std::invalid_argument("Enter the invoice date.");
+    const QString day = dates::iso(*dates::to_date(inv.txn_date));
+    for (std::size_t i = 0; i < inv.lines.size(); ++i) {
+        const InvoiceLine& line = inv.lines[i];
+        const auto refuse = [i](const char* what) {
+            throw std::invalid_argument(QStringLiteral("Line %1: the %2 is not a number.").arg(i + 1).arg(what).toStdString());
+        };
+        if (!finite(line.qty)) refuse("quantity");
+        if (!finite(line.unit_cost)) refuse("unit cost");
+        if (!finite(line.amount)) refuse("amount");
+    }
+    if (!std::isfinite(inv.tax)) throw std::invalid_argument("The tax is not a number.");
+    if (!std::isfinite(inv.shipping)) throw std::invalid_argument("The shipping is not a number.");
+    return day;
+}
+
+// "<source> · <text>", trimmed; none when nothing is left.
+std::optional<QString> invoice_note(const std::optional<QString>& source, const QString& text) {
+    QString note = (source ? *source + QStringLiteral(" · ") : QString()) + text;
+    note = note.trimmed();
+    if (note.isEmpty()) return std::nullopt;
+    return note;
+}
+
+}  // namespace
+
+InvoiceBooking record_invoice(db::Connection& conn, const Invoice& inv) {
+    const QString day = check_invoice(inv);
+    const auto source = non_blank(inv.source);
+    const auto ext_ref = non_blank(inv.ext_ref);
+    const QString ref_text = ext_ref.value_or(QString());
+
+    InvoiceBooking out;
+    double sum = 0.0;
+    const auto book = [&](double amount, const std::optional<QString>& category, const std::optional<QString>& notes,
+                          std::optional<std::int64_t> supply_id) {
+        const double cents = round_cents(amount);
+        out.txn_ids.push_back(finance::insert_txn(conn, {.txn_date = day,
+                                                         .kind = QStringLiteral("expense"),
+                                                         .amount_usd = cents,
+                                                         .method = inv.method,
+                                                         .category = category,
+                                                         .notes = notes,
+                                                         .doc_path = inv.doc_path,
+                                                         .ext_ref = ext_ref,
+                                                         .supply_id = supply_id}));
+        sum += cents;
+    };
+
+    db::UnitOfWork unit(conn);
+    for (const InvoiceLine& line : inv.lines) {
+        const double amount = line.amount ? *line.amount : line.qty.value_or(0.0) * line.unit_cost.value_or(0.0);
+        const QString description = line.description.value_or(QString());
+        if (round_cents(amount) <= 0 && description.trimmed().isEmpty()) continue;
+        book(amount, line.category, invoice_note(source, description), line.supply_id);
+        if (line.supply_id) supplies::receive_stock(conn, *line.supply_id, line.qty, line.unit_cost);
+    }
+    if (inv.tax > 0) book(inv.tax, inv.tax_category, invoice_note(source, "sales tax " + ref_text), std::nullopt);
+    if (inv.shipping > 0)
+        book(inv.shipping, inv.shipping_category, invoice_note(source, "shipping " + ref_text), std::nullopt);
+    unit.commit();
+    out.total = round_cents(sum);
+    return out;
 }
 
 }  // namespace cw::purchasing

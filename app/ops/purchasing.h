@@ -1,13 +1,16 @@
-// Purchase orders received and deleted together with their bookings: the workflows that
-// write both the stock ledger and the books, so neither of those modules depends on the other.
+// Purchase orders received and deleted together with their bookings, and supplier invoices
+// booked together with the supplies they restock: the workflows that write the books and
+// a stock catalogue at once, so neither of those modules depends on the other.
 #pragma once
 
 #include "app/core/db.h"
 
 #include <QDate>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace cw::purchasing {
 
@@ -40,5 +43,41 @@ struct OrderDeletion {
 // refuses any of it (a lab certificate naming the order, another transaction linked to it)
 // nothing is removed and the db::Error passes to the caller.
 OrderDeletion delete_order(db::Connection& conn, std::int64_t order_id);
+
+// One line of an itemised supplier invoice.
+struct InvoiceLine {
+    std::optional<QString> description{};
+    std::optional<QString> category{};
+    std::optional<double> qty{};
+    std::optional<double> unit_cost{};        // also the supply's new last price
+    std::optional<double> amount{};           // none: qty × unit cost (a missing factor 0)
+    std::optional<std::int64_t> supply_id{};  // receives qty units (a supply gone is ignored)
+};
+
+struct Invoice {
+    std::optional<QString> txn_date{};  // 'YYYY-MM-DD', required
+    std::vector<InvoiceLine> lines{};
+    std::optional<QString> source{};    // the retailer, before every row's notes
+    std::optional<QString> ext_ref{};   // the invoice number that ties its rows together
+    QString method = QStringLiteral("other");
+    std::optional<QString> doc_path{};
+    double tax = 0.0;
+    double shipping = 0.0;
+    QString tax_category = QStringLiteral("sales tax");
+    QString shipping_category = QStringLiteral("shipping/postage");
+};
+
+struct InvoiceBooking {
+    std::vector<std::int64_t> txn_ids{};  // in booking order
+    double total = 0;                     // the booked amounts, rounded to cents
+};
+
+// Books one expense per line (skipping a line whose amount is 0 or less and whose
+// description is blank), then the tax and the shipping when above 0, amounts rounded to
+// cents, and receives the lines' units into their supplies. Every value is checked before
+// anything is written and the invoice is one unit: a refused line or a failed write leaves
+// nothing booked and nothing received. A value error's text is a sentence for the operator.
+InvoiceBooking record_invoice(db::Connection& conn, const Invoice& invoice);
+
 
 }  // namespace cw::purchasing

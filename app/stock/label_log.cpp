@@ -17,12 +17,13 @@ QString first_chars(const QString& s, int n) {
 }  // namespace
 
 void log_label_print(db::Connection& conn, const LabelPrint& print) {
+    db::UnitOfWork unit(conn);
     conn.exec(
         "INSERT INTO label_print (printed_at, product_id, lot_event_id, batch, copies, target) "
         "VALUES (datetime('now'), ?, ?, ?, ?, ?)",
         {print.product_id, print.lot_event_id, first_chars(print.batch.trimmed(), BATCH_CHARS),
          print.copies, print.target});
-    conn.commit();
+    unit.commit();
 }
 
 std::map<std::int64_t, double> lot_print_counts(db::Connection& conn, std::int64_t product_id,

@@ -31,19 +31,20 @@ double count_of(const db::Row& row) { return row.opt_real(QStringLiteral("qty_on
 }  // namespace
 
 std::int64_t add_supply(db::Connection& conn, const NewSupply& s) {
+    db::UnitOfWork unit(conn);
     conn.exec(
         "INSERT INTO supply(name, category, source, asin, url, unit, last_price, qty_on_hand, reorder_at, notes, "
         "active) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)",
         {s.name.trimmed(), s.category, s.source, trimmed_or_empty(s.asin), trimmed_or_empty(s.url), s.unit,
          s.last_price, s.qty_on_hand, s.reorder_at, s.notes});
     std::int64_t id = conn.last_insert_id();
-    conn.commit();
+    unit.commit();
     return id;
 }
 
 namespace {
 
-// The update without its commit, for writes that join a caller's unit.
+// The one UPDATE of a supply's columns.
 void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
     // Column names come from FIELDS itself, never from the caller's text; a name given
     // twice takes its last value.
@@ -63,22 +64,22 @@ void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValue
 }  // namespace
 
 void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
+    db::UnitOfWork unit(conn);
     write_fields(conn, supply_id, fields);
-    conn.commit();
+    unit.commit();
 }
 
 void set_active(db::Connection& conn, std::int64_t supply_id, bool active) {
+    db::UnitOfWork unit(conn);
     conn.exec("UPDATE supply SET active = ? WHERE id = ?", {active ? 1 : 0, supply_id});
-    conn.commit();
+    unit.commit();
 }
 
 int delete_supply(db::Connection& conn, std::int64_t supply_id) {
-    // A refused delete rolls back to here, so no half-finished transaction is left behind.
-    db::Savepoint sp(conn, QStringLiteral("delete_supply"));
+    db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM supply WHERE id = ?", {supply_id});
     int deleted = conn.changes();
-    sp.release();
-    conn.commit();
+    unit.commit();
     return deleted;
 }
 
@@ -101,16 +102,17 @@ std::vector<db::Row> low_stock(db::Connection& conn) {
 }
 
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
-                   std::optional<double> last_price, bool commit) {
+                   std::optional<double> last_price) {
     // SQLite stores NaN as NULL, which would wipe the count or the price; infinity is no count.
     if (units && !std::isfinite(*units)) throw std::invalid_argument("The units received are not a number.");
     if (last_price && !std::isfinite(*last_price)) throw std::invalid_argument("The last price is not a number.");
+    db::UnitOfWork unit(conn);  // the count is read and written in one unit
     auto supply = get_supply(conn, supply_id);
     if (!supply) return;
     FieldValues fields{{QStringLiteral("qty_on_hand"), count_of(*supply) + units.value_or(0.0)}};
     if (last_price) fields.emplace_back(QStringLiteral("last_price"), *last_price);
     write_fields(conn, supply_id, fields);
-    if (commit) conn.commit();
+    unit.commit();
 }
 
 double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units) {

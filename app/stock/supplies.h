@@ -55,11 +55,11 @@ bool is_low(const db::Row& supply);
 std::vector<db::Row> low_stock(db::Connection& conn);
 
 // Adds `units` (missing as 0) to the on-hand count (empty as 0) and, when given, replaces
-// the last price (0 included); commits unless `commit` is false, when the write joins the
-// caller's unit (an invoice booking). An unknown id changes nothing.
+// the last price (0 included); commits when it is the outermost unit (inside an invoice
+// booking it joins the booking's). An unknown id changes nothing.
 // Units or a price that are not finite numbers throw std::invalid_argument before any write.
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
-                   std::optional<double> last_price = std::nullopt, bool commit = true);
+                   std::optional<double> last_price = std::nullopt);
 // Draws up to `units` from the on-hand count, never below 0, and returns what was taken;
 // the caller sees a shortfall as the difference. Missing, zero or negative units, or an
 // unknown id, take nothing and write nothing. Units that are not a finite number throw

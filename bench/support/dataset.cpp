@@ -452,15 +452,14 @@ struct Generator {
 QDate dataset_today(const DatasetSpec& spec) { return spec.first_day.addDays(spec.days); }
 
 void make_dataset(db::Connection& conn, const DatasetSpec& spec) {
-    db::Savepoint sp(conn, "make_dataset");
+    db::UnitOfWork unit(conn);
     Generator gen(conn, spec);
     gen.make_products();
     gen.make_suppliers();
     gen.make_persons();
     gen.make_ledger();
     gen.make_transactions();
-    sp.release();
-    conn.commit();
+    unit.commit();
 }
 
 QString make_dataset_file(const QString& dir, const DatasetSpec& spec) {

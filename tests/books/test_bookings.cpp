@@ -4,12 +4,11 @@
 #include "app/stock/orders.h"
 #include "app/stock/supplies.h"
 
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 using namespace cw;
@@ -51,18 +50,6 @@ int count(db::Connection& c, const QString& sql) { return int(c.scalar(sql)->as_
 
 Id add_supply(db::Connection& c, const char* name, std::optional<double> on_hand, std::optional<double> price) {
     return supplies::add_supply(c, {.name = name, .last_price = price, .qty_on_hand = on_hand});
-}
-
-// A failure injected at the nth statement beginning with `failing` while `write` runs.
-template <typename F>
-void fail_at(db::Connection& c, const char* failing, int nth, F&& write) {
-    int seen = 0;
-    c.before_statement = [&](const QString& sql) {
-        if (sql.startsWith(QLatin1String(failing)) && ++seen == nth) throw std::runtime_error("injected");
-    };
-    EXPECT_THROW(write(), std::runtime_error);
-    c.before_statement = nullptr;
-    EXPECT_FALSE(c.in_transaction());
 }
 
 }  // namespace
@@ -124,9 +111,7 @@ TEST(Bookings, APurchaseCarriesTheOrderTotalTheOrderAndItsNotes) {
     // An entered amount of 0 is an amount.
     EXPECT_DOUBLE_EQ(txn(c, *finance::record_purchase_for_order(c, zero, {.amount_usd = 0.0})).real("amount_usd"), 0.0);
 
-    const QString before = test::dump(c);
-    EXPECT_FALSE(finance::record_purchase_for_order(c, 999, {.sync = true}));
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_unchanged(t, [&] { EXPECT_FALSE(finance::record_purchase_for_order(c, 999, {.sync = true})); });
     EXPECT_EQ(count(*t.reopen(), "SELECT COUNT(*) FROM finance_txn"), 3);
 }
 
@@ -156,14 +141,9 @@ TEST(Bookings, ThePurchaseIsDatedWhenTheMoneyLeft) {
     test::TempDb t;
     auto& c = t.conn();
     Id bad = add_order(c, {.ordered = "2026-01-01", .paid = "2026-13-01"});
-    const QString before = test::dump(c);
-    try {
-        finance::record_purchase_for_order(c, bad);
-        FAIL() << "a paid day that is no date was booked";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_TRUE(QString(e.what()).startsWith(QString("Order #%1: ").arg(bad))) << e.what();
-    }
-    EXPECT_EQ(test::dump(c), before);
+    auto e = test::expect_throws_unchanged<std::invalid_argument>(t, [&] { finance::record_purchase_for_order(c, bad); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(QString(e->what()).startsWith(QString("Order #%1: ").arg(bad))) << e->what();
 }
 
 TEST(Bookings, AnExistingPurchaseChangesOnlyWhenKeptInStep) {
@@ -175,11 +155,11 @@ TEST(Bookings, AnExistingPurchaseChangesOnlyWhenKeptInStep) {
     c.commit();
 
     // Off: nothing changes, whatever is passed, and the same id comes back.
-    const QString before = test::dump(c);
-    EXPECT_EQ(finance::record_purchase_for_order(c, order, {.txn_date = "2026-03-03", .btc_amount = 0.1,
-                                                           .amount_usd = 1.0, .payment_asset = "BTC"}),
-              id);
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_unchanged(t, [&] {
+        EXPECT_EQ(finance::record_purchase_for_order(c, order, {.txn_date = "2026-03-03", .btc_amount = 0.1,
+                                                               .amount_usd = 1.0, .payment_asset = "BTC"}),
+                  id);
+    });
     // Receiving leaves it alone too.
     purchasing::receive_order(c, order, QDate(2026, 3, 1));
     EXPECT_DOUBLE_EQ(txn(c, id).real("amount_usd"), 200.0);
@@ -228,10 +208,7 @@ TEST(Bookings, DeletingAnOrdersPurchaseTakesItsDisposalsAndCommits) {
     c.exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost, txn_id) VALUES('2026-01-01', 0.001, 40, ?)",
            {theirs});
     c.commit();
-    const QString before = test::dump(c);
-    EXPECT_THROW(finance::delete_purchase_for_order(c, kept), db::Error);
-    EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_throws_unchanged<db::Error>(t, [&] { finance::delete_purchase_for_order(c, kept); });
 }
 
 TEST(Bookings, UnbookedOrdersAndTheirSync) {
@@ -274,9 +251,8 @@ TEST(Bookings, SyncIsOneUnit) {
     test::TempDb t;
     auto& c = t.conn();
     for (int i = 0; i < 3; ++i) add_order(c, {.status = "Ordered", .lines_total = 10.0 + i});
-    const QString before = test::dump(c);
-    fail_at(c, "INSERT INTO finance_txn", 3, [&] { finance::sync_orders(c); });
-    EXPECT_EQ(test::dump(c), before);
+    test::FailAt failure(c, "INSERT INTO finance_txn", 3);
+    test::expect_throws_unchanged<test::InjectedFailure>(t, [&] { finance::sync_orders(c); });
 }
 
 // One order whose stored day is impossible used to stop every booking of the sync.
@@ -316,127 +292,6 @@ TEST(Bookings, SyncBooksEveryOrderItCanAndListsTheRefused) {
     EXPECT_EQ(finance::sync_orders(c).booked, 1);
 }
 
-TEST(Bookings, AnInvoiceBooksItsLinesTaxAndShippingAndReceivesSupplies) {
-    test::TempDb t;
-    auto& c = t.conn();
-    Id syringes = add_supply(c, "Syringes", {}, 0.5);
-    Id pads = add_supply(c, "Pads", 4.0, 2.0);
-    auto booked = finance::record_invoice(
-        c, {.txn_date = "2026-03-04",
-            .lines = {{.description = "Syringes 100ct", .category = "syringes", .qty = 3, .unit_cost = 4.125,
-                       .supply_id = syringes},
-                      {.description = "Pads", .amount = 7.999},
-                      {.description = "  ", .qty = 2},                               // nothing: skipped
-                      {.description = "Free sample"},                                // books 0.00
-                      {.description = "Pads refill", .unit_cost = 1.75, .supply_id = pads},  // no quantity
-                      {.amount = 3.0, .supply_id = 999}},                            // supply gone
-            .source = "Amazon",
-            .ext_ref = "112-1",
-            .method = "Zelle",
-            .doc_path = "/docs/inv.pdf",
-            .tax = 1.005,
-            .shipping = 4.0});
-    ASSERT_EQ(booked.txn_ids.size(), 7u);
-    EXPECT_DOUBLE_EQ(booked.total, 12.38 + 8.0 + 0.0 + 0.0 + 3.0 + 1.0 + 4.0);
-
-    struct Expected {
-        double amount;
-        std::optional<QString> category, notes;
-        std::optional<std::int64_t> supply;
-    };
-    const std::vector<Expected> expected = {
-        {12.38, "syringes", "Amazon · Syringes 100ct", syringes},  // 12.375 to the even cent
-        {8.0, {}, "Amazon · Pads", {}},
-        {0.0, {}, "Amazon · Free sample", {}},
-        {0.0, {}, "Amazon · Pads refill", pads},
-        {3.0, {}, "Amazon ·", 999},
-        {1.0, "sales tax", "Amazon · sales tax 112-1", {}},
-        {4.0, "shipping/postage", "Amazon · shipping 112-1", {}},
-    };
-    auto group = finance::invoice_lines(*t.reopen(), "112-1");
-    ASSERT_EQ(group.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        const auto& r = group[i];
-        EXPECT_EQ(r.integer("id"), booked.txn_ids[i]);
-        EXPECT_DOUBLE_EQ(r.real("amount_usd"), expected[i].amount);
-        EXPECT_EQ(r.opt_text("category"), expected[i].category);
-        EXPECT_EQ(r.opt_text("notes"), expected[i].notes);
-        EXPECT_EQ(r.opt_integer("supply_id"), expected[i].supply);
-        EXPECT_EQ(r.text("kind"), "expense");
-        EXPECT_EQ(r.text("txn_date"), "2026-03-04");
-        EXPECT_EQ(r.text("method"), "Zelle");
-        EXPECT_EQ(r.text("doc_path"), "/docs/inv.pdf");
-    }
-    auto s = supplies::get_supply(c, syringes).value();
-    EXPECT_DOUBLE_EQ(s.real("qty_on_hand"), 3.0);
-    EXPECT_DOUBLE_EQ(s.real("last_price"), 4.125);
-    auto p = supplies::get_supply(c, pads).value();
-    EXPECT_DOUBLE_EQ(p.real("qty_on_hand"), 4.0);
-    EXPECT_DOUBLE_EQ(p.real("last_price"), 1.75);
-
-    // Without source or reference, the notes are just the words; a second invoice of the same
-    // number joins the group; an empty reference is no group.
-    auto plain = finance::record_invoice(c, {.txn_date = "2026-03-05", .lines = {{.amount = 2.0}}, .tax = 0.5});
-    EXPECT_TRUE(txn(c, plain.txn_ids[0]).is_null("notes"));
-    EXPECT_EQ(txn(c, plain.txn_ids[1]).text("notes"), "sales tax");
-    EXPECT_TRUE(txn(c, plain.txn_ids[1]).is_null("ext_ref"));
-    EXPECT_EQ(txn(c, plain.txn_ids[1]).text("method"), "other");
-    finance::record_invoice(c, {.txn_date = "2026-03-06", .lines = {{.amount = 1.0}}, .ext_ref = "112-1"});
-    EXPECT_EQ(finance::invoice_lines(c, "112-1").size(), 8u);
-    EXPECT_TRUE(finance::invoice_lines(c, "").empty());
-}
-
-TEST(Bookings, ABadInvoiceIsRefusedBeforeAnythingIsWritten) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        finance::Invoice invoice;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
-        {{.lines = {{.amount = 1.0}}}, "Enter the invoice date."},
-        {{.txn_date = "2026-02-30", .lines = {{.amount = 1.0}}}, "Invalid date: '2026-02-30'"},
-        {{.txn_date = "2026-03-01", .lines = {{.amount = 1.0, .supply_id = 1}, {.description = "x", .amount = nan}}},
-         "Line 2: the amount is not a number."},
-        {{.txn_date = "2026-03-01", .lines = {{.qty = INFINITY, .unit_cost = 1.0}}}, "Line 1: the quantity is not a number."},
-        {{.txn_date = "2026-03-01", .lines = {{.qty = 1.0, .unit_cost = nan}}}, "Line 1: the unit cost is not a number."},
-        {{.txn_date = "2026-03-01", .lines = {{.amount = 1.0}}, .shipping = nan}, "The shipping is not a number."},
-    };
-    test::TempDb t;
-    auto& c = t.conn();
-    add_supply(c, "Syringes", 1.0, 1.0);
-    const QString before = test::dump(c);
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.message);
-        try {
-            finance::record_invoice(c, k.invoice);
-            ADD_FAILURE() << "booked";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), k.message);
-        }
-        EXPECT_EQ(test::dump(c), before);
-    }
-}
-
-TEST(Bookings, AFailureMidInvoiceLeavesNothingBookedOrReceived) {
-    for (auto [failing, nth] : {std::pair{"INSERT INTO finance_txn", 3}, std::pair{"UPDATE supply", 2}}) {
-        SCOPED_TRACE(failing);
-        test::TempDb t;
-        auto& c = t.conn();
-        Id a = add_supply(c, "A", 1.0, 1.0);
-        Id b = add_supply(c, "B", {}, {});
-        const QString before = test::dump(c);
-        fail_at(c, failing, nth, [&] {
-            finance::record_invoice(c, {.txn_date = "2026-03-01",
-                                        .lines = {{.description = "a", .qty = 2, .unit_cost = 1, .supply_id = a},
-                                                  {.description = "b", .qty = 3, .unit_cost = 2, .supply_id = b}},
-                                        .tax = 1.0});
-        });
-        EXPECT_EQ(test::dump(c), before);
-        EXPECT_EQ(test::dump(*t.reopen()), before);
-    }
-}
-
 TEST(Bookings, SupplyLinksPurchaseHistoryAndSingleDeletes) {
     test::TempDb t;
     auto& c = t.conn();
@@ -462,8 +317,5 @@ TEST(Bookings, SupplyLinksPurchaseHistoryAndSingleDeletes) {
     c.exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost, txn_id) VALUES('2026-01-01', 0.001, 40, ?)",
            {older});
     c.commit();
-    const QString before = test::dump(c);
-    EXPECT_THROW(finance::delete_txn(c, older), db::Error);
-    EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_throws_unchanged<db::Error>(t, [&] { finance::delete_txn(c, older); });
 }

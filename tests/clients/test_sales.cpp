@@ -1,6 +1,6 @@
-#include "app/core/numbers.h"
 #include "app/clients/sales.h"
 #include "app/core/settings.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -89,16 +89,6 @@ int count(db::Connection& c, const QString& sql, const db::Params& params = {}) 
 }
 
 }  // namespace
-
-TEST(Numbers, QuantitiesInTheirShortestForm) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    for (auto k : {Case{2, "2"}, Case{2.5, "2.5"}, Case{0.1 + 0.2, "0.3"}, Case{1.0 / 3, "0.333333"},
-                   Case{123456.7, "123457"}, Case{10, "10"}, Case{0.0, "0"}, Case{-0.0, "0"}, Case{-1.5, "-1.5"}})
-        EXPECT_EQ(numbers::qty_text(k.value), QString::fromLatin1(k.text)) << k.value;
-}
 
 // The snapshot of the primary product after a delivery of `vials` on `on`. Every expected value
 // is worked out by hand from the consumption model: a dose-limited vial lasts strength ÷ dose
@@ -427,23 +417,17 @@ TEST(Sales, SameDayGuardNamesTheNewestEarlierDelivery) {
     EXPECT_EQ(count(c, "SELECT count(*) FROM inventory_event WHERE movement_type = 'deliver_use'"), 2);
     const QString created = row_of(c, "inventory_event", second.event_id).text("created_at");
 
-    const QString before = test::dump(c);
-    try {
-        sales::deliver(c, again);
-        FAIL() << "no DuplicateDelivery";
-    } catch (const sales::DuplicateDelivery& e) {
-        EXPECT_EQ(e.prior.id, second.event_id);
-        EXPECT_EQ(e.prior.qty_out, 2.5);
-        EXPECT_EQ(e.prior.notes, "Top-up");
-        EXPECT_EQ(e.prior.created_at, created);
-        // "today" whatever the day; the stamp as the database wrote it.
-        EXPECT_EQ(QString::fromStdString(e.what()),
-                  "Already recorded 2.5 vial(s) to this person today at " + created + " (“Top-up”).");
-        const std::runtime_error& base = e;
-        EXPECT_STREQ(base.what(), e.what());
-    }
-    EXPECT_EQ(test::dump(c), before);
-    EXPECT_FALSE(c.in_transaction());
+    auto e = test::expect_throws_unchanged<sales::DuplicateDelivery>(t, [&] { sales::deliver(c, again); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->prior.id, second.event_id);
+    EXPECT_EQ(e->prior.qty_out, 2.5);
+    EXPECT_EQ(e->prior.notes, "Top-up");
+    EXPECT_EQ(e->prior.created_at, created);
+    // "today" whatever the day; the stamp as the database wrote it.
+    EXPECT_EQ(QString::fromStdString(e->what()),
+              "Already recorded 2.5 vial(s) to this person today at " + created + " (“Top-up”).");
+    const std::runtime_error& base = *e;
+    EXPECT_STREQ(base.what(), e->what());
 
     // Neither another product, another day nor a reservation is stopped.
     auto other = again;
@@ -469,10 +453,9 @@ TEST(Sales, EmptyDateIsTodayAndABadDateWritesNothing) {
     EXPECT_EQ(row_of(c, "finance_txn", *r.txn_id).text("txn_date"), today);
     EXPECT_EQ(row_of(c, "person", person).text("last_opened_date"), today);
 
-    const QString before = test::dump(c);
-    EXPECT_THROW(sales::deliver(c, {.person_id = person, .product_id = product, .vials = 1, .txn_date = "2024-02-30"}),
-                 std::invalid_argument);
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_throws_unchanged<std::invalid_argument>(t, [&] {
+        sales::deliver(c, {.person_id = person, .product_id = product, .vials = 1, .txn_date = "2024-02-30"});
+    });
 }
 
 // SQLite would store a NaN count as NULL: the event without a quantity, the snapshot wiped.
@@ -511,9 +494,10 @@ TEST(Sales, VialsThatAreNoCountAreRefusedBeforeAnyWrite) {
     }
 }
 
-// A failure at any write of the unit (release, event, snapshot) leaves the file as it was.
+// A failure at any write of the unit (release, event, snapshot, sale) leaves the file as it was.
 TEST(Sales, FailureInsideTheUnitLeavesNothingBehind) {
-    for (const char* failing : {"UPDATE inventory_event", "INSERT INTO inventory_event", "UPDATE person"}) {
+    for (const char* failing :
+         {"UPDATE inventory_event", "INSERT INTO inventory_event", "UPDATE person", "INSERT INTO finance_txn"}) {
         SCOPED_TRACE(failing);
         test::TempDb t;
         auto& c = t.conn();
@@ -522,18 +506,11 @@ TEST(Sales, FailureInsideTheUnitLeavesNothingBehind) {
                                    .last_opened = "2024-01-01"});
         add_reservation(c, person, product, "2024-01-01", 2);
         add_reservation(c, person, product, "2024-01-02", 3);
-        const QString before = test::dump(c);
-
-        c.before_statement = [failing](const QString& sql) {
-            if (sql.startsWith(QLatin1String(failing))) throw std::runtime_error("injected");
-        };
-        EXPECT_THROW(sales::deliver(c, {.person_id = person, .product_id = product, .vials = 4, .unit_price = 10.0,
-                                        .txn_date = "2024-01-29"}),
-                     std::runtime_error);
-        c.before_statement = nullptr;
-        EXPECT_FALSE(c.in_transaction());
-        EXPECT_EQ(test::dump(c), before);
-        EXPECT_EQ(test::dump(*t.reopen()), before);
+        test::FailAt failure(c, failing);
+        test::expect_throws_unchanged<test::InjectedFailure>(t, [&] {
+            sales::deliver(c, {.person_id = person, .product_id = product, .vials = 4, .unit_price = 10.0,
+                               .txn_date = "2024-01-29"});
+        });
     }
 }
 

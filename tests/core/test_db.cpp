@@ -1,6 +1,7 @@
 #include "app/core/db.h"
 #include "app/core/schema.h"
 #include "app/core/settings.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 
 using namespace cw;
@@ -44,13 +49,11 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
 
 TEST(Connection, SecondMigrateChangesNothing) {
     TempDb t;
-    QString before = test::dump(t.conn());
     QString schema_before;
     for (auto& r : t.conn().query("SELECT sql FROM sqlite_master ORDER BY name")) schema_before += r.text_or_empty("sql");
-    db::migrate(t.conn());
+    test::expect_unchanged(t, [&] { db::migrate(t.conn()); });
     QString schema_after;
     for (auto& r : t.conn().query("SELECT sql FROM sqlite_master ORDER BY name")) schema_after += r.text_or_empty("sql");
-    EXPECT_EQ(before, test::dump(t.conn()));
     EXPECT_EQ(schema_before, schema_after);
 }
 
@@ -91,7 +94,7 @@ TEST(Connection, ImplicitTransactionRules) {
     c.commit();
     EXPECT_FALSE(c.in_transaction());
     EXPECT_EQ(count(*other, "SELECT count(*) FROM referrer"), 1);
-    // A failed statement rolls nothing back by itself.
+    // A failed statement rolls back nothing it did not begin: earlier work stays pending.
     c.exec("INSERT INTO referrer(name) VALUES('y')");
     EXPECT_THROW(c.exec("INSERT INTO referrer(id, name) VALUES(1, 'dup')"), db::Error);
     EXPECT_TRUE(c.in_transaction());
@@ -101,6 +104,147 @@ TEST(Connection, ImplicitTransactionRules) {
     c.exec("  -- note\n update referrer set name = 'z'");
     EXPECT_TRUE(c.in_transaction());
     c.rollback();
+    // So does a WITH that writes; a WITH that only reads does not.
+    c.query("WITH n(v) AS (SELECT 1) SELECT v FROM n");
+    EXPECT_FALSE(c.in_transaction());
+    c.exec("WITH n(v) AS (SELECT 'w') INSERT INTO referrer(name) SELECT v FROM n");
+    EXPECT_TRUE(c.in_transaction());
+    EXPECT_EQ(count(*t.reopen(), "SELECT count(*) FROM referrer WHERE name = 'w'"), 0);
+    c.commit();
+    EXPECT_EQ(count(*t.reopen(), "SELECT count(*) FROM referrer WHERE name = 'w'"), 1);
+}
+
+// A write that fails on its own leaves no transaction and so no lock behind: another
+// connection can write at once, and the next commit carries nothing of the failed write.
+TEST(Connection, AFailedWriteEndsTheTransactionItBegan) {
+    TempDb t;
+    auto& c = t.conn();
+    c.exec("INSERT INTO referrer(name) VALUES('kept')");
+    c.commit();
+    for (const char* failing : {"INSERT INTO referrer(id, name) VALUES(1, 'dup')",
+                                "INSERT INTO supply(name) VALUES(NULL)"}) {
+        SCOPED_TRACE(failing);
+        test::expect_throws_unchanged<db::Error>(t, [&] { c.exec(failing); });
+        auto other = t.reopen();
+        sqlite3_busy_timeout(other->handle(), 0);  // a lock still held would fail at once
+        EXPECT_NO_THROW(other->exec("INSERT INTO referrer(name) VALUES('other')"));
+        other->rollback();
+    }
+    // Through a Statement too.
+    test::expect_throws_unchanged<db::Error>(t, [&] {
+        db::Statement st(c, "INSERT INTO referrer(id, name) VALUES(1, 'dup')");
+        st.step();
+    });
+}
+
+TEST(Connection, OneStatementPerCall) {
+    TempDb t;
+    auto& c = t.conn();
+    // Nothing of a text with a second statement runs, whichever call it goes through.
+    const QString two = "INSERT INTO referrer(name) VALUES('a'); INSERT INTO referrer(name) VALUES('b')";
+    auto e = test::expect_throws_unchanged<db::Error>(t, [&] { c.exec(two); });
+    ASSERT_TRUE(e);
+    EXPECT_NE(std::string(e->what()).find("more than one statement"), std::string::npos) << e->what();
+    test::expect_throws_unchanged<db::Error>(t, [&] { c.query("SELECT 1; DELETE FROM setting"); });
+    test::expect_throws_unchanged<db::Error>(t, [&] { db::Statement st(c, "SELECT 1; SELECT 2"); });
+    // Blanks, comments and empty statements after the one statement are fine.
+    EXPECT_EQ(count(c, "SELECT 7;  -- the answer\n /* done */ ;\n"), 7);
+    // Scripts go through exec_script, which runs every statement.
+    c.exec_script(two);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM referrer"), 2);
+}
+
+TEST(Connection, AWrongNumberOfBoundValuesIsRefused) {
+    TempDb t;
+    auto& c = t.conn();
+    for (const db::Params& params : {db::Params{"a"}, db::Params{"a", "b", "c"}}) {
+        auto e = test::expect_throws_unchanged<db::Error>(
+            t, [&] { c.exec("INSERT INTO referrer(id, name) VALUES(?, ?)", params); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), SQLITE_MISUSE);
+        EXPECT_NE(std::string(e->what()).find(std::to_string(params.size()) + " given, 2 expected"), std::string::npos)
+            << e->what();
+    }
+}
+
+// The failing statement's text comes with the error, after SQLite's own message; the
+// values bound to it never do.
+TEST(Connection, ErrorsCarryTheStatementButNotItsValues) {
+    TempDb t;
+    auto& c = t.conn();
+    c.exec("INSERT INTO referrer(id, name) VALUES(1, 'x')");
+    c.commit();
+    const QString sql = "INSERT INTO referrer(id, name) VALUES(?, ?)";
+    auto e = test::expect_throws_unchanged<db::Error>(t, [&] { c.exec(sql, {1, "secret-value"}); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->sql(), sql);
+    const std::string what = e->what();
+    EXPECT_EQ(what.find("UNIQUE constraint failed: referrer.id"), 0u) << what;
+    EXPECT_NE(what.find(sql.toStdString()), std::string::npos) << what;
+    EXPECT_EQ(what.find("secret-value"), std::string::npos) << what;
+    // A failed script names the statement that failed.
+    auto script = test::expect_throws_unchanged<db::Error>(
+        t, [&] { c.exec_script("CREATE TABLE IF NOT EXISTS referrer(id);\nSELECT nope FROM referrer;"); });
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->sql(), "SELECT nope FROM referrer;");
+}
+
+namespace {
+
+// Refuses every PRAGMA on each connection opened while it is registered, so that the
+// connection's own set-up fails after the file was opened.
+int refuse_pragmas(sqlite3* db, const char**, const void*) {
+    sqlite3_set_authorizer(
+        db, [](void*, int action, const char*, const char*, const char*, const char*) {
+            return action == SQLITE_PRAGMA ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    return SQLITE_OK;
+}
+
+void register_refusal() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(refuse_pragmas));
+}
+void unregister_refusal() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(refuse_pragmas));
+}
+
+}  // namespace
+
+// A connection whose set-up fails closes the file it opened (under the sanitizers a leaked
+// handle also fails the run).
+TEST(Connection, AFailedSetUpClosesTheHandle) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.db");
+    db::connect(path).reset();  // the library's own first-use allocations
+    register_refusal();
+    const auto before = sqlite3_memory_used();
+    try {
+        db::connect(path);
+        ADD_FAILURE() << "the set-up went through";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.sql(), "PRAGMA foreign_keys = ON");
+    }
+    unregister_refusal();
+    EXPECT_EQ(sqlite3_memory_used(), before);
+}
+
+TEST(Connection, BuildsWithAssertionsRefuseAnotherThread) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread check is part of builds with assertions only";
+#else
+    TempDb t;
+    std::atomic<bool> refused = false;
+    std::thread([&] {
+        try {
+            t.conn().query("SELECT 1");
+        } catch (const std::logic_error& e) {
+            refused = std::string(e.what()).find("thread") != std::string::npos;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+    EXPECT_NO_THROW(t.conn().query("SELECT 1"));  // the opening thread still may
+#endif
 }
 
 TEST(Connection, ForeignKeysAreEnforcedAndErrorsCarryTheCode) {
@@ -135,25 +279,134 @@ TEST(Connection, BusyTimeoutWaitsThenReportsLocked) {
     other->rollback();
 }
 
-TEST(Savepoint, RollsBackWhenAnExceptionLeavesTheScope) {
+int referrers(db::Connection& c) { return count(c, "SELECT count(*) FROM referrer"); }
+
+TEST(UnitOfWork, TheOutermostBeginsAndCommits) {
     TempDb t;
     auto& c = t.conn();
-    c.exec("INSERT INTO referrer(name) VALUES('kept')");
-    c.commit();
-    try {
-        db::Savepoint sp(c, "unit");
+    {
+        db::UnitOfWork unit(c);
+        EXPECT_TRUE(unit.is_outermost());
+        EXPECT_TRUE(c.in_transaction());
+        c.exec("INSERT INTO referrer(name) VALUES('a')");
+        EXPECT_EQ(referrers(*t.reopen()), 0);
+        unit.commit();
+    }
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(referrers(*t.reopen()), 1);
+    // Ending without commit, by an exception or not, rolls back.
+    test::expect_throws_unchanged<std::runtime_error>(t, [&] {
+        db::UnitOfWork unit(c);
         c.exec("INSERT INTO referrer(name) VALUES('gone')");
         throw std::runtime_error("boom");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_FALSE(c.in_transaction());  // the outermost savepoint began and ended the transaction
-    EXPECT_EQ(count(c, "SELECT count(*) FROM referrer"), 1);
+    });
+    test::expect_unchanged(t, [&] {
+        db::UnitOfWork unit(c);
+        c.exec("INSERT INTO referrer(name) VALUES('gone')");
+    });
+    test::expect_unchanged(t, [&] {
+        db::UnitOfWork unit(c);
+        c.exec("INSERT INTO referrer(name) VALUES('gone')");
+        unit.rollback();
+        EXPECT_FALSE(c.in_transaction());
+    });
+}
+
+TEST(UnitOfWork, AnInnerUnitJoinsTheOuterAndFailsAlone) {
+    TempDb t;
+    auto& c = t.conn();
     {
-        db::Savepoint sp(c, "unit");
-        c.exec("INSERT INTO referrer(name) VALUES('added')");
-        sp.release();
+        db::UnitOfWork outer(c);
+        c.exec("INSERT INTO referrer(name) VALUES('outer')");
+        {
+            db::UnitOfWork inner(c);
+            EXPECT_FALSE(inner.is_outermost());
+            c.exec("INSERT INTO referrer(name) VALUES('inner')");
+            inner.commit();  // releases only
+        }
+        EXPECT_TRUE(c.in_transaction());
+        EXPECT_EQ(referrers(*t.reopen()), 0);
+        try {
+            db::UnitOfWork failing(c);
+            c.exec("INSERT INTO referrer(name) VALUES('failed')");
+            {
+                db::UnitOfWork deeper(c);
+                c.exec("INSERT INTO referrer(name) VALUES('deeper')");
+                deeper.commit();
+            }
+            throw std::runtime_error("boom");
+        } catch (const std::runtime_error&) {
+        }
+        // Only the failed unit's work went, the deeper unit's with it.
+        EXPECT_EQ(referrers(c), 2);
+        outer.commit();
     }
-    EXPECT_EQ(count(*t.reopen(), "SELECT count(*) FROM referrer"), 2);
+    EXPECT_EQ(referrers(*t.reopen()), 2);
+
+    // The outer unit's failure takes the inner's committed work with it.
+    test::expect_throws_unchanged<std::runtime_error>(t, [&] {
+        db::UnitOfWork outer(c);
+        {
+            db::UnitOfWork inner(c);
+            c.exec("INSERT INTO referrer(name) VALUES('inner')");
+            inner.commit();
+        }
+        throw std::runtime_error("boom");
+    });
+}
+
+// A unit inside a transaction the caller has pending is a savepoint of it: it neither
+// commits nor rolls back the caller's work.
+TEST(UnitOfWork, InsideAPendingTransactionItIsASavepoint) {
+    TempDb t;
+    auto& c = t.conn();
+    c.exec("INSERT INTO referrer(name) VALUES('pending')");
+    {
+        db::UnitOfWork unit(c);
+        EXPECT_FALSE(unit.is_outermost());
+        c.exec("INSERT INTO referrer(name) VALUES('unit')");
+        unit.commit();
+    }
+    EXPECT_TRUE(c.in_transaction());
+    EXPECT_EQ(referrers(*t.reopen()), 0);
+    {
+        db::UnitOfWork unit(c);
+        c.exec("INSERT INTO referrer(name) VALUES('dropped')");
+    }
+    EXPECT_EQ(referrers(c), 2);
+    c.rollback();
+    EXPECT_EQ(referrers(c), 0);
+}
+
+TEST(UnitOfWork, TheConnectionsOwnEndsAreRefusedInsideAUnit) {
+    TempDb t;
+    auto& c = t.conn();
+    test::expect_throws_unchanged<std::logic_error>(t, [&] {
+        db::UnitOfWork unit(c);
+        c.exec("INSERT INTO referrer(name) VALUES('x')");
+        c.commit();
+    });
+    test::expect_throws_unchanged<std::logic_error>(t, [&] {
+        db::UnitOfWork unit(c);
+        c.rollback();
+    });
+    test::expect_throws_unchanged<std::logic_error>(t, [&] {
+        db::UnitOfWork unit(c);
+        c.exec_script("INSERT INTO referrer(name) VALUES('x');");
+    });
+    c.commit();  // outside a unit, as before
+}
+
+// A failed COMMIT leaves the unit open, so that leaving its scope rolls the work back.
+TEST(UnitOfWork, AFailedCommitRollsBack) {
+    TempDb t;
+    auto& c = t.conn();
+    test::FailAt failure(c, "COMMIT");
+    test::expect_throws_unchanged<test::InjectedFailure>(t, [&] {
+        db::UnitOfWork unit(c);
+        c.exec("INSERT INTO referrer(name) VALUES('x')");
+        unit.commit();
+    });
 }
 
 // A file from before most columns existed: the base tables as they once were.
@@ -265,59 +518,4 @@ TEST(Schema, ConstraintsOfTheTables) {
     c.exec("INSERT INTO dose_step(template_id, week_start, weekly_dose_mg) VALUES (1, 1, 2)");
     EXPECT_THROW(c.exec("DELETE FROM dose_template"), db::Error);
     c.rollback();
-}
-
-// ---------------------------------------------------------------- settings
-
-TEST(Settings, ReadsKeepTheStoreRules) {
-    TempDb t;
-    auto& c = t.conn();
-    using settings::Cast;
-    EXPECT_EQ(settings::get_setting(c, "missing", 7), QVariant(7));
-    c.exec("INSERT INTO setting(key, value) VALUES ('nullkey', NULL)");
-    c.commit();
-    EXPECT_EQ(settings::get_setting(c, "nullkey", "d", Cast::Integer), QVariant("d"));
-    settings::set_setting(c, "dosing_safe", 1);
-    EXPECT_EQ(settings::get_setting(c, "dosing_safe", 0, Cast::Integer), QVariant(1LL));
-    settings::set_setting(c, "dosing_safe", 0);
-    EXPECT_EQ(settings::get_setting(c, "dosing_safe", 0, Cast::Integer), QVariant(0LL));
-    settings::set_setting(c, "rate", 90.0);
-    EXPECT_EQ(settings::get_text(c, "rate"), "90.0");
-    EXPECT_EQ(settings::get_setting(c, "rate"), QVariant(90.0));
-    EXPECT_EQ(settings::get_setting(c, "rate", {}, Cast::Integer), QVariant("90.0"));
-    EXPECT_EQ(settings::get_setting(c, "partner_commission_low", {}, Cast::Integer), QVariant("0.15"));
-    // A seeded empty text is a stored value, under any cast.
-    EXPECT_EQ(settings::get_setting(c, "shipto_name", 5), QVariant(""));
-    EXPECT_EQ(settings::get_real(c, "shipto_name", 5.0), 5.0);
-    settings::set_setting(c, "spaced", " 14 ");
-    EXPECT_EQ(settings::get_setting(c, "spaced", {}, Cast::Integer), QVariant(14LL));
-    settings::set_setting(c, "comma", "1,5");
-    EXPECT_EQ(settings::get_setting(c, "comma"), QVariant("1,5"));  // never read in a local format
-    settings::set_setting(c, "flag", true);
-    EXPECT_EQ(settings::get_text(c, "flag"), "1");
-}
-
-TEST(Settings, RealTextIsShortestRoundTripWithAFraction) {
-    struct Case { double v; const char* text; };
-    for (auto [v, text] : {Case{90.0, "90.0"}, Case{0.15, "0.15"}, Case{0.1 + 0.2, "0.30000000000000004"},
-                           Case{-3.0, "-3.0"}, Case{1e22, "1e+22"}}) {
-        EXPECT_EQ(settings::real_text(v), QString(text)) << v;
-    }
-}
-
-TEST(Settings, SeedingNeverOverwritesAndLabelsStay) {
-    TempDb t;
-    auto& c = t.conn();
-    settings::set_setting(c, "ship_cost_per_order", 120);
-    settings::set_setting(c, "brand_new", "x");
-    db::migrate(c);
-    EXPECT_EQ(settings::get_text(c, "ship_cost_per_order"), "120");
-    EXPECT_EQ(c.scalar("SELECT label FROM setting WHERE key='ship_cost_per_order'")->as_text(),
-              "Shipping cost per supplier order (USD)");
-    EXPECT_TRUE(c.scalar("SELECT label FROM setting WHERE key='brand_new'")->is_null());
-    c.exec("DELETE FROM setting WHERE key = 'ship_cost_per_order'");
-    c.commit();
-    db::migrate(c);
-    EXPECT_EQ(settings::get_text(c, "ship_cost_per_order"), "90");
-    EXPECT_EQ(settings::get_text(c, "label_purity"), QString::fromUtf8("\u2265 99%"));
 }

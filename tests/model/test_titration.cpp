@@ -1,4 +1,5 @@
 #include "app/model/titration.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +235,6 @@ TEST(TitrationStore, SaveStepsCleansValidatesAndReplaces) {
     auto& c = t.conn();
     auto id = titration::create_template(c, "Ramp");
     titration::save_steps(c, id, {{1, 1.0}, {4, 2.0}});
-    const QString before = test::dump(c);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         Pairs in;
@@ -252,13 +252,14 @@ TEST(TitrationStore, SaveStepsCleansValidatesAndReplaces) {
         {{{2.7, 1}, {1.2, 0}}, {{1, 0}, {2, 1}}, ""},
     };
     for (const Case& k : cases) {
-        std::string err = refusal([&] {
+        if (k.error.empty()) {
             EXPECT_EQ(titration::save_steps(c, id, k.in), k.saved);
-        });
-        EXPECT_EQ(err, k.error);
-        if (!k.error.empty()) {
-            EXPECT_EQ(test::dump(c), before) << "a refused save writes nothing";
+            continue;
         }
+        // A refused save writes nothing.
+        auto e = test::expect_throws_unchanged<std::invalid_argument>(t, [&] { titration::save_steps(c, id, k.in); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->what(), k.error);
     }
     auto stored = titration::list_templates(*t.reopen());
     ASSERT_EQ(stored.size(), 1u);
@@ -274,17 +275,11 @@ TEST(TitrationStore, WritesAreAllOrNothing) {
     c.exec("INSERT INTO person(name, stage, dose_template_id, titration_start_date) VALUES('p', 'active', ?, '2024-01-01')",
            {id});
     c.commit();
-    const QString before = test::dump(c);
-    int inserts = 0;
-    c.before_statement = [&](const QString& sql) {
-        if (sql.startsWith("INSERT INTO dose_step") && ++inserts == 2) throw std::runtime_error("disk full");
-        if (sql.startsWith("DELETE FROM dose_template")) throw std::runtime_error("disk full");
-    };
-    EXPECT_THROW(titration::save_steps(c, id, {{1, 3.0}, {2, 4.0}, {3, 5.0}}), std::runtime_error);
-    EXPECT_THROW(titration::delete_template(c, id), std::runtime_error);
-    c.before_statement = nullptr;
-    c.commit();
-    EXPECT_EQ(test::dump(c), before);
+    test::FailAt second_step(c, "INSERT INTO dose_step", 2);
+    test::FailAt last_delete(c, "DELETE FROM dose_template");
+    test::expect_throws_unchanged<test::InjectedFailure>(
+        t, [&] { titration::save_steps(c, id, {{1, 3.0}, {2, 4.0}, {3, 5.0}}); });
+    test::expect_throws_unchanged<test::InjectedFailure>(t, [&] { titration::delete_template(c, id); });
 }
 
 TEST(TitrationStore, UsageAndDelete) {

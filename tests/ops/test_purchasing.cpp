@@ -2,6 +2,7 @@
 #include "app/ops/purchasing.h"
 #include "app/stock/orders.h"
 
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -122,11 +123,10 @@ TEST(PurchaseOrders, ReceivingWritesOneClosedRestockPerStockedLineAndBooksOnce) 
     EXPECT_DOUBLE_EQ(booked[0].real("amount_usd"), 590.0);
 
     // A second receive, and restocking a received order, write nothing at all.
-    const QString after = test::dump(f.c);
-    EXPECT_EQ(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 9)), 0);
-    EXPECT_EQ(purchasing::ensure_restocked(f.c, f.order), 0);
-    EXPECT_EQ(test::dump(f.c), after);
-    EXPECT_FALSE(f.c.in_transaction());
+    test::expect_unchanged(f.t, [&] {
+        EXPECT_EQ(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 9)), 0);
+        EXPECT_EQ(purchasing::ensure_restocked(f.c, f.order), 0);
+    });
 }
 
 TEST(PurchaseOrders, ReceivingStampsTodayWhileRestockingKeepsTheStoredDeliveredDay) {
@@ -159,10 +159,10 @@ TEST(PurchaseOrders, ReceivingStampsTodayWhileRestockingKeepsTheStoredDeliveredD
     for (Id o : {received, restocked, undated}) EXPECT_EQ(purchases(c, o).size(), 1u);
 
     // Missing orders write nothing.
-    const QString before = test::dump(c);
-    EXPECT_EQ(purchasing::receive_order(c, 999), 0);
-    EXPECT_EQ(purchasing::ensure_restocked(c, 999), 0);
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_unchanged(t, [&] {
+        EXPECT_EQ(purchasing::receive_order(c, 999), 0);
+        EXPECT_EQ(purchasing::ensure_restocked(c, 999), 0);
+    });
 }
 
 TEST(PurchaseOrders, TheNoteExactlyNamesAnOrdersRestocks) {
@@ -186,9 +186,7 @@ TEST(PurchaseOrders, TheNoteExactlyNamesAnOrdersRestocks) {
     // writes none and books nothing.
     add_manual_restock(c, p, "order #7");
     EXPECT_TRUE(orders::has_restocks(c, order));
-    const QString before = test::dump(c);
-    EXPECT_EQ(purchasing::ensure_restocked(c, order, QDate(2026, 3, 1)), 0);
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_unchanged(t, [&] { EXPECT_EQ(purchasing::ensure_restocked(c, order, QDate(2026, 3, 1)), 0); });
     // Receiving still marks it received and books it, without a second restock.
     EXPECT_EQ(purchasing::receive_order(c, order, QDate(2026, 3, 1)), 0);
     EXPECT_EQ(restocks(c).size(), 3u);
@@ -238,17 +236,9 @@ TEST(PurchaseOrders, ACertificateNamingTheOrderMakesTheDeleteRemoveNothing) {
              {txn});
     f.c.exec("INSERT INTO coa(product_id, order_id, batch_lot) VALUES(?, ?, 'B-1')", {f.a, f.order});
     f.c.commit();
-    const QString before = test::dump(f.c);
-
-    try {
-        purchasing::delete_order(f.c, f.order);
-        FAIL() << "the delete went through";
-    } catch (const db::Error& e) {
-        EXPECT_TRUE(e.is_foreign_key());
-    }
-    EXPECT_FALSE(f.c.in_transaction());
-    EXPECT_EQ(test::dump(f.c), before);
-    EXPECT_EQ(test::dump(*f.t.reopen()), before);
+    auto e = test::expect_throws_unchanged<db::Error>(f.t, [&] { purchasing::delete_order(f.c, f.order); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->is_foreign_key());
 }
 
 // A failure at any statement of a receive, a restock or a delete leaves the file as it was.
@@ -273,20 +263,13 @@ TEST(PurchaseOrders, AFailureMidWriteLeavesEverythingAsBefore) {
                      "SELECT '2026-02-01', 0.01, 590, id FROM finance_txn");
             f.c.commit();
         }
-        const QString before = test::dump(f.c);
-        int seen = 0;
-        f.c.before_statement = [&](const QString& sql) {
-            if (sql.startsWith(QLatin1String(k.failing)) && ++seen == k.nth) throw std::runtime_error("injected");
-        };
+        test::FailAt failure(f.c, k.failing, k.nth);
         const std::string_view op = k.operation;
-        EXPECT_THROW(op == "receive"   ? void(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1)))
-                     : op == "restock" ? void(purchasing::ensure_restocked(f.c, f.order, QDate(2026, 3, 1)))
-                                       : void(purchasing::delete_order(f.c, f.order)),
-                     std::runtime_error);
-        f.c.before_statement = nullptr;
-        EXPECT_FALSE(f.c.in_transaction());
-        EXPECT_EQ(test::dump(f.c), before);
-        EXPECT_EQ(test::dump(*f.t.reopen()), before);
+        test::expect_throws_unchanged<test::InjectedFailure>(f.t, [&] {
+            op == "receive"   ? void(purchasing::receive_order(f.c, f.order, QDate(2026, 3, 1)))
+            : op == "restock" ? void(purchasing::ensure_restocked(f.c, f.order, QDate(2026, 3, 1)))
+                              : void(purchasing::delete_order(f.c, f.order));
+        });
     }
 }
 
@@ -295,9 +278,7 @@ TEST(PurchaseOrders, AStoredDeliveredDayThatIsNoDateIsRefusedBeforeAnyWrite) {
     auto& c = t.conn();
     Id order = add_order(c, {.status = "Received", .delivered = "soon"});
     add_line(c, order, add_product(c, "A"), 1.0, 10);
-    const QString before = test::dump(c);
-    EXPECT_THROW(purchasing::ensure_restocked(c, order), std::invalid_argument);
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_throws_unchanged<std::invalid_argument>(t, [&] { purchasing::ensure_restocked(c, order); });
     EXPECT_EQ(purchasing::ensure_restocked(c, order, QDate(2026, 3, 1)), 1);
 }
 

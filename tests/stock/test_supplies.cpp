@@ -1,8 +1,10 @@
 #include "app/books/finance.h"
 #include "app/stock/supplies.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <functional>
@@ -80,10 +82,10 @@ TEST(Supplies, ReceivingAndDrawingDown) {
         EXPECT_EQ(supply_row(c, s).opt_real("qty_on_hand"), k.after);
     }
 
-    QString before = test::dump(c);
-    supplies::receive_stock(c, 999, 5.0, 1.0);
-    EXPECT_EQ(supplies::consume_stock(c, 999, 5.0), 0.0);
-    EXPECT_EQ(test::dump(c), before);
+    test::expect_unchanged(t, [&] {
+        supplies::receive_stock(c, 999, 5.0, 1.0);
+        EXPECT_EQ(supplies::consume_stock(c, 999, 5.0), 0.0);
+    });
 }
 
 // A NaN draw took the whole count and a NaN receipt stored an empty count; neither is a count.
@@ -130,10 +132,9 @@ TEST(Supplies, UpdateTakesOnlyItsOwnFields) {
     TempDb t;
     auto& c = t.conn();
     auto id = supplies::add_supply(c, {.name = "Labels", .reorder_at = 4.0});
-    QString before = test::dump(c);
-    supplies::update_supply(c, id, {{"active", 0}, {"id", 77}, {"Name", "x"}, {"name = 'x', notes", "y"}});
-    EXPECT_EQ(test::dump(c), before);
-    EXPECT_FALSE(c.in_transaction());
+    test::expect_unchanged(t, [&] {
+        supplies::update_supply(c, id, {{"active", 0}, {"id", 77}, {"Name", "x"}, {"name = 'x', notes", "y"}});
+    });
 
     supplies::update_supply(c, id, {{"name", " Labels 2x1 "}, {"reorder_at", db::Value()}, {"unit", "roll"},
                                     {"unit", "box"}});
@@ -144,6 +145,18 @@ TEST(Supplies, UpdateTakesOnlyItsOwnFields) {
     EXPECT_EQ(row.integer("active"), 1);
 }
 
+// A refused update ends the transaction it began: no lock is left for other connections
+// and nothing of it rides along with the next commit.
+TEST(Supplies, ARefusedUpdateLeavesNoTransactionBehind) {
+    TempDb t;
+    auto& c = t.conn();
+    auto id = supplies::add_supply(c, {.name = "Labels"});
+    test::expect_throws_unchanged<db::Error>(t, [&] { supplies::update_supply(c, id, {{"name", db::Value()}}); });
+    auto other = t.reopen();
+    sqlite3_busy_timeout(other->handle(), 0);
+    EXPECT_NO_THROW(supplies::add_supply(*other, {.name = "Pads"}));
+}
+
 TEST(Supplies, DeleteIsRefusedWhileARecipeUsesIt) {
     TempDb t;
     auto& c = t.conn();
@@ -151,15 +164,9 @@ TEST(Supplies, DeleteIsRefusedWhileARecipeUsesIt) {
     auto spare = supplies::add_supply(c, {.name = "Spare"});
     c.exec("INSERT INTO kit_component(item_kind, supply_id, per_vial) VALUES('supply', ?, 1)", {used});
     c.commit();
-    QString before = test::dump(c);
-    try {
-        supplies::delete_supply(c, used);
-        ADD_FAILURE() << "deleted a supply a recipe uses";
-    } catch (const db::Error& e) {
-        EXPECT_TRUE(e.is_foreign_key());
-    }
-    EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(test::dump(c), before);
+    auto e = test::expect_throws_unchanged<db::Error>(t, [&] { supplies::delete_supply(c, used); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->is_foreign_key());
     EXPECT_EQ(supplies::delete_supply(c, 999), 0);
     EXPECT_EQ(supplies::delete_supply(c, spare), 1);
     EXPECT_EQ(t.reopen()->scalar("SELECT count(*) FROM supply")->as_integer(), 1);

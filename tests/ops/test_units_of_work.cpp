@@ -1,0 +1,125 @@
+// Every engine that writes, run inside a unit of the caller's that then fails: the engine's
+// own unit joins the caller's, commits nothing, and goes with it.
+#include "app/books/finance.h"
+#include "app/clients/sales.h"
+#include "app/core/settings.h"
+#include "app/model/titration.h"
+#include "app/ops/purchasing.h"
+#include "app/stock/label_log.h"
+#include "app/stock/supplies.h"
+
+#include "support/db_checks.h"
+#include "support/temp_db.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace cw;
+using Id = std::int64_t;
+
+namespace {
+
+Id insert(db::Connection& c, const QString& sql, const db::Params& params = {}) {
+    c.exec(sql, params);
+    return c.last_insert_id();
+}
+
+// One of everything the engines write to.
+struct World {
+    test::TempDb t;
+    db::Connection& c = t.conn();
+    Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0;
+
+    World() {
+        product = insert(c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P', 'P', 10, 1)");
+        person = insert(c, "INSERT INTO person(name, stage, product_id, current_vials, weekly_dose_mg, last_opened_date) "
+                           "VALUES('Client', 'active', ?, 2, 2.5, '2026-01-01')",
+                        {product});
+        insert(c, "INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, qty_reserved, status) "
+                  "VALUES('2026-01-02', ?, 'reserve_owed', ?, 1, 'Open')",
+               {product, person});
+        for (Id* order : {&ordered, &shipped, &received}) {
+            *order = insert(c, "INSERT INTO purchase_order(channel, status, ordered_date) VALUES('W', 'Ordered', '2026-01-05')");
+            c.exec("INSERT INTO order_line(order_id, product_id, qty_kits, vials_per_kit, line_total) VALUES(?, ?, 1, 10, 100)",
+                   {*order, product});
+        }
+        c.commit();
+        purchasing::receive_order(c, received, QDate(2026, 1, 20));
+        supply = supplies::add_supply(c, {.name = "Syringes", .qty_on_hand = 5.0});
+        spare = supplies::add_supply(c, {.name = "Spare"});
+        ladder = titration::create_template(c, "Ramp");
+        titration::save_steps(c, ladder, {{1, 1.0}, {4, 2.0}});
+        txn = finance::insert_txn(c, {.txn_date = "2026-01-03", .kind = "expense", .amount_usd = 9.0});
+        c.exec("DELETE FROM setting WHERE key = 'shelf_life_days'");
+        c.commit();
+    }
+};
+
+struct Case {
+    const char* engine;
+    std::function<void(World&)> write;
+};
+
+}  // namespace
+
+TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
+    const std::vector<Case> cases = {
+        {"deliver", [](World& w) {
+             sales::deliver(w.c, {.person_id = w.person, .product_id = w.product, .vials = 2, .unit_price = 30.0,
+                                  .txn_date = "2026-02-01"});
+         }},
+        {"deliver later", [](World& w) {
+             sales::deliver(w.c, {.person_id = w.person, .product_id = w.product, .vials = 1, .unit_price = 30.0,
+                                  .deliver_now = false});
+         }},
+        {"receive an order", [](World& w) { purchasing::receive_order(w.c, w.ordered, QDate(2026, 2, 1)); }},
+        {"restock an order", [](World& w) { purchasing::ensure_restocked(w.c, w.shipped, QDate(2026, 2, 1)); }},
+        {"delete an order", [](World& w) { purchasing::delete_order(w.c, w.received); }},
+        {"book an invoice", [](World& w) {
+             purchasing::record_invoice(w.c, {.txn_date = "2026-02-01",
+                                              .lines = {{.description = "Syringes", .qty = 10, .unit_cost = 0.5,
+                                                         .supply_id = w.supply}},
+                                              .tax = 0.4});
+         }},
+        {"book an order's purchase", [](World& w) { finance::record_purchase_for_order(w.c, w.ordered); }},
+        {"delete an order's purchase", [](World& w) { finance::delete_purchase_for_order(w.c, w.received); }},
+        {"book every unbooked order", [](World& w) { finance::sync_orders(w.c); }},
+        {"book a transaction", [](World& w) {
+             finance::insert_txn(w.c, {.txn_date = "2026-02-01", .kind = "expense", .amount_usd = 1.0});
+         }},
+        {"link a transaction to a supply", [](World& w) { finance::link_txn_supply(w.c, w.txn, w.supply); }},
+        {"delete a transaction", [](World& w) { finance::delete_txn(w.c, w.txn); }},
+        {"create a ladder", [](World& w) { titration::create_template(w.c, "Slow"); }},
+        {"rename a ladder", [](World& w) { titration::rename_template(w.c, w.ladder, "Fast"); }},
+        {"save a ladder's steps", [](World& w) { titration::save_steps(w.c, w.ladder, {{1, 3.0}}); }},
+        {"delete a ladder", [](World& w) { titration::delete_template(w.c, w.ladder); }},
+        {"add a supply", [](World& w) { supplies::add_supply(w.c, {.name = "Pads"}); }},
+        {"update a supply", [](World& w) { supplies::update_supply(w.c, w.supply, {{"notes", "x"}}); }},
+        {"retire a supply", [](World& w) { supplies::set_active(w.c, w.supply, false); }},
+        {"delete a supply", [](World& w) { supplies::delete_supply(w.c, w.spare); }},
+        {"receive supplies", [](World& w) { supplies::receive_stock(w.c, w.supply, 3.0, 1.0); }},
+        {"draw supplies down", [](World& w) { supplies::consume_stock(w.c, w.supply, 2.0); }},
+        {"write a setting", [](World& w) { settings::set_setting(w.c, "vial_buffer_days", 9); }},
+        {"seed the settings", [](World& w) { settings::seed_settings(w.c); }},
+        {"log a label print", [](World& w) {
+             labels::log_label_print(w.c, {.product_id = w.product, .batch = "B-1", .copies = 2});
+         }},
+    };
+    World w;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.engine);
+        const QString before = test::dump(w.c);
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+            db::UnitOfWork caller(w.c);
+            w.c.exec("INSERT INTO referrer(name) VALUES('the caller''s own row')");
+            const QString callers = test::dump(w.c);
+            k.write(w);
+            EXPECT_NE(test::dump(w.c), callers) << "the engine wrote nothing";
+            EXPECT_TRUE(w.c.in_transaction());
+            EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the engine committed the caller's work";
+            throw test::InjectedFailure();
+        });
+    }
+}
