@@ -9,61 +9,47 @@ static void init_engine_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace cw::db {
 
-
 #define STAMP "TEXT DEFAULT (datetime('now'))"
 
+// The tables and indexes beyond the base script, created when missing, in dependency order.
 const std::vector<QString> EXTRA_TABLES = {
-    // 1
     "CREATE TABLE IF NOT EXISTS label_print (id INTEGER PRIMARY KEY, printed_at TEXT NOT NULL, "
     "product_id INTEGER, lot_event_id INTEGER, batch TEXT, copies REAL, target TEXT)",
-    // 2
     "CREATE TABLE IF NOT EXISTS dose_template (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, notes TEXT)",
-    // 3
     "CREATE TABLE IF NOT EXISTS dose_step (id INTEGER PRIMARY KEY, "
     "template_id INTEGER NOT NULL REFERENCES dose_template(id), week_start INTEGER NOT NULL, "
     "weekly_dose_mg REAL NOT NULL)",
-    // 4
     "CREATE INDEX IF NOT EXISTS idx_dosestep_template ON dose_step(template_id)",
-    // 5
     "CREATE TABLE IF NOT EXISTS purchase_order (id INTEGER PRIMARY KEY, channel TEXT, "
     "status TEXT DEFAULT 'Draft', ordered_date TEXT, delivered_date TEXT, shipping_cost REAL DEFAULT 0, "
     "payment_ref TEXT, notes TEXT, created_at " STAMP ")",
-    // 6
     "CREATE TABLE IF NOT EXISTS order_line (id INTEGER PRIMARY KEY, "
     "order_id INTEGER NOT NULL REFERENCES purchase_order(id), product_id INTEGER REFERENCES product(id), "
     "qty_kits REAL DEFAULT 0, vials_per_kit INTEGER DEFAULT 10, unit_cost REAL DEFAULT 0, "
     "line_total REAL DEFAULT 0)",
-    // 7
     "CREATE INDEX IF NOT EXISTS idx_orderline_order ON order_line(order_id)",
-    // 8
     "CREATE TABLE IF NOT EXISTS supplier (id INTEGER PRIMARY KEY, name TEXT NOT NULL, handle TEXT, "
     "default_lead_days INTEGER, ship_cost REAL, payment_note TEXT, active INTEGER DEFAULT 1, notes TEXT, "
     "created_at " STAMP ")",
-    // 9
     "CREATE TABLE IF NOT EXISTS supplier_product (id INTEGER PRIMARY KEY, "
     "supplier_id INTEGER NOT NULL REFERENCES supplier(id), product_id INTEGER NOT NULL REFERENCES product(id), "
     "their_code TEXT, cost_per_vial REAL DEFAULT 0, cost_half_kit REAL DEFAULT 0, cost_full_kit REAL DEFAULT 0, "
     "kit_size INTEGER DEFAULT 10, min_kits REAL DEFAULT 0, purity TEXT, lead_days INTEGER, "
     "preferred INTEGER DEFAULT 0, channel TEXT, active INTEGER DEFAULT 1, notes TEXT, created_at " STAMP ")",
-    // 10, 11
     "CREATE INDEX IF NOT EXISTS idx_supprod_supplier ON supplier_product(supplier_id)",
     "CREATE INDEX IF NOT EXISTS idx_supprod_product ON supplier_product(product_id)",
-    // 12, 13
     "CREATE TABLE IF NOT EXISTS supplier_price_tier (id INTEGER PRIMARY KEY, "
     "offering_id INTEGER NOT NULL REFERENCES supplier_product(id), min_kits REAL NOT NULL, "
     "cost_per_kit REAL NOT NULL)",
     "CREATE INDEX IF NOT EXISTS idx_price_tier_offering ON supplier_price_tier(offering_id)",
-    // 14, 15
     "CREATE TABLE IF NOT EXISTS supplier_price_change (id INTEGER PRIMARY KEY, "
     "offering_id INTEGER NOT NULL REFERENCES supplier_product(id), prev_cost REAL, new_cost REAL, "
     "changed_at " STAMP ")",
     "CREATE INDEX IF NOT EXISTS idx_price_change_offering ON supplier_price_change(offering_id)",
-    // 16, 17
     "CREATE TABLE IF NOT EXISTS supplier_contact (id INTEGER PRIMARY KEY, "
     "supplier_id INTEGER NOT NULL REFERENCES supplier(id), platform TEXT, value TEXT, label TEXT, "
     "is_primary INTEGER DEFAULT 0, sort INTEGER DEFAULT 0, notes TEXT, created_at " STAMP ")",
     "CREATE INDEX IF NOT EXISTS idx_supcontact_supplier ON supplier_contact(supplier_id)",
-    // 18 - 21
     "CREATE TABLE IF NOT EXISTS coa (id INTEGER PRIMARY KEY, product_id INTEGER REFERENCES product(id), "
     "supplier_id INTEGER REFERENCES supplier(id), order_id INTEGER REFERENCES purchase_order(id), "
     "batch_lot TEXT, test_date TEXT, purity TEXT, lab TEXT, result TEXT, doc_url TEXT, doc_path TEXT, "
@@ -71,20 +57,17 @@ const std::vector<QString> EXTRA_TABLES = {
     "CREATE INDEX IF NOT EXISTS idx_coa_product ON coa(product_id)",
     "CREATE INDEX IF NOT EXISTS idx_coa_supplier ON coa(supplier_id)",
     "CREATE INDEX IF NOT EXISTS idx_coa_order ON coa(order_id)",
-    // 22, 23
     "CREATE TABLE IF NOT EXISTS stack_item (id INTEGER PRIMARY KEY, "
     "person_id INTEGER NOT NULL REFERENCES person(id), product_id INTEGER REFERENCES product(id), "
     "weekly_dose_mg REAL, kit_tier TEXT DEFAULT 'Unit', current_vials REAL DEFAULT 0, last_opened_date TEXT, "
     "dose_template_id INTEGER REFERENCES dose_template(id), titration_start_date TEXT)",
     "CREATE INDEX IF NOT EXISTS idx_stackitem_person ON stack_item(person_id)",
-    // 24, 25
     "CREATE TABLE IF NOT EXISTS finance_txn (id INTEGER PRIMARY KEY, txn_date TEXT NOT NULL, "
     "kind TEXT NOT NULL, amount_usd REAL NOT NULL, method TEXT, btc_amount REAL, "
     "person_id INTEGER REFERENCES person(id), order_id INTEGER REFERENCES purchase_order(id), "
     "event_id INTEGER REFERENCES inventory_event(id), category TEXT, notes TEXT, created_at " STAMP ", "
     "ext_ref TEXT, doc_path TEXT, supply_id INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_txn_date ON finance_txn(txn_date)",
-    // 26 - 29
     "CREATE TABLE IF NOT EXISTS btc_lot (id INTEGER PRIMARY KEY, acquired_date TEXT NOT NULL, "
     "btc_amount REAL NOT NULL, usd_cost REAL NOT NULL, source TEXT, txn_id INTEGER REFERENCES finance_txn(id), "
     "notes TEXT, created_at " STAMP ")",
@@ -93,19 +76,16 @@ const std::vector<QString> EXTRA_TABLES = {
     "notes TEXT, created_at " STAMP ")",
     "CREATE INDEX IF NOT EXISTS idx_btclot_date ON btc_lot(acquired_date)",
     "CREATE INDEX IF NOT EXISTS idx_btcdisp_date ON btc_disposal(disposed_date)",
-    // 30, 31
     "CREATE TABLE IF NOT EXISTS group_buy (id INTEGER PRIMARY KEY, name TEXT, "
     "product_id INTEGER REFERENCES product(id), kit_threshold INTEGER, deadline TEXT, reward_note TEXT, "
     "channel TEXT, created_at " STAMP ")",
     "CREATE TABLE IF NOT EXISTS local_promo (id INTEGER PRIMARY KEY, title TEXT NOT NULL, body TEXT, "
     "product_id INTEGER REFERENCES product(id), discount_pct REAL, starts TEXT, ends TEXT, "
     "active INTEGER DEFAULT 1, created_at " STAMP ")",
-    // 32, 33
     "CREATE TABLE IF NOT EXISTS client_backfill (id INTEGER PRIMARY KEY, "
     "person_id INTEGER NOT NULL REFERENCES person(id), product_id INTEGER REFERENCES product(id), "
     "delivered_date TEXT NOT NULL, vials REAL NOT NULL, notes TEXT, created_at " STAMP ")",
     "CREATE INDEX IF NOT EXISTS idx_backfill_person ON client_backfill(person_id)",
-    // 34 - 38
     "CREATE TABLE IF NOT EXISTS demand_plan (id INTEGER PRIMARY KEY, "
     "product_id INTEGER NOT NULL REFERENCES product(id), name TEXT NOT NULL, "
     "repeat_plan INTEGER NOT NULL DEFAULT 0, is_default INTEGER NOT NULL DEFAULT 0, notes TEXT, "
@@ -118,23 +98,18 @@ const std::vector<QString> EXTRA_TABLES = {
     "planned_vials_per_30_days REAL NOT NULL DEFAULT 0, planned_units_per_30_days REAL, "
     "units_per_vial REAL, notes TEXT, UNIQUE(plan_id, phase_order))",
     "CREATE INDEX IF NOT EXISTS idx_demandphase_plan ON demand_phase(plan_id)",
-    // 39
     "CREATE TABLE IF NOT EXISTS form_1099k (id INTEGER PRIMARY KEY, tax_year TEXT NOT NULL, "
     "processor TEXT NOT NULL, gross_reported REAL NOT NULL, notes TEXT, created_at " STAMP ")",
-    // 40
     "CREATE TABLE IF NOT EXISTS supply (id INTEGER PRIMARY KEY, name TEXT NOT NULL, category TEXT, "
     "source TEXT, asin TEXT, url TEXT, unit TEXT, last_price REAL, qty_on_hand REAL, reorder_at REAL, "
     "notes TEXT, active INTEGER NOT NULL DEFAULT 1, created_at " STAMP ")",
-    // 41
     "CREATE TABLE IF NOT EXISTS kit_component (id INTEGER PRIMARY KEY, item_kind TEXT NOT NULL, "
     "supply_id INTEGER REFERENCES supply(id), product_id INTEGER REFERENCES product(id), "
     "for_product_id INTEGER REFERENCES product(id), per_vial REAL DEFAULT 0, per_order REAL DEFAULT 0, "
     "per_dose REAL DEFAULT 0, dynamic TEXT, active INTEGER NOT NULL DEFAULT 1, notes TEXT, "
     "created_at " STAMP ")",
-    // 42
     "CREATE TABLE IF NOT EXISTS forecast_snapshot (id INTEGER PRIMARY KEY, month TEXT UNIQUE NOT NULL, "
     "taken_at TEXT, active_count INTEGER, run_rate_revenue REAL, run_rate_net REAL)",
-    // 43 - 45
     "CREATE TABLE IF NOT EXISTS document (id INTEGER PRIMARY KEY, kind TEXT NOT NULL, number TEXT, "
     "person_id INTEGER REFERENCES person(id), bill_to TEXT, ship_to TEXT, issued TEXT, due_or_valid TEXT, "
     "status TEXT NOT NULL DEFAULT 'draft', subtotal REAL DEFAULT 0, shipping REAL DEFAULT 0, "
@@ -243,40 +218,40 @@ void fix_order_links(Connection& conn) {
 }  // namespace
 
 void migrate(Connection& conn) {
-    // 1: the tables and indexes beyond the base script
+    // Tables and indexes later features added.
     for (const auto& stmt : EXTRA_TABLES) conn.exec(stmt);
     conn.commit();
-    // 2, 3
+    // Person columns added since the base script, and the one external reference per person.
     ensure_columns(conn, "person", PERSON_COLUMNS);
     conn.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_person_external_ref ON person(external_ref) "
               "WHERE external_ref IS NOT NULL");
     conn.commit();
-    // 4 - 6
+    // Purchase-order fulfilment columns, the offering's channel, strength in its own unit.
     ensure_columns(conn, "purchase_order", PURCHASE_ORDER_COLUMNS);
     ensure_columns(conn, "supplier_product", {{"channel", "TEXT"}});
     ensure_columns(conn, "product", {{"strength_value", "REAL"}, {"strength_unit", "TEXT"}});
-    // 7: strength in its own unit for products recorded in milligrams only
+    // Products recorded in milligrams only get their strength in its own unit.
     conn.exec("UPDATE product SET strength_value = strength_mg, strength_unit = 'mg' "
               "WHERE strength_unit IS NULL AND strength_mg > 0");
     conn.commit();
-    // 8, 9
+    // Links from a transaction to its delivery, document, invoice and supply; supply counts.
     ensure_columns(conn, "finance_txn",
                    {{"event_id", "INTEGER"}, {"ext_ref", "TEXT"}, {"doc_path", "TEXT"}, {"supply_id", "INTEGER"}});
     ensure_columns(conn, "supply", {{"qty_on_hand", "REAL"}, {"reorder_at", "REAL"}});
-    // 10: activation dates for clients made before they were recorded
+    // Activation dates for clients made before they were recorded.
     conn.exec(
         "UPDATE person SET activated_date = COALESCE("
         "(SELECT MIN(date(pe.event_date)) FROM pipeline_event pe "
         " WHERE pe.person_id = person.id AND pe.to_stage = 'active'), date(person.created_at)) "
         "WHERE activated_date IS NULL AND stage IN ('active', 'paused', 'archived')");
     conn.commit();
-    // 11: product tier, once; afterwards the operator's tiers stand
+    // Product tier, set once when the column arrives; afterwards the operator's tiers stand.
     if (!has_column(conn, "product", "tier")) {
         conn.exec("ALTER TABLE product ADD COLUMN tier INTEGER DEFAULT 2");
         conn.exec("UPDATE product SET tier = 1 WHERE code = 'TR60'");
         conn.commit();
     }
-    // 12 - 18
+    // Product planning and label columns, demand units, the ledger's order and lot links.
     ensure_columns(conn, "product", {{"typical_vials_per_month", "REAL DEFAULT 0"}});
     ensure_columns(conn, "product", {{"shelf_life_days", "REAL"}});
     ensure_columns(conn, "product", {{"dose_template_id", "INTEGER"}});
@@ -294,9 +269,9 @@ void migrate(Connection& conn) {
     conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_date ON inventory_event(event_date)");
     conn.commit();
     ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}});
-    // 19: restocks written before the order link existed
+    // Restocks written before the order link existed get it from their note.
     fix_order_links(conn);
-    // 20
+    // Every setting a current version reads has its default.
     settings::seed_settings(conn);
 }
 

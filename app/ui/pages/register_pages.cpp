@@ -52,4 +52,10 @@ void register_pages(PageRegistry& r) {
     r.add({.key = "Configure", .group = "Setup", .make = make_configure, .scrolls_itself = true});
 }
 
+PageRegistry all_pages() {
+    PageRegistry registry;
+    register_pages(registry);
+    return registry;
+}
+
 }  // namespace cw::ui::pages

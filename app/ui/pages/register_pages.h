@@ -7,5 +7,8 @@
 namespace cw::ui::pages {
 
 void register_pages(PageRegistry& registry);
+// A registry holding every page, as the desktop executable hands it to the window. The
+// window keeps using it, so it must outlive the window.
+PageRegistry all_pages();
 
 }  // namespace cw::ui::pages

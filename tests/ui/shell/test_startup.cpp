@@ -34,13 +34,9 @@ using namespace cw;
 
 namespace {
 
-// The application's own pages, as main registers them.
+// The application's own pages, kept for the life of every window a test starts.
 const ui::PageRegistry& app_pages() {
-    static const ui::PageRegistry pages = [] {
-        ui::PageRegistry r;
-        ui::pages::register_pages(r);
-        return r;
-    }();
+    static const ui::PageRegistry pages = ui::pages::all_pages();
     return pages;
 }
 
