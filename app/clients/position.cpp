@@ -1,0 +1,142 @@
+#include "app/clients/position.h"
+
+#include "app/core/dates.h"
+#include "app/core/rounding.h"
+
+namespace cw::position {
+
+namespace {
+
+// Both sources as (person, product, day, vials), dated rows only.
+const QString DELIVERIES = QStringLiteral(
+    "SELECT person_id, product_id, delivered_date AS day, COALESCE(vials, 0) AS vials FROM client_backfill "
+    "WHERE delivered_date IS NOT NULL AND delivered_date <> '' %1 "
+    "UNION ALL SELECT person_id, product_id, event_date, COALESCE(qty_out, 0) FROM inventory_event "
+    "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> '' %1");
+
+// Days and span of a history with at least two deliveries on different days.
+struct Span {
+    QDate first;
+    QDate last;
+    long long days = 0;
+};
+
+std::optional<Span> span_of(const HistorySummary& h) {
+    if (h.deliveries < 2) return std::nullopt;
+    const auto first = dates::to_date(h.first_day);
+    const auto last = dates::to_date(h.last_day);
+    if (!first || !last) return std::nullopt;
+    const long long days = first->daysTo(*last);
+    if (days <= 0) return std::nullopt;
+    return Span{*first, *last, days};
+}
+
+double choose(const std::optional<double>& planned, const HistorySummary* history, std::optional<double> flat_rate) {
+    if (planned) return *planned;
+    if (history)
+        if (auto r = revealed_rate_from(*history)) return *r;
+    return flat_rate.value_or(0.0);
+}
+
+}  // namespace
+
+HistorySummary summarise(const std::vector<Delivery>& history) {
+    HistorySummary h;
+    h.deliveries = static_cast<int>(history.size());
+    if (history.empty()) return h;
+    h.first_day = history.front().day;
+    h.last_day = history.back().day;
+    for (std::size_t i = 0; i + 1 < history.size(); ++i) h.consumed += history[i].vials;
+    return h;
+}
+
+std::vector<Delivery> delivery_history(db::Connection& conn, std::int64_t person_id, std::int64_t product_id) {
+    std::vector<Delivery> out;
+    const QString where = QStringLiteral("AND person_id = ? AND product_id = ?");
+    for (const auto& r : conn.query(QStringLiteral("SELECT day, vials FROM (") + DELIVERIES.arg(where) +
+                                        QStringLiteral(") ORDER BY day, vials"),
+                                    {person_id, product_id, person_id, product_id})) {
+        out.push_back({r.text("day"), r.opt_real("vials").value_or(0.0)});
+    }
+    return out;
+}
+
+std::optional<DeliveryCadence> cadence_from(const HistorySummary& history) {
+    const auto span = span_of(history);
+    if (!span) return std::nullopt;
+    const double interval = static_cast<double>(span->days) / (history.deliveries - 1);
+    DeliveryCadence c;
+    c.expected = span->last.addDays(static_cast<qint64>(round_half_even(interval)));
+    c.interval_days = round_half_even(interval, 1);
+    c.deliveries = history.deliveries;
+    c.last_delivery = span->last;
+    return c;
+}
+
+std::optional<DeliveryCadence> cadence_next_due(db::Connection& conn, std::int64_t person_id, std::int64_t product_id) {
+    return cadence_from(summarise(delivery_history(conn, person_id, product_id)));
+}
+
+std::optional<double> revealed_rate_from(const HistorySummary& history) {
+    const auto span = span_of(history);
+    if (!span) return std::nullopt;
+    return round_half_even(history.consumed / static_cast<double>(span->days) * 30.0, 2);
+}
+
+std::optional<double> revealed_rate(db::Connection& conn, std::int64_t person_id, std::int64_t product_id) {
+    return revealed_rate_from(summarise(delivery_history(conn, person_id, product_id)));
+}
+
+double client_monthly_vials(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,
+                            std::optional<double> flat_rate, const std::optional<QString>& activation_day,
+                            const std::optional<QDate>& today) {
+    const auto planned = demand_plans::planning_rate(conn, product_id, activation_day, dates::today_or(today));
+    if (planned) return *planned;
+    const auto history = summarise(delivery_history(conn, person_id, product_id));
+    return choose(std::nullopt, &history, flat_rate);
+}
+
+DemandSources load_demand_sources(db::Connection& conn) {
+    DemandSources s;
+    for (auto& plan : demand_plans::default_plans(conn)) s.default_plans.emplace(plan.product_id, std::move(plan));
+
+    // One pass over the deliveries of every client in history order: each history is
+    // summed exactly as delivery_history and summarise would sum it, without holding it.
+    db::Statement st(conn, DELIVERIES.arg(QString()) + QStringLiteral(" ORDER BY 1, 2, 3, 4"));
+    std::optional<std::pair<std::int64_t, std::int64_t>> key;
+    HistorySummary h;
+    double last_vials = 0.0;
+    auto flush = [&] {
+        if (key) s.histories.emplace_hint(s.histories.end(), *key, std::move(h));
+    };
+    while (st.step()) {
+        if (st.is_null(0) || st.is_null(1)) continue;
+        const std::pair<std::int64_t, std::int64_t> k{st.integer(0), st.integer(1)};
+        const double vials = st.is_null(3) ? 0.0 : st.real(3);
+        if (k != key) {
+            flush();
+            key = k;
+            h = HistorySummary{0, st.text(2), {}, 0.0};
+        } else {
+            h.consumed += last_vials;
+        }
+        ++h.deliveries;
+        last_vials = vials;
+        const auto day = st.text_view(2);
+        h.last_day = QString::fromUtf8(day.data(), static_cast<qsizetype>(day.size()));
+    }
+    flush();
+    return s;
+}
+
+double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,
+                            std::optional<double> flat_rate, const std::optional<QString>& activation_day,
+                            const std::optional<QDate>& today) {
+    std::optional<double> planned;
+    if (auto it = sources.default_plans.find(product_id); it != sources.default_plans.end())
+        planned = demand_plans::rate_on(it->second, activation_day, dates::today_or(today));
+    const auto h = sources.histories.find({person_id, product_id});
+    return choose(planned, h == sources.histories.end() ? nullptr : &h->second, flat_rate);
+}
+
+}  // namespace cw::position
