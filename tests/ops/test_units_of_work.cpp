@@ -1,6 +1,7 @@
 // Every engine that writes, run inside a unit of the caller's that then fails: the engine's
 // own unit joins the caller's, commits nothing, and goes with it.
 #include "app/books/finance.h"
+#include "app/clients/demand_plans.h"
 #include "app/clients/sales.h"
 #include "app/core/settings.h"
 #include "app/model/titration.h"
@@ -30,7 +31,7 @@ Id insert(db::Connection& c, const QString& sql, const db::Params& params = {}) 
 struct World {
     test::TempDb t;
     db::Connection& c = t.conn();
-    Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0;
+    Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0, plan = 0;
 
     World() {
         product = insert(c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P', 'P', 10, 1)");
@@ -52,6 +53,8 @@ struct World {
         ladder = titration::create_template(c, "Ramp");
         titration::save_steps(c, ladder, {{1, 1.0}, {4, 2.0}});
         txn = finance::insert_txn(c, {.txn_date = "2026-01-03", .kind = "expense", .amount_usd = 9.0});
+        plan = demand_plans::save_plan(c, product, "Course", false, true, {{.phase_type = "run", .duration_days = 30,
+                                                                            .planned_vials_per_30_days = 2}});
         c.exec("DELETE FROM setting WHERE key = 'shelf_life_days'");
         c.commit();
     }
@@ -103,6 +106,12 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"draw supplies down", [](World& w) { supplies::consume_stock(w.c, w.supply, 2.0); }},
         {"write a setting", [](World& w) { settings::set_setting(w.c, "vial_buffer_days", 9); }},
         {"seed the settings", [](World& w) { settings::seed_settings(w.c); }},
+        {"save a demand model", [](World& w) {
+             demand_plans::save_plan(w.c, w.product, "Slow start", false, true,
+                                     {{.phase_type = "pause", .duration_days = 7},
+                                      {.phase_type = "run", .duration_days = 60, .planned_vials_per_30_days = 1}});
+         }},
+        {"delete a demand model", [](World& w) { demand_plans::delete_plan(w.c, w.plan); }},
         {"log a label print", [](World& w) {
              labels::log_label_print(w.c, {.product_id = w.product, .batch = "B-1", .copies = 2});
          }},
