@@ -1,5 +1,6 @@
 #include "app/stock/orders.h"
 
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using namespace cw;
 
 namespace {
 
-using Columns = std::vector<std::pair<QString, db::Value>>;
+using test::Columns;
 
 // An order row as the engines receive it, carrying only the given columns.
 db::Row row_of(const Columns& cols) {
@@ -26,17 +27,7 @@ db::Row row_of(const Columns& cols) {
 }
 
 // Inserts a purchase order with the given columns (names are the test's own constants).
-std::int64_t add_order(db::Connection& conn, const Columns& cols) {
-    QStringList names, marks;
-    db::Params params;
-    for (const auto& [name, value] : cols) {
-        names << name;
-        marks << "?";
-        params.push_back(value);
-    }
-    conn.exec("INSERT INTO purchase_order (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", params);
-    return conn.last_insert_id();
-}
+std::int64_t add_order(db::Connection& conn, const Columns& cols) { return test::insert_row(conn, "purchase_order", cols); }
 
 // A received order of one supplier and channel, ordered 2026-01-01 and delivered `lead` days later.
 void add_received(db::Connection& conn, db::Value supplier, db::Value channel, int lead,

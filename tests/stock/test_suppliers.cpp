@@ -1,6 +1,7 @@
 #include "app/stock/suppliers.h"
 
 #include "app/core/settings.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,10 @@ using suppliers::Sourcing;
 
 namespace {
 
-using Columns = std::vector<std::pair<QString, db::Value>>;
+using test::Columns;
 
-// Inserts a row with the given columns (names are the test's own constants).
 std::int64_t insert(db::Connection& conn, const QString& table, const Columns& cols) {
-    QStringList names, marks;
-    db::Params params;
-    for (const auto& [name, value] : cols) {
-        names << name;
-        marks << "?";
-        params.push_back(value);
-    }
-    conn.exec("INSERT INTO " + table + " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", params);
-    return conn.last_insert_id();
+    return test::insert_row(conn, table, cols);
 }
 
 std::int64_t add_supplier(db::Connection& conn, db::Value ship_cost = {}, db::Value default_lead = {}) {

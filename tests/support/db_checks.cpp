@@ -1,5 +1,7 @@
 #include "support/db_checks.h"
 
+#include <QStringList>
+
 #include <utility>
 
 namespace cw::test {
@@ -18,6 +20,18 @@ void expect_same(TempDb& db, const QString& before) {
     EXPECT_FALSE(db.conn().in_transaction()) << "a transaction was left open";
     EXPECT_EQ(dump(db.conn()), before);
     EXPECT_EQ(dump(*db.reopen()), before) << "seen from another connection";
+}
+
+std::int64_t insert_row(db::Connection& conn, const QString& table, const Columns& cols) {
+    QStringList names, marks;
+    db::Params params;
+    for (const auto& [name, value] : cols) {
+        names << name;
+        marks << QStringLiteral("?");
+        params.push_back(value);
+    }
+    conn.exec("INSERT INTO " + table + " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", params);
+    return conn.last_insert_id();
 }
 
 }  // namespace cw::test

@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace cw::test {
@@ -68,5 +70,10 @@ void expect_unchanged(TempDb& db, Write&& write) {
     write();
     expect_same(db, before);
 }
+
+// Column values by name, for rows a test writes directly.
+using Columns = std::vector<std::pair<QString, db::Value>>;
+// Inserts one row into `table` (the test's own constant) and returns its id.
+std::int64_t insert_row(db::Connection& conn, const QString& table, const Columns& cols);
 
 }  // namespace cw::test
