@@ -3,8 +3,10 @@
 #include "app/core/settings.h"
 #include "app/stock/optimizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace cw::suppliers {
@@ -336,6 +338,404 @@ double Sourcing::resolved_lead(const Product& product, const Choice& choice, con
         .setting = [&] { return setting_lead_; },
     };
     return lead_chain(product, choice, learned, sources);
+}
+
+
+// ================================================================ the registry
+
+const QStringList CONTACT_PLATFORMS = {"Telegram", "Signal", "WhatsApp", "Session", "Wickr",   "Email",
+                                       "Phone",    "WeChat", "Discord",  "Website", "Other"};
+
+namespace {
+
+// Blank text is stored as NULL.
+db::Value text_or_null(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() ? db::Value() : db::Value(t);
+}
+
+}  // namespace
+
+std::vector<db::Row> list_suppliers(db::Connection& conn, bool active_only) {
+    return conn.query(QStringLiteral("SELECT * FROM supplier ") + (active_only ? "WHERE active = 1 " : "") +
+                      "ORDER BY (active = 1) DESC, name, id");
+}
+
+std::int64_t upsert_supplier(db::Connection& conn, const SupplierFields& f) {
+    db::UnitOfWork unit(conn);
+    const db::Params values = {f.name, f.handle, f.default_lead_days, f.ship_cost, f.payment_note, f.active, f.notes};
+    std::int64_t id = 0;
+    if (f.supplier_id && *f.supplier_id != 0) {
+        db::Params params = values;
+        params.emplace_back(*f.supplier_id);
+        conn.exec("UPDATE supplier SET name = ?, handle = ?, default_lead_days = ?, ship_cost = ?, payment_note = ?, "
+                  "active = ?, notes = ? WHERE id = ?",
+                  params);
+        id = *f.supplier_id;
+    } else {
+        conn.exec("INSERT INTO supplier(name, handle, default_lead_days, ship_cost, payment_note, active, notes) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?)",
+                  values);
+        id = conn.last_insert_id();
+    }
+    unit.commit();
+    return id;
+}
+
+SupplierInUse::SupplierInUse()
+    : std::runtime_error("The supplier was not deleted: lab results still name it. Delete those lab results or "
+                         "assign them to another supplier first.") {}
+
+void delete_supplier(db::Connection& conn, std::int64_t supplier_id) {
+    const QString offerings = QStringLiteral("(SELECT id FROM supplier_product WHERE supplier_id = ?)");
+    db::UnitOfWork unit(conn);
+    conn.exec("DELETE FROM supplier_price_tier WHERE offering_id IN " + offerings, {supplier_id});
+    conn.exec("DELETE FROM supplier_price_change WHERE offering_id IN " + offerings, {supplier_id});
+    conn.exec("DELETE FROM supplier_product WHERE supplier_id = ?", {supplier_id});
+    conn.exec("DELETE FROM supplier_contact WHERE supplier_id = ?", {supplier_id});
+    try {
+        conn.exec("DELETE FROM supplier WHERE id = ?", {supplier_id});
+    } catch (const db::Error& e) {
+        // Only lab results still refer to a supplier once its own rows are gone; the unit
+        // puts those rows back as it leaves.
+        if (e.is_foreign_key()) throw SupplierInUse();
+        throw;
+    }
+    unit.commit();
+}
+
+std::vector<db::Row> contacts_for_supplier(db::Connection& conn, std::int64_t supplier_id) {
+    return conn.query("SELECT * FROM supplier_contact WHERE supplier_id = ? ORDER BY is_primary DESC, sort, id",
+                      {supplier_id});
+}
+
+std::optional<db::Row> primary_contact(db::Connection& conn, std::int64_t supplier_id) {
+    const std::vector<db::Row> contacts = contacts_for_supplier(conn, supplier_id);
+    for (const db::Row& c : contacts)
+        if (flag(c.value("is_primary"))) return c;
+    if (contacts.empty()) return std::nullopt;
+    return contacts.front();
+}
+
+std::optional<QString> contact_label(const std::optional<db::Row>& contact) {
+    if (!contact) return std::nullopt;
+    const QString platform = column(*contact, "platform").as_text().value_or(QString());
+    const QString value = column(*contact, "value").as_text().value_or(QString());
+    if (!platform.isEmpty() && !value.isEmpty()) return platform + QStringLiteral(" \u00B7 ") + value;
+    if (!platform.isEmpty()) return platform;
+    if (!value.isEmpty()) return value;
+    return std::nullopt;
+}
+
+void set_contacts(db::Connection& conn, std::int64_t supplier_id, const std::vector<ContactEntry>& contacts) {
+    std::vector<ContactEntry> kept;
+    for (const ContactEntry& c : contacts) {
+        ContactEntry t{c.platform.trimmed(), c.value.trimmed(), c.label.trimmed(), c.is_primary};
+        if (!t.platform.isEmpty() || !t.value.isEmpty()) kept.push_back(std::move(t));
+    }
+    if (!kept.empty() && std::none_of(kept.begin(), kept.end(), [](const ContactEntry& c) { return c.is_primary; }))
+        kept.front().is_primary = true;
+
+    db::UnitOfWork unit(conn);
+    conn.exec("DELETE FROM supplier_contact WHERE supplier_id = ?", {supplier_id});
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const ContactEntry& c = kept[i];
+        conn.exec("INSERT INTO supplier_contact(supplier_id, platform, value, label, is_primary, sort) "
+                  "VALUES(?, ?, ?, ?, ?, ?)",
+                  {supplier_id, text_or_null(c.platform), text_or_null(c.value), text_or_null(c.label),
+                   c.is_primary ? 1 : 0, static_cast<std::int64_t>(i)});
+    }
+    const auto primary = primary_contact(conn, supplier_id);
+    conn.exec("UPDATE supplier SET handle = ? WHERE id = ?",
+              {primary ? primary->value("value") : db::Value(), supplier_id});
+    unit.commit();
+}
+
+// ================================================================ offerings
+
+const QStringList CHANNELS = {"China Warehouse", "US Warehouse", "US Warehouse (single vial)", "EU Warehouse"};
+
+namespace {
+
+// A cost that SQLite would store as NULL or as no price at all is refused before any write.
+void refuse_unstorable(double value, const char* what) {
+    if (!std::isfinite(value))
+        throw std::invalid_argument(std::string("The offering was not saved: its ") + what + " is not a number.");
+}
+
+}  // namespace
+
+std::vector<db::Row> offerings_for_supplier(db::Connection& conn, std::int64_t supplier_id) {
+    return conn.query("SELECT sp.*, p.code AS product_code, p.name AS product_name FROM supplier_product sp "
+                      "LEFT JOIN product p ON p.id = sp.product_id WHERE sp.supplier_id = ? "
+                      "ORDER BY p.name, sp.channel, sp.id",
+                      {supplier_id});
+}
+
+std::vector<db::Row> offerings_for_product(db::Connection& conn, std::int64_t product_id, bool active_only) {
+    return conn.query(QStringLiteral("SELECT sp.*, s.name AS supplier_name, s.handle AS supplier_handle "
+                                     "FROM supplier_product sp LEFT JOIN supplier s ON s.id = sp.supplier_id "
+                                     "WHERE sp.product_id = ? ") +
+                          (active_only ? "AND sp.active = 1 AND s.active = 1 " : "") +
+                          "ORDER BY sp.cost_per_vial, sp.id",
+                      {product_id});
+}
+
+QStringList supplier_channels(db::Connection& conn, std::int64_t supplier_id,
+                              const std::optional<std::int64_t>& product_id) {
+    db::Params params = {supplier_id};
+    QString sql = QStringLiteral("SELECT DISTINCT channel FROM supplier_product WHERE supplier_id = ? AND active = 1 "
+                                 "AND channel IS NOT NULL AND channel <> '' ");
+    if (product_id) {
+        sql += QStringLiteral("AND product_id = ? ");
+        params.emplace_back(*product_id);
+    }
+    QStringList out;
+    for (const db::Row& row : conn.query(sql + "ORDER BY channel", params)) out << row.text("channel");
+    return out;
+}
+
+void log_price_change(db::Connection& conn, const std::optional<std::int64_t>& offering_id,
+                      const std::optional<double>& new_cost) {
+    if (!offering_id || *offering_id == 0 || !new_cost) return;
+    const auto stored = conn.scalar("SELECT cost_full_kit FROM supplier_product WHERE id = ?", {*offering_id});
+    if (!stored) return;
+    const auto prev = stored->as_real();
+    if (!prev) return;
+    if (std::abs(*prev - *new_cost) > 0.000001)
+        conn.exec("INSERT INTO supplier_price_change(offering_id, prev_cost, new_cost) VALUES(?, ?, ?)",
+                  {*offering_id, *prev, *new_cost});
+}
+
+std::int64_t upsert_offering(db::Connection& conn, const OfferingFields& f) {
+    refuse_unstorable(f.cost_per_vial, "cost per vial");
+    refuse_unstorable(f.cost_half_kit, "half-kit cost");
+    refuse_unstorable(f.cost_full_kit, "kit cost");
+    refuse_unstorable(f.min_kits, "minimum order");
+    const db::Params values = {f.supplier_id, f.product_id, f.their_code, f.cost_per_vial, f.cost_half_kit,
+                               f.cost_full_kit, f.kit_size, f.min_kits, f.purity, f.lead_days,
+                               f.preferred, f.channel, f.active, f.notes};
+    db::UnitOfWork unit(conn);
+    std::int64_t id = 0;
+    if (f.offering_id && *f.offering_id != 0) {
+        id = *f.offering_id;
+        log_price_change(conn, id, f.cost_full_kit);
+        db::Params params = values;
+        params.emplace_back(id);
+        conn.exec("UPDATE supplier_product SET supplier_id = ?, product_id = ?, their_code = ?, cost_per_vial = ?, "
+                  "cost_half_kit = ?, cost_full_kit = ?, kit_size = ?, min_kits = ?, purity = ?, lead_days = ?, "
+                  "preferred = ?, channel = ?, active = ?, notes = ? WHERE id = ?",
+                  params);
+    } else {
+        conn.exec("INSERT INTO supplier_product(supplier_id, product_id, their_code, cost_per_vial, cost_half_kit, "
+                  "cost_full_kit, kit_size, min_kits, purity, lead_days, preferred, channel, active, notes) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  values);
+        id = conn.last_insert_id();
+    }
+    unit.commit();
+    return id;
+}
+
+void delete_offering(db::Connection& conn, std::int64_t offering_id) {
+    db::UnitOfWork unit(conn);
+    conn.exec("DELETE FROM supplier_price_tier WHERE offering_id = ?", {offering_id});
+    conn.exec("DELETE FROM supplier_price_change WHERE offering_id = ?", {offering_id});
+    conn.exec("DELETE FROM supplier_product WHERE id = ?", {offering_id});
+    unit.commit();
+}
+
+std::vector<Tier> offering_tiers(db::Connection& conn, std::int64_t offering_id) {
+    std::vector<Tier> out;
+    db::Statement rows(conn,
+                       "SELECT id, min_kits, cost_per_kit FROM supplier_price_tier WHERE offering_id = ? "
+                       "ORDER BY min_kits, id",
+                       {offering_id});
+    while (rows.step()) out.push_back({rows.integer(0), rows.real(1), rows.real(2)});
+    return out;
+}
+
+void set_offering_tiers(db::Connection& conn, std::int64_t offering_id, const std::vector<TierEntry>& tiers) {
+    std::vector<std::pair<double, double>> kept;
+    for (const TierEntry& t : tiers) {
+        if (!t.min_kits || !t.cost_per_kit || *t.cost_per_kit == 0.0 || !(*t.min_kits > 1.0)) continue;
+        if (!std::isfinite(*t.min_kits) || !std::isfinite(*t.cost_per_kit))
+            throw std::invalid_argument("The bulk prices were not saved: a tier's kits or cost is not a number.");
+        kept.emplace_back(*t.min_kits, *t.cost_per_kit);
+    }
+    db::UnitOfWork unit(conn);
+    conn.exec("DELETE FROM supplier_price_tier WHERE offering_id = ?", {offering_id});
+    for (const auto& [min_kits, cost] : kept)
+        conn.exec("INSERT INTO supplier_price_tier(offering_id, min_kits, cost_per_kit) VALUES(?, ?, ?)",
+                  {offering_id, min_kits, cost});
+    unit.commit();
+}
+
+std::vector<PriceChange> offering_price_changes(db::Connection& conn, std::int64_t offering_id) {
+    std::vector<PriceChange> out;
+    for (const db::Row& row : conn.query("SELECT prev_cost, new_cost, changed_at FROM supplier_price_change "
+                                         "WHERE offering_id = ? ORDER BY changed_at, id",
+                                         {offering_id}))
+        out.push_back({row.opt_real("prev_cost"), row.opt_real("new_cost"), row.text_or_empty("changed_at")});
+    return out;
+}
+
+std::optional<ChannelStability> channel_price_stability(db::Connection& conn, std::int64_t supplier_id,
+                                                        const std::optional<QString>& channel) {
+    QString where = QStringLiteral("supplier_id = ?");
+    db::Params params = {supplier_id};
+    if (channel && !channel->isEmpty()) {
+        where += QStringLiteral(" AND COALESCE(channel, '') = ?");
+        params.emplace_back(*channel);
+    }
+    const auto counted = conn.scalar("SELECT COUNT(*) FROM supplier_product WHERE " + where, params);
+    const int offerings = static_cast<int>(counted ? counted->as_integer().value_or(0) : 0);
+    if (offerings == 0) return std::nullopt;
+
+    ChannelStability out{.offerings = offerings};
+    double sum = 0;
+    int sized = 0;
+    for (const db::Row& row : conn.query("SELECT prev_cost, new_cost, changed_at FROM supplier_price_change "
+                                         "WHERE offering_id IN (SELECT id FROM supplier_product WHERE " +
+                                             where + ") ORDER BY changed_at, id",
+                                         params)) {
+        ++out.changes;
+        const double prev = row.opt_real("prev_cost").value_or(0.0);
+        if (prev != 0.0) {
+            sum += std::abs(row.opt_real("new_cost").value_or(0.0) - prev) / prev;
+            ++sized;
+        }
+        out.last_changed = row.opt_text("changed_at");
+    }
+    out.avg_change_pct = sized ? sum / sized : 0.0;
+    return out;
+}
+
+std::optional<OfferingPricePlan> offering_price_plan(db::Connection& conn, std::int64_t supplier_id,
+                                                     std::int64_t product_id, const std::optional<QString>& channel) {
+    const auto offering = _offering(conn, supplier_id, product_id, channel);
+    if (!offering || !offering->id) return std::nullopt;
+    const auto base = offering->base_cost_per_kit();
+    if (!base) return std::nullopt;
+
+    OfferingPricePlan plan;
+    plan.kit_size = offering->vials_per_kit();
+    plan.base = *base;
+    for (const Tier& t : offering_tiers(conn, *offering->id))
+        if (t.min_kits < 9.0e18 && std::floor(t.min_kits) == t.min_kits)
+            plan.thresholds.push_back(static_cast<std::int64_t>(t.min_kits));
+    plan.ship = ship_cost_of(get_supplier(conn, supplier_id));
+    db::Connection* db = &conn;
+    const std::int64_t id = *offering->id;
+    const double price = *base;
+    plan.price_fn = [db, id, price](const QString&, const QString&, double kits) -> std::optional<double> {
+        return tier_cost_per_kit(*db, id, kits, price);
+    };
+    return plan;
+}
+
+
+// ================================================================ comparison
+
+std::optional<double> _purity_num(const QString& purity) {
+    QString digits;
+    bool point = false;
+    for (const QChar ch : purity) {
+        const bool digit = ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+        if (digit) {
+            digits += ch;
+        } else if (ch == QLatin1Char('.') && !point && !digits.isEmpty()) {
+            digits += ch;
+            point = true;
+        } else if (!digits.isEmpty()) {
+            break;
+        }
+    }
+    if (digits.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double v = digits.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+namespace {
+
+// The newest active lab result of the product from the supplier: by test date, or creation
+// time without one, then id.
+std::optional<db::Row> newest_coa(db::Connection& conn, std::int64_t product_id, std::int64_t supplier_id) {
+    return conn.query_one("SELECT purity, batch_lot FROM coa WHERE product_id = ? AND supplier_id = ? AND active = 1 "
+                          "ORDER BY COALESCE(NULLIF(test_date, ''), created_at) DESC, id DESC LIMIT 1",
+                          {product_id, supplier_id});
+}
+
+// Flags every comparison whose figure equals the best one; `better` orders two figures.
+template <typename Get, typename Better>
+void flag_best(std::vector<OfferingComparison>& list, Get get, Better better, bool OfferingComparison::*mark) {
+    std::optional<double> best;
+    for (const OfferingComparison& c : list)
+        if (const auto v = get(c); v && (!best || better(*v, *best))) best = v;
+    if (!best) return;
+    for (OfferingComparison& c : list)
+        if (const auto v = get(c); v && *v == *best) c.*mark = true;
+}
+
+}  // namespace
+
+std::vector<OfferingComparison> compare_offerings(db::Connection& conn, std::int64_t product_id) {
+    std::vector<OfferingComparison> out;
+    for (db::Row& row : offerings_for_product(conn, product_id, true)) {
+        OfferingComparison c{.row = row};
+        const auto supplier = column(row, "supplier_id").as_integer();
+        if (supplier) {
+            if (const auto coa = newest_coa(conn, product_id, *supplier)) {
+                c.has_coa = true;
+                c.coa_purity = coa->opt_text("purity");
+                c.coa_batch = coa->opt_text("batch_lot");
+            }
+        }
+        const auto own = column(row, "purity").as_text();
+        c.purity = own && !own->isEmpty() ? own : c.coa_purity;
+        if (c.purity) c.purity_num = _purity_num(*c.purity);
+        c.landed_per_vial = _landed_per_vial(conn, Offering::from_row(row));
+        if (supplier) {
+            const auto channel = column(row, "channel").as_text();
+            c.lead_range = orders::supplier_lead_range(conn, *supplier, channel);
+            if (c.lead_range) c.lead_avg = c.lead_range->avg;
+        }
+        out.push_back(std::move(c));
+    }
+    const auto less = [](double a, double b) { return a < b; };
+    const auto more = [](double a, double b) { return a > b; };
+    const auto nonzero_of = [](const std::optional<double>& v) { return v && *v != 0.0 ? v : std::nullopt; };
+    flag_best(out, [&](const OfferingComparison& c) { return nonzero_of(c.landed_per_vial); }, less,
+              &OfferingComparison::best_price);
+    flag_best(out, [&](const OfferingComparison& c) { return nonzero_of(c.purity_num); }, more,
+              &OfferingComparison::best_purity);
+    flag_best(out, [](const OfferingComparison& c) { return c.lead_avg; }, less, &OfferingComparison::fastest);
+    return out;
+}
+
+bool OfferingComparison::preferred() const { return flag(column(row, "preferred")); }
+
+std::optional<OfferingComparison> recommend_supplier(db::Connection& conn, std::int64_t product_id) {
+    const std::vector<OfferingComparison> list = compare_offerings(conn, product_id);
+    for (const OfferingComparison& c : list)
+        if (c.preferred()) return c;
+    for (const OfferingComparison& c : list)
+        if (c.best_price) return c;
+    if (list.empty()) return std::nullopt;
+    return list.front();
+}
+
+std::optional<double> offering_kit_price(db::Connection& conn, const std::optional<std::int64_t>& supplier_id,
+                                         const std::optional<std::int64_t>& product_id,
+                                         const std::optional<QString>& channel) {
+    if (!supplier_id || !product_id) return std::nullopt;
+    const auto offering = _offering(conn, *supplier_id, *product_id, channel);
+    if (!offering) return std::nullopt;
+    if (offering->cost_full_kit != 0.0) return offering->cost_full_kit;
+    if (offering->cost_per_vial != 0.0) return offering->cost_per_vial * offering->vials_per_kit();
+    return std::nullopt;
 }
 
 }  // namespace cw::suppliers

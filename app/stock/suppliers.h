@@ -14,10 +14,13 @@
 #include "app/stock/orders.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace cw::suppliers {
@@ -174,5 +177,221 @@ private:
     std::optional<double> learned_{};
     double setting_lead_ = DEFAULT_REORDER_LEAD_DAYS;
 };
+
+
+// ================================================================ the registry
+//
+// Suppliers and their contacts. Writes commit when they are the outermost unit of work and
+// otherwise join the caller's; a write of several statements lands whole or not at all.
+
+// The platforms the contact editor offers, in the order it offers them; any other text is
+// accepted as a platform.
+extern const QStringList CONTACT_PLATFORMS;
+
+// Every supplier row, active ones first, then by name in byte order (upper case before
+// lower case); with `active_only` only the active ones.
+std::vector<db::Row> list_suppliers(db::Connection& conn, bool active_only = false);
+
+// The columns upsert_supplier writes. A missing name is refused by the database; the
+// supplier dialog refuses an empty one before it calls.
+struct SupplierFields {
+    std::optional<std::int64_t> supplier_id{};  // none or 0 inserts
+    std::optional<QString> name{};
+    std::optional<QString> handle{};
+    std::optional<std::int64_t> default_lead_days{};
+    std::optional<double> ship_cost{};
+    std::optional<QString> payment_note{};
+    std::int64_t active = 1;
+    std::optional<QString> notes{};
+};
+
+// Overwrites all seven columns of an existing supplier (so passing no handle clears it until
+// set_contacts mirrors the primary contact again), else inserts one. Returns the id; an
+// update of an id that does not exist changes nothing.
+std::int64_t upsert_supplier(db::Connection& conn, const SupplierFields& fields);
+
+// What delete_supplier throws when lab results still name the supplier; the database is then
+// exactly as it was.
+class SupplierInUse : public std::runtime_error {
+public:
+    SupplierInUse();
+};
+
+// Removes the supplier with its offerings, their tiers and price history, and its contacts.
+// Purchase orders and lot provenance keep the supplier's id. Throws SupplierInUse, leaving
+// everything as it was, when a lab result names the supplier.
+void delete_supplier(db::Connection& conn, std::int64_t supplier_id);
+
+// The supplier's contacts, primary ones first, then by position, then id.
+std::vector<db::Row> contacts_for_supplier(db::Connection& conn, std::int64_t supplier_id);
+// The first primary contact of that list, else its first contact, else none.
+std::optional<db::Row> primary_contact(db::Connection& conn, std::int64_t supplier_id);
+// "platform · value" when both are non-empty, else whichever is; none for a contact with
+// neither, or for no contact.
+std::optional<QString> contact_label(const std::optional<db::Row>& contact);
+
+// One entry of a supplier's contact list as the editor hands it over.
+struct ContactEntry {
+    QString platform{};
+    QString value{};
+    QString label{};
+    bool is_primary = false;
+};
+
+// Replaces the supplier's contacts as a whole. Entries are trimmed; one with neither a
+// platform nor a value is dropped. When none kept is primary the first becomes primary.
+// Blank texts are stored as NULL, and `handle` mirrors the value of primary_contact.
+void set_contacts(db::Connection& conn, std::int64_t supplier_id, const std::vector<ContactEntry>& contacts);
+
+// ================================================================ offerings
+
+// The channels the offering editor and the price-list import offer, in that order; any other
+// text is accepted as a channel.
+extern const QStringList CHANNELS;
+
+// Every offering of the supplier, active or not, with product_code and product_name added,
+// by product name, then channel.
+std::vector<db::Row> offerings_for_supplier(db::Connection& conn, std::int64_t supplier_id);
+
+// The product's offerings with supplier_name and supplier_handle added; with `active_only`
+// only active offerings of active suppliers. Cheapest cost_per_vial first, equal costs by id,
+// so "the first" of them is always the same offering.
+std::vector<db::Row> offerings_for_product(db::Connection& conn, std::int64_t product_id, bool active_only = true);
+
+// The sorted distinct non-empty channels of the supplier's active offerings, of one product
+// when given.
+QStringList supplier_channels(db::Connection& conn, std::int64_t supplier_id,
+                              const std::optional<std::int64_t>& product_id = std::nullopt);
+
+// Appends one price-change row when `new_cost` differs (by more than 0.000001) from the
+// offering's stored cost_full_kit. Nothing without an offering id, a new cost, the offering
+// or a stored cost. Called just before the offering is updated, inside the caller's unit: it
+// lands or goes with the caller's work.
+void log_price_change(db::Connection& conn, const std::optional<std::int64_t>& offering_id,
+                      const std::optional<double>& new_cost);
+
+// The columns upsert_offering writes (all of them, on update). Costs must be finite numbers.
+struct OfferingFields {
+    std::optional<std::int64_t> offering_id{};  // none or 0 inserts
+    std::int64_t supplier_id = 0;
+    std::int64_t product_id = 0;
+    std::optional<QString> their_code{};
+    double cost_per_vial = 0;
+    double cost_half_kit = 0;
+    double cost_full_kit = 0;
+    std::int64_t kit_size = 10;
+    double min_kits = 0;
+    std::optional<QString> purity{};
+    std::optional<std::int64_t> lead_days{};
+    std::int64_t preferred = 0;
+    std::optional<QString> channel{};
+    std::int64_t active = 1;
+    std::optional<QString> notes{};
+};
+
+// Updates an existing offering, logging a change of its base kit price in the same unit, or
+// inserts a new one. Returns the offering id.
+std::int64_t upsert_offering(db::Connection& conn, const OfferingFields& fields);
+
+// Deletes the offering's tiers, its price history and the offering.
+void delete_offering(db::Connection& conn, std::int64_t offering_id);
+
+// The offering's bulk breaks, ascending by min_kits (then id).
+std::vector<Tier> offering_tiers(db::Connection& conn, std::int64_t offering_id);
+
+// A bulk break as an editor hands it over; an absent value is not a break.
+struct TierEntry {
+    std::optional<double> min_kits{};
+    std::optional<double> cost_per_kit{};
+};
+
+// Replaces the offering's breaks with those given whose minimum is above 1 kit and whose
+// cost is non-zero, in the order given (equal minimums are kept apart).
+void set_offering_tiers(db::Connection& conn, std::int64_t offering_id, const std::vector<TierEntry>& tiers);
+
+// One logged change of an offering's base kit price.
+struct PriceChange {
+    std::optional<double> prev_cost{};
+    std::optional<double> new_cost{};
+    QString changed_at{};
+};
+
+// The offering's logged changes, oldest first.
+std::vector<PriceChange> offering_price_changes(db::Connection& conn, std::int64_t offering_id);
+
+// How steady one supplier's prices have been on one channel.
+struct ChannelStability {
+    int offerings = 0;          // offerings counted
+    int changes = 0;            // logged changes, those from a price of 0 included
+    double avg_change_pct = 0;  // mean relative size as a fraction (0.05 = 5 %), changes from 0 left out
+    std::optional<QString> last_changed{};
+};
+
+// The stability of the supplier's offerings, active or not, on the channel; a channel that is
+// none or empty counts every channel. None when no offering is counted.
+std::optional<ChannelStability> channel_price_stability(db::Connection& conn, std::int64_t supplier_id,
+                                                        const std::optional<QString>& channel = std::nullopt);
+
+// A price function as the kit-order optimizer takes it: (channel, product code, kits) to the
+// price of one kit at that order size, or none when it cannot price it.
+using PriceFn = std::function<std::optional<double>(const QString& channel, const QString& code, double kits)>;
+
+// One offering as the kit-order optimizer shops it.
+struct OfferingPricePlan {
+    // Ignores channel and code; the cost per kit at that many kits (never none). It holds
+    // `conn` and reads the offering's breaks at each call: call it on the thread that owns
+    // `conn` (the interface thread) and never after `conn` is closed.
+    PriceFn price_fn{};
+    std::vector<std::int64_t> thresholds{};  // the whole-number break minimums, ascending
+    double ship = 0;                         // the supplier's ship_cost, 0 when none
+    double kit_size = 10;                    // 10 when empty or 0
+    double base = 0;                         // the base price of one kit
+};
+
+// The plan of the supplier's offering of the product, chosen as _offering does; none when the
+// supplier does not carry the product or the offering has no kit price.
+std::optional<OfferingPricePlan> offering_price_plan(db::Connection& conn, std::int64_t supplier_id,
+                                                     std::int64_t product_id,
+                                                     const std::optional<QString>& channel = std::nullopt);
+
+// ================================================================ comparison
+
+// The leading number of a purity text: digits and at most one point after the first digit,
+// anything before them skipped ("≥ 99%" 99, "99.2% HPLC" 99.2); none when there is none.
+std::optional<double> _purity_num(const QString& purity);
+
+// One active offering laid beside the others for the buying decision.
+struct OfferingComparison {
+    db::Row row;  // the supplier_product columns with supplier_name and supplier_handle
+    std::optional<QString> coa_purity{};  // of the newest active lab result from this supplier
+    std::optional<QString> coa_batch{};
+    bool has_coa = false;
+    std::optional<QString> purity{};  // the offering's own claim, else the lab result's
+    std::optional<double> purity_num{};
+    std::optional<double> landed_per_vial{};  // at the minimum order, shipping included
+    std::optional<orders::LeadRange> lead_range{};  // the supplier's observed leads on the channel
+    std::optional<double> lead_avg{};
+    // Every offering equal to the best figure is flagged: the lowest non-zero landed cost,
+    // the highest non-zero purity, the lowest lead average.
+    bool best_price = false;
+    bool best_purity = false;
+    bool fastest = false;
+
+    bool preferred() const;
+};
+
+// Every active offering of an active supplier of the product, in offerings_for_product order,
+// annotated. Read-only.
+std::vector<OfferingComparison> compare_offerings(db::Connection& conn, std::int64_t product_id);
+
+// The first preferred comparison, else the first cheapest landed, else the first; none without
+// an active offering. Read-only.
+std::optional<OfferingComparison> recommend_supplier(db::Connection& conn, std::int64_t product_id);
+
+// Dollars per kit of the supplier's offering of the product (chosen as _offering does): its
+// kit price, else its vial price × kit size; none when unpriced or not carried.
+std::optional<double> offering_kit_price(db::Connection& conn, const std::optional<std::int64_t>& supplier_id,
+                                         const std::optional<std::int64_t>& product_id,
+                                         const std::optional<QString>& channel = std::nullopt);
 
 }  // namespace cw::suppliers

@@ -7,6 +7,7 @@
 #include "app/model/titration.h"
 #include "app/ops/purchasing.h"
 #include "app/stock/label_log.h"
+#include "app/stock/suppliers.h"
 #include "app/stock/supplies.h"
 
 #include "support/db_checks.h"
@@ -32,6 +33,7 @@ struct World {
     test::TempDb t;
     db::Connection& c = t.conn();
     Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0, plan = 0;
+    Id supplier = 0, offering = 0;
 
     World() {
         product = insert(c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P', 'P', 10, 1)");
@@ -56,6 +58,10 @@ struct World {
         plan = demand_plans::save_plan(c, product, "Course", false, true, {{.phase_type = "run", .duration_days = 30,
                                                                             .planned_vials_per_30_days = 2}});
         c.exec("DELETE FROM setting WHERE key = 'shelf_life_days'");
+        supplier = suppliers::upsert_supplier(c, {.name = "Supplier"});
+        offering = suppliers::upsert_offering(c, {.supplier_id = supplier, .product_id = product, .cost_full_kit = 950});
+        suppliers::set_offering_tiers(c, offering, {{5.0, 900.0}});
+        suppliers::set_contacts(c, supplier, {{"Signal", "sig", "", true}});
         c.commit();
     }
 };
@@ -112,6 +118,18 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
                                       {.phase_type = "run", .duration_days = 60, .planned_vials_per_30_days = 1}});
          }},
         {"delete a demand model", [](World& w) { demand_plans::delete_plan(w.c, w.plan); }},
+        {"save a supplier", [](World& w) { suppliers::upsert_supplier(w.c, {.supplier_id = w.supplier, .name = "S2"}); }},
+        {"delete a supplier", [](World& w) { suppliers::delete_supplier(w.c, w.supplier); }},
+        {"replace a supplier's contacts", [](World& w) {
+             suppliers::set_contacts(w.c, w.supplier, {{"Email", "a@x", "", false}});
+         }},
+        {"log a price change", [](World& w) { suppliers::log_price_change(w.c, w.offering, 900.0); }},
+        {"save an offering", [](World& w) {
+             suppliers::upsert_offering(w.c, {.offering_id = w.offering, .supplier_id = w.supplier,
+                                              .product_id = w.product, .cost_full_kit = 900});
+         }},
+        {"save an offering's bulk prices", [](World& w) { suppliers::set_offering_tiers(w.c, w.offering, {}); }},
+        {"delete an offering", [](World& w) { suppliers::delete_offering(w.c, w.offering); }},
         {"log a label print", [](World& w) {
              labels::log_label_print(w.c, {.product_id = w.product, .batch = "B-1", .copies = 2});
          }},
