@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/stock/catalog.h"
 #include "app/stock/orders.h"
 
 #include <QString>
@@ -332,9 +333,8 @@ struct ChannelStability {
 std::optional<ChannelStability> channel_price_stability(db::Connection& conn, std::int64_t supplier_id,
                                                         const std::optional<QString>& channel = std::nullopt);
 
-// A price function as the kit-order optimizer takes it: (channel, product code, kits) to the
-// price of one kit at that order size, or none when it cannot price it.
-using PriceFn = std::function<std::optional<double>(const QString& channel, const QString& code, double kits)>;
+// An offering's price plan prices kits in the one shape the optimizer takes.
+using catalog::PriceFn;
 
 // One offering as the kit-order optimizer shops it.
 struct OfferingPricePlan {
