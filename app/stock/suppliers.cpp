@@ -1,5 +1,7 @@
 #include "app/stock/suppliers.h"
 
+#include "app/stock/coa.h"
+
 #include "app/core/settings.h"
 #include "app/stock/optimizer.h"
 
@@ -660,14 +662,6 @@ std::optional<double> _purity_num(const QString& purity) {
 
 namespace {
 
-// The newest active lab result of the product from the supplier: by test date, or creation
-// time without one, then id.
-std::optional<db::Row> newest_coa(db::Connection& conn, std::int64_t product_id, std::int64_t supplier_id) {
-    return conn.query_one("SELECT purity, batch_lot FROM coa WHERE product_id = ? AND supplier_id = ? AND active = 1 "
-                          "ORDER BY COALESCE(NULLIF(test_date, ''), created_at) DESC, id DESC LIMIT 1",
-                          {product_id, supplier_id});
-}
-
 // Flags every comparison whose figure equals the best one; `better` orders two figures.
 template <typename Get, typename Better>
 void flag_best(std::vector<OfferingComparison>& list, Get get, Better better, bool OfferingComparison::*mark) {
@@ -687,10 +681,10 @@ std::vector<OfferingComparison> compare_offerings(db::Connection& conn, std::int
         OfferingComparison c{.row = row};
         const auto supplier = column(row, "supplier_id").as_integer();
         if (supplier) {
-            if (const auto coa = newest_coa(conn, product_id, *supplier)) {
+            if (const auto coa = coa::latest_coa(conn, product_id, *supplier)) {
                 c.has_coa = true;
-                c.coa_purity = coa->opt_text("purity");
-                c.coa_batch = coa->opt_text("batch_lot");
+                c.coa_purity = coa->purity;
+                c.coa_batch = coa->batch_lot;
             }
         }
         const auto own = column(row, "purity").as_text();

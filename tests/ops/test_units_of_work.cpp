@@ -6,7 +6,9 @@
 #include "app/core/settings.h"
 #include "app/model/titration.h"
 #include "app/ops/purchasing.h"
+#include "app/stock/coa.h"
 #include "app/stock/label_log.h"
+#include "app/stock/products.h"
 #include "app/stock/suppliers.h"
 #include "app/stock/supplies.h"
 
@@ -132,6 +134,16 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"delete an offering", [](World& w) { suppliers::delete_offering(w.c, w.offering); }},
         {"log a label print", [](World& w) {
              labels::log_label_print(w.c, {.product_id = w.product, .batch = "B-1", .copies = 2});
+         }},
+        {"merge duplicate products", [](World& w) {
+             const Id copy = insert(w.c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P2', 'P', 10, 1)");
+             insert(w.c, "INSERT INTO label_print(printed_at, product_id, copies) VALUES('2026-01-03', ?, 1)", {copy});
+             products::merge_products(w.c, w.product, {copy});
+         }},
+        {"save a lab result", [](World& w) { coa::upsert_coa(w.c, {.product_id = w.product, .batch_lot = "B-1"}); }},
+        {"delete a lab result", [](World& w) {
+             coa::upsert_coa(w.c, {.product_id = w.product, .batch_lot = "B-2"});
+             coa::delete_coa(w.c, coa::upsert_coa(w.c, {.product_id = w.product, .batch_lot = "B-3"}));
          }},
     };
     World w;

@@ -1,0 +1,148 @@
+#include "app/stock/coa.h"
+
+#include "app/core/dates.h"
+
+#include <QDate>
+
+#include <stdexcept>
+#include <utility>
+
+namespace cw::coa {
+
+namespace {
+
+const QString LISTING_SELECT = QStringLiteral(
+    "SELECT c.*, p.code AS product_code, p.name AS product_name, s.name AS supplier_name FROM coa c "
+    "LEFT JOIN product p ON p.id = c.product_id LEFT JOIN supplier s ON s.id = c.supplier_id");
+// A result without a test date takes its place by the day it was recorded.
+const QString NEWEST_FIRST = QStringLiteral(" ORDER BY COALESCE(c.test_date, c.created_at) DESC, c.id DESC");
+
+std::optional<QString> blank_as_none(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return text;
+}
+
+// The text columns of a row, in the editor's order.
+const std::pair<const char*, std::optional<QString> Coa::*> TEXTS[] = {
+    {"batch_lot", &Coa::batch_lot}, {"test_date", &Coa::test_date}, {"purity", &Coa::purity},
+    {"lab", &Coa::lab},             {"result", &Coa::result},       {"doc_url", &Coa::doc_url},
+    {"doc_path", &Coa::doc_path},   {"notes", &Coa::notes},
+};
+
+void read_row(const db::Row& row, Coa& c) {
+    c.id = row.integer("id");
+    c.product_id = row.opt_integer("product_id");
+    c.supplier_id = row.opt_integer("supplier_id");
+    c.order_id = row.opt_integer("order_id");
+    for (const auto& [column, member] : TEXTS) c.*member = row.opt_text(QString::fromLatin1(column));
+    c.active = row.opt_integer("active").value_or(0) != 0;
+    c.created_at = row.text_or_empty("created_at");
+}
+
+CoaListing listing_of(const db::Row& row) {
+    CoaListing l;
+    read_row(row, l);
+    l.product_code = row.opt_text("product_code");
+    l.product_name = row.opt_text("product_name");
+    l.supplier_name = row.opt_text("supplier_name");
+    return l;
+}
+
+}  // namespace
+
+std::vector<CoaListing> list_coas(db::Connection& conn, const CoaFilter& filter) {
+    QStringList where;
+    db::Params params;
+    if (filter.active_only) where << QStringLiteral("c.active <> 0");
+    const auto narrow = [&](const char* condition, const std::optional<std::int64_t>& id) {
+        if (!id) return;
+        where << QString::fromLatin1(condition);
+        params.push_back(*id);
+    };
+    narrow("c.product_id = ?", filter.product_id);
+    narrow("c.supplier_id = ?", filter.supplier_id);
+    narrow("c.order_id = ?", filter.order_id);
+    QString sql = LISTING_SELECT;
+    if (!where.isEmpty()) sql += " WHERE " + where.join(" AND ");
+    std::vector<CoaListing> out;
+    for (const db::Row& row : conn.query(sql + NEWEST_FIRST, params)) out.push_back(listing_of(row));
+    return out;
+}
+
+std::optional<Coa> get_coa(db::Connection& conn, std::int64_t coa_id) {
+    const auto row = conn.query_one("SELECT * FROM coa WHERE id = ?", {coa_id});
+    if (!row) return std::nullopt;
+    Coa c;
+    read_row(*row, c);
+    return c;
+}
+
+std::optional<CoaListing> latest_coa(db::Connection& conn, std::int64_t product_id,
+                                     std::optional<std::int64_t> supplier_id) {
+    auto rows = list_coas(conn, {.product_id = product_id, .supplier_id = supplier_id});
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::int64_t coa_count(db::Connection& conn, std::int64_t product_id, std::optional<std::int64_t> supplier_id) {
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM coa WHERE active <> 0 AND product_id = ?");
+    db::Params params{product_id};
+    if (supplier_id) {
+        sql += " AND supplier_id = ?";
+        params.push_back(*supplier_id);
+    }
+    return conn.scalar(sql, params)->as_integer().value_or(0);
+}
+
+std::int64_t upsert_coa(db::Connection& conn, const CoaFields& f) {
+    const auto test_date = blank_as_none(f.test_date);
+    if (test_date) {
+        const QDate day = QDate::fromString(*test_date, QStringLiteral("yyyy-MM-dd"));
+        if (!dates::in_iso_range(day) || dates::iso(day) != *test_date)
+            throw std::invalid_argument(
+                QStringLiteral("The test date '%1' is not a day written as YYYY-MM-DD; the lab result was not saved.")
+                    .arg(*test_date)
+                    .toStdString());
+    }
+    const db::Params values{f.product_id,
+                            f.supplier_id,
+                            f.order_id,
+                            blank_as_none(f.batch_lot),
+                            test_date,
+                            blank_as_none(f.purity),
+                            blank_as_none(f.lab),
+                            blank_as_none(f.result),
+                            blank_as_none(f.doc_url),
+                            blank_as_none(f.doc_path),
+                            blank_as_none(f.notes),
+                            f.active ? 1 : 0};
+    db::UnitOfWork unit(conn);
+    std::int64_t id = 0;
+    if (f.coa_id && *f.coa_id != 0) {
+        id = *f.coa_id;
+        db::Params params = values;
+        params.push_back(id);
+        conn.exec("UPDATE coa SET product_id = ?, supplier_id = ?, order_id = ?, batch_lot = ?, test_date = ?, "
+                  "purity = ?, lab = ?, result = ?, doc_url = ?, doc_path = ?, notes = ?, active = ? WHERE id = ?",
+                  params);
+        // Saving over a result deleted meanwhile must not look like a save.
+        if (conn.changes() == 0)
+            throw std::out_of_range(
+                QStringLiteral("Lab result #%1 no longer exists; nothing was saved.").arg(id).toStdString());
+    } else {
+        conn.exec("INSERT INTO coa (product_id, supplier_id, order_id, batch_lot, test_date, purity, lab, result, "
+                  "doc_url, doc_path, notes, active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  values);
+        id = conn.last_insert_id();
+    }
+    unit.commit();
+    return id;
+}
+
+void delete_coa(db::Connection& conn, std::int64_t coa_id) {
+    db::UnitOfWork unit(conn);
+    conn.exec("DELETE FROM coa WHERE id = ?", {coa_id});
+    unit.commit();
+}
+
+}  // namespace cw::coa
