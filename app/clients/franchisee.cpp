@@ -17,7 +17,7 @@ const std::map<int, QString> WHOLESALE_TIERS = {
     {3, QStringLiteral("Gold")},   {4, QStringLiteral("Platinum")},
 };
 
-namespace {
+namespace detail {
 
 std::optional<double> real_column(const db::Row& row, const char* name) {
     return row.has(name) ? row.opt_real(name) : std::nullopt;
@@ -28,6 +28,14 @@ std::optional<std::int64_t> int_column(const db::Row& row, const char* name) {
 std::optional<QString> text_column(const db::Row& row, const char* name) {
     return row.has(name) ? row.opt_text(name) : std::nullopt;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::int_column;
+using detail::real_column;
+using detail::text_column;
 
 std::optional<titration::Ladder> ladder_of(const db::Row& row, const StepsMap& steps) {
     return titration::on_ladder(int_column(row, "dose_template_id"), text_column(row, "titration_start_date"), steps);
@@ -233,6 +241,13 @@ ProductsById products_by_id(db::Connection& conn) {
     return out;
 }
 
+std::map<std::int64_t, std::vector<db::Row>> all_stack_items(db::Connection& conn) {
+    std::map<std::int64_t, std::vector<db::Row>> stacks;
+    for (auto& item : conn.query(QStringLiteral("SELECT * FROM stack_item ORDER BY id")))
+        if (const auto owner = item.opt_integer("person_id")) stacks[*owner].push_back(std::move(item));
+    return stacks;
+}
+
 PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, const ProductsById& products,
                                 const std::optional<EconomicsParams>& params, const StepsMap& steps,
                                 const WholesaleDiscounts& discounts, std::optional<std::int64_t> wholesale_tier,
@@ -265,9 +280,7 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
     const auto sourcing = suppliers::Sourcing::load(conn, suppliers::LearnedLead::passed(std::nullopt));
     std::map<std::int64_t, double> landed;
     for (const auto& [id, row] : products) landed.emplace(id, landed_from(OnSnapshot{sourcing}, row, params));
-    std::map<std::int64_t, std::vector<db::Row>> stacks;
-    for (auto& item : conn.query(QStringLiteral("SELECT * FROM stack_item ORDER BY id")))
-        if (const auto owner = item.opt_integer("person_id")) stacks[*owner].push_back(std::move(item));
+    const auto stacks = all_stack_items(conn);
 
     const Context ctx{free, steps, shelf, day,
                       [&sources, day](std::int64_t person, std::int64_t product, std::optional<double> flat,

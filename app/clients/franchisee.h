@@ -77,6 +77,13 @@ inline constexpr double DEFAULT_COMMISSION_FRACTION = 0.15;
 // Weight of a prospect that has no suggested score.
 inline constexpr double DEFAULT_PROSPECT_WEIGHT = 0.35;
 
+namespace detail {
+// A column of a row that may have been read without it: missing then, like NULL.
+std::optional<double> real_column(const db::Row& row, const char* name);
+std::optional<std::int64_t> int_column(const db::Row& row, const char* name);
+std::optional<QString> text_column(const db::Row& row, const char* name);
+}  // namespace detail
+
 // Whether dose-free mode is on: `dosing_safe` read as a number is non-zero (default off).
 bool dose_free(db::Connection& conn);
 
@@ -135,6 +142,8 @@ std::vector<db::Row> stack_items(db::Connection& conn, std::int64_t person_id);
 using ProductsById = std::map<std::int64_t, db::Row>;
 // Every product row by id, read once.
 ProductsById products_by_id(db::Connection& conn);
+// Every stack_item row, grouped by person in table order, read once.
+std::map<std::int64_t, std::vector<db::Row>> all_stack_items(db::Connection& conn);
 
 // Summed over the client's stack; items whose product is not in `products` are skipped. The
 // person's wholesale tier discounts the whole stack.
@@ -147,5 +156,33 @@ PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, co
 // The run-rate of every client: the ledger, persons, stack items, products, ladders and
 // offerings are each read once. Prospects are weighted by their score as of the real date.
 MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// ---------------------------------------------------------------- reorder alerts
+
+// When one active client's supply of one product (primary or stack item) runs out.
+struct ReorderAlert {
+    std::int64_t person_id = 0;
+    QString name = {};
+    QString product_code = {};
+    double weeks_left = 0.0;         // days until runout ÷ 7, never below 0
+    QDate runout_date = {};
+    QDate reorder_date = {};         // the runout less the product's lead days (14 when none)
+    long long days_until_runout = 0; // negative once past
+    QString urgency = {};            // 'overdue', 'due_now', 'soon' or 'ok'
+};
+
+// The setting reorder_buffer_days as whole days (a fraction truncated; 14 when missing or
+// not a number).
+long long reorder_buffer_days(db::Connection& conn);
+
+// The class of a runout `days` away with a buffer of `buffer` days: 'overdue' before today,
+// 'due_now' within the buffer, 'soon' within three weeks after it, else 'ok'.
+QString urgency_of(long long days, long long buffer);
+
+// One alert per active client and product whose runout can be estimated, most urgent
+// first, then fewest days first; equal keys keep the order of the person table, each
+// person's primary product before their stack items. Persons, stack items, products and
+// ladders are each read once. Lead days come from the product row only.
+std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
 
 }  // namespace cw::franchisee

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -283,4 +284,137 @@ TEST(Franchisee, MoneySummaryReadsEachTableOncePerComputation) {
         };
         EXPECT_EQ(count(1), count(5)) << "dose-free " << dose_free;
     }
+}
+
+// ---------------------------------------------------------------- reorder alerts
+
+namespace {
+
+// 10 mg a week from 10 mg vials: one vial a week, so one vial opened on `opened` runs out
+// seven days later.
+struct Clinic {
+    test::TempDb db;
+    Id p = 0;
+    Id q = 0;
+    Id r = 0;  // carries its own lead of 30 days
+    Clinic() {
+        auto& conn = db.conn();
+        p = insert(conn, "product", {{"code", "P"}, {"strength_mg", 10.0}});
+        q = insert(conn, "product", {{"code", "Q"}, {"strength_mg", 10.0}});
+        r = insert(conn, "product", {{"code", "R"}, {"strength_mg", 10.0}, {"reorder_lead_days", 30}});
+    }
+    // A client of `product` whose single vial runs out `days` from TODAY.
+    Id client(const char* name, Id product, long long days, const char* stage = "active") {
+        return insert(db.conn(), "person", {{"name", name}, {"stage", stage}, {"product_id", product},
+                                            {"weekly_dose_mg", 10.0}, {"current_vials", 1.0},
+                                            {"last_opened_date", dates::iso(TODAY.addDays(days - 7))}});
+    }
+};
+
+}  // namespace
+
+TEST(Franchisee, ReorderAlertsOfTheBook) {
+    Clinic c;
+    auto& conn = c.db.conn();
+    const Id ann = c.client("Ann", c.p, 3);
+    // A stack item without an open date counts from today: 0 vials run out today.
+    insert(conn, "stack_item", {{"person_id", ann}, {"product_id", c.q}, {"weekly_dose_mg", 10.0}});
+    const Id bob = c.client("Bob", c.p, 0);
+    const Id cal = c.client("Cal", c.p, -10);
+    const Id dee = c.client("Dee", c.r, 40);
+    c.client("Eve", c.p, 3, "paused");
+    const Id fay = c.client("Fay", c.p, 3);
+    conn.exec("UPDATE person SET current_vials = NULL WHERE id = ?", {fay});
+    const Id gus = c.client("Gus", c.p, 3);
+    conn.exec("UPDATE person SET weekly_dose_mg = NULL WHERE id = ?", {gus});
+    // A ladder that falls to 0 mg in week 2, before five vials are used: no runout day.
+    const Id hal = c.client("Hal", c.p, 3);
+    const Id t = add_ladder(conn, {{1, 10.0}, {2, 0.0}});
+    conn.exec("UPDATE person SET current_vials = 5, dose_template_id = ?, titration_start_date = ? WHERE id = ?",
+              {t, dates::iso(TODAY), hal});
+
+    struct Expected {
+        Id person;
+        const char* name;
+        const char* code;
+        long long days;
+        double weeks_left;
+        long long lead;
+        const char* urgency;
+    };
+    const std::vector<Expected> expected = {
+        {cal, "Cal", "P", -10, 0.0, 14, "overdue"},
+        {ann, "Ann", "Q", 0, 0.0, 14, "due_now"},  // ties with Bob and keeps the person order
+        {bob, "Bob", "P", 0, 0.0, 14, "due_now"},
+        {ann, "Ann", "P", 3, 3.0 / 7.0, 14, "due_now"},
+        {dee, "Dee", "R", 40, 40.0 / 7.0, 30, "ok"},
+    };
+    const auto alerts = franchisee::reorder_alerts(conn, TODAY);
+    ASSERT_EQ(alerts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& a = alerts[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(a.person_id, e.person) << i;
+        EXPECT_EQ(a.name, e.name) << i;
+        EXPECT_EQ(a.product_code, e.code) << i;
+        EXPECT_EQ(a.days_until_runout, e.days) << i;
+        EXPECT_NEAR(a.weeks_left, e.weeks_left, 1e-12) << i;
+        EXPECT_EQ(a.runout_date, TODAY.addDays(e.days)) << i;
+        EXPECT_EQ(a.reorder_date, TODAY.addDays(e.days - e.lead)) << i;
+        EXPECT_EQ(a.urgency, e.urgency) << i;
+    }
+}
+
+TEST(Franchisee, UrgencyBands) {
+    struct Case {
+        long long days;
+        const char* at_14;
+        const char* at_10_7;
+    };
+    const std::vector<Case> cases = {
+        {-1, "overdue", "overdue"}, {0, "due_now", "due_now"}, {10, "due_now", "due_now"},
+        {11, "due_now", "soon"},    {14, "due_now", "soon"},   {15, "soon", "soon"},
+        {31, "soon", "soon"},       {32, "soon", "ok"},        {35, "soon", "ok"},
+        {36, "ok", "ok"},
+    };
+    Clinic c;
+    auto& conn = c.db.conn();
+    std::map<Id, const Case*> by_person;
+    for (const auto& k : cases) by_person[c.client("C", c.p, k.days)] = &k;
+    for (const auto& [stored, expect_buffer] : {std::pair{"14", 14LL}, std::pair{"10.7", 10LL}}) {
+        settings::set_setting(conn, "reorder_buffer_days", stored);
+        EXPECT_EQ(franchisee::reorder_buffer_days(conn), expect_buffer);
+        const auto alerts = franchisee::reorder_alerts(conn, TODAY);
+        ASSERT_EQ(alerts.size(), cases.size());
+        for (const auto& a : alerts) {
+            const Case& k = *by_person.at(a.person_id);
+            EXPECT_EQ(a.days_until_runout, k.days);
+            EXPECT_EQ(a.urgency, expect_buffer == 14 ? k.at_14 : k.at_10_7) << stored << " d=" << k.days;
+        }
+        // Within a class the fewest days come first.
+        for (std::size_t i = 1; i < alerts.size(); ++i)
+            EXPECT_LT(alerts[i - 1].days_until_runout, alerts[i].days_until_runout);
+    }
+    settings::set_setting(conn, "reorder_buffer_days", "soon");
+    EXPECT_EQ(franchisee::reorder_buffer_days(conn), 14);
+}
+
+TEST(Franchisee, ReorderAlertsReadEachTableOncePerComputation) {
+    auto count = [](int clients) {
+        Clinic c;
+        auto& conn = c.db.conn();
+        const Id t = add_ladder(conn, {{1, 10.0}, {4, 20.0}});
+        for (int i = 0; i < clients; ++i) {
+            const Id who = c.client("C", c.p, i);
+            insert(conn, "stack_item", {{"person_id", who}, {"product_id", c.q}, {"weekly_dose_mg", 10.0},
+                                        {"current_vials", 2.0}, {"dose_template_id", t},
+                                        {"titration_start_date", dates::iso(TODAY)}});
+        }
+        int n = 0;
+        conn.before_statement = [&](const QString&) { ++n; };
+        EXPECT_EQ(franchisee::reorder_alerts(conn, TODAY).size(), std::size_t(2 * clients));
+        conn.before_statement = nullptr;
+        return n;
+    };
+    EXPECT_EQ(count(1), count(6));
 }
