@@ -7,6 +7,7 @@
 #include "app/stock/suppliers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -29,11 +30,17 @@ std::optional<QString> text_column(const db::Row& row, const char* name) {
     return row.has(name) ? row.opt_text(name) : std::nullopt;
 }
 
+double number_setting(db::Connection& conn, const QString& key, double fallback) {
+    const double value = settings::get_real(conn, key, fallback);
+    return std::isfinite(value) ? value : fallback;
+}
+
 }  // namespace detail
 
 namespace {
 
 using detail::int_column;
+using detail::number_setting;
 using detail::real_column;
 using detail::text_column;
 
@@ -132,12 +139,12 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
 
 }  // namespace
 
-bool dose_free(db::Connection& conn) { return settings::get_real(conn, QStringLiteral("dosing_safe"), 0.0) != 0.0; }
+bool dose_free(db::Connection& conn) { return number_setting(conn, QStringLiteral("dosing_safe"), 0.0) != 0.0; }
 
 EconomicsParams economics_params(db::Connection& conn) {
-    return {.ship_per_order = settings::get_real(conn, QStringLiteral("ship_cost_per_order"), 90.0),
-            .vials_per_order = settings::get_real(conn, QStringLiteral("assumed_vials_per_order"), 20.0),
-            .addin_per_vial = settings::get_real(conn, QStringLiteral("addin_cost_per_vial"), 2.0)};
+    return {.ship_per_order = number_setting(conn, QStringLiteral("ship_cost_per_order"), 90.0),
+            .vials_per_order = number_setting(conn, QStringLiteral("assumed_vials_per_order"), 20.0),
+            .addin_per_vial = number_setting(conn, QStringLiteral("addin_cost_per_vial"), 2.0)};
 }
 
 double landed_cost(db::Connection& conn, const db::Row& product, const std::optional<EconomicsParams>& params) {
@@ -146,15 +153,15 @@ double landed_cost(db::Connection& conn, const db::Row& product, const std::opti
 }
 
 bool wholesale_enabled(db::Connection& conn) {
-    return settings::get_real(conn, QStringLiteral("wholesale_enabled"), 0.0) != 0.0;
+    return number_setting(conn, QStringLiteral("wholesale_enabled"), 0.0) != 0.0;
 }
 
 WholesaleDiscounts wholesale_discounts(db::Connection& conn) {
     if (!wholesale_enabled(conn)) return {};
-    return {{1, settings::get_real(conn, QStringLiteral("wholesale_pct_bronze"), 0.15)},
-            {2, settings::get_real(conn, QStringLiteral("wholesale_pct_silver"), 0.25)},
-            {3, settings::get_real(conn, QStringLiteral("wholesale_pct_gold"), 0.35)},
-            {4, settings::get_real(conn, QStringLiteral("wholesale_pct_platinum"), 0.45)}};
+    return {{1, number_setting(conn, QStringLiteral("wholesale_pct_bronze"), 0.15)},
+            {2, number_setting(conn, QStringLiteral("wholesale_pct_silver"), 0.25)},
+            {3, number_setting(conn, QStringLiteral("wholesale_pct_gold"), 0.35)},
+            {4, number_setting(conn, QStringLiteral("wholesale_pct_platinum"), 0.45)}};
 }
 
 double eff_price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier,
@@ -187,9 +194,9 @@ bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDa
 }
 
 ShelfSettings shelf_life_settings(db::Connection& conn) {
-    return {.shelf_life_days = settings::get_real(conn, QStringLiteral("shelf_life_days"), 60.0),
-            .buffer = settings::get_real(conn, QStringLiteral("vial_buffer_days"), 7.0),
-            .buffer_maintenance = settings::get_real(conn, QStringLiteral("vial_buffer_maintenance_days"), 12.0)};
+    return {.shelf_life_days = number_setting(conn, QStringLiteral("shelf_life_days"), 60.0),
+            .buffer = number_setting(conn, QStringLiteral("vial_buffer_days"), 7.0),
+            .buffer_maintenance = number_setting(conn, QStringLiteral("vial_buffer_maintenance_days"), 12.0)};
 }
 
 std::optional<double> product_shelf_life(const db::Row* product) {

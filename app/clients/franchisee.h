@@ -82,6 +82,9 @@ namespace detail {
 std::optional<double> real_column(const db::Row& row, const char* name);
 std::optional<std::int64_t> int_column(const db::Row& row, const char* name);
 std::optional<QString> text_column(const db::Row& row, const char* name);
+// A numeric setting; missing, NULL, text that is not a number, NaN and infinities read as
+// `fallback`.
+double number_setting(db::Connection& conn, const QString& key, double fallback);
 }  // namespace detail
 
 // Whether dose-free mode is on: `dosing_safe` read as a number is non-zero (default off).
@@ -184,5 +187,49 @@ QString urgency_of(long long days, long long buffer);
 // person's primary product before their stack items. Persons, stack items, products and
 // ladders are each read once. Lead days come from the product row only.
 std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// ---------------------------------------------------------------- pricing targets
+
+// The product whose sell ÷ cost multiple indexes every other price.
+inline constexpr const char* CONTROL_PRODUCT_CODE = "TR60";
+
+// price_unit ÷ cost_per_vial of the first product whose code is exactly `control_code`;
+// nullopt without that product or when either value is 0 or missing.
+std::optional<double> price_index_multiple(db::Connection& conn,
+                                           const QString& control_code = QString::fromLatin1(CONTROL_PRODUCT_CODE));
+
+// cost × the multiple in whole dollars (halves to the even dollar); 0 without a multiple
+// or a cost.
+double indexed_price(db::Connection& conn, std::optional<double> cost_per_vial,
+                     const QString& control_code = QString::fromLatin1(CONTROL_PRODUCT_CODE));
+
+// The target gross margin of a sell tier: 'unit' (target_margin, 0.55), 'half'
+// (target_margin_half, 0.45), 'full' (target_margin_full, 0.40), the tier compared exactly;
+// any other text is 'unit'. A stored value that is not a number reads as the default.
+double target_margin(db::Connection& conn, const QString& tier = QStringLiteral("unit"));
+
+// The price in whole dollars (halves to the even dollar) that keeps the tier's target
+// margin on the product's landed cost; 0 when there is no cost to price against.
+double suggested_price(db::Connection& conn, const db::Row& product, const QString& tier = QStringLiteral("unit"));
+
+struct TierMargin {
+    std::optional<double> price = std::nullopt;   // nullopt when 0, NULL or not read
+    std::optional<double> margin = std::nullopt;  // realised against the landed cost; nullopt without a price
+
+    bool operator==(const TierMargin&) const = default;
+};
+
+struct TierMargins {
+    double landed = 0.0;
+    TierMargin unit = {};  // price_unit
+    TierMargin half = {};  // price_half_kit
+    TierMargin full = {};  // price_full_kit
+};
+
+// The product's landed cost and, per sell tier, its stored price and the margin it keeps.
+TierMargins tier_margins(db::Connection& conn, const db::Row& product);
+
+// Bac-water vials one peptide vial uses: bac_ml_per_recon ÷ bac_vial_ml (0 there is 10).
+double bac_ratio(db::Connection& conn);
 
 }  // namespace cw::franchisee

@@ -1,7 +1,6 @@
 #include "app/clients/franchisee.h"
 
 #include "app/core/dates.h"
-#include "app/core/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,9 +46,8 @@ domain::RunoutInfo row_runout(const db::Row& row, const db::Row& product, const 
 }  // namespace
 
 long long reorder_buffer_days(db::Connection& conn) {
-    const double days = settings::get_real(conn, QStringLiteral("reorder_buffer_days"),
+    const double days = detail::number_setting(conn, QStringLiteral("reorder_buffer_days"),
                                            static_cast<double>(DEFAULT_REORDER_BUFFER_DAYS));
-    if (!std::isfinite(days)) return DEFAULT_REORDER_BUFFER_DAYS;
     return static_cast<long long>(std::clamp(std::trunc(days), -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS));
 }
 

@@ -418,3 +418,115 @@ TEST(Franchisee, ReorderAlertsReadEachTableOncePerComputation) {
     };
     EXPECT_EQ(count(1), count(6));
 }
+
+// ---------------------------------------------------------------- pricing targets
+
+TEST(Franchisee, IndexedPrices) {
+    struct Case {
+        const char* what;
+        db::Value control_cost;
+        db::Value control_price;
+        std::optional<double> multiple;
+        double at_13;
+        double at_15;
+    };
+    const std::vector<Case> cases = {
+        {"cost 20, price 50", 20.0, 50.0, 2.5, 32.0, 38.0},  // 32.5 and 37.5 go to the even dollar
+        {"control without a cost", 0.0, 50.0, nullopt, 0.0, 0.0},
+        {"control without a price", 20.0, {}, nullopt, 0.0, 0.0},
+    };
+    test::TempDb db;
+    auto& conn = db.conn();
+    for (const auto& c : cases) {
+        conn.exec("DELETE FROM product");
+        insert(conn, "product", {{"code", "TR60"}, {"cost_per_vial", c.control_cost}, {"price_unit", c.control_price}});
+        insert(conn, "product", {{"code", "TR60"}, {"cost_per_vial", 10.0}, {"price_unit", 90.0}});  // not the first
+        EXPECT_EQ(franchisee::price_index_multiple(conn), c.multiple) << c.what;
+        EXPECT_EQ(franchisee::indexed_price(conn, 13.0), c.at_13) << c.what;
+        EXPECT_EQ(franchisee::indexed_price(conn, 15.0), c.at_15) << c.what;
+        EXPECT_EQ(franchisee::indexed_price(conn, 0.0), 0.0) << c.what;
+        EXPECT_EQ(franchisee::indexed_price(conn, nullopt), 0.0) << c.what;
+    }
+    conn.exec("DELETE FROM product");
+    insert(conn, "product", {{"code", "tr60"}, {"cost_per_vial", 20.0}, {"price_unit", 50.0}});
+    EXPECT_EQ(franchisee::price_index_multiple(conn), nullopt);
+    EXPECT_EQ(franchisee::indexed_price(conn, 13.0), 0.0);
+    EXPECT_EQ(franchisee::price_index_multiple(conn, "tr60"), 2.5);
+}
+
+TEST(Franchisee, SuggestedPricesAndTierMargins) {
+    test::TempDb db;
+    auto& conn = db.conn();
+    // Landed cost 33.5 + 90 ÷ 20 + 2 = 40.
+    const Id p = insert(conn, "product", {{"code", "P"}, {"cost_per_vial", 33.5}, {"price_unit", 100.0},
+                                          {"price_half_kit", 80.0}, {"price_full_kit", 0.0}});
+    const db::Row product = row_of(conn, "product", p);
+    struct Case {
+        const char* tier;
+        const char* stored;  // the tier's target as stored, nullptr for none
+        double margin;
+        double price;
+    };
+    const std::vector<Case> cases = {
+        {"unit", nullptr, 0.55, 89.0},   // 88.89
+        {"half", nullptr, 0.45, 73.0},   // 72.73
+        {"full", nullptr, 0.40, 67.0},   // 66.67
+        {"Half", nullptr, 0.55, 89.0},   // compared exactly: the unit target
+        {"full", "0", 0.0, 40.0},
+        {"full", "0.5", 0.5, 80.0},
+        {"half", "lots", 0.45, 73.0},
+        {"half", "nan", 0.45, 73.0},
+    };
+    for (const auto& c : cases) {
+        conn.exec("DELETE FROM setting WHERE key LIKE 'target_margin%'");
+        conn.commit();
+        if (c.stored)
+            settings::set_setting(conn, QString(c.tier) == "full" ? "target_margin_full" : "target_margin_half",
+                                  c.stored);
+        EXPECT_DOUBLE_EQ(franchisee::target_margin(conn, c.tier), c.margin) << c.tier << " " << (c.stored ? c.stored : "");
+        EXPECT_EQ(franchisee::suggested_price(conn, product, c.tier), c.price) << c.tier;
+    }
+
+    const auto m = franchisee::tier_margins(conn, product);
+    EXPECT_DOUBLE_EQ(m.landed, 40.0);
+    EXPECT_EQ(m.unit.price, 100.0);
+    EXPECT_NEAR(*m.unit.margin, 0.6, 1e-12);
+    EXPECT_EQ(m.half.price, 80.0);
+    EXPECT_NEAR(*m.half.margin, 0.5, 1e-12);
+    EXPECT_EQ(m.full, franchisee::TierMargin{});
+
+    // Nothing to price against: no cost, no shipping, no add-ins.
+    settings::set_setting(conn, "ship_cost_per_order", "0");
+    settings::set_setting(conn, "addin_cost_per_vial", "0");
+    const Id free = insert(conn, "product", {{"code", "F"}, {"price_unit", 10.0}});
+    const db::Row unpriced = row_of(conn, "product", free);
+    for (const char* tier : {"unit", "half", "full"}) EXPECT_EQ(franchisee::suggested_price(conn, unpriced, tier), 0.0);
+    const auto z = franchisee::tier_margins(conn, unpriced);
+    EXPECT_EQ(z.landed, 0.0);
+    EXPECT_EQ(z.unit.margin, 1.0);
+    EXPECT_EQ(z.half.price, nullopt);
+}
+
+TEST(Franchisee, BacWaterRatio) {
+    struct Case {
+        const char* per_recon;
+        const char* vial_ml;
+        double ratio;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, 0.3},
+        {nullptr, "0", 0.3},
+        {"5", "20", 0.25},
+        {"0", "10", 0.0},
+    };
+    test::TempDb db;
+    auto& conn = db.conn();
+    for (const auto& c : cases) {
+        conn.exec("DELETE FROM setting WHERE key IN ('bac_ml_per_recon', 'bac_vial_ml')");
+        conn.commit();
+        if (c.per_recon) settings::set_setting(conn, "bac_ml_per_recon", c.per_recon);
+        if (c.vial_ml) settings::set_setting(conn, "bac_vial_ml", c.vial_ml);
+        EXPECT_NEAR(franchisee::bac_ratio(conn), c.ratio, 1e-12) << (c.per_recon ? c.per_recon : "-") << "/"
+                                                                  << (c.vial_ml ? c.vial_ml : "-");
+    }
+}
