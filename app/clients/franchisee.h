@@ -87,7 +87,8 @@ std::optional<QString> text_column(const db::Row& row, const char* name);
 double number_setting(db::Connection& conn, const QString& key, double fallback);
 }  // namespace detail
 
-// Whether dose-free mode is on: `dosing_safe` read as a number is non-zero (default off).
+// Whether dose-free mode is on: `dosing_safe` missing or blank is off, a number is on when
+// non-zero, any other text is on (as the pages read it).
 bool dose_free(db::Connection& conn);
 
 EconomicsParams economics_params(db::Connection& conn);

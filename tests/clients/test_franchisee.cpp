@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,24 @@ TEST(Franchisee, StoredSettingsThatAreNotNumbersReadAsDefaults) {
     settings::set_setting(conn, "wholesale_enabled", "1.0");
     EXPECT_TRUE(franchisee::wholesale_enabled(conn));
     EXPECT_DOUBLE_EQ(franchisee::wholesale_discounts(conn).at(3), 0.35);
+}
+
+TEST(Franchisee, DoseFreeSwitch) {
+    struct Case {
+        const char* stored;
+        bool on;
+    };
+    const std::vector<Case> cases = {{"0", false}, {"", false}, {" ", false}, {"0.0", false},
+                                     {"1", true},  {"2", true}, {"0.5", true}, {"yes", true}};
+    test::TempDb db;
+    auto& conn = db.conn();
+    for (const auto& c : cases) {
+        settings::set_setting(conn, "dosing_safe", c.stored);
+        EXPECT_EQ(franchisee::dose_free(conn), c.on) << "'" << c.stored << "'";
+    }
+    conn.exec("DELETE FROM setting WHERE key = 'dosing_safe'");
+    conn.commit();
+    EXPECT_FALSE(franchisee::dose_free(conn));
 }
 
 TEST(Franchisee, ShelfArguments) {
@@ -363,6 +382,10 @@ TEST(Franchisee, ReorderAlertsOfTheBook) {
         EXPECT_EQ(a.reorder_date, TODAY.addDays(e.days - e.lead)) << i;
         EXPECT_EQ(a.urgency, e.urgency) << i;
     }
+
+    // A stored date that is not a date is reported, not read as none.
+    conn.exec("UPDATE person SET last_opened_date = 'last week' WHERE id = ?", {bob});
+    EXPECT_THROW(franchisee::reorder_alerts(conn, TODAY), std::invalid_argument);
 }
 
 TEST(Franchisee, UrgencyBands) {
