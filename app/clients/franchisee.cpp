@@ -1,0 +1,344 @@
+#include "app/clients/franchisee.h"
+
+#include "app/clients/position.h"
+#include "app/clients/scoring.h"
+#include "app/core/dates.h"
+#include "app/core/settings.h"
+#include "app/stock/suppliers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace cw::franchisee {
+
+const std::map<int, QString> WHOLESALE_TIERS = {
+    {0, QStringLiteral("Retail")}, {1, QStringLiteral("Bronze")},   {2, QStringLiteral("Silver")},
+    {3, QStringLiteral("Gold")},   {4, QStringLiteral("Platinum")},
+};
+
+namespace detail {
+
+std::optional<double> real_column(const db::Row& row, const char* name) {
+    return row.has(name) ? row.opt_real(name) : std::nullopt;
+}
+std::optional<std::int64_t> int_column(const db::Row& row, const char* name) {
+    return row.has(name) ? row.opt_integer(name) : std::nullopt;
+}
+std::optional<QString> text_column(const db::Row& row, const char* name) {
+    return row.has(name) ? row.opt_text(name) : std::nullopt;
+}
+
+double number_setting(db::Connection& conn, const QString& key, double fallback) {
+    const double value = settings::get_real(conn, key, fallback);
+    return std::isfinite(value) ? value : fallback;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::int_column;
+using detail::number_setting;
+using detail::real_column;
+using detail::text_column;
+
+std::optional<titration::Ladder> ladder_of(const db::Row& row, const StepsMap& steps) {
+    return titration::on_ladder(int_column(row, "dose_template_id"), text_column(row, "titration_start_date"), steps);
+}
+
+double flat_landed(double base_cost, const EconomicsParams& p) {
+    return domain::landed_cost_per_vial(base_cost, {.ship_per_order = p.ship_per_order,
+                                                    .vials_per_order = p.vials_per_order,
+                                                    .addin_per_vial = p.addin_per_vial});
+}
+
+// The one landed-cost rule, on the database or on a loaded sourcing snapshot.
+template <typename Source>
+double landed_from(const Source& source, const db::Row& product, const EconomicsParams& p) {
+    const auto sp = suppliers::Product::from_row(product);
+    if (const auto worst = source.planning(sp)) return *worst + p.addin_per_vial.value_or(0.0);
+    return flat_landed(source.cost(sp), p);
+}
+
+struct OnDatabase {
+    db::Connection& conn;
+    std::optional<double> planning(const suppliers::Product& p) const {
+        return suppliers::planning_landed_per_vial(conn, p);
+    }
+    double cost(const suppliers::Product& p) const { return suppliers::resolved_cost(conn, p); }
+};
+
+struct OnSnapshot {
+    const suppliers::Sourcing& sourcing;
+    std::optional<double> planning(const suppliers::Product& p) const { return sourcing.planning_landed_per_vial(p); }
+    double cost(const suppliers::Product& p) const { return sourcing.resolved_cost(p); }
+};
+
+// The monthly vials of a client and product in dose-free mode, by whichever sources the
+// computation has at hand.
+using DoseFreeVials = std::function<double(std::int64_t person, std::int64_t product, std::optional<double> flat,
+                                           const std::optional<QString>& activation)>;
+
+// What a per-client computation shares between its rows.
+struct Context {
+    bool dose_free = false;
+    const StepsMap& steps;
+    const ShelfSettings& shelf;
+    QDate today;
+    DoseFreeVials dose_free_vials;
+};
+
+// The economics of one consumption row (a person or a stack item) with one product.
+PersonEconomics row_economics(const Context& ctx, const db::Row& row, std::int64_t person_id,
+                              const std::optional<QString>& activation, const db::Row& product, double price,
+                              double cost) {
+    if (ctx.dose_free) {
+        const double vials =
+            ctx.dose_free_vials(person_id, int_column(product, "id").value_or(0),
+                                real_column(product, "typical_vials_per_month").value_or(0.0), activation);
+        return {vials * price, vials * (price - cost), vials};
+    }
+    const auto dose = effective_weekly_dose(row, ctx.steps, ctx.today);
+    const ShelfArgs shelf = shelf_args(row, ctx.steps, ctx.today, ctx.shelf, &product);
+    const auto strength = real_column(product, "strength_mg");
+    return {domain::monthly_revenue(dose, strength, price, shelf),
+            domain::monthly_gross_profit(dose, strength, price, cost, shelf),
+            domain::monthly_vials(dose, strength, shelf)};
+}
+
+void add(PersonEconomics& sum, const PersonEconomics& e) {
+    sum.revenue += e.revenue;
+    sum.gross += e.gross;
+    sum.vials += e.vials;
+}
+
+// The stack's sum: `cost_of` gives a product's landed cost.
+PersonEconomics stack_sum(const Context& ctx, const std::vector<db::Row>& items, std::int64_t person_id,
+                          const std::optional<QString>& activation, const ProductsById& products,
+                          const WholesaleDiscounts& discounts, std::optional<std::int64_t> wholesale_tier,
+                          const std::function<double(const db::Row&)>& cost_of) {
+    PersonEconomics sum;
+    for (const db::Row& item : items) {
+        const auto product_id = int_column(item, "product_id");
+        const auto it = product_id ? products.find(*product_id) : products.end();
+        if (it == products.end()) continue;
+        const double price = eff_price_per_vial(it->second, text_column(item, "kit_tier"), wholesale_tier, discounts);
+        add(sum, row_economics(ctx, item, person_id, activation, it->second, price, cost_of(it->second)));
+    }
+    return sum;
+}
+
+DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
+    return [&conn, today](std::int64_t person, std::int64_t product, std::optional<double> flat,
+                          const std::optional<QString>& activation) {
+        return position::client_monthly_vials(conn, person, product, flat, activation, today);
+    };
+}
+
+}  // namespace
+
+bool dose_free(db::Connection& conn) {
+    const QString stored = settings::get_text(conn, QStringLiteral("dosing_safe")).trimmed();
+    if (stored.isEmpty()) return false;
+    // The switch the pages read: a number is on when non-zero ("0.0" is off), and any
+    // other text the operator stored is on.
+    const QVariant number = settings::get_setting(conn, QStringLiteral("dosing_safe"), 0, settings::Cast::Real);
+    return number.typeId() == QMetaType::QString || number.toDouble() != 0.0;
+}
+
+EconomicsParams economics_params(db::Connection& conn) {
+    return {.ship_per_order = number_setting(conn, QStringLiteral("ship_cost_per_order"), 90.0),
+            .vials_per_order = number_setting(conn, QStringLiteral("assumed_vials_per_order"), 20.0),
+            .addin_per_vial = number_setting(conn, QStringLiteral("addin_cost_per_vial"), 2.0)};
+}
+
+double landed_cost(db::Connection& conn, const db::Row& product, const std::optional<EconomicsParams>& params) {
+    const EconomicsParams p = params ? *params : economics_params(conn);
+    return landed_from(OnDatabase{conn}, product, p);
+}
+
+bool wholesale_enabled(db::Connection& conn) {
+    return number_setting(conn, QStringLiteral("wholesale_enabled"), 0.0) != 0.0;
+}
+
+WholesaleDiscounts wholesale_discounts(db::Connection& conn) {
+    if (!wholesale_enabled(conn)) return {};
+    return {{1, number_setting(conn, QStringLiteral("wholesale_pct_bronze"), 0.15)},
+            {2, number_setting(conn, QStringLiteral("wholesale_pct_silver"), 0.25)},
+            {3, number_setting(conn, QStringLiteral("wholesale_pct_gold"), 0.35)},
+            {4, number_setting(conn, QStringLiteral("wholesale_pct_platinum"), 0.45)}};
+}
+
+double eff_price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier,
+                          std::optional<std::int64_t> wholesale_tier, const WholesaleDiscounts& discounts) {
+    const double retail = domain::price_per_vial(product, kit_tier).value_or(0.0);
+    const auto it = discounts.find(wholesale_tier.value_or(0));
+    return it == discounts.end() ? retail : retail * (1.0 - it->second);
+}
+
+StepsMap dose_templates_steps(db::Connection& conn) {
+    StepsMap steps;
+    for (auto& t : titration::list_templates(conn))
+        if (!t.steps.empty()) steps.emplace(t.id, std::move(t.steps));
+    return steps;
+}
+
+std::optional<double> effective_weekly_dose(const db::Row& row, const StepsMap& steps,
+                                            const std::optional<QDate>& today) {
+    if (const auto ladder = ladder_of(row, steps))
+        return titration::current_weekly_dose(*ladder->steps, ladder->titration_start, dates::today_or(today));
+    return real_column(row, "weekly_dose_mg");
+}
+
+bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today) {
+    const auto ladder = ladder_of(row, steps);
+    if (!ladder) return false;
+    int top = 1;
+    for (const auto& s : *ladder->steps) top = std::max(top, s.week_start);
+    return titration::week_number(ladder->titration_start, dates::today_or(today)) < top;
+}
+
+ShelfSettings shelf_life_settings(db::Connection& conn) {
+    return {.shelf_life_days = number_setting(conn, QStringLiteral("shelf_life_days"), 60.0),
+            .buffer = number_setting(conn, QStringLiteral("vial_buffer_days"), 7.0),
+            .buffer_maintenance = number_setting(conn, QStringLiteral("vial_buffer_maintenance_days"), 12.0)};
+}
+
+std::optional<double> product_shelf_life(const db::Row* product) {
+    if (!product) return std::nullopt;
+    const auto days = real_column(*product, "shelf_life_days");
+    if (!days || *days == 0.0) return std::nullopt;
+    return days;
+}
+
+ShelfArgs shelf_args(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today,
+                     const std::optional<ShelfSettings>& shelf, const db::Row* product) {
+    const ShelfArgs pure{.shelf_life_days = std::nullopt, .vial_buffer_days = 0.0};
+    if (!shelf) return pure;
+    auto life = product_shelf_life(product);
+    if (!life) life = shelf->shelf_life_days;
+    if (!life || *life == 0.0) return pure;
+    return {.shelf_life_days = life,
+            .vial_buffer_days = climbing(row, steps, today) ? shelf->buffer : shelf->buffer_maintenance};
+}
+
+ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today,
+                     const std::optional<ShelfSettings>& shelf, const db::Row* product) {
+    return shelf_args(row, steps, today, shelf ? *shelf : shelf_life_settings(conn), product);
+}
+
+PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
+                                  const std::optional<EconomicsParams>& params, const StepsMap& steps,
+                                  const WholesaleDiscounts& discounts, const std::optional<ShelfSettings>& shelf,
+                                  const std::optional<QDate>& today) {
+    const QDate day = dates::today_or(today);
+    const ShelfSettings knobs = shelf ? *shelf : shelf_life_settings(conn);
+    const Context ctx{dose_free(conn), steps, knobs, day, vials_on_database(conn, day)};
+    const double price = eff_price_per_vial(product, text_column(person, "kit_tier"),
+                                            int_column(person, "wholesale_tier"), discounts);
+    return row_economics(ctx, person, person.integer("id"), text_column(person, "activated_date"), product, price,
+                         landed_cost(conn, product, params));
+}
+
+std::vector<db::Row> stack_items(db::Connection& conn, std::int64_t person_id) {
+    return conn.query(QStringLiteral("SELECT * FROM stack_item WHERE person_id = ? ORDER BY id"), {person_id});
+}
+
+ProductsById products_by_id(db::Connection& conn) {
+    ProductsById out;
+    for (auto& row : conn.query(QStringLiteral("SELECT * FROM product ORDER BY id"))) {
+        const std::int64_t id = row.integer("id");
+        out.emplace(id, std::move(row));
+    }
+    return out;
+}
+
+std::map<std::int64_t, std::vector<db::Row>> all_stack_items(db::Connection& conn) {
+    std::map<std::int64_t, std::vector<db::Row>> stacks;
+    for (auto& item : conn.query(QStringLiteral("SELECT * FROM stack_item ORDER BY id")))
+        if (const auto owner = item.opt_integer("person_id")) stacks[*owner].push_back(std::move(item));
+    return stacks;
+}
+
+PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, const ProductsById& products,
+                                const std::optional<EconomicsParams>& params, const StepsMap& steps,
+                                const WholesaleDiscounts& discounts, std::optional<std::int64_t> wholesale_tier,
+                                const std::optional<ShelfSettings>& shelf, const std::optional<QDate>& today) {
+    const QDate day = dates::today_or(today);
+    const ShelfSettings knobs = shelf ? *shelf : shelf_life_settings(conn);
+    std::optional<QString> activation;
+    if (const auto v = conn.scalar(QStringLiteral("SELECT activated_date FROM person WHERE id = ?"), {person_id}))
+        activation = v->as_text();
+    const EconomicsParams p = params ? *params : economics_params(conn);
+    const Context ctx{dose_free(conn), steps, knobs, day, vials_on_database(conn, day)};
+    return stack_sum(ctx, stack_items(conn, person_id), person_id, activation, products, discounts, wholesale_tier,
+                     [&](const db::Row& product) { return landed_cost(conn, product, p); });
+}
+
+MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today) {
+    const QDate day = dates::today_or(today);
+    const ProductsById products = products_by_id(conn);
+    std::map<std::int64_t, double> weights;
+    for (const auto& s : scoring::score_prospects(conn)) weights.emplace(s.person_id, s.suggested);
+    const EconomicsParams params = economics_params(conn);
+    const StepsMap steps = dose_templates_steps(conn);
+    const WholesaleDiscounts discounts = wholesale_discounts(conn);
+    const ShelfSettings shelf = shelf_life_settings(conn);
+    const bool free = dose_free(conn);
+
+    // Every table read once up front, so that no client costs a query of its own.
+    position::DemandSources sources;
+    if (free) sources = position::load_demand_sources(conn);
+    const auto sourcing = suppliers::Sourcing::load(conn, suppliers::LearnedLead::passed(std::nullopt));
+    std::map<std::int64_t, double> landed;
+    for (const auto& [id, row] : products) landed.emplace(id, landed_from(OnSnapshot{sourcing}, row, params));
+    const auto stacks = all_stack_items(conn);
+
+    const Context ctx{free, steps, shelf, day,
+                      [&sources, day](std::int64_t person, std::int64_t product, std::optional<double> flat,
+                                      const std::optional<QString>& activation) {
+                          return position::client_monthly_vials(sources, person, product, flat, activation, day);
+                      }};
+    const auto cost_of = [&landed](const db::Row& product) { return landed.at(product.integer("id")); };
+    static const std::vector<db::Row> no_stack;
+
+    MoneySummary m;
+    for (const db::Row& person : conn.query(QStringLiteral("SELECT * FROM person ORDER BY id"))) {
+        const auto product_id = person.opt_integer("product_id");
+        const auto it = product_id ? products.find(*product_id) : products.end();
+        if (it == products.end()) continue;
+        const std::int64_t id = person.integer("id");
+        const auto activation = text_column(person, "activated_date");
+        const auto tier = int_column(person, "wholesale_tier");
+        const double price = eff_price_per_vial(it->second, text_column(person, "kit_tier"), tier, discounts);
+        PersonEconomics e = row_economics(ctx, person, id, activation, it->second, price, cost_of(it->second));
+        const auto stack = stacks.find(id);
+        add(e, stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id, activation, products, discounts,
+                         tier, cost_of));
+
+        const QString stage = person.text_or_empty("stage");
+        if (stage == QLatin1String("active")) {
+            const bool eligible = real_column(person, "commission_eligible").value_or(0.0) != 0.0;
+            double fraction = real_column(person, "commission_pct").value_or(0.0);
+            if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
+            const double commission = domain::monthly_commission(e.gross, eligible, fraction);
+            m.active_revenue += e.revenue;
+            m.active_gross += e.gross;
+            m.active_commission += commission;
+            m.active_net += e.gross - commission;
+            m.active_monthly_vials += e.vials;
+            ++m.active_count;
+        } else if (stage == QLatin1String("prospect")) {
+            const auto w = weights.find(id);
+            m.prospect_revenue_unweighted += e.revenue;
+            m.prospect_gross_unweighted += e.gross;
+            m.prospect_gross_weighted += e.gross * (w == weights.end() ? DEFAULT_PROSPECT_WEIGHT : w->second);
+            ++m.prospect_count;
+        }
+    }
+    return m;
+}
+
+}  // namespace cw::franchisee

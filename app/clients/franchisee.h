@@ -1,0 +1,236 @@
+// The business figures of the client book: what a client (with the extra products of their
+// stack) brings in a month at their kit-tier price less any wholesale discount against the
+// worst-case landed cost, and the monthly run-rate of every active client and prospect.
+//
+// Everything reads only. Monthly means 30 days. The dose-free switch (`dosing_safe`) is read
+// afresh by every computation: it then takes a client's monthly vials from the dose-free
+// demand sources instead of from a dose, and reads no dose, ladder or strength for it.
+//
+// Rows are `SELECT *` rows of person, stack_item and product; a column a row lacks reads as
+// missing. A stored date that does not parse throws std::invalid_argument.
+#pragma once
+
+#include "app/core/db.h"
+#include "app/model/domain.h"
+#include "app/model/titration.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace cw::franchisee {
+
+using domain::ShelfArgs;
+using titration::StepsMap;
+
+// The flat landed-cost assumptions (settings ship_cost_per_order, assumed_vials_per_order,
+// addin_cost_per_vial). Read once per computation and handed back in.
+struct EconomicsParams {
+    std::optional<double> ship_per_order = 90.0;
+    std::optional<double> vials_per_order = 20.0;
+    std::optional<double> addin_per_vial = 2.0;
+};
+
+// Wholesale tier labels by the number a person's wholesale_tier holds (NULL counts as 0).
+extern const std::map<int, QString> WHOLESALE_TIERS;
+
+// Wholesale tier 1 to 4 to its discount fraction off retail; empty while the program is off.
+using WholesaleDiscounts = std::map<std::int64_t, double>;
+
+// The global shelf-life knobs: shelf_life_days (0 switches the cap off), the buffer of a
+// client climbing a ladder and the buffer of one on maintenance.
+struct ShelfSettings {
+    std::optional<double> shelf_life_days = 60.0;
+    std::optional<double> buffer = 7.0;
+    std::optional<double> buffer_maintenance = 12.0;
+};
+
+// Monthly revenue, gross profit and vials of one client's primary product, or of a stack.
+struct PersonEconomics {
+    double revenue = 0.0;
+    double gross = 0.0;
+    double vials = 0.0;
+
+    bool operator==(const PersonEconomics&) const = default;
+};
+
+// The book's monthly run-rate.
+struct MoneySummary {
+    double active_revenue = 0.0;
+    double active_gross = 0.0;
+    double active_commission = 0.0;
+    double active_net = 0.0;
+    int active_count = 0;
+    double active_monthly_vials = 0.0;
+    double prospect_revenue_unweighted = 0.0;
+    double prospect_gross_unweighted = 0.0;
+    double prospect_gross_weighted = 0.0;
+    int prospect_count = 0;
+};
+
+// Commission fraction of an eligible client without a commission_pct of their own.
+inline constexpr double DEFAULT_COMMISSION_FRACTION = 0.15;
+// Weight of a prospect that has no suggested score.
+inline constexpr double DEFAULT_PROSPECT_WEIGHT = 0.35;
+
+namespace detail {
+// A column of a row that may have been read without it: missing then, like NULL.
+std::optional<double> real_column(const db::Row& row, const char* name);
+std::optional<std::int64_t> int_column(const db::Row& row, const char* name);
+std::optional<QString> text_column(const db::Row& row, const char* name);
+// A numeric setting; missing, NULL, text that is not a number, NaN and infinities read as
+// `fallback`.
+double number_setting(db::Connection& conn, const QString& key, double fallback);
+}  // namespace detail
+
+// Whether dose-free mode is on: `dosing_safe` missing or blank is off, a number is on when
+// non-zero, any other text is on (as the pages read it).
+bool dose_free(db::Connection& conn);
+
+EconomicsParams economics_params(db::Connection& conn);
+
+// Planning landed cost per vial: the resolved offering's worst-case landed cost plus add-ins
+// when there is one, else the flat model on the resolved base cost.
+double landed_cost(db::Connection& conn, const db::Row& product,
+                   const std::optional<EconomicsParams>& params = std::nullopt);
+
+bool wholesale_enabled(db::Connection& conn);
+WholesaleDiscounts wholesale_discounts(db::Connection& conn);
+
+// The retail price for the kit tier (missing counts as 0) less the wholesale tier's discount
+// (a NULL tier is 0; a tier without an entry has none).
+double eff_price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier,
+                          std::optional<std::int64_t> wholesale_tier, const WholesaleDiscounts& discounts = {});
+
+// Every ladder's steps, read once.
+StepsMap dose_templates_steps(db::Connection& conn);
+
+// The dose of the ladder's week today when the row is on a ladder, else its flat
+// weekly_dose_mg (which may be missing).
+std::optional<double> effective_weekly_dose(const db::Row& row, const StepsMap& steps,
+                                            const std::optional<QDate>& today = std::nullopt);
+
+// True while the row is on a ladder and today's ladder week is below its top step's week.
+bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today = std::nullopt);
+
+ShelfSettings shelf_life_settings(db::Connection& conn);
+
+// The product's own shelf life: its shelf_life_days when non-zero; nullopt for no product,
+// 0, NULL or a row read without that column.
+std::optional<double> product_shelf_life(const db::Row* product);
+
+// The shelf arguments of a person or stack row: the product's own shelf life, else the
+// global one; (nullopt, 0) without settings or without a shelf life; the climbing buffer
+// while the row climbs its ladder, else the maintenance buffer.
+ShelfArgs shelf_args(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today,
+                     const std::optional<ShelfSettings>& shelf, const db::Row* product = nullptr);
+// The same, reading the shelf settings when not given.
+ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& steps,
+                     const std::optional<QDate>& today = std::nullopt,
+                     const std::optional<ShelfSettings>& shelf = std::nullopt, const db::Row* product = nullptr);
+
+// One client's primary product.
+PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
+                                  const std::optional<EconomicsParams>& params = std::nullopt,
+                                  const StepsMap& steps = {}, const WholesaleDiscounts& discounts = {},
+                                  const std::optional<ShelfSettings>& shelf = std::nullopt,
+                                  const std::optional<QDate>& today = std::nullopt);
+
+// The person's stack_item rows in table order.
+std::vector<db::Row> stack_items(db::Connection& conn, std::int64_t person_id);
+
+using ProductsById = std::map<std::int64_t, db::Row>;
+// Every product row by id, read once.
+ProductsById products_by_id(db::Connection& conn);
+// Every stack_item row, grouped by person in table order, read once.
+std::map<std::int64_t, std::vector<db::Row>> all_stack_items(db::Connection& conn);
+
+// Summed over the client's stack; items whose product is not in `products` are skipped. The
+// person's wholesale tier discounts the whole stack.
+PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, const ProductsById& products,
+                                const std::optional<EconomicsParams>& params, const StepsMap& steps,
+                                const WholesaleDiscounts& discounts = {}, std::optional<std::int64_t> wholesale_tier = 0,
+                                const std::optional<ShelfSettings>& shelf = std::nullopt,
+                                const std::optional<QDate>& today = std::nullopt);
+
+// The run-rate of every client: the ledger, persons, stack items, products, ladders and
+// offerings are each read once. Prospects are weighted by their score as of the real date.
+MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// ---------------------------------------------------------------- reorder alerts
+
+// When one active client's supply of one product (primary or stack item) runs out.
+struct ReorderAlert {
+    std::int64_t person_id = 0;
+    QString name = {};
+    QString product_code = {};
+    double weeks_left = 0.0;         // days until runout ÷ 7, never below 0
+    QDate runout_date = {};
+    QDate reorder_date = {};         // the runout less the product's lead days (14 when none)
+    long long days_until_runout = 0; // negative once past
+    QString urgency = {};            // 'overdue', 'due_now', 'soon' or 'ok'
+};
+
+// The setting reorder_buffer_days as whole days (a fraction truncated; 14 when missing or
+// not a number).
+long long reorder_buffer_days(db::Connection& conn);
+
+// The class of a runout `days` away with a buffer of `buffer` days: 'overdue' before today,
+// 'due_now' within the buffer, 'soon' within three weeks after it, else 'ok'.
+QString urgency_of(long long days, long long buffer);
+
+// One alert per active client and product whose runout can be estimated, most urgent
+// first, then fewest days first; equal keys keep the order of the person table, each
+// person's primary product before their stack items. Persons, stack items, products and
+// ladders are each read once. Lead days come from the product row only.
+std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// ---------------------------------------------------------------- pricing targets
+
+// The product whose sell ÷ cost multiple indexes every other price.
+inline constexpr const char* CONTROL_PRODUCT_CODE = "TR60";
+
+// price_unit ÷ cost_per_vial of the first product whose code is exactly `control_code`;
+// nullopt without that product or when either value is 0 or missing.
+std::optional<double> price_index_multiple(db::Connection& conn,
+                                           const QString& control_code = QString::fromLatin1(CONTROL_PRODUCT_CODE));
+
+// cost × the multiple in whole dollars (halves to the even dollar); 0 without a multiple
+// or a cost.
+double indexed_price(db::Connection& conn, std::optional<double> cost_per_vial,
+                     const QString& control_code = QString::fromLatin1(CONTROL_PRODUCT_CODE));
+
+// The target gross margin of a sell tier: 'unit' (target_margin, 0.55), 'half'
+// (target_margin_half, 0.45), 'full' (target_margin_full, 0.40), the tier compared exactly;
+// any other text is 'unit'. A stored value that is not a number reads as the default.
+double target_margin(db::Connection& conn, const QString& tier = QStringLiteral("unit"));
+
+// The price in whole dollars (halves to the even dollar) that keeps the tier's target
+// margin on the product's landed cost; 0 when there is no cost to price against.
+double suggested_price(db::Connection& conn, const db::Row& product, const QString& tier = QStringLiteral("unit"));
+
+struct TierMargin {
+    std::optional<double> price = std::nullopt;   // nullopt when 0, NULL or not read
+    std::optional<double> margin = std::nullopt;  // realised against the landed cost; nullopt without a price
+
+    bool operator==(const TierMargin&) const = default;
+};
+
+struct TierMargins {
+    double landed = 0.0;
+    TierMargin unit = {};  // price_unit
+    TierMargin half = {};  // price_half_kit
+    TierMargin full = {};  // price_full_kit
+};
+
+// The product's landed cost and, per sell tier, its stored price and the margin it keeps.
+TierMargins tier_margins(db::Connection& conn, const db::Row& product);
+
+// Bac-water vials one peptide vial uses: bac_ml_per_recon ÷ bac_vial_ml (0 there is 10).
+double bac_ratio(db::Connection& conn);
+
+}  // namespace cw::franchisee
