@@ -139,15 +139,6 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
 
 }  // namespace
 
-bool dose_free(db::Connection& conn) {
-    const QString stored = settings::get_text(conn, QStringLiteral("dosing_safe")).trimmed();
-    if (stored.isEmpty()) return false;
-    // The switch the pages read: a number is on when non-zero ("0.0" is off), and any
-    // other text the operator stored is on.
-    const QVariant number = settings::get_setting(conn, QStringLiteral("dosing_safe"), 0, settings::Cast::Real);
-    return number.typeId() == QMetaType::QString || number.toDouble() != 0.0;
-}
-
 EconomicsParams economics_params(db::Connection& conn) {
     return {.ship_per_order = number_setting(conn, QStringLiteral("ship_cost_per_order"), 90.0),
             .vials_per_order = number_setting(conn, QStringLiteral("assumed_vials_per_order"), 20.0),

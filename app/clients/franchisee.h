@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/settings.h"
 #include "app/model/domain.h"
 #include "app/model/titration.h"
 
@@ -87,9 +88,8 @@ std::optional<QString> text_column(const db::Row& row, const char* name);
 double number_setting(db::Connection& conn, const QString& key, double fallback);
 }  // namespace detail
 
-// Whether dose-free mode is on: `dosing_safe` missing or blank is off, a number is on when
-// non-zero, any other text is on (as the pages read it).
-bool dose_free(db::Connection& conn);
+// Whether dose-free mode is on (read afresh each call).
+using settings::dose_free;
 
 EconomicsParams economics_params(db::Connection& conn);
 

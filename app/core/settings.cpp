@@ -176,4 +176,16 @@ void seed_settings(db::Connection& conn) {
 
 void ensure_settings(db::Connection& conn) { seed_settings(conn); }
 
+bool dose_free(db::Connection& conn) {
+    const QString key = QStringLiteral("dosing_safe");
+    const QVariant flag = get_setting(conn, key, 0, Cast::Integer);
+    // A failed whole-number cast hands back the stored text.
+    if (flag.typeId() != QMetaType::QString) return flag.toLongLong() != 0;
+    if (flag.toString().trimmed().isEmpty()) return false;
+    // "0.0" is what a real zero is stored as; it means off as much as "0" does.
+    const QVariant number = get_setting(conn, key, 0, Cast::Real);
+    if (number.typeId() != QMetaType::QString) return number.toDouble() != 0.0;
+    return true;
+}
+
 }  // namespace cw::settings

@@ -52,4 +52,10 @@ void seed_settings(db::Connection& conn);
 // The same seeding, offered on its own.
 void ensure_settings(db::Connection& conn);
 
+// Whether dose-free mode is on, read afresh from `dosing_safe` on every call: off when the
+// setting is missing, blank or a number equal to 0 ("0", "0.0"); on for any other number and
+// for any other text (an unreadable flag errs towards hiding dose figures). The one rule the
+// engines and the window both follow.
+bool dose_free(db::Connection& conn);
+
 }  // namespace cw::settings

@@ -164,16 +164,5 @@ const std::map<QString, QString> AGENDA_KIND_LABEL = {
 
 const std::map<int, QString> TIER_LABEL = {{1, "Primary"}, {2, "Offered"}, {3, "Occasional"}};
 
-bool dose_free(db::Connection& conn) {
-    const QString key = QStringLiteral("dosing_safe");
-    const QVariant flag = settings::get_setting(conn, key, 0, settings::Cast::Integer);
-    // A failed whole-number cast hands back the stored text.
-    if (flag.typeId() != QMetaType::QString) return flag.toLongLong() != 0;
-    if (flag.toString().trimmed().isEmpty()) return false;
-    // "0.0" is what a real zero is stored as; it means off as much as "0" does.
-    const QVariant number = settings::get_setting(conn, key, 0, settings::Cast::Real);
-    if (number.typeId() != QMetaType::QString) return number.toDouble() != 0.0;
-    return true;
-}
 
 }  // namespace cw::ui

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/settings.h"
 
 #include <QColor>
 #include <QPalette>
@@ -73,9 +74,7 @@ extern const std::map<QString, QString> AGENDA_URGENCY_COLOR;  // dashboard agen
 extern const std::map<QString, QString> AGENDA_KIND_LABEL;     // dashboard agenda kind
 extern const std::map<int, QString> TIER_LABEL;                // product tier 1..3
 
-// Whether dose-free mode is on, read afresh from the setting `dosing_safe` on every call.
-// Off when the setting is missing, blank or a number equal to 0 ("0", "0.0"); on for any
-// other number and for any other text (an unreadable flag errs towards hiding dose figures).
-bool dose_free(db::Connection& conn);
+// Whether dose-free mode is on (read afresh each call).
+using settings::dose_free;
 
 }  // namespace cw::ui
