@@ -265,8 +265,8 @@ TEST(Crash, EveryKillLeavesAWholeFileAndTheLoggedStock) {
     const auto seed = static_cast<std::uint64_t>(env_or("CRASH_SEED", 20261215));
     Workspace w;
     std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<int> delay_ms(0, 60);
-    long survived = 0;
+    std::uniform_int_distribution<int> delay_ms(0, 120);
+    long survived = 0, pending_landed = 0, pending_lost = 0;
     for (long k = 0; k < kills; ++k) {
         QProcess driver;
         driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -280,12 +280,23 @@ TEST(Crash, EveryKillLeavesAWholeFileAndTheLoggedStock) {
         check_file(w.db, w.log, w.base, w.schema);
         if (::testing::Test::HasFailure()) FAIL() << "after kill " << k + 1 << " of " << kills;
         ++survived;
+        // Where the kill fell: between a unit's intent line and its commit line, the commit
+        // itself either landed or not.
+        const Log log = Log::read(w.log);
+        if (!log.runs.empty() && !log.runs.back().empty() && !log.committed.count(log.runs.back().back())) {
+            auto c = db::connect(w.db);
+            const bool landed = count(*c, "SELECT COUNT(*) FROM crash_marker WHERE unit_id = ?",
+                                      {log.runs.back().back()}) == 1;
+            ++(landed ? pending_landed : pending_lost);
+        }
     }
     const Log log = Log::read(w.log);
     auto conn = db::connect(w.db);
     RecordProperty("kills_survived", static_cast<int>(survived));
-    std::printf("[crash] %ld kills survived, %lld units in the file, %lld snapshots taken\n", survived,
-                static_cast<long long>(count(*conn, "SELECT COUNT(*) FROM crash_marker")), static_cast<long long>(log.snapshots.size()));
+    std::printf("[crash] %ld kills survived, %lld units in the file, %lld snapshots taken; kills between a "
+                "unit's intent and commit lines: %ld with the unit in the file, %ld without\n",
+                survived, static_cast<long long>(count(*conn, "SELECT COUNT(*) FROM crash_marker")),
+                static_cast<long long>(log.snapshots.size()), pending_landed, pending_lost);
     // The workload reached every kind of unit, so the kills met each of them.
     for (const char* kind : {"deliver", "reserve", "order", "receive", "restock", "delete", "invoice", "ladder",
                              "expense", "purchase"})
