@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,8 @@ namespace {
 
 // How many of the newest purchase orders the order picker offers.
 constexpr int ORDER_CHOICES = 200;
+// The width a document's file name may take beside its two buttons.
+constexpr int DOCUMENT_NAME_WIDTH = 170;
 
 const QString ORDER_COLUMNS = QStringLiteral(
     "SELECT o.id, o.ordered_date, s.name AS supplier_name FROM purchase_order o "
@@ -144,7 +147,11 @@ CoaDialog::CoaDialog(db::Connection& conn, QWidget* parent, std::optional<std::i
     form->addRow(QStringLiteral("Lab"), lab_);
     form->addRow(QStringLiteral("Result"), result_);
     form->addRow(QStringLiteral("Verification link"), link_);
-    form->addRow(QStringLiteral("Document"), document);
+    // The buttons make this row taller than the text rows; its label stays centred on them.
+    auto* document_caption = new QLabel(QStringLiteral("Document"), this);
+    document_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    document_caption->setMinimumHeight(document->sizeHint().height());
+    form->addRow(document_caption, document);
     form->addRow(QStringLiteral("Notes"), notes_);
     form->addRow(QString(), active_);
 
@@ -169,6 +176,9 @@ CoaDialog::CoaDialog(db::Connection& conn, QWidget* parent, std::optional<std::i
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(attach, &QPushButton::clicked, this, guarded(this, [this] { choose_document(); }));
     connect(clear, &QPushButton::clicked, this, guarded(this, [this] { set_document(QString()); }));
+
+    // The wrapped hint is tallest at the narrowest width; no height below that squeezes the rows.
+    setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
 
     fill_pickers();
     if (coa_id_) {
@@ -245,7 +255,10 @@ void CoaDialog::load(std::int64_t coa_id) {
 void CoaDialog::set_document(const QString& path) {
     doc_path_ = path.trimmed().isEmpty() ? QString() : path;
     const QString shown = doc_path_.isEmpty() ? QStringLiteral("No file attached") : QFileInfo(doc_path_).fileName();
-    set_plain_text(doc_label_, shown);
+    // A long file name is shortened in its middle to the room the row has at the narrowest
+    // dialog; the tool tip keeps the whole path.
+    doc_label_->ensurePolished();  // the style sheet sets the font the name is measured in
+    set_plain_text(doc_label_, doc_label_->fontMetrics().elidedText(shown, Qt::ElideMiddle, DOCUMENT_NAME_WIDTH));
     doc_label_->setToolTip(doc_path_);
 }
 
