@@ -32,9 +32,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Suppliers", "Suppliers",
      "The suppliers and the offerings of the one selected, price-list imports and the side-by-side comparison "
      "of a product's offerings."},
-    {"Lab Results", "Lab Results",
-     "Certificates of analysis per manufacturing batch: product, supplier, lot, test date, purity, lab and "
-     "verification link."},
     {"Supplies", "Supplies",
      "The consumables catalogue with a low-stock count, re-order links, restocking booked as an expense and "
      "the fulfilment recipes."},

@@ -3,6 +3,7 @@
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/settings_view.h"
 #include "app/ui/pages/placeholder_page.h"
+#include "app/ui/pages/sourcing/lab_results_view.h"
 
 namespace cw::ui::pages {
 
@@ -39,7 +40,8 @@ void register_pages(PageRegistry& r) {
 
     r.add(later({.key = "Products", .group = "Sourcing"}));
     r.add(later({.key = "Suppliers", .group = "Sourcing"}));
-    r.add(later({.key = "Lab Results", .group = "Sourcing"}));
+    r.add({.key = "Lab Results", .group = "Sourcing",
+           .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 
     r.add({.key = "Stock", .group = "Inventory"});
     for (const char* tab : {"Inventory", "Orders", "Reorders"}) r.add(later({.key = tab, .slot = "Stock"}));
