@@ -47,19 +47,11 @@ std::unique_ptr<db::Connection> open(const benchmark::State& state) {
 // The replay's own query, stepped with every column read.
 void ledger_bare_scan(benchmark::State& state) {
     auto conn = open(state);
-    for (auto _ : state) {
-        double sum = 0;
-        std::size_t bytes = 0;
-        db::Statement rows(*conn,
-                           "SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, "
-                           "borrowable, due_date FROM inventory_event ORDER BY event_date, id");
-        while (rows.step()) {
-            sum += double(rows.integer(0)) + rows.real(3) + rows.real(4) + rows.real(5) + rows.real(6) + rows.real(7);
-            bytes += rows.text_view(1).size() + rows.text_view(2).size() + rows.text_view(8).size();
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        bench::bare_scan(*conn,
+                         "SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, "
+                         "borrowable, due_date FROM inventory_event ORDER BY event_date, id",
+                         {1, 2, 8});
 }
 
 void ledger_compute_stock(benchmark::State& state) {
@@ -110,14 +102,7 @@ void spans_fulfillment_spans(benchmark::State& state) {
 
 // Repeated, and judged on the fastest repetition: other work on the machine only ever adds time.
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(SMALL)
-        ->Arg(LARGE)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.5)
-        ->Repetitions(5)
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->DisplayAggregatesOnly(true);
+    bench::fastest_of_five(b->Arg(SMALL)->Arg(LARGE), 0.5);
 }
 
 BENCHMARK(ledger_bare_scan)->Apply(sizes);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -428,6 +429,84 @@ struct Generator {
         }
     }
 
+    // Stacks, ladders, backfilled deliveries and referrals, on their own stream.
+    void make_client_book() {
+        Rng book(spec.seed * 7919u + 17u);
+        std::vector<std::int64_t> ladders;
+        if (spec.ladders > 0) {
+            Insert tpl(conn, "INSERT INTO dose_template (name) VALUES (?)");
+            Insert step(conn, "INSERT INTO dose_step (template_id, week_start, weekly_dose_mg) VALUES (?,?,?)");
+            for (int i = 1; i <= spec.ladders; ++i) {
+                tpl.text(QStringLiteral("Ladder %1").arg(i).toUtf8());
+                const std::int64_t id = tpl.run();
+                const int steps = book.between(3, 5);
+                double dose = book.between(1, 8) / 4.0;
+                for (int k = 0; k < steps; ++k) {
+                    step.integer(id).integer(1 + 4 * k).real(dose);
+                    step.run();
+                    dose *= 1.5;
+                }
+                ladders.push_back(id);
+            }
+        }
+        auto ladder = [&](Insert& ins) {
+            if (!ladders.empty() && book.chance(spec.ladder_share))
+                ins.integer(ladders[std::size_t(book.below(int(ladders.size())))])
+                    .text(day(spec.days - book.between(1, 150)));
+            else
+                ins.null().null();
+        };
+        if (!ladders.empty() && spec.ladder_share > 0) {
+            Insert upd(conn, "UPDATE person SET dose_template_id = ?, titration_start_date = ? WHERE id = ?");
+            for (std::int64_t p : persons) {
+                ladder(upd);
+                upd.integer(p).run();
+            }
+        }
+        if (spec.max_stack_items > 0 && !products.empty()) {
+            Insert item(conn,
+                        "INSERT INTO stack_item (person_id, product_id, weekly_dose_mg, kit_tier, current_vials, "
+                        "last_opened_date, dose_template_id, titration_start_date) VALUES (?,?,?,?,?,?,?,?)");
+            const std::array<const char*, 3> tiers = {"Unit", "Half", "Full"};
+            for (std::int64_t p : persons) {
+                const int n = book.below(spec.max_stack_items + 1);
+                for (int k = 0; k < n; ++k) {
+                    item.integer(p)
+                        .integer(products[std::size_t(book.below(int(products.size())))])
+                        .real(book.between(1, 40) / 4.0)
+                        .text(book.pick(tiers))
+                        .real(book.between(0, 8))
+                        .text(day(spec.days - book.between(1, 60)));
+                    ladder(item);
+                    item.run();
+                }
+            }
+        }
+        if (spec.backfill_per_person > 0 && !products.empty()) {
+            Insert bf(conn,
+                      "INSERT INTO client_backfill (person_id, product_id, delivered_date, vials) VALUES (?,?,?,?)");
+            for (std::int64_t p : persons) {
+                const int n = book.below(spec.backfill_per_person + 1);
+                for (int k = 0; k < n; ++k)
+                    bf.integer(p)
+                        .integer(products[std::size_t(book.below(int(products.size())))])
+                        .text(day(book.below(spec.days)))
+                        .real(book.between(1, 6))
+                        .run();
+            }
+        }
+        if (spec.referrals && !persons.empty()) {
+            Insert upd(conn,
+                       "UPDATE person SET referrer_id = ?, expected_start_date = ?, created_at = ? WHERE id = ?");
+            for (std::int64_t p : persons) {
+                if (book.chance(0.4)) upd.integer(persons[std::size_t(book.below(int(persons.size())))]);
+                else upd.null();
+                if (book.chance(0.3)) upd.text(day(spec.days + book.between(1, 30))); else upd.null();
+                upd.text(day(book.below(spec.days))).integer(p).run();
+            }
+        }
+    }
+
     void write_events() {
         Insert ins(conn,
                    "INSERT INTO inventory_event (event_date, product_id, movement_type, person_id, source_label, "
@@ -459,7 +538,25 @@ void make_dataset(db::Connection& conn, const DatasetSpec& spec) {
     gen.make_persons();
     gen.make_ledger();
     gen.make_transactions();
+    gen.make_client_book();
     unit.commit();
+}
+
+void bare_scan(db::Connection& conn, const QString& sql, std::initializer_list<int> texts, const db::Params& params) {
+    db::Statement rows(conn, sql, params);
+    const int columns = rows.column_count();
+    std::vector<bool> is_text(std::size_t(std::max(columns, 0)), false);
+    for (int c : texts)
+        if (c >= 0 && c < columns) is_text[std::size_t(c)] = true;
+    double sum = 0;
+    std::size_t bytes = 0;
+    while (rows.step())
+        for (int c = 0; c < columns; ++c) {
+            if (is_text[std::size_t(c)]) bytes += rows.text_view(c).size();
+            else sum += rows.real(c);
+        }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bytes);
 }
 
 QString make_dataset_file(const QString& dir, const DatasetSpec& spec) {

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 namespace cw::bench {
@@ -23,6 +24,13 @@ struct DatasetSpec {
     QDate first_day = QDate(2023, 1, 1);
     int days = 1095;            // the ledger spans first_day and the days after it
     int transactions = 0;       // finance_txn rows: sales, purchases and expenses over the same days
+    // The client book beyond the persons' own columns, drawn from a stream of its own so that
+    // the rest of the data is the same with or without it.
+    int max_stack_items = 0;    // stack_item rows per person: 0 up to this many
+    int ladders = 0;            // dose templates of three to five steps
+    double ladder_share = 0.0;  // persons and stack items put on a ladder
+    int backfill_per_person = 0;  // client_backfill deliveries per person: 0 up to this many
+    bool referrals = false;     // referrer, expected start and creation dates on persons
 };
 
 // The day after the last ledger day: the "today" computations over the dataset use.
@@ -34,5 +42,10 @@ void make_dataset(db::Connection& conn, const DatasetSpec& spec);
 // Creates a new database file in `dir` (connect, init_db, migrate; an older file of the
 // same name is replaced), fills it with make_dataset and returns its path.
 QString make_dataset_file(const QString& dir, const DatasetSpec& spec);
+
+// One run of `sql` as SQLite steps it, every column read and nothing else done: the columns
+// in `texts` as text bytes, the others as numbers. The baseline a computation is set beside.
+void bare_scan(db::Connection& conn, const QString& sql, std::initializer_list<int> texts,
+               const db::Params& params = {});
 
 }  // namespace cw::bench

@@ -4,11 +4,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace cw::bench {
+
+// Five repetitions in milliseconds of real time, each of at least `min_time` seconds, judged
+// on the fastest: other work on the machine only ever adds time.
+inline benchmark::internal::Benchmark* fastest_of_five(benchmark::internal::Benchmark* b, double min_time) {
+    return b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(min_time)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->DisplayAggregatesOnly(true);
+}
 
 // The console report, keeping beside it each benchmark's fastest repetition (its "min"
 // aggregate) in its display unit, by "function/args" ("function" when it has no arguments).
