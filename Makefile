@@ -7,6 +7,16 @@ DB ?= data/copperwynde.db
 
 .PHONY: setup configure build run test bench clean
 
+# Fuzzing with clang's libFuzzer: `make fuzz` runs every target FUZZ_SECONDS (findings land in
+# fuzz/findings/, ignored by git); `make fuzz-ci` replays each seed corpus and runs 10 s each.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+.PHONY: fuzz fuzz-ci
+fuzz: setup
+	@JOBS=$(JOBS) bash fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+fuzz-ci: setup
+	@JOBS=$(JOBS) bash fuzz/run --ci $(FUZZ_BUILD) 10
+
 setup:
 	@bash scripts/install-deps
 

@@ -8,7 +8,8 @@
 namespace cw::csv {
 
 QString quote_field(const QString& field) {
-    bool needs = false;
+    // A leading U+FEFF would be taken for the file's byte-order mark when it opens the file.
+    bool needs = field.startsWith(QChar(0xFEFF));
     for (QChar c : field) {
         if (c == ',' || c == '"' || c == '\n' || c == '\r') {
             needs = true;
@@ -22,6 +23,8 @@ QString quote_field(const QString& field) {
 }
 
 QString format_row(const QStringList& row) {
+    // An empty line reads as a record without fields, so a lone empty field is written quoted.
+    if (row.size() == 1 && row.front().isEmpty()) return QStringLiteral("\"\"");
     QStringList cells;
     cells.reserve(row.size());
     for (const QString& f : row) cells << quote_field(f);

@@ -13,9 +13,10 @@ namespace cw::csv {
 
 using Rows = std::vector<QStringList>;
 
-// One field, quoted (inner quotes doubled) only when it holds a comma, a quote or a line break.
+// One field, quoted (inner quotes doubled) only when it holds a comma, a quote or a line break,
+// or begins with U+FEFF (which would read as a byte-order mark at the start of the file).
 QString quote_field(const QString& field);
-// One line without its line end; an empty row is an empty line.
+// One line without its line end; an empty row is an empty line, a row of one empty field "".
 QString format_row(const QStringList& row);
 // The whole file: every row ended by CRLF, as UTF-8 without a byte-order mark.
 QByteArray write(const Rows& rows);

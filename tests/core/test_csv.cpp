@@ -33,6 +33,22 @@ TEST(Csv, ExportBytesAreUtf8WithCrlfAndNoBom) {
     EXPECT_THROW(csv::write_file(dir.filePath("missing/folder/out.csv"), rows), std::runtime_error);
 }
 
+// Rows the reader would otherwise read back different: a first field opening with the
+// byte-order mark character, and a row of one empty field beside an empty row.
+TEST(Csv, WhatIsWrittenReadsBackEqual) {
+    const QString bom(QChar(0xFEFF));
+    for (const auto& rows : std::vector<csv::Rows>{
+             {{bom + bom + "a", bom + "a"}},
+             {{bom}, {"x"}},
+             {{""}, {}, {"", ""}},
+             {{}, {""}},
+         }) {
+        EXPECT_EQ(csv::read_utf8(csv::write(rows)), rows) << csv::write(rows).toStdString();
+    }
+    EXPECT_EQ(csv::quote_field(bom + "x"), "\"" + bom + "x\"");
+    EXPECT_EQ(csv::write({{""}}), QByteArray("\"\"\r\n"));
+}
+
 TEST(Csv, ReaderAcceptsWhatImportsBring) {
     struct Case { const char* in; csv::Rows want; };
     for (const auto& c : std::vector<Case>{
