@@ -25,8 +25,9 @@ extern const QStringList TXN_CSV_HEADER;      // first row of the financials CSV
 
 // A selection of rows by a date column: every row, a year 'YYYY', a month 'YYYY-MM', a day
 // 'YYYY-MM-DD', or an inclusive pair of days. Text is trimmed first; empty text and "all"
-// (exactly, case-sensitive) select every row. Text of any other shape throws
-// std::invalid_argument naming it, so that a mistyped period never passes for empty books.
+// (exactly, case-sensitive) select every row. Other text is taken by its length as a year,
+// month or day and compared as bound text, so a mistyped period selects nothing and never
+// reaches the SQL as text of its own.
 class Period {
 public:
     enum class Kind { All, Year, Month, Day, Range };
@@ -35,7 +36,7 @@ public:
     Period(const QString& text);
     Period(const char* text) : Period(QString::fromUtf8(text)) {}
     Period(const std::optional<QString>& text) : Period(text ? Period(*text) : Period()) {}
-    // Both ends are days 'YYYY-MM-DD' and included; a start after the end throws.
+    // Both ends are days 'YYYY-MM-DD' and included; a start after the end selects nothing.
     Period(const QString& start, const QString& end);
 
     Kind kind() const { return kind_; }
