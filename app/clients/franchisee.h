@@ -233,4 +233,29 @@ TierMargins tier_margins(db::Connection& conn, const db::Row& product);
 // Bac-water vials one peptide vial uses: bac_ml_per_recon ÷ bac_vial_ml (0 there is 10).
 double bac_ratio(db::Connection& conn);
 
+// ---------------------------------------------------------------- monthly demand
+
+// Product id to the vials per 30 days the active clients (and their stack items) consume;
+// a product any of them uses has an entry, even at 0.
+using MonthlyVialsMap = std::map<std::int64_t, double>;
+
+// The one demand figure stock planning reads: dose-driven and ladder-aware, or in dose-free
+// mode from the demand models, delivery history and flat planning rates. Products, ladders,
+// stack items, persons and the dose-free sources are each read once.
+MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// What the wholesale program gives up: the monthly gross margin of the active wholesale
+// clients at retail less the same at their discount.
+struct WholesaleImpact {
+    double given_up_per_mo = 0.0;
+    int wholesale_clients = 0;
+    bool enabled = false;  // the setting wholesale_enabled as it stands
+};
+
+// Over every active client with a wholesale tier above 0 and a known primary product, at the
+// real date. Without `discounts` the four stored discounts apply whether or not the program
+// is on; a map passed previews a scale not saved yet.
+WholesaleImpact wholesale_impact(db::Connection& conn,
+                                 const std::optional<WholesaleDiscounts>& discounts = std::nullopt);
+
 }  // namespace cw::franchisee
