@@ -2,6 +2,7 @@
 
 #include "app/core/dates.h"
 #include "app/core/money.h"
+#include "app/core/text.h"
 #include "app/stock/orders.h"
 
 #include <stdexcept>
@@ -207,16 +208,11 @@ namespace {
 
 const QString PURCHASE = QStringLiteral("purchase");
 
-std::optional<QString> non_blank(const std::optional<QString>& text) {
-    if (!text || text->trimmed().isEmpty()) return std::nullopt;
-    return text;
-}
-
 // The first of the given texts that holds a day, as 'YYYY-MM-DD'; a text that is not a
 // date is refused rather than passed over, so a mistyped day never moves a purchase silently.
 std::optional<QString> first_day(std::int64_t order_id, std::initializer_list<std::optional<QString>> candidates) {
     for (const auto& text : candidates) {
-        if (!non_blank(text)) continue;
+        if (!text::non_blank(text)) continue;
         try {
             if (auto day = dates::to_date(text)) return dates::iso(*day);
         } catch (const std::invalid_argument& e) {
@@ -236,14 +232,14 @@ MethodAndCrypto method_for(const QString& asset, std::optional<double> crypto, c
         return {asset, std::nullopt};
     if (asset == QLatin1String("OTHER")) return {QStringLiteral("other"), std::nullopt};
     if (asset == QLatin1String("BTC")) return {asset, crypto};
-    const bool has_ref = non_blank(order.opt_text("payment_ref")).has_value();
+    const bool has_ref = text::non_blank(order.opt_text("payment_ref")).has_value();
     return {crypto || has_ref ? QStringLiteral("BTC") : QStringLiteral("other"), crypto};
 }
 
 QString purchase_notes(std::int64_t order_id, const db::Row& order) {
     QString notes = QStringLiteral("Auto from order #%1").arg(order_id);
-    if (auto channel = non_blank(order.opt_text("channel"))) notes += " (" + *channel + ")";
-    if (auto ref = non_blank(order.opt_text("payment_ref"))) notes += QStringLiteral(" · ref ") + ref->trimmed();
+    if (auto channel = text::non_blank(order.opt_text("channel"))) notes += " (" + *channel + ")";
+    if (auto ref = text::non_blank(order.opt_text("payment_ref"))) notes += QStringLiteral(" · ref ") + ref->trimmed();
     return notes;
 }
 
@@ -268,7 +264,7 @@ std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std:
     std::optional<double> crypto;
     if (b.btc_amount && *b.btc_amount > 0) crypto = b.btc_amount;
     const QString asset =
-        non_blank(b.payment_asset).value_or(order->text_or_empty("payment_asset")).trimmed().toUpper();
+        text::non_blank(b.payment_asset).value_or(order->text_or_empty("payment_asset")).trimmed().toUpper();
     const auto [method, btc_amount] = method_for(asset, crypto, *order);
 
     db::UnitOfWork unit(conn);

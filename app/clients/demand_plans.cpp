@@ -1,6 +1,7 @@
 #include "app/clients/demand_plans.h"
 
 #include "app/core/dates.h"
+#include "app/core/text.h"
 
 #include <sqlite3.h>
 
@@ -95,18 +96,12 @@ Phase validate_one(int index, const DemandPhase& in) {
     return out;
 }
 
-std::optional<QString> trimmed_or_null(const QString& text) {
-    const QString t = text.trimmed();
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
 const QString PLAN_SELECT = QStringLiteral(
     "SELECT m.id, m.product_id, m.name, m.repeat_plan, m.is_default, m.notes, m.created_at, m.updated_at, "
     "p.code AS product_code, p.name AS product_name FROM demand_plan m LEFT JOIN product p ON p.id = m.product_id ");
 
-template <typename T>
-T plan_fields(const db::Row& r) {
-    T t;
+// Fills the shared part of a model or a list entry from a row of PLAN_SELECT.
+void read_header(const db::Row& r, PlanHeader& t) {
     t.id = r.integer("id");
     t.product_id = r.integer("product_id");
     t.name = r.text_or_empty("name");
@@ -117,7 +112,6 @@ T plan_fields(const db::Row& r) {
     t.updated_at = r.text_or_empty("updated_at");
     t.product_code = r.text_or_empty("product_code");
     t.product_name = r.text_or_empty("product_name");
-    return t;
 }
 
 Phase phase_row(const db::Row& r) {
@@ -141,7 +135,8 @@ const QString PHASE_SELECT = QStringLiteral(
 std::optional<DemandPlan> read_plan(db::Connection& conn, const QString& where, const db::Params& params) {
     auto row = conn.query_one(PLAN_SELECT + where, params);
     if (!row) return std::nullopt;
-    auto plan = plan_fields<DemandPlan>(*row);
+    DemandPlan plan;
+    read_header(*row, plan);
     for (const auto& r : conn.query(PHASE_SELECT + "WHERE plan_id = ? ORDER BY phase_order, id", {plan.id}))
         plan.phases.push_back(phase_row(r));
     return plan;
@@ -173,7 +168,7 @@ std::int64_t save_plan(db::Connection& conn, std::int64_t product_id, const QStr
     if (!conn.query_one("SELECT 1 FROM product WHERE id = ?", {product_id}))
         throw std::invalid_argument("The selected product no longer exists.");
     const auto normalised = validate_phases(phases);
-    const auto clean_notes = trimmed_or_null(notes);
+    const auto clean_notes = text::trimmed_or_none(notes);
 
     try {
         db::UnitOfWork unit(conn);
@@ -237,7 +232,8 @@ std::vector<PlanSummary> plans(db::Connection& conn, std::optional<std::int64_t>
     sql += QStringLiteral("ORDER BY p.tier, p.code, m.name");
     std::vector<PlanSummary> out;
     for (const auto& r : conn.query(sql, params)) {
-        auto s = plan_fields<PlanSummary>(r);
+        PlanSummary s;
+        read_header(r, s);
         s.phase_count = static_cast<int>(r.integer("phase_count"));
         s.total_days = r.opt_integer("total_days").value_or(0);
         out.push_back(std::move(s));
@@ -259,7 +255,8 @@ std::vector<DemandPlan> default_plans(db::Connection& conn) {
     std::map<std::int64_t, std::size_t> by_id;
     for (const auto& r :
          conn.query(PLAN_SELECT + "WHERE m.is_default = 1 ORDER BY m.product_id, m.updated_at DESC, m.id DESC")) {
-        auto plan = plan_fields<DemandPlan>(r);
+        DemandPlan plan;
+        read_header(r, plan);
         if (!out.empty() && out.back().product_id == plan.product_id) continue;
         by_id[plan.id] = out.size();
         out.push_back(std::move(plan));

@@ -41,7 +41,8 @@ struct Phase {
     std::optional<QString> notes = {};
 };
 
-struct DemandPlan {
+// What the model row says, with its product: the part a model and its list entry share.
+struct PlanHeader {
     std::int64_t id = 0;
     std::int64_t product_id = 0;
     QString name = {};
@@ -52,21 +53,14 @@ struct DemandPlan {
     QString updated_at = {};
     QString product_code = {};
     QString product_name = {};
+};
+
+struct DemandPlan : PlanHeader {
     std::vector<Phase> phases = {};  // by phase_order, then id
 };
 
 // A model as the list shows it.
-struct PlanSummary {
-    std::int64_t id = 0;
-    std::int64_t product_id = 0;
-    QString name = {};
-    bool repeat_plan = false;
-    bool is_default = false;
-    std::optional<QString> notes = {};
-    QString created_at = {};
-    QString updated_at = {};
-    QString product_code = {};
-    QString product_name = {};
+struct PlanSummary : PlanHeader {
     int phase_count = 0;
     std::int64_t total_days = 0;
 };

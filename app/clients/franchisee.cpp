@@ -18,34 +18,11 @@ const std::map<int, QString> WHOLESALE_TIERS = {
     {3, QStringLiteral("Gold")},   {4, QStringLiteral("Platinum")},
 };
 
-namespace detail {
-
-std::optional<double> real_column(const db::Row& row, const char* name) {
-    return row.has(name) ? row.opt_real(name) : std::nullopt;
-}
-std::optional<std::int64_t> int_column(const db::Row& row, const char* name) {
-    return row.has(name) ? row.opt_integer(name) : std::nullopt;
-}
-std::optional<QString> text_column(const db::Row& row, const char* name) {
-    return row.has(name) ? row.opt_text(name) : std::nullopt;
-}
-
-double number_setting(db::Connection& conn, const QString& key, double fallback) {
-    const double value = settings::get_real(conn, key, fallback);
-    return std::isfinite(value) ? value : fallback;
-}
-
-}  // namespace detail
-
 namespace {
 
-using detail::int_column;
-using detail::number_setting;
-using detail::real_column;
-using detail::text_column;
-
 std::optional<titration::Ladder> ladder_of(const db::Row& row, const StepsMap& steps) {
-    return titration::on_ladder(int_column(row, "dose_template_id"), text_column(row, "titration_start_date"), steps);
+    return titration::on_ladder(row.value_or_null("dose_template_id").as_integer(),
+                                row.value_or_null("titration_start_date").as_text(), steps);
 }
 
 double flat_landed(double base_cost, const EconomicsParams& p) {
@@ -96,13 +73,13 @@ PersonEconomics row_economics(const Context& ctx, const db::Row& row, std::int64
                               double cost) {
     if (ctx.dose_free) {
         const double vials =
-            ctx.dose_free_vials(person_id, int_column(product, "id").value_or(0),
-                                real_column(product, "typical_vials_per_month").value_or(0.0), activation);
+            ctx.dose_free_vials(person_id, product.value_or_null("id").as_integer().value_or(0),
+                                product.value_or_null("typical_vials_per_month").as_real().value_or(0.0), activation);
         return {vials * price, vials * (price - cost), vials};
     }
     const auto dose = effective_weekly_dose(row, ctx.steps, ctx.today);
     const ShelfArgs shelf = shelf_args(row, ctx.steps, ctx.today, ctx.shelf, &product);
-    const auto strength = real_column(product, "strength_mg");
+    const auto strength = product.value_or_null("strength_mg").as_real();
     return {domain::monthly_revenue(dose, strength, price, shelf),
             domain::monthly_gross_profit(dose, strength, price, cost, shelf),
             domain::monthly_vials(dose, strength, shelf)};
@@ -121,10 +98,11 @@ PersonEconomics stack_sum(const Context& ctx, const std::vector<db::Row>& items,
                           const std::function<double(const db::Row&)>& cost_of) {
     PersonEconomics sum;
     for (const db::Row& item : items) {
-        const auto product_id = int_column(item, "product_id");
+        const auto product_id = item.value_or_null("product_id").as_integer();
         const auto it = product_id ? products.find(*product_id) : products.end();
         if (it == products.end()) continue;
-        const double price = eff_price_per_vial(it->second, text_column(item, "kit_tier"), wholesale_tier, discounts);
+        const double price =
+            eff_price_per_vial(it->second, item.value_or_null("kit_tier").as_text(), wholesale_tier, discounts);
         add(sum, row_economics(ctx, item, person_id, activation, it->second, price, cost_of(it->second)));
     }
     return sum;
@@ -140,9 +118,9 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
 }  // namespace
 
 EconomicsParams economics_params(db::Connection& conn) {
-    return {.ship_per_order = number_setting(conn, QStringLiteral("ship_cost_per_order"), 90.0),
-            .vials_per_order = number_setting(conn, QStringLiteral("assumed_vials_per_order"), 20.0),
-            .addin_per_vial = number_setting(conn, QStringLiteral("addin_cost_per_vial"), 2.0)};
+    return {.ship_per_order = settings::get_real(conn, QStringLiteral("ship_cost_per_order"), 90.0),
+            .vials_per_order = settings::get_real(conn, QStringLiteral("assumed_vials_per_order"), 20.0),
+            .addin_per_vial = settings::get_real(conn, QStringLiteral("addin_cost_per_vial"), 2.0)};
 }
 
 double landed_cost(db::Connection& conn, const db::Row& product, const std::optional<EconomicsParams>& params) {
@@ -151,15 +129,15 @@ double landed_cost(db::Connection& conn, const db::Row& product, const std::opti
 }
 
 bool wholesale_enabled(db::Connection& conn) {
-    return number_setting(conn, QStringLiteral("wholesale_enabled"), 0.0) != 0.0;
+    return settings::get_real(conn, QStringLiteral("wholesale_enabled"), 0.0) != 0.0;
 }
 
 WholesaleDiscounts wholesale_discounts(db::Connection& conn) {
     if (!wholesale_enabled(conn)) return {};
-    return {{1, number_setting(conn, QStringLiteral("wholesale_pct_bronze"), 0.15)},
-            {2, number_setting(conn, QStringLiteral("wholesale_pct_silver"), 0.25)},
-            {3, number_setting(conn, QStringLiteral("wholesale_pct_gold"), 0.35)},
-            {4, number_setting(conn, QStringLiteral("wholesale_pct_platinum"), 0.45)}};
+    return {{1, settings::get_real(conn, QStringLiteral("wholesale_pct_bronze"), 0.15)},
+            {2, settings::get_real(conn, QStringLiteral("wholesale_pct_silver"), 0.25)},
+            {3, settings::get_real(conn, QStringLiteral("wholesale_pct_gold"), 0.35)},
+            {4, settings::get_real(conn, QStringLiteral("wholesale_pct_platinum"), 0.45)}};
 }
 
 double eff_price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier,
@@ -180,7 +158,7 @@ std::optional<double> effective_weekly_dose(const db::Row& row, const StepsMap& 
                                             const std::optional<QDate>& today) {
     if (const auto ladder = ladder_of(row, steps))
         return titration::current_weekly_dose(*ladder->steps, ladder->titration_start, dates::today_or(today));
-    return real_column(row, "weekly_dose_mg");
+    return row.value_or_null("weekly_dose_mg").as_real();
 }
 
 bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today) {
@@ -192,14 +170,14 @@ bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDa
 }
 
 ShelfSettings shelf_life_settings(db::Connection& conn) {
-    return {.shelf_life_days = number_setting(conn, QStringLiteral("shelf_life_days"), 60.0),
-            .buffer = number_setting(conn, QStringLiteral("vial_buffer_days"), 7.0),
-            .buffer_maintenance = number_setting(conn, QStringLiteral("vial_buffer_maintenance_days"), 12.0)};
+    return {.shelf_life_days = settings::get_real(conn, QStringLiteral("shelf_life_days"), 60.0),
+            .buffer = settings::get_real(conn, QStringLiteral("vial_buffer_days"), 7.0),
+            .buffer_maintenance = settings::get_real(conn, QStringLiteral("vial_buffer_maintenance_days"), 12.0)};
 }
 
 std::optional<double> product_shelf_life(const db::Row* product) {
     if (!product) return std::nullopt;
-    const auto days = real_column(*product, "shelf_life_days");
+    const auto days = product->value_or_null("shelf_life_days").as_real();
     if (!days || *days == 0.0) return std::nullopt;
     return days;
 }
@@ -227,10 +205,10 @@ PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, c
     const QDate day = dates::today_or(today);
     const ShelfSettings knobs = shelf ? *shelf : shelf_life_settings(conn);
     const Context ctx{dose_free(conn), steps, knobs, day, vials_on_database(conn, day)};
-    const double price = eff_price_per_vial(product, text_column(person, "kit_tier"),
-                                            int_column(person, "wholesale_tier"), discounts);
-    return row_economics(ctx, person, person.integer("id"), text_column(person, "activated_date"), product, price,
-                         landed_cost(conn, product, params));
+    const double price = eff_price_per_vial(product, person.value_or_null("kit_tier").as_text(),
+                                            person.value_or_null("wholesale_tier").as_integer(), discounts);
+    return row_economics(ctx, person, person.integer("id"), person.value_or_null("activated_date").as_text(), product,
+                         price, landed_cost(conn, product, params));
 }
 
 std::vector<db::Row> stack_items(db::Connection& conn, std::int64_t person_id) {
@@ -301,9 +279,10 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
         const auto it = product_id ? products.find(*product_id) : products.end();
         if (it == products.end()) continue;
         const std::int64_t id = person.integer("id");
-        const auto activation = text_column(person, "activated_date");
-        const auto tier = int_column(person, "wholesale_tier");
-        const double price = eff_price_per_vial(it->second, text_column(person, "kit_tier"), tier, discounts);
+        const auto activation = person.value_or_null("activated_date").as_text();
+        const auto tier = person.value_or_null("wholesale_tier").as_integer();
+        const double price =
+            eff_price_per_vial(it->second, person.value_or_null("kit_tier").as_text(), tier, discounts);
         PersonEconomics e = row_economics(ctx, person, id, activation, it->second, price, cost_of(it->second));
         const auto stack = stacks.find(id);
         add(e, stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id, activation, products, discounts,
@@ -311,8 +290,8 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
 
         const QString stage = person.text_or_empty("stage");
         if (stage == QLatin1String("active")) {
-            const bool eligible = real_column(person, "commission_eligible").value_or(0.0) != 0.0;
-            double fraction = real_column(person, "commission_pct").value_or(0.0);
+            const bool eligible = person.value_or_null("commission_eligible").as_real().value_or(0.0) != 0.0;
+            double fraction = person.value_or_null("commission_pct").as_real().value_or(0.0);
             if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
             const double commission = domain::monthly_commission(e.gross, eligible, fraction);
             m.active_revenue += e.revenue;

@@ -78,16 +78,6 @@ inline constexpr double DEFAULT_COMMISSION_FRACTION = 0.15;
 // Weight of a prospect that has no suggested score.
 inline constexpr double DEFAULT_PROSPECT_WEIGHT = 0.35;
 
-namespace detail {
-// A column of a row that may have been read without it: missing then, like NULL.
-std::optional<double> real_column(const db::Row& row, const char* name);
-std::optional<std::int64_t> int_column(const db::Row& row, const char* name);
-std::optional<QString> text_column(const db::Row& row, const char* name);
-// A numeric setting; missing, NULL, text that is not a number, NaN and infinities read as
-// `fallback`.
-double number_setting(db::Connection& conn, const QString& key, double fallback);
-}  // namespace detail
-
 // Whether dose-free mode is on (read afresh each call).
 using settings::dose_free;
 

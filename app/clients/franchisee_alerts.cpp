@@ -9,9 +9,6 @@ namespace cw::franchisee {
 
 namespace {
 
-using detail::int_column;
-using detail::real_column;
-using detail::text_column;
 
 constexpr long long DEFAULT_REORDER_BUFFER_DAYS = 14;
 // Days beyond the buffer that still count as 'soon'.
@@ -30,23 +27,23 @@ int urgency_rank(const QString& urgency) {
 domain::RunoutInfo row_runout(const db::Row& row, const db::Row& product, const StepsMap& steps, const QDate& today,
                               const ShelfSettings& shelf) {
     const ShelfArgs args = shelf_args(row, steps, today, shelf, &product);
-    const auto vials = real_column(row, "current_vials");
-    const auto strength = real_column(product, "strength_mg");
-    const auto lead = real_column(product, "reorder_lead_days");
-    const auto last_opened = dates::to_date(text_column(row, "last_opened_date"));
-    const auto ladder = titration::on_ladder(int_column(row, "dose_template_id"),
-                                             text_column(row, "titration_start_date"), steps);
+    const auto vials = row.value_or_null("current_vials").as_real();
+    const auto strength = product.value_or_null("strength_mg").as_real();
+    const auto lead = product.value_or_null("reorder_lead_days").as_real();
+    const auto last_opened = dates::to_date(row.value_or_null("last_opened_date").as_text());
+    const auto ladder = titration::on_ladder(row.value_or_null("dose_template_id").as_integer(),
+                                             row.value_or_null("titration_start_date").as_text(), steps);
     if (ladder)
         return titration::runout(vials, strength, *ladder->steps, ladder->titration_start, lead,
                                  {.today = today, .weeks = 520, .shelf = args, .last_opened = last_opened});
-    return domain::runout(vials, real_column(row, "weekly_dose_mg"), strength, last_opened, lead,
+    return domain::runout(vials, row.value_or_null("weekly_dose_mg").as_real(), strength, last_opened, lead,
                           {.today = today, .shelf = args});
 }
 
 }  // namespace
 
 long long reorder_buffer_days(db::Connection& conn) {
-    const double days = detail::number_setting(conn, QStringLiteral("reorder_buffer_days"),
+    const double days = settings::get_real(conn, QStringLiteral("reorder_buffer_days"),
                                            static_cast<double>(DEFAULT_REORDER_BUFFER_DAYS));
     return static_cast<long long>(std::clamp(std::trunc(days), -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS));
 }
@@ -68,7 +65,7 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
 
     std::vector<ReorderAlert> alerts;
     auto consider = [&](std::int64_t person_id, const QString& name, const db::Row& row) {
-        const auto product_id = int_column(row, "product_id");
+        const auto product_id = row.value_or_null("product_id").as_integer();
         const auto it = product_id ? products.find(*product_id) : products.end();
         if (it == products.end()) return;
         const domain::RunoutInfo info = row_runout(row, it->second, steps, day, shelf);

@@ -9,9 +9,6 @@ namespace cw::franchisee {
 
 namespace {
 
-using detail::int_column;
-using detail::real_column;
-using detail::text_column;
 
 // Every consumption row of the active clients, each read once: the person row with its
 // primary product, then its stack items, each with the vials a month it consumes.
@@ -33,7 +30,7 @@ public:
 
     // The person's row's product, or nullptr when it names none that exists.
     const db::Row* product_of(const db::Row& row) const {
-        const auto id = int_column(row, "product_id");
+        const auto id = row.value_or_null("product_id").as_integer();
         const auto it = id ? products_.find(*id) : products_.end();
         return it == products_.end() ? nullptr : &it->second;
     }
@@ -46,11 +43,13 @@ public:
 
     // Vials a month that `row` (the person or one of their stack items) consumes of `product`.
     double vials(const db::Row& person, const db::Row& row, const db::Row& product) const {
-        if (dose_free_)
-            return position::client_monthly_vials(sources_, person.integer("id"), product.integer("id"),
-                                                  real_column(product, "typical_vials_per_month").value_or(0.0),
-                                                  text_column(person, "activated_date"), today_);
-        return domain::monthly_vials(effective_weekly_dose(row, steps_, today_), real_column(product, "strength_mg"),
+        if (dose_free_) {
+            const double typical = product.value_or_null("typical_vials_per_month").as_real().value_or(0.0);
+            return position::client_monthly_vials(sources_, person.integer("id"), product.integer("id"), typical,
+                                                  person.value_or_null("activated_date").as_text(), today_);
+        }
+        return domain::monthly_vials(effective_weekly_dose(row, steps_, today_),
+                                     product.value_or_null("strength_mg").as_real(),
                                      shelf_args(row, steps_, today_, shelf_, &product));
     }
 
@@ -77,7 +76,7 @@ private:
 // The four stored discounts, whether or not the program is on.
 WholesaleDiscounts stored_discounts(db::Connection& conn) {
     const auto pct = [&conn](const char* key, double fallback) {
-        return detail::number_setting(conn, QString::fromLatin1(key), fallback);
+        return settings::get_real(conn, QString::fromLatin1(key), fallback);
     };
     return {{1, pct("wholesale_pct_bronze", 0.15)},
             {2, pct("wholesale_pct_silver", 0.25)},
@@ -102,13 +101,13 @@ WholesaleImpact wholesale_impact(db::Connection& conn, const std::optional<Whole
     WholesaleImpact impact{.given_up_per_mo = 0.0, .wholesale_clients = 0, .enabled = wholesale_enabled(conn)};
     const ActiveRows rows(conn, dates::today_or(std::nullopt));
     for (const db::Row& person : rows.persons()) {
-        const auto tier = int_column(person, "wholesale_tier").value_or(0);
+        const auto tier = person.value_or_null("wholesale_tier").as_integer().value_or(0);
         if (tier <= 0 || !rows.product_of(person)) continue;
         // Retail gross less wholesale gross: the vials do not depend on the price and the
         // landed cost is the same on both sides, so what is given up is vials × the price gap.
         double given_up = 0.0;
         rows.each_row(person, [&](const db::Row& row, const db::Row& product, double vials) {
-            const auto kit_tier = text_column(row, "kit_tier");
+            const auto kit_tier = row.value_or_null("kit_tier").as_text();
             const double retail = eff_price_per_vial(product, kit_tier, 0);
             const double wholesale = eff_price_per_vial(product, kit_tier, tier, scale);
             given_up += vials * (retail - wholesale);

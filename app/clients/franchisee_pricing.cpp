@@ -7,7 +7,7 @@ namespace cw::franchisee {
 namespace {
 
 std::optional<double> tier_price(const db::Row& product, const char* column) {
-    const auto price = detail::real_column(product, column);
+    const auto price = product.value_or_null(column).as_real();
     if (!price || *price == 0.0) return std::nullopt;
     return price;
 }
@@ -39,9 +39,9 @@ double indexed_price(db::Connection& conn, std::optional<double> cost_per_vial, 
 }
 
 double target_margin(db::Connection& conn, const QString& tier) {
-    if (tier == QLatin1String("half")) return detail::number_setting(conn, QStringLiteral("target_margin_half"), 0.45);
-    if (tier == QLatin1String("full")) return detail::number_setting(conn, QStringLiteral("target_margin_full"), 0.40);
-    return detail::number_setting(conn, QStringLiteral("target_margin"), 0.55);
+    if (tier == QLatin1String("half")) return settings::get_real(conn, QStringLiteral("target_margin_half"), 0.45);
+    if (tier == QLatin1String("full")) return settings::get_real(conn, QStringLiteral("target_margin_full"), 0.40);
+    return settings::get_real(conn, QStringLiteral("target_margin"), 0.55);
 }
 
 double suggested_price(db::Connection& conn, const db::Row& product, const QString& tier) {
@@ -58,8 +58,8 @@ TierMargins tier_margins(db::Connection& conn, const db::Row& product) {
 }
 
 double bac_ratio(db::Connection& conn) {
-    const double per_recon = detail::number_setting(conn, QStringLiteral("bac_ml_per_recon"), 3.0);
-    double vial = detail::number_setting(conn, QStringLiteral("bac_vial_ml"), 10.0);
+    const double per_recon = settings::get_real(conn, QStringLiteral("bac_ml_per_recon"), 3.0);
+    double vial = settings::get_real(conn, QStringLiteral("bac_vial_ml"), 10.0);
     if (vial == 0.0) vial = 10.0;
     return per_recon / vial;
 }

@@ -75,6 +75,12 @@ const Value& Row::value(const QString& column) const {
     return values_[static_cast<std::size_t>(i)];
 }
 
+const Value& Row::value_or_null(const QString& column) const {
+    static const Value null;
+    const int i = index_of(column);
+    return i < 0 ? null : values_[static_cast<std::size_t>(i)];
+}
+
 QString Row::text(const QString& column) const {
     auto v = opt_text(column);
     if (!v) throw std::out_of_range("column " + column.toStdString() + " is NULL");

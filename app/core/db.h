@@ -93,6 +93,9 @@ public:
 
     bool has(const QString& column) const { return index_of(column) >= 0; }
     const Value& value(const QString& column) const;
+    // The column's value, or NULL when the row does not carry the column at all: for rows a
+    // caller hands over that may come from a narrower SELECT.
+    const Value& value_or_null(const QString& column) const;
     const Value& value(int index) const { return values_.at(static_cast<std::size_t>(index)); }
     int size() const { return static_cast<int>(values_.size()); }
     const std::vector<QString>& columns() const { return *columns_; }

@@ -129,7 +129,8 @@ QVariant get_setting(db::Connection& conn, const QString& key, const QVariant& f
 double get_real(db::Connection& conn, const QString& key, double fallback) {
     auto text = stored(conn, key);
     if (!text) return fallback;
-    return to_real(*text).value_or(fallback);
+    const auto value = to_real(*text);
+    return value && std::isfinite(*value) ? *value : fallback;
 }
 
 long long get_int(db::Connection& conn, const QString& key, long long fallback) {

@@ -30,7 +30,8 @@ QVariant get_setting(db::Connection& conn, const QString& key, const QVariant& f
                      Cast cast = Cast::Real);
 
 // Typed reads for callers that need a value of one type: `fallback` also stands in
-// when the stored text does not convert.
+// when the stored text does not convert. For get_real that includes "nan" and "inf":
+// no setting is meant to be one, and every figure computed from it would be.
 double get_real(db::Connection& conn, const QString& key, double fallback);
 long long get_int(db::Connection& conn, const QString& key, long long fallback);
 // The stored text, or `fallback` when missing or NULL (a stored empty text is a value).

@@ -3,6 +3,7 @@
 #include "app/books/finance.h"
 #include "app/core/dates.h"
 #include "app/core/rounding.h"
+#include "app/core/text.h"
 #include "app/stock/orders.h"
 #include "app/stock/supplies.h"
 
@@ -98,17 +99,12 @@ OrderDeletion delete_order(db::Connection& conn, std::int64_t order_id) {
 
 namespace {
 
-std::optional<QString> non_blank(const std::optional<QString>& text) {
-    if (!text || text->trimmed().isEmpty()) return std::nullopt;
-    return text;
-}
-
 bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
 // Every refusal comes before the first write, so a bad invoice leaves nothing behind.
 // Returns the invoice's day, 'YYYY-MM-DD'.
 QString check_invoice(const Invoice& inv) {
-    if (!non_blank(inv.txn_date)) throw std::invalid_argument("Enter the invoice date.");
+    if (!text::non_blank(inv.txn_date)) throw std::invalid_argument("Enter the invoice date.");
     const QString day = dates::iso(*dates::to_date(inv.txn_date));
     for (std::size_t i = 0; i < inv.lines.size(); ++i) {
         const InvoiceLine& line = inv.lines[i];
@@ -136,8 +132,8 @@ std::optional<QString> invoice_note(const std::optional<QString>& source, const 
 
 InvoiceBooking record_invoice(db::Connection& conn, const Invoice& inv) {
     const QString day = check_invoice(inv);
-    const auto source = non_blank(inv.source);
-    const auto ext_ref = non_blank(inv.ext_ref);
+    const auto source = text::non_blank(inv.source);
+    const auto ext_ref = text::non_blank(inv.ext_ref);
     const QString ref_text = ext_ref.value_or(QString());
 
     InvoiceBooking out;

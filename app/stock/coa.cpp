@@ -1,6 +1,7 @@
 #include "app/stock/coa.h"
 
 #include "app/core/dates.h"
+#include "app/core/text.h"
 
 #include <QDate>
 
@@ -16,11 +17,6 @@ const QString LISTING_SELECT = QStringLiteral(
     "LEFT JOIN product p ON p.id = c.product_id LEFT JOIN supplier s ON s.id = c.supplier_id");
 // A result without a test date takes its place by the day it was recorded.
 const QString NEWEST_FIRST = QStringLiteral(" ORDER BY COALESCE(c.test_date, c.created_at) DESC, c.id DESC");
-
-std::optional<QString> blank_as_none(const std::optional<QString>& text) {
-    if (!text || text->trimmed().isEmpty()) return std::nullopt;
-    return text;
-}
 
 // The text columns of a row, in the editor's order.
 const std::pair<const char*, std::optional<QString> Coa::*> TEXTS[] = {
@@ -95,7 +91,7 @@ std::int64_t coa_count(db::Connection& conn, std::int64_t product_id, std::optio
 }
 
 std::int64_t upsert_coa(db::Connection& conn, const CoaFields& f) {
-    const auto test_date = blank_as_none(f.test_date);
+    const auto test_date = text::non_blank(f.test_date);
     if (test_date) {
         const QDate day = QDate::fromString(*test_date, QStringLiteral("yyyy-MM-dd"));
         if (!dates::in_iso_range(day) || dates::iso(day) != *test_date)
@@ -107,14 +103,14 @@ std::int64_t upsert_coa(db::Connection& conn, const CoaFields& f) {
     const db::Params values{f.product_id,
                             f.supplier_id,
                             f.order_id,
-                            blank_as_none(f.batch_lot),
+                            text::non_blank(f.batch_lot),
                             test_date,
-                            blank_as_none(f.purity),
-                            blank_as_none(f.lab),
-                            blank_as_none(f.result),
-                            blank_as_none(f.doc_url),
-                            blank_as_none(f.doc_path),
-                            blank_as_none(f.notes),
+                            text::non_blank(f.purity),
+                            text::non_blank(f.lab),
+                            text::non_blank(f.result),
+                            text::non_blank(f.doc_url),
+                            text::non_blank(f.doc_path),
+                            text::non_blank(f.notes),
                             f.active ? 1 : 0};
     db::UnitOfWork unit(conn);
     std::int64_t id = 0;

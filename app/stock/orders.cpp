@@ -31,14 +31,8 @@ const std::vector<std::pair<QString, QString>> STAGE_TO_STATUS = {
 
 namespace {
 
-// The value of a column the row may not carry at all.
-std::optional<QString> column(const db::Row& row, const QString& name) {
-    if (!row.has(name)) return std::nullopt;
-    return row.opt_text(name);
-}
-
 bool is_set(const db::Row& row, const QString& name) {
-    auto v = column(row, name);
+    auto v = row.value_or_null(name).as_text();
     return v && !v->isEmpty();
 }
 
@@ -69,7 +63,7 @@ private:
 }  // namespace
 
 QString fulfillment_stage(const db::Row& order) {
-    const QString status = column(order, "status").value_or(QString());
+    const QString status = order.value_or_null("status").as_text().value_or(QString());
     if (is_set(order, "delivered_date") || status == QLatin1String("Received")) return "Received";
     if (is_set(order, "tracking_number")) return "Shipped";
     if (is_set(order, "payment_hash")) return "Paid";
@@ -129,8 +123,8 @@ const std::vector<Segment> FULFILLMENT_SEGMENTS = segment_list();
 
 std::optional<long long> lead_days(const db::Row& order) {
     // A lead counts only when both days are dates; a mistyped one leaves the order out.
-    auto ordered = dates::to_date_or_none(column(order, "ordered_date"));
-    auto delivered = dates::to_date_or_none(column(order, "delivered_date"));
+    auto ordered = dates::to_date_or_none(order.value_or_null("ordered_date").as_text());
+    auto delivered = dates::to_date_or_none(order.value_or_null("delivered_date").as_text());
     if (!ordered || !delivered) return std::nullopt;
     return ordered->daysTo(*delivered);
 }
@@ -172,7 +166,7 @@ std::optional<QDate> estimate_arrival(const db::Row& order, const SegmentSpans& 
     }};
     for (const auto& [date_column, segment] : bases) {
         if (!is_set(order, date_column)) continue;
-        const QDate base = *dates::to_date(column(order, date_column));
+        const QDate base = *dates::to_date(order.value_or_null(date_column).as_text());
         return dates::add_days(base, learned_days(spans, segment));
     }
     return std::nullopt;

@@ -1,8 +1,8 @@
 #include "app/stock/suppliers.h"
 
-#include "app/stock/coa.h"
-
 #include "app/core/settings.h"
+#include "app/core/text.h"
+#include "app/stock/coa.h"
 #include "app/stock/optimizer.h"
 
 #include <algorithm>
@@ -14,12 +14,6 @@
 namespace cw::suppliers {
 
 namespace {
-
-// Rows callers pass may carry only some columns; a missing one reads as NULL.
-const db::Value& column(const db::Row& row, const QString& name) {
-    static const db::Value null;
-    return row.has(name) ? row.value(name) : null;
-}
 
 bool flag(const db::Value& v) {
     const auto n = v.as_real();
@@ -50,7 +44,7 @@ std::vector<Tier> read_tiers(db::Connection& conn, std::int64_t offering_id) {
 
 double ship_cost_of(const std::optional<db::Row>& supplier) {
     if (!supplier) return 0.0;
-    return column(*supplier, "ship_cost").as_real().value_or(0.0);
+    return supplier->value_or_null("ship_cost").as_real().value_or(0.0);
 }
 
 // ---------------------------------------------------------------- the rules, over rows in hand
@@ -143,9 +137,7 @@ double lead_chain(const Product& product, const Choice& choice, const LearnedLea
 }
 
 double setting_lead(db::Connection& conn) {
-    const double v = settings::get_real(conn, "reorder_lead_days", DEFAULT_REORDER_LEAD_DAYS);
-    // "nan" and "inf" parse as numbers but are no count of days.
-    return std::isfinite(v) ? v : DEFAULT_REORDER_LEAD_DAYS;
+    return settings::get_real(conn, "reorder_lead_days", DEFAULT_REORDER_LEAD_DAYS);
 }
 
 std::optional<double> observed_average(const orders::SupplierLeadStats& stats, std::int64_t supplier,
@@ -163,23 +155,23 @@ std::optional<double> observed_average(const orders::SupplierLeadStats& stats, s
 // ---------------------------------------------------------------- records
 
 Product Product::from_row(const db::Row& row) {
-    return {.id = column(row, "id").as_integer(),
-            .cost_per_vial = column(row, "cost_per_vial").as_real(),
-            .reorder_lead_days = column(row, "reorder_lead_days").as_real()};
+    return {.id = row.value_or_null("id").as_integer(),
+            .cost_per_vial = row.value_or_null("cost_per_vial").as_real(),
+            .reorder_lead_days = row.value_or_null("reorder_lead_days").as_real()};
 }
 
 Offering Offering::from_row(const db::Row& row) {
-    return {.id = column(row, "id").as_integer(),
-            .supplier_id = column(row, "supplier_id").as_integer(),
-            .product_id = column(row, "product_id").as_integer(),
-            .channel = column(row, "channel").as_text().value_or(QString()),
-            .cost_per_vial = column(row, "cost_per_vial").as_real().value_or(0.0),
-            .cost_full_kit = column(row, "cost_full_kit").as_real().value_or(0.0),
-            .cost_half_kit = column(row, "cost_half_kit").as_real().value_or(0.0),
-            .kit_size = column(row, "kit_size").as_real(),
-            .min_kits = column(row, "min_kits").as_real(),
-            .preferred = flag(column(row, "preferred")),
-            .active = flag(column(row, "active"))};
+    return {.id = row.value_or_null("id").as_integer(),
+            .supplier_id = row.value_or_null("supplier_id").as_integer(),
+            .product_id = row.value_or_null("product_id").as_integer(),
+            .channel = row.value_or_null("channel").as_text().value_or(QString()),
+            .cost_per_vial = row.value_or_null("cost_per_vial").as_real().value_or(0.0),
+            .cost_full_kit = row.value_or_null("cost_full_kit").as_real().value_or(0.0),
+            .cost_half_kit = row.value_or_null("cost_half_kit").as_real().value_or(0.0),
+            .kit_size = row.value_or_null("kit_size").as_real(),
+            .min_kits = row.value_or_null("min_kits").as_real(),
+            .preferred = flag(row.value_or_null("preferred")),
+            .active = flag(row.value_or_null("active"))};
 }
 
 double Offering::vials_per_kit() const { return orders::vials_per_kit(kit_size); }
@@ -265,7 +257,7 @@ double resolved_lead(db::Connection& conn, const Product& product, const Choice&
             [&]() -> std::optional<double> {
                 const auto supplier = get_supplier(conn, *choice.supplier_id);
                 if (!supplier) return std::nullopt;
-                return column(*supplier, "default_lead_days").as_real();
+                return supplier->value_or_null("default_lead_days").as_real();
             },
         .learned = [&] { return orders::effective_lead_days(conn); },
         .setting = [&] { return setting_lead(conn); },
@@ -348,16 +340,6 @@ double Sourcing::resolved_lead(const Product& product, const Choice& choice, con
 const QStringList CONTACT_PLATFORMS = {"Telegram", "Signal", "WhatsApp", "Session", "Wickr",   "Email",
                                        "Phone",    "WeChat", "Discord",  "Website", "Other"};
 
-namespace {
-
-// Blank text is stored as NULL.
-db::Value text_or_null(const QString& text) {
-    const QString t = text.trimmed();
-    return t.isEmpty() ? db::Value() : db::Value(t);
-}
-
-}  // namespace
-
 std::vector<db::Row> list_suppliers(db::Connection& conn, bool active_only) {
     return conn.query(QStringLiteral("SELECT * FROM supplier ") + (active_only ? "WHERE active = 1 " : "") +
                       "ORDER BY (active = 1) DESC, name, id");
@@ -421,8 +403,8 @@ std::optional<db::Row> primary_contact(db::Connection& conn, std::int64_t suppli
 
 std::optional<QString> contact_label(const std::optional<db::Row>& contact) {
     if (!contact) return std::nullopt;
-    const QString platform = column(*contact, "platform").as_text().value_or(QString());
-    const QString value = column(*contact, "value").as_text().value_or(QString());
+    const QString platform = contact->value_or_null("platform").as_text().value_or(QString());
+    const QString value = contact->value_or_null("value").as_text().value_or(QString());
     if (!platform.isEmpty() && !value.isEmpty()) return platform + QStringLiteral(" \u00B7 ") + value;
     if (!platform.isEmpty()) return platform;
     if (!value.isEmpty()) return value;
@@ -444,8 +426,8 @@ void set_contacts(db::Connection& conn, std::int64_t supplier_id, const std::vec
         const ContactEntry& c = kept[i];
         conn.exec("INSERT INTO supplier_contact(supplier_id, platform, value, label, is_primary, sort) "
                   "VALUES(?, ?, ?, ?, ?, ?)",
-                  {supplier_id, text_or_null(c.platform), text_or_null(c.value), text_or_null(c.label),
-                   c.is_primary ? 1 : 0, static_cast<std::int64_t>(i)});
+                  {supplier_id, text::trimmed_or_none(c.platform), text::trimmed_or_none(c.value),
+                   text::trimmed_or_none(c.label), c.is_primary ? 1 : 0, static_cast<std::int64_t>(i)});
     }
     const auto primary = primary_contact(conn, supplier_id);
     conn.exec("UPDATE supplier SET handle = ? WHERE id = ?",
@@ -679,7 +661,7 @@ std::vector<OfferingComparison> compare_offerings(db::Connection& conn, std::int
     std::vector<OfferingComparison> out;
     for (db::Row& row : offerings_for_product(conn, product_id, true)) {
         OfferingComparison c{.row = row};
-        const auto supplier = column(row, "supplier_id").as_integer();
+        const auto supplier = row.value_or_null("supplier_id").as_integer();
         if (supplier) {
             if (const auto coa = coa::latest_coa(conn, product_id, *supplier)) {
                 c.has_coa = true;
@@ -687,12 +669,12 @@ std::vector<OfferingComparison> compare_offerings(db::Connection& conn, std::int
                 c.coa_batch = coa->batch_lot;
             }
         }
-        const auto own = column(row, "purity").as_text();
+        const auto own = row.value_or_null("purity").as_text();
         c.purity = own && !own->isEmpty() ? own : c.coa_purity;
         if (c.purity) c.purity_num = _purity_num(*c.purity);
         c.landed_per_vial = _landed_per_vial(conn, Offering::from_row(row));
         if (supplier) {
-            const auto channel = column(row, "channel").as_text();
+            const auto channel = row.value_or_null("channel").as_text();
             c.lead_range = orders::supplier_lead_range(conn, *supplier, channel);
             if (c.lead_range) c.lead_avg = c.lead_range->avg;
         }
@@ -709,7 +691,7 @@ std::vector<OfferingComparison> compare_offerings(db::Connection& conn, std::int
     return out;
 }
 
-bool OfferingComparison::preferred() const { return flag(column(row, "preferred")); }
+bool OfferingComparison::preferred() const { return flag(row.value_or_null("preferred")); }
 
 std::optional<OfferingComparison> recommend_supplier(db::Connection& conn, std::int64_t product_id) {
     const std::vector<OfferingComparison> list = compare_offerings(conn, product_id);
