@@ -8,6 +8,7 @@
 
 #include "app/clients/franchisee.h"
 #include "app/clients/scoring.h"
+#include "app/core/dates.h"
 #include "app/core/settings.h"
 
 #include <QDir>
@@ -89,6 +90,14 @@ void computation(benchmark::State& state) {
 constexpr auto money_summary = [](db::Connection& c, const QDate& d) { return franchisee::money_summary(c, d); };
 constexpr auto reorder_alerts = [](db::Connection& c, const QDate& d) { return franchisee::reorder_alerts(c, d); };
 constexpr auto score_prospects = [](db::Connection& c, const QDate& d) { return scoring::score_prospects(c, d); };
+constexpr auto monthly_vials = [](db::Connection& c, const QDate& d) {
+    return franchisee::monthly_vials_by_product(c, d);
+};
+// Its demand is taken at the real date, which the run fixes to the dataset's day.
+constexpr auto rolling_inventory = [](db::Connection& c, const QDate& d) {
+    const dates::FixedToday fixed(d);
+    return franchisee::rolling_inventory(c, d);
+};
 
 void sizes(benchmark::internal::Benchmark* b) {
     bench::fastest_of_five(b->ArgNames({"clients", "dose_free"})->ArgsProduct({{SMALL, LARGE}, {0, 1}}), 0.3);
@@ -98,13 +107,16 @@ BENCHMARK(ledger_bare_scan)->Apply(sizes);
 BENCHMARK(computation<money_summary>)->Name("money_summary")->Apply(sizes);
 BENCHMARK(computation<reorder_alerts>)->Name("reorder_alerts")->Apply(sizes);
 BENCHMARK(computation<score_prospects>)->Name("score_prospects")->Apply(sizes);
+BENCHMARK(computation<monthly_vials>)->Name("monthly_vials_by_product")->Apply(sizes);
+BENCHMARK(computation<rolling_inventory>)->Name("rolling_inventory")->Apply(sizes);
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        std::printf("\n%-26s %9s %9s %9s %9s %8s %8s %8s  %s\n", "computation (ms)", "500", "scan 500", "5000",
+        std::printf("\n%-34s %9s %9s %9s %9s %8s %8s %8s  %s\n", "computation (ms)", "500", "scan 500", "5000",
                     "scan 5000", "x scan", "x scan", "growth", "goal");
-        for (const char* op : {"money_summary", "reorder_alerts", "score_prospects"}) {
+        for (const char* op : {"money_summary", "reorder_alerts", "score_prospects", "monthly_vials_by_product",
+                               "rolling_inventory"}) {
             for (int free : {0, 1}) {
                 const double small = get(op, SMALL, free), large = get(op, LARGE, free);
                 const double scan_small = get("ledger_bare_scan", SMALL, free);
@@ -114,7 +126,7 @@ public:
                 const double xs = ratio(small, scan_small), xl = ratio(large, scan_large), g = ratio(large, small);
                 const bool met = xs <= MAX_X_SCAN && xl <= MAX_X_SCAN && g <= MAX_GROWTH;
                 const std::string label = std::string(op) + (free ? " dose-free" : " dose");
-                std::printf("%-26s %9.3f %9.3f %9.3f %9.3f %7.2fx %7.2fx %7.2fx  %s\n", label.c_str(), small,
+                std::printf("%-34s %9.3f %9.3f %9.3f %9.3f %7.2fx %7.2fx %7.2fx  %s\n", label.c_str(), small,
                             scan_small, large, scan_large, xs, xl, g, met ? "met" : "MISSED");
             }
         }

@@ -260,7 +260,7 @@ std::optional<std::int64_t> record_purchase_for_order(db::Connection& conn, std:
     const double amount = b.amount_usd ? *b.amount_usd : orders::order_total(conn, order_id);
     const QString day = first_day(order_id, {b.txn_date, order->opt_text("paid_date"), order->opt_text("ordered_date"),
                                              order->opt_text("delivered_date")})
-                            .value_or(dates::iso(QDate::currentDate()));
+                            .value_or(dates::iso(dates::today()));
     std::optional<double> crypto;
     if (b.btc_amount && *b.btc_amount > 0) crypto = b.btc_amount;
     const QString asset =

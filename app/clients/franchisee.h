@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace cw::franchisee {
@@ -247,5 +248,56 @@ struct WholesaleImpact {
 // is on; a map passed previews a scale not saved yet.
 WholesaleImpact wholesale_impact(db::Connection& conn,
                                  const std::optional<WholesaleDiscounts>& discounts = std::nullopt);
+
+// ---------------------------------------------------------------- rolling inventory
+
+// The stocking picture of one active product: demand through the planning lead plus the
+// reorder buffer against stock on hand and on the way.
+struct StockPosture {
+    std::int64_t product_id = 0;
+    QString code = {};
+    QString name = {};
+    double weekly_demand = 0.0;   // monthly × 12 ÷ 52
+    double monthly_demand = 0.0;
+    double on_hand = 0.0;         // available now in the replay
+    double incoming = 0.0;        // pending restocks plus vials on open orders
+    double position = 0.0;        // on hand + incoming
+    std::optional<double> weeks_of_cover = std::nullopt;  // none for an idle product
+    double reorder_point = 0.0;
+    double par_target = 0.0;
+    double gap = 0.0;             // par target − position, never below 0
+    double suggested_vials = 0.0;
+    long long suggested_kits = 0;
+    QString status = {};          // 'reorder', 'below_par', 'ok' or 'idle'
+    int incoming_orders = 0;
+    std::optional<long long> inflight_eta_days = std::nullopt;
+    bool addressed = false;       // below par but for the open orders on their way
+};
+
+// The list's sort order by status.
+extern const std::map<QString, int> STATUS_RANK;
+
+// Every active product with demand or stock, most pressing first (status rank, then fewest
+// weeks of cover, an idle product's none counting as 9999). Demand is taken at the real date;
+// stock and open orders at `today`. Products, the ledger, orders, suppliers, persons and
+// stack items are each read once. Throws std::invalid_argument when a product's suggested
+// order cannot be counted in kits.
+std::vector<StockPosture> rolling_inventory(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// Vials owed to a person of one product.
+struct OwedItem {
+    std::int64_t person_id = 0;
+    QString name = {};
+    QString product_code = {};
+    double qty = 0.0;
+    std::optional<std::int64_t> product_id = std::nullopt;
+};
+
+// Open owed reservations (a NULL status is open) less their releases, per person and
+// product, above 0, largest first. One statement.
+std::vector<OwedItem> owed_to_people(db::Connection& conn);
+
+// Products an active or paused client, an order line or a ledger event names. One statement.
+std::set<std::int64_t> tracked_product_ids(db::Connection& conn);
 
 }  // namespace cw::franchisee

@@ -1,5 +1,7 @@
 #include "app/clients/sales.h"
 
+#include "app/clients/franchisee.h"
+
 #include "app/core/dates.h"
 #include "app/model/domain.h"
 #include "app/books/finance.h"
@@ -66,33 +68,22 @@ void move_snapshot(db::Connection& conn, std::int64_t person_id, std::int64_t pr
         {person_id});
     if (!person || person->opt_integer("product_id") != product_id) return;
     auto product = conn.query_one("SELECT strength_mg, shelf_life_days FROM product WHERE id = ?", {product_id});
-    std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
-    std::optional<double> own_life = product ? product->opt_real("shelf_life_days") : std::nullopt;
-    // The product's own shelf life wins; 0 from either source switches the cap off.
-    double shelf_life = own_life && *own_life != 0.0 ? *own_life : settings::get_real(conn, "shelf_life_days", 60);
-
+    const std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
     const std::optional<double> current = person->opt_real("current_vials");
     const std::optional<QDate> last_opened = dates::to_date(person->value("last_opened_date"));
 
     titration::StepsMap steps;
     if (auto tid = person->opt_integer("dose_template_id")) steps[*tid] = ladder_steps(conn, *tid);
+    // Shelf life and the buffer (climbing or maintenance) follow the one rule the analytics use.
+    const domain::ShelfArgs shelf =
+        franchisee::shelf_args(conn, *person, steps, day, std::nullopt, product ? &*product : nullptr);
     std::optional<double> left;
-    if (auto ladder = titration::on_ladder(*person, steps)) {
-        int last_week = 0;
-        for (const auto& s : *ladder->steps) last_week = std::max(last_week, s.week_start);
-        const bool climbing = titration::week_number(ladder->titration_start, day) < last_week;
-        double gap = climbing ? settings::get_real(conn, "vial_buffer_days", 7)
-                              : settings::get_real(conn, "vial_buffer_maintenance_days", 12);
+    if (auto ladder = titration::on_ladder(*person, steps))
         left = titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
-                                              last_opened,
-                                              {.today = day, .shelf = {.shelf_life_days = shelf_life,
-                                                                       .vial_buffer_days = gap}});
-    } else {
-        double gap = settings::get_real(conn, "vial_buffer_maintenance_days", 12);
+                                              last_opened, {.today = day, .shelf = shelf});
+    else
         left = domain::projected_vials(current, person->opt_real("weekly_dose_mg"), strength, last_opened,
-                                       {.today = day, .shelf = {.shelf_life_days = shelf_life,
-                                                                .vial_buffer_days = gap}});
-    }
+                                       {.today = day, .shelf = shelf});
     conn.exec("UPDATE person SET current_vials = ?, last_opened_date = ?, updated_at = datetime('now') "
               "WHERE id = ?",
               {left.value_or(0.0) + vials, dates::iso(day), person_id});
@@ -136,7 +127,7 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
     // SQLite stores NaN as NULL: the event would carry no quantity and the snapshot none either.
     if (!std::isfinite(o.vials)) throw std::invalid_argument("The number of vials is not a number.");
     if (o.vials < 0) throw std::invalid_argument("The number of vials cannot be negative.");
-    const QDate day = dates::to_date(o.txn_date).value_or(QDate::currentDate());
+    const QDate day = dates::to_date(o.txn_date).value_or(dates::today());
     const QString day_text = dates::iso(day);
     const QString vials_text = numbers::qty_text(o.vials);
     const bool custom_note = !o.notes.trimmed().isEmpty();

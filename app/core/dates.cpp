@@ -3,6 +3,7 @@
 #include "app/core/rounding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -60,6 +61,21 @@ QDate add_days(const QDate& date, double days) { return date.addDays(whole_days(
 
 QString iso(const QDate& date) { return date.toString(Qt::ISODate); }
 
-QDate today_or(const std::optional<QDate>& today) { return today ? *today : QDate::currentDate(); }
+namespace {
+// The fixed day as a Julian day number, 0 when the local clock applies. Atomic because
+// workers read the date too.
+std::atomic<long long> fixed_julian{0};
+}  // namespace
+
+QDate today() {
+    const long long fixed = fixed_julian.load();
+    return fixed != 0 ? QDate::fromJulianDay(fixed) : QDate::currentDate();
+}
+
+QDate today_or(const std::optional<QDate>& today) { return today ? *today : dates::today(); }
+
+FixedToday::FixedToday(const QDate& day) : previous_(fixed_julian.exchange(day.toJulianDay())) {}
+
+FixedToday::~FixedToday() { fixed_julian.store(previous_); }
 
 }  // namespace cw::dates

@@ -36,7 +36,24 @@ bool in_iso_range(const QDate& date);
 
 // 'YYYY-MM-DD'.
 QString iso(const QDate& date);
-// The local date, or the caller's `today` when given.
+// The local date: the clock every engine reads when a caller passes no day, and what "the
+// real date" of a computation means. A `FixedToday` replaces it while it lives.
+QDate today();
+// The caller's `today` when given, else `today()`.
 QDate today_or(const std::optional<QDate>& today);
+
+// Fixes `today()` to one day for its lifetime (tests, and reproducing a day's figures), so
+// computations that pin part of their work to the real date can be checked on a known day.
+// Not nested: the previous day, or the local clock, comes back on destruction.
+class FixedToday {
+public:
+    explicit FixedToday(const QDate& day);
+    ~FixedToday();
+    FixedToday(const FixedToday&) = delete;
+    FixedToday& operator=(const FixedToday&) = delete;
+
+private:
+    long long previous_;
+};
 
 }  // namespace cw::dates

@@ -65,3 +65,16 @@ TEST(Dates, DayCountsBeyondTheCalendarAreBoundedNotCast) {
         EXPECT_EQ(dates::iso(out), "") << out.year();  // what a blank stored date would be
     }
 }
+
+TEST(Dates, AFixedDayReplacesTheClockWhileItLives) {
+    const QDate real = QDate::currentDate();
+    {
+        const dates::FixedToday fixed(QDate(2024, 2, 29));
+        EXPECT_EQ(dates::today(), QDate(2024, 2, 29));
+        EXPECT_EQ(dates::today_or(std::nullopt), QDate(2024, 2, 29));
+        EXPECT_EQ(dates::today_or(QDate(2020, 1, 1)), QDate(2020, 1, 1));
+    }
+    // The clock is back (allowing for a run across midnight).
+    EXPECT_LE(real.daysTo(dates::today()), 1);
+    EXPECT_GE(real.daysTo(dates::today()), 0);
+}

@@ -48,6 +48,8 @@ extern const QString SLOT_TAB_STYLE;    // the tab bars of the slots and the Con
 extern const QString PAGE_TITLE_STYLE;  // a page's own title
 extern const QString PAGE_BODY_STYLE;   // a paragraph of a page's own text
 extern const QString PAGE_NOTE_STYLE;   // a muted line
+extern const QString ERROR_NOTE_STYLE;  // a sentence in place of content that could not be read
+extern const QString STOCK_PANEL_LABEL_STYLE;  // the stock panel's "Peptide:" label
 extern const QString PAGE_CARD_STYLE;   // a white card on the page (object name "card")
 extern const QString BANNER_STYLE;           // a dark banner across a page's top (object name "banner")
 extern const QString BANNER_TITLE_STYLE;     // its title

@@ -183,7 +183,7 @@ void OptionalDateEdit::set_iso(const std::optional<QString>& text) {
 
 void OptionalDateEdit::stepBy(int steps) {
     if (date() == minimumDate()) {
-        setDate(QDate::currentDate());
+        setDate(dates::today());
         return;
     }
     QDateEdit::stepBy(steps);
@@ -194,7 +194,7 @@ bool OptionalDateEdit::eventFilter(QObject* watched, QEvent* event) {
         QCalendarWidget* calendar = calendarWidget();
         // Without the blocker the pop-up would take "today" as a pick and fill the field.
         const QSignalBlocker blocker(calendar);
-        const QDate today = QDate::currentDate();
+        const QDate today = dates::today();
         calendar->setSelectedDate(today);
         calendar->setCurrentPage(today.year(), today.month());
     }

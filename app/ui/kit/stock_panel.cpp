@@ -1,0 +1,182 @@
+#include "app/ui/kit/stock_panel.h"
+
+#include "app/clients/franchisee.h"
+#include "app/core/rounding.h"
+#include "app/stock/inventory.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace cw::ui {
+
+namespace {
+
+constexpr int PICKER_MIN_WIDTH = 220;
+constexpr int CARD_SPACING = 12;
+constexpr int NARROW_COLUMNS = 3;
+
+QString whole_vials(double vials) { return QString::number(static_cast<long long>(round_half_even(vials))); }
+
+}  // namespace
+
+PeptideStockPanel::PeptideStockPanel(db::Connection& conn, QWidget* parent) : QWidget(parent), conn_(conn) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(10);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* label = new QLabel(QStringLiteral("Peptide:"), this);
+    label->setStyleSheet(STOCK_PANEL_LABEL_STYLE);
+    picker_ = new QComboBox(this);
+    picker_->setMinimumWidth(PICKER_MIN_WIDTH);
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(label);
+    row->addWidget(picker_);
+    row->addStretch(1);
+    outer->addLayout(row);
+
+    grid_ = new QGridLayout();
+    grid_->setSpacing(CARD_SPACING);
+    outer->addLayout(grid_);
+
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int) { draw(); });
+    refresh();
+}
+
+void PeptideStockPanel::refresh() {
+    const std::optional<std::int64_t> shown = current_pid();
+    ids_.clear();
+    {
+        const QSignalBlocker quiet(picker_);
+        picker_->clear();
+        const auto tracked = franchisee::tracked_product_ids(conn_);
+        const auto rows = conn_.query(QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 "
+                                                     "ORDER BY tier, code, id"));
+        for (const db::Row& r : rows) {
+            const std::int64_t id = r.integer("id");
+            if (!tracked.contains(id)) continue;
+            ids_.push_back(id);
+            picker_->addItem(r.text_or_empty("code") + QStringLiteral(" \u2014 ") + r.text_or_empty("name"));
+        }
+        int index = ids_.empty() ? -1 : 0;
+        if (shown) {
+            const auto it = std::find(ids_.begin(), ids_.end(), *shown);
+            if (it != ids_.end()) index = static_cast<int>(it - ids_.begin());
+        }
+        picker_->setCurrentIndex(index);
+        picker_->setEnabled(!ids_.empty());
+    }
+    draw();
+}
+
+std::optional<std::int64_t> PeptideStockPanel::current_pid() const {
+    const int index = picker_->currentIndex();
+    if (index < 0 || index >= static_cast<int>(ids_.size())) return std::nullopt;
+    return ids_[static_cast<std::size_t>(index)];
+}
+
+void PeptideStockPanel::clear_cards() {
+    while (QLayoutItem* item = grid_->takeAt(0)) delete item;
+    for (QWidget* card : cards_) delete card;
+    cards_.clear();
+    columns_ = 0;
+}
+
+void PeptideStockPanel::add_card(QWidget* card) { cards_.push_back(card); }
+
+void PeptideStockPanel::arrange() {
+    const int n = static_cast<int>(cards_.size());
+    // A sentence instead of cards takes the whole width.
+    const bool sentence = n == 1 && !qobject_cast<StatCard*>(cards_.front());
+    int columns = 1;
+    if (!sentence) {
+        int wide = 0;
+        for (QWidget* card : cards_) wide += card->sizeHint().width() + CARD_SPACING;
+        columns = std::max(1, n <= NARROW_COLUMNS || wide <= width() ? n : NARROW_COLUMNS);
+    }
+    if (columns == columns_ && grid_->count() == n) return;
+
+    while (QLayoutItem* item = grid_->takeAt(0)) delete item;
+    for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
+    for (int i = 0; i < n; ++i) grid_->addWidget(cards_[static_cast<std::size_t>(i)], i / columns, i % columns);
+    // Cards keep their natural width and the space to their right stays empty.
+    grid_->setColumnStretch(sentence ? 0 : columns, 1);
+    columns_ = columns;
+}
+
+void PeptideStockPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void PeptideStockPanel::draw() {
+    clear_cards();
+    const std::optional<std::int64_t> pid = current_pid();
+    if (!pid) {
+        auto* empty = plain_label(QStringLiteral("No stocked peptides yet \u2014 add stock, an order, or a client and "
+                                                 "they'll appear here."),
+                                  this);
+        empty->setStyleSheet(PAGE_NOTE_STYLE);
+        empty->setWordWrap(true);
+        add_card(empty);
+        arrange();
+        if (on_product_change) on_product_change(std::nullopt);
+        return;
+    }
+    if (on_product_change) on_product_change(pid);
+
+    // A stored day that is no date makes the replay refuse; the panel says so in place of its
+    // cards rather than leaving the page half-drawn.
+    try {
+        const auto stock = inventory::compute_stock(conn_);
+        const auto postures = franchisee::rolling_inventory(conn_);
+        const auto s = stock.find(*pid);
+        const auto p = std::find_if(postures.begin(), postures.end(),
+                                    [&](const franchisee::StockPosture& x) { return x.product_id == *pid; });
+        const bool has_state = s != stock.end();
+        const bool has_posture = p != postures.end();
+
+        const double incoming = has_posture ? p->incoming : has_state ? s->second.incoming : 0.0;
+        add_card(new StatCard(QStringLiteral("Available now"),
+                                       whole_vials(has_state ? s->second.available_now : 0.0), this));
+        add_card(new StatCard(QStringLiteral("If borrowed"),
+                                       whole_vials(has_state ? s->second.available_if_borrowed : 0.0), this));
+        add_card(new StatCard(QStringLiteral("Incoming"), whole_vials(incoming), this));
+        if (has_posture) {
+            add_card(new StatCard(
+                QStringLiteral("Weeks of cover"),
+                p->weeks_of_cover ? QString::number(*p->weeks_of_cover, 'f', 1) + QStringLiteral("w")
+                                  : QStringLiteral("\u2014"),
+                this));
+            add_card(new StatCard(QStringLiteral("Par target"),
+                                           p->par_target != 0.0 ? whole_vials(p->par_target) : QStringLiteral("\u2014"),
+                                           this));
+            QString verdict = POSTURE_LABEL.at(p->status);
+            if (p->suggested_kits != 0) verdict += QStringLiteral(" \u00b7 %1 kit(s)").arg(p->suggested_kits);
+            auto* reorder = new StatCard(QStringLiteral("Reorder"), QString(), this);
+            reorder->set(verdict, QColor(POSTURE_COLOR.at(p->status)));
+            add_card(reorder);
+        }
+        arrange();
+    } catch (const std::exception& e) {
+        clear_cards();
+        auto* error = plain_label(QString::fromStdString(e.what()), this);
+        error->setStyleSheet(ERROR_NOTE_STYLE);
+        error->setWordWrap(true);
+        add_card(error);
+        arrange();
+    }
+}
+
+}  // namespace cw::ui
