@@ -41,7 +41,7 @@ std::optional<Match> match_by_id(db::Connection& conn, std::int64_t id) {
 }
 
 PriceListPreviewRow error_row(int line, const QString& key, const QString& message) {
-    return {.line = line, .status = preview::STATUS_ERROR, .key = key, .action = {}, .message = message, .data = {}};
+    return {.line = line, .status = imports::STATUS_ERROR, .key = key, .action = {}, .message = message, .data = {}};
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
         if (!code.isEmpty() && code != product_code)
             message += QStringLiteral("  [%1 \u2192 %2]").arg(code, product_code);
         out.rows.push_back({.line = line,
-                            .status = preview::STATUS_READY,
+                            .status = imports::STATUS_READY,
                             .key = product_code,
                             .action = action,
                             .message = message,

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/core/db.h"
-#include "app/core/preview.h"
+#include "app/core/imports.h"
 #include "app/stock/pricelist.h"
 
 #include <QString>
@@ -36,7 +36,7 @@ struct RowPlan {
     std::optional<std::int64_t> offering_id{};  // the supplier's offering of the product on the channel
 };
 
-using PriceListPreviewRow = preview::PreviewRow<RowPlan>;
+using PriceListPreviewRow = imports::PreviewRow<RowPlan>;
 
 // The dry run: one row per record, in record order.
 struct PriceListPreview {

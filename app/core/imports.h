@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace cw::preview {
+namespace cw::imports {
 
 inline const QString STATUS_READY = QStringLiteral("ready");
 inline const QString STATUS_ERROR = QStringLiteral("error");
@@ -23,4 +23,4 @@ struct PreviewRow {
     bool ready() const { return status == STATUS_READY; }
 };
 
-}  // namespace cw::preview
+}  // namespace cw::imports
