@@ -192,11 +192,16 @@ std::unique_ptr<TextRecogniser> make_recogniser() {
 }
 
 bool ocr_available() {
-    try {
-        return make_recogniser() != nullptr;
-    } catch (...) {
-        return false;
-    }
+    // Loading the recogniser's data takes a noticeable moment and its answer does not change
+    // while the program runs: it is asked once.
+    static const bool available = [] {
+        try {
+            return make_recogniser() != nullptr;
+        } catch (...) {
+            return false;
+        }
+    }();
+    return available;
 }
 
 std::vector<VisualRow> _visual_rows(std::vector<Observation> obs) {

@@ -42,7 +42,8 @@ public:
 // The recogniser of this machine, or none when it or its English data cannot be loaded.
 std::unique_ptr<TextRecogniser> make_recogniser();
 
-// Whether image reading works here: the recogniser and its data load. Never throws.
+// Whether image reading works here: the recogniser and its data load (found out once per
+// run). Never throws.
 bool ocr_available();
 
 // What reading an image says when no recogniser is available.

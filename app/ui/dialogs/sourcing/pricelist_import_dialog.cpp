@@ -67,6 +67,8 @@ PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t 
     hint_->setWordWrap(true);
     layout->addWidget(hint_);
 
+    // The bar's controls in their order, on two lines: at the dialog's minimum width one line
+    // would clip the check box once the price-column picker shows.
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     bar->addWidget(styled_label(QStringLiteral("Channel:"), bar_label_style(), this));
@@ -75,7 +77,7 @@ PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t 
     channel_->setInsertPolicy(QComboBox::NoInsert);
     channel_->addItem(QString());
     channel_->addItems(suppliers::CHANNELS);
-    channel_->setMinimumContentsLength(18);
+    channel_->setMinimumContentsLength(24);
     channel_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     channel_->setToolTip(
         QStringLiteral("Which warehouse / route this list is for. Pick a distinct channel (e.g. US single-vial) so it "
@@ -85,17 +87,23 @@ PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t 
     choose_->setStyleSheet(BTN_SECONDARY);
     choose_->setAutoDefault(false);
     bar->addWidget(choose_);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    auto* options = new QHBoxLayout;
+    options->setSpacing(8);
     create_ = new QCheckBox(QStringLiteral("Create new products not in the catalog"), this);
     create_->setChecked(true);
-    bar->addWidget(create_);
+    options->addWidget(create_);
+    options->addSpacing(16);
     price_label_ = styled_label(QStringLiteral("Price column:"), bar_label_style(), this);
     price_ = new QComboBox(this);
     price_label_->hide();
     price_->hide();
-    bar->addWidget(price_label_);
-    bar->addWidget(price_);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    options->addWidget(price_label_);
+    options->addWidget(price_);
+    options->addStretch(1);
+    layout->addLayout(options);
 
     summary_ = styled_label(QStringLiteral("No file chosen."),
                             QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(INK_SOFT), this);
