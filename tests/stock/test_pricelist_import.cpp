@@ -104,7 +104,8 @@ TEST(PriceListPreview, NewProductsGetGeneratedCodes) {
 TEST(PriceListPreview, GeneratedCodeOfAnExistingProductMatchesIt) {
     World w;
     const Id existing = w.product("adamax10", "Adamax (old name)");
-    const auto& row = only_row(preview(w.c, w.supplier, {rec("", "Adamax", "10mg", "45")}));
+    const auto p = preview(w.c, w.supplier, {rec("", "Adamax", "10mg", "45")});
+    const auto& row = only_row(p);
     EXPECT_EQ(row.key, "adamax10");
     EXPECT_EQ(row.data->product_id, existing);
     EXPECT_EQ(row.action, "Add offering");
@@ -123,7 +124,8 @@ TEST(PriceListPreview, NameAndStrengthMatchOnlyOneProduct) {
 
     w.product("BPC5B", "BPC-157", {{"strength_value", 5}, {"strength_unit", "mg"}});
     EXPECT_EQ(_match_by_name_strength(w.c, "BPC 157", 5, "mg"), std::nullopt);
-    const auto& row = only_row(preview(w.c, w.supplier, {rec("", "BPC 157", "5mg*10vials", "400")}));
+    const auto p = preview(w.c, w.supplier, {rec("", "BPC 157", "5mg*10vials", "400")});
+    const auto& row = only_row(p);
     EXPECT_EQ(row.key, "BPC157510");
     EXPECT_TRUE(row.data->create_product);
 }
