@@ -7,6 +7,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -152,6 +154,9 @@ void PriceListImportDialog::choose_files() {
 void PriceListImportDialog::load_files(const QStringList& paths) {
     pricelist::PriceListRows read;
     try {
+        // Recognising photographs takes a while on this thread; the cursor says so.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         read = pricelist::from_files(paths);
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("Could not read file"), QString::fromUtf8(e.what()));
