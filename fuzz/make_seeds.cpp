@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 #include <utility>
 
 using namespace cw;
@@ -30,6 +31,24 @@ void put(const char* target, const char* name, const QByteArray& bytes) {
 
 void put_texts(const char* target, std::initializer_list<std::pair<const char*, QByteArray>> seeds) {
     for (const auto& [name, bytes] : seeds) put(target, name, bytes);
+}
+
+// Observations as the grid target reads them: y, x and height on a 0..255 scale, then the text.
+struct Seen {
+    int y, x, h;
+    const char* text;
+};
+QByteArray observations(const std::vector<Seen>& seen) {
+    QByteArray out;
+    for (const Seen& s : seen) {
+        const QByteArray text(s.text);
+        out += static_cast<char>(s.y);
+        out += static_cast<char>(s.x);
+        out += static_cast<char>(s.h);
+        out += static_cast<char>(text.size());
+        out += text;
+    }
+    return out;
 }
 
 // A small database the way the program writes one: a table with a few rows.
@@ -128,5 +147,40 @@ int main(int argc, char** argv) {
                           {"bad_days_word", "run\x1f" "10 days\x1f" "1"},
                           {"bad_huge", "run\x1f" "1e999\x1f" "1"},
                           {"bad_fraction", "pause\x1f" "2.5\x1f" "3"}});
+    put("pricelist_csv", "tiers.csv",
+        csv::write({{"Item No.", "Description", "Pack", "Price (USD)", "20+ kits", "50+ kits"},
+                    {"TR60", "Tirzepatide", "60mg*10vials", "$1,250.00", "1100", "N/A"},
+                    {"SEMA5", "Semaglutide", "5mg*10vials", "$95", "0", "80"},
+                    {"SHORT"}}));
+    put_texts("pricelist_csv", {{"bom_strength.csv", "\xEF\xBB\xBF" "Code,Name,Strength,Price\nBPC5,BPC-157,5mg,45\n"},
+                                {"cost_first.csv", "Code,Cost,Price,\xE2\x89\xA5" "100,Min 5\nA1,10,12,7,9\n"},
+                                {"no_columns.csv", "Foo,Bar\n1,2\n"},
+                                {"bad_utf8.csv", "Code,Price\nA,\xFF\n"}});
+
+    put_texts("pricelist_text", {{"spec", "60mg*10vials"},
+                                 {"pen", "40mg (Injection pen)"},
+                                 {"iu", "75 IU *6vials"},
+                                 {"mcg", "500mcg"},
+                                 {"price", "$1,250.00"},
+                                 {"blend_row", "BPC 5mg + TB 5mg 10mg*10vials 120"},
+                                 {"bad_number", "1.2.3mg N/A"}});
+
+    put_texts("pricelist_pdf",
+              {{"row_per_line", "Cat. No Product Specification Price\nSelank\nH07 5mg*10vials 40\n"
+                                "H08 10mg*10vials 70\nH06\n5mg*10vials 40\nDSIP 5mg*10vials 40\n"
+                                "BPC 5mg + TB 5mg 10mg*10vials 120\nPage 1 of 2\fNorthwind\nR40 40mg*10vials 280\n"},
+               {"cell_per_line", "Code\nProduct\nSpecification\nPrice\nH10\nHGH\n10iu*10vials\n63\n"
+                                 "Selank\n5mg\n40\fCode\nProduct\nH11\nTesa\n10mg*10vials\n$1,200.50\n"}});
+
+    put("pricelist_grid", "table",
+        observations({{223, 12, 5, "Code"}, {223, 51, 5, "Product"}, {223, 107, 5, "Specification"},
+                      {223, 166, 5, "1-9 kits"}, {223, 199, 5, "10+ kits"}, {223, 230, 5, "50+ kits"},
+                      {191, 12, 5, "H07"}, {191, 51, 5, "Retatrutide"}, {191, 107, 5, "10mg\"10vials"},
+                      {191, 166, 5, "5238"}, {191, 199, 5, "231"}, {191, 230, 5, "224"},
+                      {159, 12, 5, "h08"}, {159, 107, 5, "20mg*10vials"}, {159, 166, 5, "S91"},
+                      {159, 199, 5, "$84.50"}, {159, 230, 5, "8O"},
+                      {127, 12, 5, "H09"}, {127, 51, 5, "Semax"}, {127, 107, 5, "5mg*10vials"},
+                      {127, 166, 5, "$105"}, {127, 199, 5, "$98"}, {127, 230, 5, "$90"}}));
+    put("pricelist_grid", "two_columns", observations({{100, 10, 5, "H07"}, {100, 150, 5, "40"}}));
     return 0;
 }

@@ -15,6 +15,8 @@ const QString INK = QStringLiteral("#0f172a");
 const QString INK_SOFT = QStringLiteral("#334155");
 const QString MUTED = QStringLiteral("#64748b");
 const QString DISABLED_INK = QStringLiteral("#94a3b8");
+const QString ERROR_INK = QStringLiteral("#b91c1c");
+const QString CAUTION_INK = QStringLiteral("#a16207");
 
 namespace {
 

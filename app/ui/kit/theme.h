@@ -27,6 +27,8 @@ extern const QString INK;           // body text
 extern const QString INK_SOFT;      // secondary text (unselected tabs)
 extern const QString MUTED;         // captions, headings of the sidebar groups
 extern const QString DISABLED_INK;  // text of a disabled control
+extern const QString ERROR_INK;     // a row or text the operator must fix
+extern const QString CAUTION_INK;   // what will create something new
 
 // Margin between a page's edge and its content, on every side; slot tab bars line up with it.
 constexpr int PAGE_MARGIN = 24;
