@@ -113,7 +113,7 @@ const QString SLOT_TAB_STYLE = QStringLiteral(
 const QString PAGE_TITLE_STYLE = QStringLiteral("font-size: 22px; font-weight: bold; color: %1;").arg(INK);
 const QString PAGE_BODY_STYLE = QStringLiteral("font-size: 14px; color: %1;").arg(INK_SOFT);
 const QString PAGE_NOTE_STYLE = QStringLiteral("font-size: 12px; color: %1;").arg(MUTED);
-const QString ERROR_NOTE_STYLE = QStringLiteral("font-size: 12px; color: #b91c1c;");
+const QString ERROR_NOTE_STYLE = QStringLiteral("font-size: 12px; color: %1;").arg(ERROR_INK);
 const QString STOCK_PANEL_LABEL_STYLE = QStringLiteral("color: #475569; font-size: 13px; font-weight: 600;");
 const QString PAGE_CARD_STYLE =
     QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: 10px; }").arg(SURFACE, BORDER);
