@@ -77,7 +77,13 @@ const QString CHECKLIST_BOX =
     QStringLiteral("QFrame#checklist { background: #eff4ff; border: 1px solid #c7d7fe; border-radius: 10px; }");
 const QString CHECKLIST_HEADING =
     QStringLiteral("color: #1e40af; font-weight: bold; font-size: 12px; background: transparent;");
-const QString CHECKLIST_ITEM = QStringLiteral("QCheckBox { font-size: 12px; color: #16202f; background: transparent; }");
+const QString CHECK_BOX = QStringLiteral(
+    "QCheckBox { background: transparent; spacing: 6px; }"
+    "QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid #94a3b8; border-radius: 3px;"
+    " background: white; }"
+    "QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; }"
+    "QCheckBox::indicator:disabled { background: #e2e8f0; border-color: #cbd5e1; }");
+const QString CHECKLIST_ITEM = CHECK_BOX + QStringLiteral("QCheckBox { font-size: 12px; color: #16202f; }");
 const QString EXPLORER_BUTTON = QStringLiteral(
     "QPushButton { background: #e0f2fe; color: #075985; border: 1px solid #bae6fd; border-radius: 8px;"
     " padding: 6px 12px; font-weight: 600; }"

@@ -46,6 +46,7 @@ extern const QString NETWORK_REMINDER;
 extern const QString CHECKLIST_BOX;  // frame "checklist"
 extern const QString CHECKLIST_HEADING;
 extern const QString CHECKLIST_ITEM;
+extern const QString CHECK_BOX;      // a check box on a card, its box drawn on any background
 extern const QString EXPLORER_BUTTON;
 extern const QString FUNDS_NOTE;
 extern const QString REASSURANCE;

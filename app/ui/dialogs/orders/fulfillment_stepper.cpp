@@ -280,7 +280,7 @@ void FulfillmentStepper::build() {
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     in_books_ = new QCheckBox(QStringLiteral("Record this purchase in the books (cash basis)"), c3);
-    in_books_->setStyleSheet(QStringLiteral("background: transparent;"));
+    in_books_->setStyleSheet(order_style::CHECK_BOX);
     paid_ = new QDateEdit(c3);
     paid_->setCalendarPopup(true);
     paid_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

@@ -101,6 +101,8 @@ OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialo
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The longest heading keeps its whole text at the narrowest width.
+    table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     table_->setStyleSheet(order_style::LINES_TABLE);
     table_->setMinimumHeight(130);
     layout->addWidget(table_, 1);
@@ -137,6 +139,8 @@ OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialo
     connect(cover_, &QSpinBox::valueChanged, this, recalc);
     connect(max_, &QSpinBox::valueChanged, this, recalc);
 
+    // No height below what the form, the table's first rows and a wrapped recommendation need.
+    setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
     seed_demand();
 }
 

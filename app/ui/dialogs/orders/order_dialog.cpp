@@ -101,10 +101,15 @@ OrderDialog::OrderDialog(db::Connection& conn, QWidget* parent, std::optional<st
     render();
     autofill(true);
     apply_lock();
+    if (product_->lineEdit()) product_->lineEdit()->setCursorPosition(0);
 
     connect(supplier_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { on_supplier_changed(); }));
     connect(channel_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { autofill(true); }));
-    connect(product_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { autofill(true); }));
+    connect(product_, &QComboBox::currentIndexChanged, this, guarded(this, [this] {
+                // A long "code — name" shows from its start, where the code is.
+                if (product_->lineEdit()) product_->lineEdit()->setCursorPosition(0);
+                autofill(true);
+            }));
     connect(kits_, &QSpinBox::valueChanged, this, guarded(this, [this] { autofill(false); }));
     connect(shipping_, &QDoubleSpinBox::valueChanged, this, guarded(this, [this] { update_total(); }));
 }
@@ -169,7 +174,8 @@ void OrderDialog::build() {
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);
     product_ = searchable(new QComboBox(content));
-    product_->setMinimumContentsLength(16);
+    product_->setMinimumContentsLength(8);
+    product_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     kits_ = new QSpinBox(content);
     kits_->setRange(0, 100'000);
     kits_->setPrefix(QStringLiteral("kits "));
@@ -183,6 +189,10 @@ void OrderDialog::build() {
     remove_ = new QPushButton(QStringLiteral("Remove"), content);
     remove_->setStyleSheet(BTN_SECONDARY);
     for (QPushButton* b : {add_, remove_}) b->setAutoDefault(false);
+    // The row fits the dialog's narrowest width; the fields share what is wider by their stretch.
+    product_->setMinimumWidth(100);
+    kits_->setMinimumWidth(72);
+    cost_->setMinimumWidth(96);
     entry->addWidget(product_, 2);
     entry->addWidget(kits_, 1);
     entry->addWidget(cost_, 1);
