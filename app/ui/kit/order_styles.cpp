@@ -82,7 +82,8 @@ const QString CHECK_BOX = QStringLiteral(
     "QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid #94a3b8; border-radius: 3px;"
     " background: white; }"
     "QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; }"
-    "QCheckBox::indicator:disabled { background: #e2e8f0; border-color: #cbd5e1; }");
+    "QCheckBox::indicator:disabled { background: #e2e8f0; border-color: #cbd5e1; }"
+    "QCheckBox::indicator:checked:disabled { background: #93c5fd; border-color: #93c5fd; }");
 const QString CHECKLIST_ITEM = CHECK_BOX + QStringLiteral("QCheckBox { font-size: 12px; color: #16202f; }");
 const QString EXPLORER_BUTTON = QStringLiteral(
     "QPushButton { background: #e0f2fe; color: #075985; border: 1px solid #bae6fd; border-radius: 8px;"

@@ -146,6 +146,20 @@ TEST_F(OptimizerTest, AProductTheCatalogueDoesNotPrice) {
     EXPECT_FALSE(d.create_button()->isEnabled());
 }
 
+TEST_F(OptimizerTest, TheActiveClientsDemandSeedsTheWeeklyField) {
+    // A client on 10 mg vials whose weekly dose uses 30.4 vials a month, no shelf-life cap.
+    settings::set_setting(conn, "shelf_life_days", "0");
+    conn.exec("UPDATE product SET strength_mg = 10 WHERE id = ?", {tr60});
+    test::insert_row(conn, "person", {{"name", "C"}, {"stage", "active"}, {"product_id", tr60},
+                                      {"weekly_dose_mg", 30.4 * 7.0 * 10.0 / 30.0}});
+    conn.commit();
+    OptimizerDialog d(conn);
+    EXPECT_DOUBLE_EQ(d.weekly_demand()->value(), 7.0);
+    // 8 weeks at 7 vials: 56 vials, 6 kits to cover.
+    EXPECT_EQ(row(d.options_table(), 0)[0], "Cover need");
+    EXPECT_EQ(row(d.options_table(), 0)[1], "6");
+}
+
 TEST_F(OptimizerTest, WithoutBacWaterTheOrderHasOneLine) {
     settings::set_setting(conn, "bac_ml_per_recon", "0");
     OptimizerDialog d(conn);

@@ -1,6 +1,8 @@
 // The order dialog as a real widget over a real database: pricing, the total, saving with
 // its receipt and books entry, locks, and a books failure after the order is saved.
+#include "app/core/settings.h"
 #include "app/stock/suppliers.h"
+#include "app/ui/dialogs/orders/order_message_dialog.h"
 #include "app/ui/dialogs/orders/fulfillment_stepper.h"
 #include "app/ui/dialogs/orders/order_dialog.h"
 #include "app/ui/kit/guard.h"
@@ -10,7 +12,10 @@
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -251,6 +256,41 @@ TEST_F(OrderDialogTest, LocksFollowTheStageAtOpening) {
     EXPECT_TRUE(p.stepper()->hash()->isEnabled());
     OrderDialog fresh(conn);
     EXPECT_TRUE(fresh.lock_bar()->isHidden());
+}
+
+TEST_F(OrderDialogTest, CopyMessageSavesTheOrderOffersTheShipToAndShowsTheMessage) {
+    OrderDialog d(conn);
+    test::expect_unchanged(db, [&] {
+        test::BoxAnswers boxes({"OK"});
+        d.stepper()->copy_message_button()->click();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "No lines yet");
+        EXPECT_EQ(boxes.seen()[0].text, "Add at least one product line first.");
+    });
+    add(d, tr60, 2);
+    for (const char* f : {"name", "street", "city", "state", "zip", "phone", "email"})
+        settings::set_setting(conn, QStringLiteral("shipto_") + f, "");
+    settings::set_setting(conn, "shipto_name", "Dana Whitlock");
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* m = qobject_cast<ui::OrderMessageDialog*>(QApplication::activeModalWidget())) {
+            shown = m->message_box()->toPlainText();
+            m->accept();
+        }
+    });
+    closer.start(20);
+    test::BoxAnswers boxes({"No"});
+    d.stepper()->copy_message_button()->click();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Ship-to incomplete");
+    EXPECT_EQ(boxes.seen()[0].text, "Your ship-to profile is missing: Street address, City, State, ZIP code, Phone "
+                                    "number, Email address.\n\nFill it in now so the address is included?");
+    EXPECT_EQ(boxes.seen()[0].default_button, "Yes");
+    EXPECT_EQ(shown, "TR60 * 2 $510\n\nShipping $90\nTotal $600\n\nDana Whitlock\nUSA");
+    ASSERT_TRUE(d.order_id());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_order"), 1);
+    EXPECT_NE(d.result(), QDialog::Accepted);
 }
 
 TEST_F(OrderDialogTest, StoredChannelAndInactiveSupplierStaySelected) {

@@ -15,6 +15,7 @@
 #include "app/ui/kit/widgets.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +33,17 @@ const QString DASH = QString::fromUtf8("—");
 QString days(double value) { return QString::number(static_cast<long long>(round_half_even(value))); }
 
 QString or_dash(const QString& text) { return text.isEmpty() ? DASH : text; }
+
+constexpr int CHANNEL_COLUMN = 1;
+
+// Every column as wide as its contents but the channel's, which takes the width left (eliding
+// a long channel in a narrow window), so the table never needs a sideways scroll bar.
+void size_columns(QTableWidget* table) {
+    QHeaderView* header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(CHANNEL_COLUMN, QHeaderView::Stretch);
+}
 
 }  // namespace
 
@@ -114,6 +126,7 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
 
     table_ = table({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"});
     table_->setParent(this);
+    size_columns(table_);
     layout->addWidget(table_, 1);
 
     new_ = new QPushButton(QStringLiteral("+ New Order"), this);
@@ -139,6 +152,22 @@ void OrdersView::refresh() {
     ids_.clear();
     ids_.reserve(rows.size());
     table_->setSortingEnabled(false);
+    // A shown table sizing its columns to their contents re-measures them on every cell set:
+    // with thousands of orders that is minutes. The columns are measured once, after the fill.
+    struct Filling {
+        QTableWidget* table;
+        explicit Filling(QTableWidget* t) : table(t) {
+            table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+            table->setUpdatesEnabled(false);
+        }
+        ~Filling() {
+            size_columns(table);
+            table->setUpdatesEnabled(true);
+        }
+        Filling(const Filling&) = delete;
+        Filling& operator=(const Filling&) = delete;
+    } filling(table_);
+    table_->clearContents();
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const db::Row& o = rows[static_cast<std::size_t>(r)];
