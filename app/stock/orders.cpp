@@ -1,7 +1,11 @@
 #include "app/stock/orders.h"
 
 #include "app/core/dates.h"
+#include "app/core/money.h"
+#include "app/core/numbers.h"
 #include "app/core/rounding.h"
+#include "app/core/settings.h"
+#include "app/stock/suppliers.h"
 
 #include <algorithm>
 #include <array>
@@ -340,6 +344,183 @@ bool has_restocks(db::Connection& conn, std::int64_t order_id) {
                 {restock_note(order_id)})
         ->as_integer()
         .value_or(0) != 0;
+}
+
+// ---------------------------------------------------------------- payment checks
+
+namespace {
+
+const QString BASE58 = QStringLiteral("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz");
+const QString BECH32 = QStringLiteral("qpzry9x8gf2tvdw0s3jn54khce6mua7l");
+
+// Characters, not UTF-16 units: a pasted emoji or accented letter counts once.
+qsizetype chars(const QString& text) { return text.toUcs4().size(); }
+
+bool all_in(const QString& text, const QString& alphabet) {
+    for (char32_t c : text.toUcs4())
+        if (c > 0xFFFF || !alphabet.contains(QChar(char16_t(c)))) return false;
+    return true;
+}
+
+bool is_hex(const QString& text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return false;
+    }
+    return true;
+}
+
+QString trimmed(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
+
+}  // namespace
+
+namespace detail {
+
+bool looks_evm(const QString& text) {
+    return text.size() == 42 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) && is_hex(text.mid(2));
+}
+
+bool looks_tron(const QString& text) {
+    const qsizetype n = chars(text);
+    return text.startsWith(QLatin1Char('T')) && n >= 30 && n <= 36 && all_in(text, BASE58);
+}
+
+bool looks_solana(const QString& text) {
+    const qsizetype n = chars(text);
+    return n >= 32 && n <= 44 && all_in(text, BASE58);
+}
+
+}  // namespace detail
+
+CheckResult check_btc_address(const std::optional<QString>& text) {
+    const QString a = trimmed(text);
+    if (a.isEmpty()) return {};
+    if (a.startsWith(QLatin1String("bc1"), Qt::CaseInsensitive)) {
+        const QString body = a.mid(3);
+        if (a != a.toLower() && a != a.toUpper())
+            return {false, QString::fromUtf8("⚠ Mixed case — a bc1 (bech32) address is all one case. Re-check it.")};
+        const qsizetype n = chars(body);
+        if (n < 11 || n > 71)
+            return {false, QString::fromUtf8("⚠ Unusual length for a bc1 address — re-read it against their message.")};
+        if (!all_in(body.toLower(), BECH32))
+            return {false, QString::fromUtf8("⚠ Has characters a bc1 address can't contain — likely a typo.")};
+        return {true, QString::fromUtf8("✓ Looks like a valid bech32 (bc1…) address.")};
+    }
+    if (a.startsWith(QLatin1Char('1')) || a.startsWith(QLatin1Char('3'))) {
+        const qsizetype n = chars(a);
+        if (n < 25 || n > 35)
+            return {false, QString::fromUtf8("⚠ Unusual length for a legacy address — re-read it carefully.")};
+        if (!all_in(a, BASE58))
+            return {false, QString::fromUtf8("⚠ Contains characters a BTC address can't have (0, O, I, l) — typo?")};
+        return {true, QString::fromUtf8("✓ Looks like a valid legacy address.")};
+    }
+    return {false, QString::fromUtf8("⚠ Doesn't start with 1, 3, or bc1 — double-check this is a BTC address.")};
+}
+
+CheckResult check_crypto_address(const std::optional<QString>& text, const QString& asset) {
+    const QString a = trimmed(text);
+    const QString kind = asset.trimmed().toUpper();
+    if (kind.isEmpty() || kind == QLatin1String("BTC")) return check_btc_address(a);
+    if (a.isEmpty()) return {};
+    if (kind == QLatin1String("ETH")) {
+        if (detail::looks_evm(a)) return {true, QString::fromUtf8("✓ Looks like a valid ETH (0x…) address.")};
+        return {false, QString::fromUtf8(
+                           "⚠ An ETH address is 0x + 40 hex characters — double-check this against their message.")};
+    }
+    if (kind == QLatin1String("USDC") || kind == QLatin1String("USDT")) {
+        if (detail::looks_evm(a))
+            return {true, QString::fromUtf8("✓ Looks like an EVM (0x…) address — Ethereum/Base. Confirm the network "
+                                            "with your vendor before sending.")};
+        if (detail::looks_tron(a))
+            return {true, QString::fromUtf8("✓ Looks like a Tron (T…) address — TRC-20. Confirm the network with "
+                                            "your vendor before sending.")};
+        if (detail::looks_solana(a))
+            return {true, QString::fromUtf8(
+                              "✓ Looks like a Solana address. Confirm the network with your vendor before sending.")};
+        return {false, QString::fromUtf8("⚠ Doesn't match a common stablecoin network shape (0x… EVM, T… Tron, or "
+                                         "Solana base58) — re-read it carefully.")};
+    }
+    return {};
+}
+
+CheckResult check_txid(const std::optional<QString>& text) {
+    const QString t = trimmed(text);
+    if (t.isEmpty()) return {};
+    const QString body = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2) : t;
+    if (chars(body) != 64)
+        return {false, QString::fromUtf8("⚠ A txid is 64 hex characters (optionally 0x-prefixed) — this is %1. "
+                                         "Paste the full hash.")
+                           .arg(chars(t))};
+    if (!is_hex(body)) return {false, QString::fromUtf8("⚠ A txid is hex (0–9, a–f) only — re-check it.")};
+    return {true, QString::fromUtf8("✓ Looks like a valid transaction hash.")};
+}
+
+// ---------------------------------------------------------------- ship-to and message
+
+const QStringList SHIPTO_FIELDS = {"name", "street", "city", "state", "zip", "phone", "email", "country"};
+
+const std::vector<std::pair<QString, QString>> SHIPTO_LABELS = {
+    {"name", QString::fromUtf8("Recipient's full name")},
+    {"street", "Street address"},
+    {"city", "City"},
+    {"state", "State"},
+    {"zip", "ZIP code"},
+    {"phone", "Phone number"},
+    {"email", "Email address"},
+    {"country", "Country"},
+};
+
+ShipTo shipto_profile(db::Connection& conn) {
+    ShipTo profile;
+    for (const QString& field : SHIPTO_FIELDS)
+        profile[field] = settings::get_text(conn, QStringLiteral("shipto_") + field, QString());
+    return profile;
+}
+
+QStringList shipto_incomplete(db::Connection& conn) {
+    const ShipTo profile = shipto_profile(conn);
+    QStringList blank;
+    for (const auto& [field, label] : SHIPTO_LABELS)
+        if (profile.at(field).trimmed().isEmpty()) blank << label;
+    return blank;
+}
+
+std::optional<SendTo> order_send_to(db::Connection& conn, std::int64_t order_id) {
+    const auto supplier_id = conn.scalar("SELECT supplier_id FROM purchase_order WHERE id = ?", {order_id});
+    if (!supplier_id || !supplier_id->as_integer()) return std::nullopt;
+    const auto supplier = suppliers::get_supplier(conn, *supplier_id->as_integer());
+    if (!supplier) return std::nullopt;
+    SendTo to;
+    to.supplier_name = supplier->text_or_empty("name");
+    to.contact = suppliers::contact_label(suppliers::primary_contact(conn, *supplier_id->as_integer()));
+    to.has_contact = to.contact && !to.contact->isEmpty();
+    return to;
+}
+
+QString order_message(db::Connection& conn, std::int64_t order_id, const std::optional<ShipTo>& shipto) {
+    QStringList blocks;
+    QStringList products;
+    for (const db::Row& line : conn.query("SELECT p.code, l.qty_kits, l.line_total FROM order_line l "
+                                          "JOIN product p ON p.id = l.product_id WHERE l.order_id = ? ORDER BY l.id",
+                                          {order_id})) {
+        products << line.text_or_empty("code") + " * " + numbers::qty_text(line.opt_real("qty_kits").value_or(0.0)) + " " +
+                        money::usd_whole(line.opt_real("line_total").value_or(0.0));
+    }
+    if (!products.isEmpty()) {
+        blocks << products.join('\n');
+        const auto shipping = conn.scalar("SELECT shipping_cost FROM purchase_order WHERE id = ?", {order_id});
+        const double ship = shipping ? shipping->as_real().value_or(0.0) : 0.0;
+        blocks << "Shipping " + money::usd_whole(ship) + "\nTotal " + money::usd_whole(order_total(conn, order_id));
+    }
+    const ShipTo profile = shipto ? *shipto : shipto_profile(conn);
+    QStringList address;
+    for (const QString& field : SHIPTO_FIELDS) {
+        const auto it = profile.find(field);
+        const QString value = it == profile.end() ? QString() : it->second.trimmed();
+        if (!value.isEmpty()) address << value;
+    }
+    if (!address.isEmpty()) blocks << address.join('\n');
+    return blocks.join(QStringLiteral("\n\n"));
 }
 
 }  // namespace cw::orders

@@ -125,4 +125,57 @@ double order_vials(db::Connection& conn, std::int64_t order_id);
 // Whether a 'restock' event carries exactly the order's restock note.
 bool has_restocks(db::Connection& conn, std::int64_t order_id);
 
+// ---------------------------------------------------------------- payment checks
+
+// Whether a pasted address or hash has the shape it should, with the operator's sentence: a
+// warning begins with "⚠", a confirmation with "✓". Blank input is (true, ""): nothing to flag
+// yet. Shape only, no checksum; the stepper shows the sentence and never blocks on it.
+struct CheckResult {
+    bool ok = true;
+    QString message{};
+    bool operator==(const CheckResult&) const = default;
+};
+
+// A BTC address: bech32 (bc1…, one letter case) or legacy (1… or 3…, Base58).
+CheckResult check_btc_address(const std::optional<QString>& text);
+// The address for the paying asset: 'BTC' (also an empty asset), 'ETH', 'USDC' or 'USDT'
+// (EVM, then Tron, then Solana shapes); any other asset accepts anything.
+CheckResult check_crypto_address(const std::optional<QString>& text, const QString& asset = QStringLiteral("BTC"));
+// A transaction hash: 64 hex digits, optionally after "0x".
+CheckResult check_txid(const std::optional<QString>& text);
+
+namespace detail {
+// Network shapes of a trimmed address; lengths count characters, not UTF-16 units.
+bool looks_evm(const QString& text);
+bool looks_tron(const QString& text);
+bool looks_solana(const QString& text);
+}  // namespace detail
+
+// ---------------------------------------------------------------- ship-to and message
+
+// The operator's ship-to profile, kept as the settings "shipto_<field>", in this order.
+extern const QStringList SHIPTO_FIELDS;
+// Field to the label the incomplete-profile question names it by, in SHIPTO_FIELDS order.
+extern const std::vector<std::pair<QString, QString>> SHIPTO_LABELS;
+// Field to its text; a missing setting reads as ''.
+using ShipTo = std::map<QString, QString>;
+
+ShipTo shipto_profile(db::Connection& conn);
+// The labels of the fields blank after trimming, in SHIPTO_LABELS order.
+QStringList shipto_incomplete(db::Connection& conn);
+
+// Where an order's message goes. The contact is for the operator, never part of the message.
+struct SendTo {
+    QString supplier_name{};
+    std::optional<QString> contact{};  // the primary contact's label
+    bool has_contact = false;
+};
+// None when the order has no supplier, or its supplier no longer exists.
+std::optional<SendTo> order_send_to(db::Connection& conn, std::int64_t order_id);
+
+// The supplier message: the product lines ("TR60 * 2 $300"), the shipping and total, then the
+// ship-to lines (`shipto` in place of the saved profile when given), blocks one empty line
+// apart, no trailing line break. Reads only.
+QString order_message(db::Connection& conn, std::int64_t order_id, const std::optional<ShipTo>& shipto = std::nullopt);
+
 }  // namespace cw::orders

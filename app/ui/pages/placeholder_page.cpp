@@ -50,9 +50,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Inventory", "Inventory",
      "The stock from five angles: one product's stock cards and sources, rolling inventory with par levels, "
      "what is owed, and the newest ledger rows."},
-    {"Orders", "Orders",
-     "Purchase orders with their fulfilment stage, arrival and lead time, and the lead times learned from "
-     "past orders."},
     {"Reorders", "Reorder Alerts",
      "Every client reorder alert, with the runout the supply model expects beside what the client's own "
      "delivery history predicts."},

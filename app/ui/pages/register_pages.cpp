@@ -2,6 +2,7 @@
 
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/settings_view.h"
+#include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 
@@ -44,7 +45,10 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 
     r.add({.key = "Stock", .group = "Inventory"});
-    for (const char* tab : {"Inventory", "Orders", "Reorders"}) r.add(later({.key = tab, .slot = "Stock"}));
+    r.add(later({.key = "Inventory", .slot = "Stock"}));
+    r.add({.key = "Orders", .slot = "Stock",
+           .make = [](const PageContext& context) -> Page* { return new OrdersView(context.conn); }});
+    r.add(later({.key = "Reorders", .slot = "Stock"}));
     r.add(later({.key = "Supplies", .group = "Inventory"}));
 
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})

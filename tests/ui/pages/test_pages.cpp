@@ -95,9 +95,10 @@ TEST_F(PagesTest, EveryPlaceholderShowsItsTitleAndWhatItWillBe) {
             if (key != "Stock" && key != "Campaigns" && key != "Configure" && key != "Lab Results")
                 check(w.page(key), key);
     for (const char* slot : {"Stock", "Campaigns"})
-        for (const auto& [label, page] : w.slot(slot)->pages()) check(page, label);
+        for (const auto& [label, page] : w.slot(slot)->pages())
+            if (label != "Orders") check(page, label);
     for (const auto& [label, page] : configure()->tabs()->pages()) check(page, label);
-    EXPECT_EQ(seen.size(), 23u);  // every row of the table is a page of the window
+    EXPECT_EQ(seen.size(), 22u);  // every row of the table is a page of the window
     EXPECT_EQ(label_text(w.page("Reorders") ? w.page("Reorders") : w.slot("Stock")->page("Reorders"), "page_title"),
               QString("Reorder Alerts"));
     EXPECT_THROW(ui::pages::placeholder_row("Nothing"), std::out_of_range);

@@ -1,0 +1,287 @@
+#include "app/ui/dialogs/orders/optimizer_dialog.h"
+
+#include "app/core/money.h"
+#include "app/core/rounding.h"
+#include "app/core/settings.h"
+#include "app/stock/catalog.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/order_styles.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cw::ui {
+
+const QStringList OptimizerDialog::CHANNELS = {"China Warehouse", "US Warehouse"};
+
+namespace {
+
+constexpr int CODE_ROLE = Qt::UserRole + 1;
+const QString BAC_CODE = QStringLiteral("BA10");
+constexpr double BAC_VIALS_PER_KIT = 10.0;
+constexpr double DEFAULT_SHIP_COST = 90.0;
+
+QString whole(double value) { return QString::number(static_cast<long long>(round_half_even(value))); }
+
+QString option_label(const QString& label) {
+    if (label == QLatin1String("cover")) return QStringLiteral("Cover need");
+    if (label.startsWith(QLatin1String("tier-"))) return QStringLiteral("Reach ") + label.mid(5) + QStringLiteral("+");
+    return label;
+}
+
+}  // namespace
+
+OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialog(parent), conn_(conn) {
+    setWindowTitle(QStringLiteral("Suggest order"));
+    setMinimumWidth(560);
+    resize(720, 560);
+    monthly_ = franchisee::monthly_vials_by_product(conn_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(12);
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    product_ = searchable(new QComboBox(this));
+    product_->setMinimumContentsLength(20);
+    for (const db::Row& p : conn_.query("SELECT id, code, name FROM product WHERE active = 1 AND code <> ? "
+                                        "ORDER BY tier, code",
+                                        {BAC_CODE})) {
+        product_->addItem(p.text_or_empty("code") + QString::fromUtf8(" — ") + p.text_or_empty("name"),
+                          QVariant::fromValue<qlonglong>(p.integer("id")));
+        product_->setItemData(product_->count() - 1, p.text_or_empty("code"), CODE_ROLE);
+    }
+    supplier_ = new QComboBox(this);
+    supplier_->addItem(QString::fromUtf8("— catalog prices —"), QVariant());
+    for (const db::Row& s : suppliers::list_suppliers(conn_, true))
+        supplier_->addItem(s.text_or_empty("name"), QVariant::fromValue<qlonglong>(s.integer("id")));
+    channel_ = new QComboBox(this);
+    channel_->addItems(CHANNELS);
+    weekly_ = new QDoubleSpinBox(this);
+    weekly_->setRange(0, 100'000);
+    weekly_->setDecimals(1);
+    weekly_->setSuffix(QStringLiteral(" vials/wk"));
+    cover_ = new QSpinBox(this);
+    cover_->setRange(1, 104);
+    cover_->setValue(8);
+    cover_->setSuffix(QStringLiteral(" wk target"));
+    max_ = new QSpinBox(this);
+    max_->setRange(1, 104);
+    max_->setValue(26);
+    max_->setSuffix(QStringLiteral(" wk max"));
+    for (QWidget* w : std::initializer_list<QWidget*>{weekly_, cover_, max_}) w->setMaximumWidth(200);
+    form->addRow(QStringLiteral("Product"), product_);
+    form->addRow(QStringLiteral("Supplier"), supplier_);
+    form->addRow(QStringLiteral("Channel"), channel_);
+    form->addRow(QStringLiteral("Weekly demand"), weekly_);
+    form->addRow(QStringLiteral("Cover at least"), cover_);
+    form->addRow(QStringLiteral("Don't exceed"), max_);
+    layout->addLayout(form);
+
+    table_ = new QTableWidget(0, 6, this);
+    table_->setHorizontalHeaderLabels({"Option", "Kits", "$/kit", "Total", "Landed $/vial", "Covers"});
+    table_->verticalHeader()->setVisible(false);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The longest heading keeps its whole text at the narrowest width.
+    table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    table_->setStyleSheet(order_style::LINES_TABLE);
+    table_->setMinimumHeight(130);
+    layout->addWidget(table_, 1);
+
+    rec_label_ = new QLabel(this);
+    rec_label_->setObjectName(QStringLiteral("recommendation"));
+    rec_label_->setTextFormat(Qt::RichText);
+    rec_label_->setWordWrap(true);
+    rec_label_->setStyleSheet(order_style::RECOMMENDATION);
+    rec_label_->setMinimumHeight(64);
+    rec_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(rec_label_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    create_ = new QPushButton(QString::fromUtf8("Create This Order →"), this);
+    create_->setStyleSheet(BTN_PRIMARY);
+    create_->setAutoDefault(false);
+    create_->setEnabled(false);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setStyleSheet(order_style::BUTTON_GREY);
+    close->setAutoDefault(false);
+    buttons->addWidget(create_);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    connect(create_, &QPushButton::clicked, this, guarded(this, [this] { create_order(); }));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto recalc = guarded(this, [this] { recalculate(); });
+    connect(product_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { seed_demand(); }));
+    connect(supplier_, &QComboBox::currentIndexChanged, this, recalc);
+    connect(channel_, &QComboBox::currentIndexChanged, this, recalc);
+    connect(weekly_, &QDoubleSpinBox::valueChanged, this, recalc);
+    connect(cover_, &QSpinBox::valueChanged, this, recalc);
+    connect(max_, &QSpinBox::valueChanged, this, recalc);
+
+    // No height below what the form, the table's first rows and a wrapped recommendation need.
+    setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
+    seed_demand();
+}
+
+std::optional<std::int64_t> OptimizerDialog::selected_supplier() const {
+    const QVariant data = supplier_->currentData();
+    if (!data.isValid() || data.isNull()) return std::nullopt;
+    return data.toLongLong();
+}
+
+void OptimizerDialog::seed_demand() {
+    if (product_->count() == 0 || product_->currentIndex() < 0) return;
+    const auto it = monthly_.find(product_->currentData().toLongLong());
+    const double monthly = it == monthly_.end() ? 0.0 : it->second;
+    {
+        const QSignalBlocker block(weekly_);
+        weekly_->setValue(round_half_even(monthly * 7.0 / 30.4, 1));
+    }
+    recalculate();
+}
+
+std::int64_t OptimizerDialog::bac_kits(std::int64_t vials) const {
+    const double bac_vials = static_cast<double>(vials) * franchisee::bac_ratio(conn_);
+    if (!(bac_vials > 0)) return 0;
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(bac_vials / BAC_VIALS_PER_KIT)));
+}
+
+void OptimizerDialog::no_recommendation(const QString& text) {
+    rec_.reset();
+    rec_label_->setText(text);
+    create_->setEnabled(false);
+}
+
+void OptimizerDialog::recalculate() {
+    if (product_->count() == 0 || product_->currentIndex() < 0) return;
+    const QString code = product_->currentData(CODE_ROLE).toString();
+    const std::int64_t product_id = product_->currentData().toLongLong();
+    const QString channel = channel_->currentText();
+    const double weekly = weekly_->value();
+    const double demand = weekly * cover_->value();
+    const double ship_setting = settings::get_real(conn_, QStringLiteral("ship_cost_per_order"), DEFAULT_SHIP_COST);
+
+    std::vector<optimizer::OrderOption> opts;
+    const auto sid = selected_supplier();
+    if (sid) {
+        plan_ = suppliers::offering_price_plan(conn_, *sid, product_id);
+        if (!plan_) {
+            table_->setRowCount(0);
+            no_recommendation(supplier_->currentText().toHtmlEscaped() + QStringLiteral(" doesn't carry ") +
+                              code.toHtmlEscaped() +
+                              QStringLiteral(". Pick another supplier, or use catalog prices."));
+            return;
+        }
+        source_ = supplier_->currentText();
+        opts = optimizer::options(demand, channel, code, plan_->price_fn,
+                                  {.shipping = plan_->ship != 0 ? plan_->ship : ship_setting,
+                                   .vials_per_kit = plan_->kit_size,
+                                   .weekly_demand_vials = weekly,
+                                   .thresholds = plan_->thresholds});
+    } else {
+        plan_.reset();
+        source_ = channel;
+        opts = optimizer::options(demand, channel, code, catalog::kit_price,
+                                  {.shipping = ship_setting, .weekly_demand_vials = weekly});
+    }
+    rec_ = optimizer::recommend(opts, static_cast<double>(max_->value()));
+
+    table_->setRowCount(static_cast<int>(opts.size()));
+    for (int r = 0; r < static_cast<int>(opts.size()); ++r) {
+        const optimizer::OrderOption& o = opts[static_cast<std::size_t>(r)];
+        const bool chosen = rec_ && rec_->kits == o.kits;
+        const QString covers = o.coverage_weeks && *o.coverage_weeks != 0
+                                   ? whole(*o.coverage_weeks) + QStringLiteral(" wk")
+                                   : QString::fromUtf8("—");
+        const QStringList cells = {option_label(o.label), QString::number(o.kits), money::usd_whole(o.price_per_kit),
+                                   money::usd_whole(o.total), money::usd(o.landed_per_vial), covers};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (chosen) {
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+                item->setForeground(order_style::recommended_row());
+            }
+            table_->setItem(r, c, item);
+        }
+    }
+
+    if (opts.empty() || !rec_) {
+        no_recommendation(QStringLiteral("No price for ") + code.toHtmlEscaped() + QStringLiteral(" from ") +
+                          source_.toHtmlEscaped() + QStringLiteral("."));
+        return;
+    }
+    create_->setEnabled(true);
+    const optimizer::OrderOption& rec = *rec_;
+    const QString cover = rec.coverage_weeks ? QStringLiteral(", covers ~") + whole(*rec.coverage_weeks) + QStringLiteral(" weeks")
+                                             : QString();
+    QString saving;
+    const auto cover_opt = std::find_if(opts.begin(), opts.end(), [](const auto& o) { return o.label == QLatin1String("cover"); });
+    if (cover_opt != opts.end() && cover_opt->kits != rec.kits) {
+        const double delta = std::max(0.0, cover_opt->landed_per_vial - rec.landed_per_vial);
+        saving = QStringLiteral(" Stretching from %1 to %2 kits hits a price break and saves <b>")
+                     .arg(cover_opt->kits)
+                     .arg(rec.kits) +
+                 money::usd(delta) + QStringLiteral("/vial</b> (") + money::usd_whole(delta * static_cast<double>(rec.vials)) +
+                 QStringLiteral(" on the order).");
+    }
+    const QString bac = QStringLiteral("Also order <b>~%1 BA10 bac-water kit(s)</b> to ").arg(bac_kits(rec.vials)) +
+                        (dose_free(conn_) ? QStringLiteral("pair with") : QStringLiteral("reconstitute")) +
+                        QStringLiteral(" those %1 vials.").arg(rec.vials);
+    rec_label_->setText(QStringLiteral("<b>Order %1 kits of ").arg(rec.kits) + code.toHtmlEscaped() +
+                        QStringLiteral("</b> via ") + source_.toHtmlEscaped() + QString::fromUtf8(" — landed <b>") +
+                        money::usd(rec.landed_per_vial) + QStringLiteral("/vial</b> (") + money::usd_whole(rec.total) +
+                        QStringLiteral(" total") + cover + QStringLiteral(").") + saving + QStringLiteral(" ") + bac);
+}
+
+std::optional<OrderPrefill> OptimizerDialog::prefill() const {
+    if (!rec_ || product_->currentIndex() < 0) return std::nullopt;
+    const double ship_setting = settings::get_real(conn_, QStringLiteral("ship_cost_per_order"), DEFAULT_SHIP_COST);
+    OrderPrefill p;
+    p.channel = channel_->currentText();
+    p.supplier_id = selected_supplier();
+    p.shipping = plan_ && plan_->ship != 0 ? plan_->ship : ship_setting;
+    p.lines.push_back({.product_id = product_->currentData().toLongLong(),
+                       .qty_kits = static_cast<double>(rec_->kits),
+                       .unit_cost = rec_->price_per_kit,
+                       .vials_per_kit = plan_ ? plan_->kit_size : 10.0});
+    const auto bac_id = conn_.scalar("SELECT id FROM product WHERE code = ? ORDER BY id LIMIT 1", {BAC_CODE});
+    const std::int64_t kits = bac_kits(rec_->vials);
+    if (bac_id && bac_id->as_integer() && kits > 0)
+        p.lines.push_back({.product_id = *bac_id->as_integer(),
+                           .qty_kits = static_cast<double>(kits),
+                           .unit_cost = catalog::kit_price(p.channel, BAC_CODE, static_cast<double>(kits)).value_or(0.0)});
+    return p;
+}
+
+void OptimizerDialog::create_order() {
+    const auto p = prefill();
+    if (!p) return;
+    OrderDialog dialog(conn_, this, std::nullopt, *p);
+    if (dialog.exec() == QDialog::Accepted) accept();
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,256 @@
+#include "app/ui/pages/inventory/orders_view.h"
+
+#include "app/core/money.h"
+#include "app/core/numbers.h"
+#include "app/core/rounding.h"
+#include "app/ops/purchasing.h"
+#include "app/stock/orders.h"
+#include "app/ui/dialogs/orders/optimizer_dialog.h"
+#include "app/ui/dialogs/orders/order_dialog.h"
+#include "app/ui/dialogs/orders/order_message_dialog.h"
+#include "app/ui/dialogs/orders/ship_to_dialog.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/order_styles.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace cw::ui {
+
+namespace {
+
+const QString DASH = QString::fromUtf8("—");
+
+QString days(double value) { return QString::number(static_cast<long long>(round_half_even(value))); }
+
+QString or_dash(const QString& text) { return text.isEmpty() ? DASH : text; }
+
+constexpr int CHANNEL_COLUMN = 1;
+
+// Every column as wide as its contents but the channel's, which takes the width left (eliding
+// a long channel in a narrow window), so the table never needs a sideways scroll bar.
+void size_columns(QTableWidget* table) {
+    QHeaderView* header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(CHANNEL_COLUMN, QHeaderView::Stretch);
+}
+
+}  // namespace
+
+QString lead_time_text(db::Connection& conn) {
+    const auto average = orders::average_lead_days(conn);
+    if (!average) return QString::fromUtf8("No received orders yet — mark one received to start learning lead time.");
+    QString text = QString::fromUtf8("Average lead time (ordered → delivered): ") + days(*average) +
+                   QStringLiteral(" days across received orders.");
+    const orders::SegmentSpans spans = orders::fulfillment_spans(conn);
+    QStringList parts;
+    for (const auto& [name, label] : std::vector<std::pair<QString, QString>>{
+             {"paid_to_shipped", QString::fromUtf8("payment → ship")},
+             {"shipped_to_delivered", QString::fromUtf8("ship → delivery")},
+             {"paid_to_delivered", QString::fromUtf8("payment → delivery")}}) {
+        const auto it = spans.find(name);
+        if (it != spans.end() && it->second.avg && it->second.n > 0)
+            parts << label + QStringLiteral(" ~") + days(*it->second.avg) + QStringLiteral("d");
+    }
+    if (!parts.isEmpty()) text += QString::fromUtf8("  ·  ") + parts.join(QString::fromUtf8(" · "));
+
+    const orders::SupplierLeadStats stats = orders::supplier_lead_stats(conn);
+    if (!stats.empty()) {
+        std::map<std::int64_t, QString> names;
+        for (const db::Row& s : conn.query("SELECT id, name FROM supplier")) names[s.integer("id")] = s.text_or_empty("name");
+        struct Entry {
+            bool named = false;
+            QString name;
+            QString text;
+        };
+        std::vector<Entry> entries;
+        for (const auto& [id, lead] : stats) {
+            const auto it = names.find(id);
+            const bool named = it != names.end();
+            const QString name = named ? it->second : QStringLiteral("?");
+            const QString lo = days(static_cast<double>(lead.min)), hi = days(static_cast<double>(lead.max));
+            const QString range = lo == hi ? lo + "d" : lo + QString::fromUtf8("–") + hi + "d";
+            entries.push_back({named, name, name + " " + range + QStringLiteral(" (n=%1)").arg(lead.n)});
+        }
+        // A supplier whose row is gone has no name and sorts first.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (!a.named || !b.named) return !a.named && b.named;
+            return a.name < b.name;
+        });
+        QStringList listed;
+        for (const Entry& e : entries) listed << e.text;
+        text += QStringLiteral("\nObserved lead by supplier: ") + listed.join(QString::fromUtf8("  ·  "));
+    }
+    return text;
+}
+
+OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
+    setAccessibleName(QStringLiteral("Orders"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* title = plain_label(QStringLiteral("Orders"), this);
+    title->setObjectName(QStringLiteral("page_title"));
+    title->setStyleSheet(order_style::PAGE_TITLE);
+    header->addWidget(title);
+    header->addStretch(1);
+    suggest_ = new QPushButton(QStringLiteral("Suggest Order"), this);
+    suggest_->setStyleSheet(order_style::BUTTON_GREEN);
+    shipto_ = new QPushButton(QString::fromUtf8("Ship-To…"), this);
+    shipto_->setStyleSheet(order_style::BUTTON_GREY);
+    draft_ = new QPushButton(QStringLiteral("Draft Message"), this);
+    draft_->setStyleSheet(order_style::BUTTON_GREY);
+    receive_ = new QPushButton(QString::fromUtf8("Mark Received →"), this);
+    receive_->setStyleSheet(order_style::BUTTON_CYAN);
+    for (QPushButton* b : {suggest_, shipto_, draft_, receive_}) header->addWidget(b);
+    layout->addLayout(header);
+
+    lead_ = plain_label(QString(), this);
+    lead_->setObjectName(QStringLiteral("lead_line"));
+    lead_->setStyleSheet(order_style::LEAD_LINE);
+    lead_->setWordWrap(true);
+    layout->addWidget(lead_);
+
+    table_ = table({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"});
+    table_->setParent(this);
+    size_columns(table_);
+    layout->addWidget(table_, 1);
+
+    new_ = new QPushButton(QStringLiteral("+ New Order"), this);
+    new_->setStyleSheet(BTN_PRIMARY);
+    layout->addWidget(action_bar({new_}));
+
+    connect(new_, &QPushButton::clicked, this, guarded(this, [this] { new_order(); }));
+    connect(suggest_, &QPushButton::clicked, this, guarded(this, [this] { suggest_order(); }));
+    connect(shipto_, &QPushButton::clicked, this, guarded(this, [this] { edit_shipto(); }));
+    connect(draft_, &QPushButton::clicked, this, guarded(this, [this] { draft_message(); }));
+    connect(receive_, &QPushButton::clicked, this, guarded(this, [this] { receive_selected(); }));
+    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
+    refresh();
+}
+
+void OrdersView::refresh() {
+    // One read of the orders with their line sums; a table of years of orders costs one statement.
+    const std::vector<db::Row> rows = conn_.query(
+        "SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
+        "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
+        "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
+        "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC");
+    ids_.clear();
+    ids_.reserve(rows.size());
+    table_->setSortingEnabled(false);
+    // A shown table sizing its columns to their contents re-measures them on every cell set:
+    // with thousands of orders that is minutes. The columns are measured once, after the fill.
+    struct Filling {
+        QTableWidget* table;
+        explicit Filling(QTableWidget* t) : table(t) {
+            table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+            table->setUpdatesEnabled(false);
+        }
+        ~Filling() {
+            size_columns(table);
+            table->setUpdatesEnabled(true);
+        }
+        Filling(const Filling&) = delete;
+        Filling& operator=(const Filling&) = delete;
+    } filling(table_);
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const db::Row& o = rows[static_cast<std::size_t>(r)];
+        ids_.push_back(o.integer("id"));
+        const QString stage = orders::fulfillment_stage(o);
+        const auto lead = orders::lead_days(o);
+        const QStringList cells = {or_dash(o.text_or_empty("ordered_date")),
+                                   or_dash(o.text_or_empty("channel")),
+                                   stage,
+                                   numbers::qty_text(o.opt_real("kits").value_or(0.0)),
+                                   money::usd_whole(o.opt_real("total").value_or(0.0)),
+                                   or_dash(o.text_or_empty("delivered_date")),
+                                   lead ? QString::number(*lead) : DASH};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c == 2) item->setForeground(order_style::stage_colour(stage));
+            if (c == 3 || c == 4 || c == 6) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table_->setItem(r, c, item);
+        }
+    }
+    set_plain_text(lead_, lead_time_text(conn_));
+}
+
+std::optional<std::int64_t> OrdersView::selected_id() const {
+    const auto selected = table_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return std::nullopt;
+    const int row = selected.first().row();
+    if (row < 0 || row >= static_cast<int>(ids_.size())) return std::nullopt;
+    return ids_[static_cast<std::size_t>(row)];
+}
+
+void OrdersView::new_order() {
+    OrderDialog dialog(conn_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void OrdersView::edit_row(int row) {
+    if (row < 0 || row >= static_cast<int>(ids_.size())) return;
+    OrderDialog dialog(conn_, this, ids_[static_cast<std::size_t>(row)]);
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void OrdersView::edit_selected() {
+    const auto selected = table_->selectionModel()->selectedRows();
+    if (!selected.isEmpty()) edit_row(selected.first().row());
+}
+
+void OrdersView::suggest_order() {
+    OptimizerDialog dialog(conn_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void OrdersView::edit_shipto() {
+    ShipToDialog dialog(conn_, this);
+    dialog.exec();
+}
+
+void OrdersView::draft_message() {
+    const auto id = selected_id();
+    if (!id) {
+        QMessageBox::information(this, QStringLiteral("Select an order"),
+                                 QStringLiteral("Pick an order row first, then draft its message."));
+        return;
+    }
+    draft_order_message(conn_, this, *id);
+}
+
+void OrdersView::receive_selected() {
+    const auto id = selected_id();
+    if (!id) {
+        QMessageBox::information(this, QStringLiteral("Select an order"),
+                                 QStringLiteral("Pick an order row first, then mark received."));
+        return;
+    }
+    const auto status = conn_.scalar("SELECT status FROM purchase_order WHERE id = ?", {*id});
+    if (status && status->as_text() == QStringLiteral("Received")) {
+        QMessageBox::information(this, QStringLiteral("Already received"), QStringLiteral("This order is already received."));
+        return;
+    }
+    const int written = purchasing::receive_order(conn_, *id);
+    QMessageBox::information(this, QStringLiteral("Received"),
+                             QStringLiteral("Order received — wrote %1 restock event(s) to inventory.").arg(written));
+    refresh();
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,132 @@
+// The Orders page as a real widget over a real database.
+#include "app/stock/suppliers.h"
+#include "app/ui/pages/inventory/orders_view.h"
+
+#include "support/box_answers.h"
+#include "support/db_checks.h"
+#include "support/temp_db.h"
+
+#include <QLabel>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace cw;
+using ui::OrdersView;
+
+namespace {
+
+class OrdersViewTest : public ::testing::Test {
+protected:
+    test::TempDb db;
+    db::Connection& conn = db.conn();
+    std::int64_t tr60 = test::insert_row(conn, "product", {{"code", "TR60"}, {"name", "T"}, {"active", 1}});
+
+    std::int64_t order(const test::Columns& cols) { return test::insert_row(conn, "purchase_order", cols); }
+    void line(std::int64_t o, double kits, double total) {
+        test::insert_row(conn, "order_line",
+                         {{"order_id", o}, {"product_id", tr60}, {"qty_kits", kits}, {"line_total", total}});
+    }
+    int row_of(const OrdersView& v, std::int64_t id) {
+        const auto& ids = v.order_ids();
+        return static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    }
+};
+
+TEST_F(OrdersViewTest, RowsShowStageKitsAndTotalNewestFirst) {
+    const auto draft = order({{"status", "Draft"}, {"ordered_date", "2026-01-05"}, {"shipping_cost", 90.0}});
+    line(draft, 2.5, 600);
+    line(draft, 1, 1000);
+    const auto delivered = order({{"status", "Ordered"}, {"ordered_date", "2026-02-01"},
+                                  {"delivered_date", "2026-02-11"}, {"channel", "US Warehouse"}});
+    const auto undated = order({{"status", "Draft"}, {"payment_hash", "x"}});
+    conn.exec("UPDATE purchase_order SET created_at = '2026-01-20 10:00:00' WHERE id = ?", {undated});
+    conn.commit();
+
+    OrdersView v(conn);
+    EXPECT_EQ(v.order_ids(), (std::vector<std::int64_t>{delivered, undated, draft}));
+    QTableWidget* t = v.orders_table();
+    const int d = row_of(v, draft);
+    EXPECT_EQ(t->item(d, 0)->text(), "2026-01-05");
+    EXPECT_EQ(t->item(d, 1)->text(), QString::fromUtf8("—"));
+    EXPECT_EQ(t->item(d, 2)->text(), "Draft");
+    EXPECT_EQ(t->item(d, 2)->foreground().color(), QColor("#64748b"));
+    EXPECT_EQ(t->item(d, 3)->text(), "3.5");
+    EXPECT_EQ(t->item(d, 4)->text(), "$1,690");
+    EXPECT_EQ(t->item(d, 6)->text(), QString::fromUtf8("—"));
+    const int r = row_of(v, delivered);
+    EXPECT_EQ(t->item(r, 2)->text(), "Received");
+    EXPECT_EQ(t->item(r, 2)->foreground().color(), QColor("#16a34a"));
+    EXPECT_EQ(t->item(r, 3)->text(), "0");
+    EXPECT_EQ(t->item(r, 4)->text(), "$0");
+    EXPECT_EQ(t->item(r, 5)->text(), "2026-02-11");
+    EXPECT_EQ(t->item(r, 6)->text(), "10");
+    EXPECT_EQ(t->item(row_of(v, undated), 2)->text(), "Paid");
+    EXPECT_EQ(t->item(row_of(v, undated), 0)->text(), QString::fromUtf8("—"));
+}
+
+TEST_F(OrdersViewTest, LeadLineWithSegmentsAndPerSupplierRanges) {
+    {
+        order({{"status", "Ordered"}, {"paid_date", "2026-01-01"}, {"expected_ship_date", "2026-01-05"}});
+        OrdersView v(conn);
+        EXPECT_EQ(v.lead_line()->text(),
+                  QString::fromUtf8("No received orders yet — mark one received to start learning lead time."));
+    }
+    const auto a = suppliers::upsert_supplier(conn, {.name = "Alpha"});
+    const auto z = suppliers::upsert_supplier(conn, {.name = "Zulu"});
+    for (const auto& [sup, delivered] : std::vector<std::pair<std::int64_t, QString>>{
+             {z, "2026-03-08"}, {z, "2026-03-13"}, {z, "2026-03-10"}, {a, "2026-03-11"}}) {
+        order({{"status", "Received"}, {"supplier_id", sup}, {"ordered_date", "2026-03-01"},
+               {"paid_date", "2026-03-02"}, {"delivered_date", delivered}});
+    }
+    order({{"status", "Received"}, {"supplier_id", 999}, {"ordered_date", "2026-03-01"}, {"delivered_date", "2026-03-03"}});
+    OrdersView v(conn);
+    // Leads 7, 12, 9, 10, 2: average 8. Payment to delivery 6, 11, 8, 9 (avg 8.5 → 8); one
+    // payment-to-ship span of 4 days from the first order.
+    EXPECT_EQ(v.lead_line()->text(),
+              QString::fromUtf8("Average lead time (ordered → delivered): 8 days across received orders.  ·  "
+                                "payment → ship ~4d · payment → delivery ~8d\n"
+                                "Observed lead by supplier: ? 2d (n=1)  ·  Alpha 10d (n=1)  ·  Zulu 7–12d (n=3)"));
+}
+
+TEST_F(OrdersViewTest, MarkReceivedOnOpenReceivedAndNoSelection) {
+    const auto open = order({{"status", "Ordered"}, {"ordered_date", "2026-03-01"}, {"delivered_date", "2026-02-10"}});
+    line(open, 2, 500);
+    const auto done = order({{"status", "Received"}, {"ordered_date", "2026-02-01"}});
+    conn.commit();
+    OrdersView v(conn);
+    {
+        test::BoxAnswers boxes({"OK"});
+        v.receive_selected();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Select an order");
+        EXPECT_EQ(boxes.seen()[0].text, "Pick an order row first, then mark received.");
+    }
+    v.orders_table()->selectRow(row_of(v, done));
+    test::expect_unchanged(db, [&] {
+        test::BoxAnswers boxes({"OK"});
+        v.receive_selected();
+        EXPECT_EQ(boxes.seen().at(0).title, "Already received");
+        EXPECT_EQ(boxes.seen().at(0).text, "This order is already received.");
+    });
+    v.orders_table()->selectRow(row_of(v, open));
+    {
+        test::BoxAnswers boxes({"OK"});
+        v.receive_selected();
+        EXPECT_EQ(boxes.seen().at(0).title, "Received");
+        EXPECT_EQ(boxes.seen().at(0).text, QString::fromUtf8("Order received — wrote 1 restock event(s) to inventory."));
+    }
+    const auto row = conn.query_one("SELECT status, delivered_date FROM purchase_order WHERE id = ?", {open});
+    EXPECT_EQ(row->text("status"), "Received");
+    EXPECT_EQ(row->text("delivered_date"), QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(v.orders_table()->item(row_of(v, open), 2)->text(), "Received");
+    {
+        test::BoxAnswers boxes({"OK"});
+        v.orders_table()->clearSelection();
+        v.draft_message();
+        EXPECT_EQ(boxes.seen().at(0).title, "Select an order");
+        EXPECT_EQ(boxes.seen().at(0).text, "Pick an order row first, then draft its message.");
+    }
+}
+
+}  // namespace
