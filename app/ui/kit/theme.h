@@ -1,6 +1,7 @@
 // The interface's whole look in one place: every colour, the style sheets built from them,
 // the application palette, the page margin, the labels and colours of the shared
-// vocabularies, and the dose-free test every page asks. No other source names a colour.
+// vocabularies, and the dose-free test every page asks. No page or dialog names a colour: the
+// purchase-order screens' styles sit beside this file in `order_styles`.
 #pragma once
 
 #include "app/core/db.h"
