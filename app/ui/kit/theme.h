@@ -53,6 +53,20 @@ extern const QString BANNER_STYLE;           // a dark banner across a page's to
 extern const QString BANNER_TITLE_STYLE;     // its title
 extern const QString BANNER_SUBTITLE_STYLE;  // its explanatory line
 
+// Text colours that carry a meaning, and the styles of the client screens.
+extern const QString ERROR_INK;    // an error in a status line, a strong disagreement
+extern const QString SUCCESS_INK;  // agreement
+extern const QString CAUTION_INK;  // a milder disagreement
+extern const QString NOTICE_INK;   // a confirmation in a status line
+extern const QString FLAG_INK;     // a warning flag beside a figure
+extern const QString HINT_INK;     // a dialog's explanatory paragraph
+extern const QString PAGE_HINT_STYLE;     // the hint line under a page's title
+extern const QString FORM_SECTION_STYLE;  // a small capitalised heading between a form's rows
+extern const QString NOTES_EDIT_STYLE;    // a multi-line notes field inside a form
+extern const QString FORM_TABLE_STYLE;    // a small table inside a dialog
+extern const QString BTN_CONVERT;         // the pipeline's conversion action
+extern const QString BTN_DARK;            // a dark action beside it
+
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();
 // The light palette the application runs under whatever the system's appearance.

@@ -20,9 +20,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "reordering, one product's stock and the daily briefing."},
     {"Guide", "Guide",
      "A walk through the program section by section, in the sidebar's groups, with the version history."},
-    {"Pipeline", "Pipeline",
-     "Every prospect with its status, a suggested likelihood of becoming a client and what it would be worth "
-     "per month; conversion to an active client starts here."},
     {"Customers", "Customers",
      "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
      "order history, invoices, the client editor and the scan log."},
@@ -53,9 +50,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Orders", "Orders",
      "Purchase orders with their fulfilment stage, arrival and lead time, and the lead times learned from "
      "past orders."},
-    {"Reorders", "Reorder Alerts",
-     "Every client reorder alert, with the runout the supply model expects beside what the client's own "
-     "delivery history predicts."},
     {"Campaigns", "Campaigns",
      "Pick an audience, write one message template and work the list: copy each personalised message and "
      "mark the client contacted."},

@@ -1,7 +1,9 @@
 #include "app/ui/pages/register_pages.h"
 
+#include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/settings_view.h"
+#include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 
@@ -33,7 +35,8 @@ void register_pages(PageRegistry& r) {
     r.add(later({.key = "Dashboard", .group = "Overview"}));
     r.add(later({.key = "Guide", .group = "Overview", .scrolls_itself = true}));
 
-    r.add(later({.key = "Pipeline", .group = "Clients"}));
+    r.add({.key = "Pipeline", .group = "Clients",
+           .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
     r.add(later({.key = "Customers", .group = "Clients"}));
     r.add({.key = "Campaigns", .group = "Clients"});
     for (const char* tab : {"Campaigns", "Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
@@ -44,7 +47,9 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 
     r.add({.key = "Stock", .group = "Inventory"});
-    for (const char* tab : {"Inventory", "Orders", "Reorders"}) r.add(later({.key = tab, .slot = "Stock"}));
+    for (const char* tab : {"Inventory", "Orders"}) r.add(later({.key = tab, .slot = "Stock"}));
+    r.add({.key = "Reorders", .title = "Reorder Alerts", .slot = "Stock",
+           .make = [](const PageContext& context) -> Page* { return new ReorderView(context.conn); }});
     r.add(later({.key = "Supplies", .group = "Inventory"}));
 
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
