@@ -141,6 +141,12 @@ const QString FORM_TABLE_STYLE = QStringLiteral(
     " border: none; border-bottom: 1px solid %4; }")
                                      .arg(SURFACE, INK, GRID, BORDER, BRASS, ON_BRASS, SURFACE_ALT, INK_SOFT);
 
+const QString FORM_LIST_STYLE = QStringLiteral(
+    "QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+    "QListWidget::item { padding-top: 4px; padding-bottom: 4px; }"
+    "QListWidget::item:selected { background: %4; color: %5; }")
+                                    .arg(SURFACE, INK, BORDER, BRASS, ON_BRASS);
+
 namespace {
 
 QString solid_button(const QString& background, const QString& hover) {
@@ -153,6 +159,8 @@ QString solid_button(const QString& background, const QString& hover) {
 
 }  // namespace
 
+// As tall as the fields beside it.
+const QString BTN_COMPACT = BTN_SECONDARY + QStringLiteral("QPushButton { padding: 3px 12px; }");
 const QString BTN_CONVERT = solid_button(QStringLiteral("#0891b2"), QStringLiteral("#0e7490"));
 const QString BTN_DARK = solid_button(INK, QStringLiteral("#1e293b"));
 

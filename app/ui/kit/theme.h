@@ -64,6 +64,8 @@ extern const QString PAGE_HINT_STYLE;     // the hint line under a page's title
 extern const QString FORM_SECTION_STYLE;  // a small capitalised heading between a form's rows
 extern const QString NOTES_EDIT_STYLE;    // a multi-line notes field inside a form
 extern const QString FORM_TABLE_STYLE;    // a small table inside a dialog
+extern const QString FORM_LIST_STYLE;     // a list of names beside it
+extern const QString BTN_COMPACT;         // a secondary action inside a form row
 extern const QString BTN_CONVERT;         // the pipeline's conversion action
 extern const QString BTN_DARK;            // a dark action beside it
 

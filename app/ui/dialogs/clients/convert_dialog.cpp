@@ -18,12 +18,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace cw::ui {
 
 namespace {
 
+constexpr int MIN_WIDTH = 380;
 constexpr double MAX_VIALS = 1000.0;
 constexpr double MAX_PRICE = 1000000.0;
 
@@ -43,7 +45,7 @@ ConvertDialog::ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidg
     if (product) product_id_ = product->integer("id");
 
     setWindowTitle(QStringLiteral("Convert %1 to active").arg(name_));
-    setMinimumWidth(380);
+    setMinimumWidth(MIN_WIDTH);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -120,6 +122,8 @@ ConvertDialog::ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidg
     connect(buttons_, &QDialogButtonBox::accepted, this, guarded(this, [this] { accept(); }));
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // The delivery check box's text does not wrap: the dialog is never narrower than it.
+    setMinimumWidth(std::max(MIN_WIDTH, layout->minimumSize().width()));
     if (ramp_note_) setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
 }
 

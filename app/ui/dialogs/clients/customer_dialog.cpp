@@ -38,10 +38,13 @@ constexpr double MAX_WEEKLY_MG = 500.0;
 constexpr double MAX_VIALS = 1000.0;
 constexpr int STACK_TABLE_HEIGHT = 120;
 constexpr int NOTES_HEIGHT = 72;
-// The form's own width at the dialog's narrowest, and the height the dialog opens at: the
-// form scrolls beneath its buttons rather than growing past a laptop screen.
-constexpr int FORM_MIN_WIDTH = 420;
+// The form's own width at the dialog's narrowest (the ladder row needs its picker and button
+// side by side), and the height the dialog opens at: the form scrolls beneath its buttons
+// rather than growing past a laptop screen.
+constexpr int FORM_MIN_WIDTH = 440;
+constexpr int OPEN_WIDTH = 600;
 constexpr int OPEN_HEIGHT = 760;
+constexpr int MIN_HEIGHT = 420;
 
 QDoubleSpinBox* number_field(QWidget* parent, double max, int decimals) {
     auto* spin = new QDoubleSpinBox(parent);
@@ -54,6 +57,15 @@ QLabel* section(const QString& title, QWidget* parent) {
     QLabel* label = plain_label(title.toUpper(), parent);
     label->setObjectName(QStringLiteral("form_section"));
     label->setStyleSheet(FORM_SECTION_STYLE);
+    return label;
+}
+
+// A form caption as tall as its field and centred on it: the form lays a caption at the top of
+// a row taller than the caption itself.
+QLabel* caption(const QString& text, const QWidget* field) {
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumHeight(field->sizeHint().height());
     return label;
 }
 
@@ -126,14 +138,17 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
         ladder_layout->setContentsMargins(0, 0, 0, 0);
         ladder_layout->setSpacing(8);
         ladder_ = new QComboBox(ladder_row);
-        ladder_->setMinimumContentsLength(16);
+        ladder_->setMinimumContentsLength(12);
         edit_ladders_ = new QPushButton(QStringLiteral("Edit Ladders\u2026"), ladder_row);
-        edit_ladders_->setStyleSheet(BTN_SECONDARY);
+        edit_ladders_->setStyleSheet(BTN_COMPACT);
         edit_ladders_->setAutoDefault(false);
+        edit_ladders_->ensurePolished();  // the style sheet's padding counts in its width
+        edit_ladders_->setMinimumWidth(edit_ladders_->sizeHint().width());
         ladder_layout->addWidget(ladder_, 1);
         ladder_layout->addWidget(edit_ladders_);
         ladder_start_ = new OptionalDateEdit(QStringLiteral("\u2014 none \u2014"), body);
-        form->addRow(QStringLiteral("Ramp schedule"), ladder_row);
+        // The button makes this row taller than the others; its caption stays centred on it.
+        form->addRow(caption(QStringLiteral("Ramp schedule"), ladder_row), ladder_row);
         form->addRow(QStringLiteral("Ladder start"), ladder_start_);
         connect(edit_ladders_, &QPushButton::clicked, this, guarded(this, [this] { edit_ladders(); }));
     }
@@ -165,25 +180,30 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     for (const auto& [label, stored] : CHANNELS) channel_->addItem(label);
     last_contacted_ = plain_label(QString(), body);
     last_contacted_->setObjectName(QStringLiteral("last_contacted"));
+    last_contacted_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     household_ = new QLineEdit(body);
     household_->setPlaceholderText(QStringLiteral("e.g. share one address/supply with a partner"));
     form->addRow(QStringLiteral("Preferred channel"), channel_);
-    form->addRow(QStringLiteral("Last contacted"), last_contacted_);
+    // A text as tall as the fields around it, so that it lines up with its caption.
+    last_contacted_->setMinimumHeight(household_->sizeHint().height());
+    form->addRow(caption(QStringLiteral("Last contacted"), last_contacted_), last_contacted_);
     form->addRow(QStringLiteral("Household"), household_);
 
     // Stack
     form->addRow(section(QStringLiteral("Stack \u2014 additional peptides"), body));
+    // The picker takes a line of its own: product names need the width.
     auto* controls = new QWidget(body);
-    auto* controls_layout = new QHBoxLayout(controls);
+    auto* controls_layout = new QVBoxLayout(controls);
     controls_layout->setContentsMargins(0, 0, 0, 0);
     controls_layout->setSpacing(6);
     stack_product_ = person_form::product_picker(conn_, controls);
-    stack_product_->setMinimumContentsLength(10);
-    controls_layout->addWidget(stack_product_, 1);
+    controls_layout->addWidget(stack_product_);
+    auto* amounts = new QHBoxLayout;
+    amounts->setSpacing(6);
     if (!dose_free_) {
         stack_dose_ = number_field(controls, MAX_WEEKLY_MG, 2);
         stack_dose_->setPrefix(QStringLiteral("mg "));
-        controls_layout->addWidget(stack_dose_);
+        amounts->addWidget(stack_dose_);
     }
     stack_kit_ = person_form::kit_tier_picker(controls);
     stack_vials_ = number_field(controls, MAX_VIALS, 1);
@@ -191,13 +211,15 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     auto* add = new QPushButton(QStringLiteral("+ Add"), controls);
     auto* remove = new QPushButton(QStringLiteral("Remove"), controls);
     for (QPushButton* b : {add, remove}) {
-        b->setStyleSheet(BTN_SECONDARY);
+        b->setStyleSheet(BTN_COMPACT);
         b->setAutoDefault(false);
     }
-    controls_layout->addWidget(stack_kit_);
-    controls_layout->addWidget(stack_vials_);
-    controls_layout->addWidget(add);
-    controls_layout->addWidget(remove);
+    amounts->addWidget(stack_kit_);
+    amounts->addWidget(stack_vials_);
+    amounts->addStretch(1);
+    amounts->addWidget(add);
+    amounts->addWidget(remove);
+    controls_layout->addLayout(amounts);
     form->addRow(controls);
 
     QStringList headers = {QStringLiteral("Peptide"), QStringLiteral("Weekly mg"), QStringLiteral("Kit"),
@@ -237,7 +259,8 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
 
     load(*person);
     load_stack();
-    resize(sizeHint().width(), OPEN_HEIGHT);
+    setMinimumHeight(MIN_HEIGHT);
+    resize(std::max(OPEN_WIDTH, sizeHint().width()), OPEN_HEIGHT);
 }
 
 void CustomerDialog::load(const db::Row& p) {

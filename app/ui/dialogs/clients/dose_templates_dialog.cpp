@@ -28,6 +28,8 @@ constexpr int DOSE_COLUMN = 1;
 constexpr int STEP_GAP_WEEKS = 4;
 
 const QString STATUS_STYLE = QStringLiteral("font-size: 12px; color: %1;");
+// Four buttons share half of the narrowest dialog under the list.
+const QString NARROW_PADDING = QStringLiteral("QPushButton { padding: 8px 10px; }");
 
 // A cell as a number: blank reads 0; otherwise the whole text must be a finite number in the C
 // locale ("nan", "inf" and "3 wk" are not).
@@ -79,24 +81,30 @@ DoseTemplatesDialog::DoseTemplatesDialog(db::Connection& conn, QWidget* parent) 
 
     auto* halves = new QHBoxLayout;
     halves->setSpacing(16);
-    auto* left = new QVBoxLayout;
+    auto* left_half = new QWidget(this);
+    auto* left = new QVBoxLayout(left_half);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(8);
-    list_ = new QListWidget(this);
+    list_ = new QListWidget(left_half);
     list_->setObjectName(QStringLiteral("ladder_list"));
+    list_->setStyleSheet(FORM_LIST_STYLE);
     left->addWidget(list_, 1);
     auto* list_buttons = new QHBoxLayout;
-    list_buttons->setSpacing(6);
-    QPushButton* add_ladder = make_button(QStringLiteral("New"), BTN_SECONDARY);
-    QPushButton* rename = make_button(QStringLiteral("Rename"), BTN_SECONDARY);
-    QPushButton* duplicate = make_button(QStringLiteral("Duplicate"), BTN_SECONDARY);
-    QPushButton* remove = make_button(QStringLiteral("Delete"), BTN_SECONDARY);
+    list_buttons->setSpacing(4);
+    const QString narrow = BTN_SECONDARY + NARROW_PADDING;
+    QPushButton* add_ladder = make_button(QStringLiteral("New"), narrow);
+    QPushButton* rename = make_button(QStringLiteral("Rename"), narrow);
+    QPushButton* duplicate = make_button(QStringLiteral("Duplicate"), narrow);
+    QPushButton* remove = make_button(QStringLiteral("Delete"), narrow);
     for (QPushButton* b : {add_ladder, rename, duplicate, remove}) list_buttons->addWidget(b);
     list_buttons->addStretch(1);
     left->addLayout(list_buttons);
 
-    auto* right = new QVBoxLayout;
+    auto* right_half = new QWidget(this);
+    auto* right = new QVBoxLayout(right_half);
+    right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(8);
-    table_ = new QTableWidget(0, 2, this);
+    table_ = new QTableWidget(0, 2, right_half);
     table_->setObjectName(QStringLiteral("steps_table"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Week Starts"), QStringLiteral("Weekly Dose (mg)")});
     table_->verticalHeader()->hide();
@@ -107,16 +115,19 @@ DoseTemplatesDialog::DoseTemplatesDialog(db::Connection& conn, QWidget* parent) 
     table_->setStyleSheet(FORM_TABLE_STYLE);
     right->addWidget(table_, 1);
     auto* step_buttons = new QHBoxLayout;
-    step_buttons->setSpacing(6);
-    QPushButton* add_row = make_button(QStringLiteral("Add Step"), BTN_SECONDARY);
-    QPushButton* remove_row = make_button(QStringLiteral("Remove Step"), BTN_SECONDARY);
+    step_buttons->setSpacing(4);
+    QPushButton* add_row = make_button(QStringLiteral("Add Step"), narrow);
+    QPushButton* remove_row = make_button(QStringLiteral("Remove Step"), narrow);
     step_buttons->addWidget(add_row);
     step_buttons->addWidget(remove_row);
     step_buttons->addStretch(1);
     right->addLayout(step_buttons);
 
-    halves->addLayout(left, 1);
-    halves->addLayout(right, 1);
+    // Equal halves: each may shrink to the same width, whatever its buttons' natural width.
+    for (QWidget* half : {left_half, right_half}) {
+        half->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        halves->addWidget(half, 1);
+    }
     layout->addLayout(halves, 1);
 
     status_ = plain_label(QString(), this);
