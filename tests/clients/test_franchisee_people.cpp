@@ -4,6 +4,7 @@
 #include "app/clients/sales.h"
 #include "app/core/settings.h"
 #include "app/stock/inventory.h"
+#include "support/client_book.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
@@ -32,11 +33,9 @@ protected:
     }
     Id person(const QString& name, const QString& stage = "active", std::optional<Id> product_id = std::nullopt,
               std::optional<Id> referred_by = std::nullopt) {
-        const Id id = insert_row(c, "person",
-                                 {{"name", name}, {"stage", stage}, {"product_id", product_id}, {"weekly_dose_mg", 5.0},
-                                  {"kit_tier", "Unit"}, {"referred_by_person_id", referred_by}});
-        c.commit();
-        return id;
+        return test::add_person(c, name, stage,
+                                {{"product_id", product_id}, {"weekly_dose_mg", 5.0}, {"kit_tier", "Unit"},
+                                 {"referred_by_person_id", referred_by}});
     }
     Id restock(Id product_id, double vials) {
         const Id id = insert_row(c, "inventory_event", {{"event_date", "2026-01-02"}, {"product_id", product_id},
@@ -55,10 +54,7 @@ protected:
                            .txn_date = "2026-02-01", .method = "cash"});
         return id;
     }
-    int rows(const QString& table) {
-        // The table names are this file's own constants.
-        return static_cast<int>(c.scalar("SELECT COUNT(*) FROM " + table)->as_integer().value());
-    }
+    int rows(const QString& table) { return test::row_count(c, table); }
 };
 
 }  // namespace

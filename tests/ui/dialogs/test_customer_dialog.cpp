@@ -5,6 +5,7 @@
 #include "app/ui/dialogs/clients/dose_templates_dialog.h"
 #include "app/ui/kit/widgets.h"
 #include "support/box_answers.h"
+#include "support/client_book.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
@@ -45,14 +46,11 @@ protected:
         ramp = titration::create_template(c, "Standard ramp");
         titration::save_steps(c, ramp, {{1, 2.0}, {5, 4.0}});
     }
-    Id client(const test::Columns& extra = {}) {
-        test::Columns cols = extra;
-        for (const auto& [column, value] : test::Columns{{"name", "Dana Reyes"}, {"stage", "active"}, {"product_id", bpc}})
-            if (std::none_of(extra.begin(), extra.end(), [&](const auto& e) { return e.first == column; }))
-                cols.emplace_back(column, value);
-        const Id id = insert_row(c, "person", cols);
-        c.commit();
-        return id;
+    // Dana, an active client of BPC-10, unless `extra` says otherwise.
+    Id client(test::Columns extra = {}) {
+        if (std::none_of(extra.begin(), extra.end(), [](const auto& e) { return e.first == "product_id"; }))
+            extra.emplace_back("product_id", bpc);
+        return test::add_person(c, "Dana Reyes", "active", extra);
     }
     db::Row person(Id id) { return *c.query_one("SELECT * FROM person WHERE id = ?", {id}); }
     std::vector<db::Row> events(Id id) {

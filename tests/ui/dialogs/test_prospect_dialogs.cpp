@@ -6,6 +6,7 @@
 #include "app/ui/dialogs/clients/prospect_dialog.h"
 #include "app/ui/kit/widgets.h"
 #include "support/box_answers.h"
+#include "support/client_book.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
@@ -42,19 +43,13 @@ protected:
         return id;
     }
     Id prospect(const QString& name, const test::Columns& extra = {}) {
-        test::Columns cols = {{"name", name}, {"stage", "prospect"}};
-        cols.insert(cols.end(), extra.begin(), extra.end());
-        const Id id = insert_row(c, "person", cols);
-        c.commit();
-        return id;
+        return test::add_person(c, name, "prospect", extra);
     }
     db::Row person(Id id) { return *c.query_one("SELECT * FROM person WHERE id = ?", {id}); }
     std::vector<db::Row> events(Id id) {
         return c.query("SELECT * FROM pipeline_event WHERE person_id = ? ORDER BY id", {id});
     }
-    int count(const QString& table) {
-        return static_cast<int>(c.scalar("SELECT COUNT(*) FROM " + table)->as_integer().value());
-    }
+    int count(const QString& table) { return test::row_count(c, table); }
 };
 
 }  // namespace

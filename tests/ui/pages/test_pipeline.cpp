@@ -5,6 +5,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "support/box_answers.h"
+#include "support/client_book.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
@@ -38,11 +39,7 @@ protected:
         c.commit();
     }
     Id prospect(const QString& name, const test::Columns& extra = {}) {
-        test::Columns cols = {{"name", name}, {"stage", "prospect"}};
-        cols.insert(cols.end(), extra.begin(), extra.end());
-        const Id id = insert_row(c, "person", cols);
-        c.commit();
-        return id;
+        return test::add_person(c, name, "prospect", extra);
     }
     static QStringList column(QTableWidget* t, int col) {
         QStringList out;

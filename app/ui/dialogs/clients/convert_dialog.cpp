@@ -16,7 +16,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,15 +47,8 @@ ConvertDialog::ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidg
     setWindowTitle(QStringLiteral("Convert %1 to active").arg(name_));
     setMinimumWidth(MIN_WIDTH);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    layout->addLayout(form);
+    QFormLayout* form = person_form::dialog_form(this);
+    QLayout* layout = this->layout();
 
     // The product's default ladder starts only for a person on none yet, and never in dose-free mode.
     if (product && !dose_free(conn_) && person->is_null("dose_template_id")) {

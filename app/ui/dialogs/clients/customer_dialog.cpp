@@ -96,11 +96,8 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("customer_form"));
     body->setMinimumWidth(FORM_MIN_WIDTH);
-    auto* form = new QFormLayout(body);
+    QFormLayout* form = person_form::new_form(body);
     form->setContentsMargins(20, 14, 20, 8);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
     form->setVerticalSpacing(7);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

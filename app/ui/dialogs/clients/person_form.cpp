@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 #include <QVariant>
 
 namespace cw::ui::person_form {
@@ -25,6 +26,24 @@ QString product_label(const db::Row& p) { return p.text_or_empty("code") + CODE_
 QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
 
 }  // namespace
+
+QFormLayout* new_form(QWidget* parent) {
+    auto* form = parent ? new QFormLayout(parent) : new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    return form;
+}
+
+QFormLayout* dialog_form(QWidget* dialog) {
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+    QFormLayout* form = new_form();
+    layout->addLayout(form);
+    return form;
+}
 
 const QStringList KIT_TIERS = {"Unit", "Half", "Full"};
 const QStringList PROSPECT_STATUSES = {"cold", "warm", "hot", "closing"};

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -36,15 +35,7 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
     setWindowTitle(person_id_ ? QStringLiteral("Edit person #%1").arg(*person_id_) : QStringLiteral("Add prospect"));
     setMinimumWidth(400);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    layout->addLayout(form);
+    QFormLayout* form = person_form::dialog_form(this);
 
     name_ = new QLineEdit(this);
     product_ = person_form::product_picker(conn_, this);
@@ -81,7 +72,7 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
         delete_ = add_delete_button(buttons_, [this] { delete_person(); });
         delete_->setStyleSheet(BTN_SECONDARY);
     }
-    layout->addWidget(buttons_);
+    layout()->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, guarded(this, [this] { accept(); }));
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

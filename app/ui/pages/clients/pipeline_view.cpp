@@ -58,16 +58,7 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
     layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
     layout->setSpacing(10);
 
-    auto* title = plain_label(QStringLiteral("Pipeline"), this);
-    title->setObjectName(QStringLiteral("page_title"));
-    title->setStyleSheet(PAGE_TITLE_STYLE);
-    layout->addWidget(title);
-
-    hint_ = plain_label(QString(), this);
-    hint_->setObjectName(QStringLiteral("page_hint"));
-    hint_->setStyleSheet(PAGE_HINT_STYLE);
-    hint_->setWordWrap(true);
-    layout->addWidget(hint_);
+    hint_ = add_page_heading(layout, QStringLiteral("Pipeline"));
 
     table_ = table({"Prospect", "Referrer", "Manual stage", "Suggested", "Mo. revenue", "Weighted profit", "Flag"});
     table_->setParent(this);

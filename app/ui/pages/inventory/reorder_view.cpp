@@ -10,7 +10,6 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
-#include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -51,20 +50,11 @@ ReorderView::ReorderView(db::Connection& conn, QWidget* parent) : Page(parent), 
     layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
     layout->setSpacing(10);
 
-    auto* title = plain_label(QStringLiteral("Reorder Alerts"), this);
-    title->setObjectName(QStringLiteral("page_title"));
-    title->setStyleSheet(PAGE_TITLE_STYLE);
-    layout->addWidget(title);
-
-    auto* hint = plain_label(
-        QStringLiteral("Model vs. behavior: the runout date comes from each client's supply model; \u201cCadence "
-                       "says\u201d is when their own delivery history expects them back. A flagged gap means one of "
-                       "the two is wrong \u2014 stale supply inputs, or changed behavior."),
-        this);
-    hint->setObjectName(QStringLiteral("page_hint"));
-    hint->setStyleSheet(PAGE_HINT_STYLE);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
+    add_page_heading(layout, QStringLiteral("Reorder Alerts"),
+                     QStringLiteral("Model vs. behavior: the runout date comes from each client's supply model; "
+                                    "\u201cCadence says\u201d is when their own delivery history expects them back. "
+                                    "A flagged gap means one of the two is wrong \u2014 stale supply inputs, or "
+                                    "changed behavior."));
 
     table_ = table({"Customer", "Product", "Weeks left", "Runout date", "Reorder by", "Days left", "Urgency",
                     "Cadence says", "Model vs. behavior"});
