@@ -4,7 +4,10 @@
 #include "app/core/text.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QIcon>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -162,6 +165,10 @@ db::Params ContactFields::values() const {
     db::Params out;
     for (const QLineEdit* edit : edits_) out.emplace_back(text::trimmed_or_none(edit->text()));
     return out;
+}
+
+void without_icons(QDialogButtonBox* box) {
+    for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
 }
 
 void warn(QWidget* parent, const QString& title, const QString& text) {

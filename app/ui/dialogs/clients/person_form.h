@@ -12,6 +12,7 @@
 #include <vector>
 
 class QComboBox;
+class QDialogButtonBox;
 class QDoubleSpinBox;
 class QFormLayout;
 class QLineEdit;
@@ -75,6 +76,10 @@ public:
 private:
     std::vector<QLineEdit*> edits_;
 };
+
+// Takes the platform's icons off a button box's buttons, so that styled buttons with and
+// without a standard role look alike.
+void without_icons(QDialogButtonBox* box);
 
 // A warning box over `parent` whose text is shown as plain text (it may quote a stored name).
 void warn(QWidget* parent, const QString& title, const QString& text);
