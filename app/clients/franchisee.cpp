@@ -246,47 +246,79 @@ PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, co
                      [&](const db::Row& product) { return landed_cost(conn, product, p); });
 }
 
+namespace {
+
+// Everything a computation over the whole book reads, each table once, so that no client
+// costs a query of its own.
+struct LoadedBook {
+    QDate day;
+    ProductsById products;
+    EconomicsParams params;
+    StepsMap steps;
+    WholesaleDiscounts discounts;
+    ShelfSettings shelf;
+    bool free = false;
+    position::DemandSources sources;
+    std::map<std::int64_t, double> landed;
+
+    LoadedBook(db::Connection& conn, const std::optional<QDate>& today)
+        : day(dates::today_or(today)),
+          products(products_by_id(conn)),
+          params(economics_params(conn)),
+          steps(dose_templates_steps(conn)),
+          discounts(wholesale_discounts(conn)),
+          shelf(shelf_life_settings(conn)),
+          free(dose_free(conn)) {
+        if (free) sources = position::load_demand_sources(conn);
+        const auto sourcing = suppliers::Sourcing::load(conn, suppliers::LearnedLead::passed(std::nullopt));
+        for (const auto& [id, row] : products) landed.emplace(id, landed_from(OnSnapshot{sourcing}, row, params));
+    }
+
+    Context context() const {
+        return {free, steps, shelf, day,
+                [this](std::int64_t person, std::int64_t product, std::optional<double> flat,
+                       const std::optional<QString>& activation) {
+                    return position::client_monthly_vials(sources, person, product, flat, activation, day);
+                }};
+    }
+    double cost_of(const db::Row& product) const { return landed.at(product.integer("id")); }
+
+    // The person's primary product, or nullptr when it is not a known product.
+    const db::Row* product_of(const db::Row& person) const {
+        const auto product_id = person.opt_integer("product_id");
+        const auto it = product_id ? products.find(*product_id) : products.end();
+        return it == products.end() ? nullptr : &it->second;
+    }
+
+    PersonEconomics primary(const Context& ctx, const db::Row& person, const db::Row& product) const {
+        const double price = eff_price_per_vial(product, person.value_or_null("kit_tier").as_text(),
+                                                person.value_or_null("wholesale_tier").as_integer(), discounts);
+        return row_economics(ctx, person, person.integer("id"), person.value_or_null("activated_date").as_text(),
+                             product, price, cost_of(product));
+    }
+};
+
+}  // namespace
+
 MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today) {
-    const QDate day = dates::today_or(today);
-    const ProductsById products = products_by_id(conn);
     std::map<std::int64_t, double> weights;
     for (const auto& s : scoring::score_prospects(conn)) weights.emplace(s.person_id, s.suggested);
-    const EconomicsParams params = economics_params(conn);
-    const StepsMap steps = dose_templates_steps(conn);
-    const WholesaleDiscounts discounts = wholesale_discounts(conn);
-    const ShelfSettings shelf = shelf_life_settings(conn);
-    const bool free = dose_free(conn);
-
-    // Every table read once up front, so that no client costs a query of its own.
-    position::DemandSources sources;
-    if (free) sources = position::load_demand_sources(conn);
-    const auto sourcing = suppliers::Sourcing::load(conn, suppliers::LearnedLead::passed(std::nullopt));
-    std::map<std::int64_t, double> landed;
-    for (const auto& [id, row] : products) landed.emplace(id, landed_from(OnSnapshot{sourcing}, row, params));
+    const LoadedBook book(conn, today);
     const auto stacks = all_stack_items(conn);
-
-    const Context ctx{free, steps, shelf, day,
-                      [&sources, day](std::int64_t person, std::int64_t product, std::optional<double> flat,
-                                      const std::optional<QString>& activation) {
-                          return position::client_monthly_vials(sources, person, product, flat, activation, day);
-                      }};
-    const auto cost_of = [&landed](const db::Row& product) { return landed.at(product.integer("id")); };
+    const Context ctx = book.context();
+    const auto cost_of = [&book](const db::Row& product) { return book.cost_of(product); };
     static const std::vector<db::Row> no_stack;
 
     MoneySummary m;
     for (const db::Row& person : conn.query(QStringLiteral("SELECT * FROM person ORDER BY id"))) {
-        const auto product_id = person.opt_integer("product_id");
-        const auto it = product_id ? products.find(*product_id) : products.end();
-        if (it == products.end()) continue;
+        const db::Row* product = book.product_of(person);
+        if (!product) continue;
         const std::int64_t id = person.integer("id");
-        const auto activation = person.value_or_null("activated_date").as_text();
-        const auto tier = person.value_or_null("wholesale_tier").as_integer();
-        const double price =
-            eff_price_per_vial(it->second, person.value_or_null("kit_tier").as_text(), tier, discounts);
-        PersonEconomics e = row_economics(ctx, person, id, activation, it->second, price, cost_of(it->second));
+        PersonEconomics e = book.primary(ctx, person, *product);
         const auto stack = stacks.find(id);
-        add(e, stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id, activation, products, discounts,
-                         tier, cost_of));
+        add(e, stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id,
+                         person.value_or_null("activated_date").as_text(), book.products, book.discounts,
+                         person.value_or_null("wholesale_tier").as_integer(), cost_of));
 
         const QString stage = person.text_or_empty("stage");
         if (stage == QLatin1String("active")) {
@@ -309,6 +341,19 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
         }
     }
     return m;
+}
+
+std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, const QString& stage,
+                                                          const std::optional<QDate>& today) {
+    const LoadedBook book(conn, today);
+    const Context ctx = book.context();
+    std::map<std::int64_t, PersonEconomics> out;
+    for (const db::Row& person :
+         conn.query(QStringLiteral("SELECT * FROM person WHERE stage = ? ORDER BY id"), {stage})) {
+        if (const db::Row* product = book.product_of(person))
+            out.emplace(person.integer("id"), book.primary(ctx, person, *product));
+    }
+    return out;
 }
 
 }  // namespace cw::franchisee

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace cw::franchisee {
@@ -179,6 +180,39 @@ QString urgency_of(long long days, long long buffer);
 // person's primary product before their stack items. Persons, stack items, products and
 // ladders are each read once. Lead days come from the product row only.
 std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// ---------------------------------------------------------------- the people of the book
+
+// What goes with a person when they are deleted, counted before the operator agrees.
+struct PersonDependents {
+    int txns = 0;      // their finance_txn rows
+    int events = 0;    // their inventory_event rows
+    int downline = 0;  // persons whose referred_by_person_id names them
+};
+
+PersonDependents person_dependents(db::Connection& conn, std::int64_t person_id);
+
+// What delete_person throws when other records still refer to the person or to the rows that
+// would go with them (a customer document, a backfilled delivery, a BTC lot or disposal of one
+// of their sales, another person's sale of one of their ledger events); the database is then
+// exactly as it was.
+class PersonInUse : public std::runtime_error {
+public:
+    explicit PersonInUse(const QString& name);
+};
+
+// Deletes the person with their pipeline events, stack items, sales and ledger events (in
+// that order: a sale refers to its event) and detaches the persons they referred, as one
+// unit. Returns the rows deleted keyed by table name ("pipeline_event", "stack_item",
+// "finance_txn", "inventory_event"). Throws PersonInUse when the database's references
+// refuse any of it.
+std::map<QString, int> delete_person(db::Connection& conn, std::int64_t person_id);
+
+// The monthly figures of the primary product of every person at `stage` (stack items not
+// counted), by person id, valued as money_summary values them; a person without a known
+// product is absent. Every table is read once, whatever the number of persons.
+std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, const QString& stage,
+                                                          const std::optional<QDate>& today = std::nullopt);
 
 // ---------------------------------------------------------------- pricing targets
 

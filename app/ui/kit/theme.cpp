@@ -122,6 +122,50 @@ const QString BANNER_STYLE = QStringLiteral("QFrame#banner { background: %1; }")
 const QString BANNER_TITLE_STYLE = QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(BANNER_TITLE);
 const QString BANNER_SUBTITLE_STYLE = QStringLiteral("color: %1; font-size: 12px;").arg(DISABLED_INK);
 
+const QString SUCCESS_INK = QStringLiteral("#15803d");
+const QString NOTICE_INK = QStringLiteral("#0369a1");
+const QString FLAG_INK = QStringLiteral("#c2410c");
+const QString HINT_INK = QStringLiteral("#475569");
+
+const QString PAGE_HINT_STYLE = QStringLiteral("font-size: 13px; color: %1;").arg(MUTED);
+
+const QString FORM_SECTION_STYLE = QStringLiteral(
+    "color: %1; font-size: 11px; font-weight: 700; letter-spacing: 0.5px; margin-top: 6px;").arg(DISABLED_INK);
+
+const QString NOTES_EDIT_STYLE =
+    QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px; }")
+        .arg(SURFACE_ALT, BORDER);
+
+const QString FORM_TABLE_STYLE = QStringLiteral(
+    "QTableWidget { background: %1; color: %2; gridline-color: %3; border: 1px solid %4; }"
+    "QTableWidget::item:selected { background: %5; color: %6; }"
+    "QHeaderView::section { background: %7; color: %8; font-weight: 600; padding: 4px 6px;"
+    " border: none; border-bottom: 1px solid %4; }")
+                                     .arg(SURFACE, INK, GRID, BORDER, BRASS, ON_BRASS, SURFACE_ALT, INK_SOFT);
+
+const QString FORM_LIST_STYLE = QStringLiteral(
+    "QListWidget { background: %1; color: %2; border: 1px solid %3; outline: 0; }"
+    "QListWidget::item { padding-top: 4px; padding-bottom: 4px; }"
+    "QListWidget::item:selected { background: %4; color: %5; }")
+                                    .arg(SURFACE, INK, BORDER, BRASS, ON_BRASS);
+
+namespace {
+
+QString solid_button(const QString& background, const QString& hover) {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %3; border: none; border-radius: 8px;"
+               " padding: 8px 14px; font-weight: 600; }"
+               "QPushButton:hover { background: %2; }")
+        .arg(background, hover, SELECTED_TEXT);
+}
+
+}  // namespace
+
+// As tall as the fields beside it.
+const QString BTN_COMPACT = BTN_SECONDARY + QStringLiteral("QPushButton { padding: 3px 12px; }");
+const QString BTN_CONVERT = solid_button(QStringLiteral("#0891b2"), QStringLiteral("#0e7490"));
+const QString BTN_DARK = solid_button(INK, QStringLiteral("#1e293b"));
+
 QColor sidebar_heading_colour() { return QColor(MUTED); }
 
 QColor window_background() { return QColor(WINDOW_BG); }

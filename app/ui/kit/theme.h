@@ -28,8 +28,8 @@ extern const QString INK;           // body text
 extern const QString INK_SOFT;      // secondary text (unselected tabs)
 extern const QString MUTED;         // captions, headings of the sidebar groups
 extern const QString DISABLED_INK;  // text of a disabled control
-extern const QString ERROR_INK;     // a row or text the operator must fix
-extern const QString CAUTION_INK;   // what will create something new
+extern const QString ERROR_INK;     // a row or text the operator must fix; an error in a status line
+extern const QString CAUTION_INK;   // what will create something new; a milder disagreement
 
 // Margin between a page's edge and its content, on every side; slot tab bars line up with it.
 constexpr int PAGE_MARGIN = 24;
@@ -57,6 +57,21 @@ extern const QString PAGE_CARD_STYLE;   // a white card on the page (object name
 extern const QString BANNER_STYLE;           // a dark banner across a page's top (object name "banner")
 extern const QString BANNER_TITLE_STYLE;     // its title
 extern const QString BANNER_SUBTITLE_STYLE;  // its explanatory line
+
+// Text colours that carry a meaning (with ERROR_INK and CAUTION_INK above), and the styles
+// of the client screens.
+extern const QString SUCCESS_INK;  // agreement
+extern const QString NOTICE_INK;   // a confirmation in a status line
+extern const QString FLAG_INK;     // a warning flag beside a figure
+extern const QString HINT_INK;     // a dialog's explanatory paragraph
+extern const QString PAGE_HINT_STYLE;     // the hint line under a page's title
+extern const QString FORM_SECTION_STYLE;  // a small capitalised heading between a form's rows
+extern const QString NOTES_EDIT_STYLE;    // a multi-line notes field inside a form
+extern const QString FORM_TABLE_STYLE;    // a small table inside a dialog
+extern const QString FORM_LIST_STYLE;     // a list of names beside it
+extern const QString BTN_COMPACT;         // a secondary action inside a form row
+extern const QString BTN_CONVERT;         // the pipeline's conversion action
+extern const QString BTN_DARK;            // a dark action beside it
 
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();

@@ -43,6 +43,20 @@ void set_plain_text(QLabel* label, const QString& text) {
     label->setText(text);
 }
 
+QLabel* add_page_heading(QVBoxLayout* column, const QString& title, const QString& hint) {
+    QWidget* page = column->parentWidget();
+    QLabel* heading = plain_label(title, page);
+    heading->setObjectName(QStringLiteral("page_title"));
+    heading->setStyleSheet(PAGE_TITLE_STYLE);
+    column->addWidget(heading);
+    QLabel* below = plain_label(hint, page);
+    below->setObjectName(QStringLiteral("page_hint"));
+    below->setStyleSheet(PAGE_HINT_STYLE);
+    below->setWordWrap(true);
+    column->addWidget(below);
+    return below;
+}
+
 QComboBox* searchable(QComboBox* combo) {
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);

@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace cw::ui {
 
@@ -26,6 +27,10 @@ namespace cw::ui {
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 // Sets a label's text as plain text.
 void set_plain_text(QLabel* label, const QString& text);
+
+// Adds a page's title ("page_title") and its wrapped hint below it ("page_hint") to the page's
+// column, both on the column's widget, and returns the hint.
+QLabel* add_page_heading(QVBoxLayout* column, const QString& title, const QString& hint = {});
 
 // Makes a filled combo box a type-to-search picker and returns it: editable, never adding
 // typed text as an item, at most 18 items shown at a time, a pop-up of the items containing

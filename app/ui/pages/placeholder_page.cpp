@@ -1,5 +1,8 @@
 #include "app/ui/pages/placeholder_page.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -20,9 +23,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "reordering, one product's stock and the daily briefing."},
     {"Guide", "Guide",
      "A walk through the program section by section, in the sidebar's groups, with the version history."},
-    {"Pipeline", "Pipeline",
-     "Every prospect with its status, a suggested likelihood of becoming a client and what it would be worth "
-     "per month; conversion to an active client starts here."},
     {"Customers", "Customers",
      "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
      "order history, invoices, the client editor and the scan log."},
@@ -50,9 +50,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Inventory", "Inventory",
      "The stock from five angles: one product's stock cards and sources, rolling inventory with par levels, "
      "what is owed, and the newest ledger rows."},
-    {"Reorders", "Reorder Alerts",
-     "Every client reorder alert, with the runout the supply model expects beside what the client's own "
-     "delivery history predicts."},
     {"Campaigns", "Campaigns",
      "Pick an audience, write one message template and work the list: copy each personalised message and "
      "mark the client contacted."},
@@ -77,6 +74,13 @@ const PlaceholderRow& placeholder_row(const QString& key) {
         if (key == QLatin1String(row.key)) return row;
     throw std::out_of_range("No placeholder page for \"" + key.toStdString() + "\".");
 }
+
+bool has_placeholder(const QString& key) {
+    return std::any_of(std::begin(PLACEHOLDERS), std::end(PLACEHOLDERS),
+                       [&](const PlaceholderRow& row) { return key == QLatin1String(row.key); });
+}
+
+std::size_t placeholder_count() { return std::size(PLACEHOLDERS); }
 
 PlaceholderPage::PlaceholderPage(db::Connection& conn, const PlaceholderRow& row, QWidget* parent)
     : Page(parent), conn_(conn) {

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace cw::ui::pages {
 
 struct PlaceholderRow {
@@ -21,6 +23,9 @@ struct PlaceholderRow {
 
 // The row of `key`; throws std::out_of_range when the table has none.
 const PlaceholderRow& placeholder_row(const QString& key);
+// Whether the table still has a row for `key`, and how many rows it has.
+bool has_placeholder(const QString& key);
+std::size_t placeholder_count();
 
 class PlaceholderPage : public Page {
     Q_OBJECT

@@ -1,8 +1,10 @@
 #include "app/ui/pages/register_pages.h"
 
+#include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/settings_view.h"
 #include "app/ui/pages/inventory/orders_view.h"
+#include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 
@@ -34,7 +36,8 @@ void register_pages(PageRegistry& r) {
     r.add(later({.key = "Dashboard", .group = "Overview"}));
     r.add(later({.key = "Guide", .group = "Overview", .scrolls_itself = true}));
 
-    r.add(later({.key = "Pipeline", .group = "Clients"}));
+    r.add({.key = "Pipeline", .group = "Clients",
+           .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
     r.add(later({.key = "Customers", .group = "Clients"}));
     r.add({.key = "Campaigns", .group = "Clients"});
     for (const char* tab : {"Campaigns", "Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
@@ -48,7 +51,8 @@ void register_pages(PageRegistry& r) {
     r.add(later({.key = "Inventory", .slot = "Stock"}));
     r.add({.key = "Orders", .slot = "Stock",
            .make = [](const PageContext& context) -> Page* { return new OrdersView(context.conn); }});
-    r.add(later({.key = "Reorders", .slot = "Stock"}));
+    r.add({.key = "Reorders", .title = "Reorder Alerts", .slot = "Stock",
+           .make = [](const PageContext& context) -> Page* { return new ReorderView(context.conn); }});
     r.add(later({.key = "Supplies", .group = "Inventory"}));
 
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})

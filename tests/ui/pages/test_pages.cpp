@@ -79,7 +79,9 @@ TEST_F(PagesTest, TheRegistryLaysOutTheSidebarAndTheSlots) {
 
 TEST_F(PagesTest, EveryPlaceholderShowsItsTitleAndWhatItWillBe) {
     std::set<QString> seen;
+    // A built page has left the table; every key still in it must show its placeholder.
     auto check = [&](ui::Page* page, const QString& key) {
+        if (!ui::pages::has_placeholder(key)) return;
         auto* placeholder = qobject_cast<ui::pages::PlaceholderPage*>(page);
         ASSERT_NE(placeholder, nullptr) << key.toStdString();
         const auto& row = ui::pages::placeholder_row(key);
@@ -92,13 +94,12 @@ TEST_F(PagesTest, EveryPlaceholderShowsItsTitleAndWhatItWillBe) {
     };
     for (const auto& [group, keys] : registry.nav_groups())
         for (const QString& key : keys)
-            if (key != "Stock" && key != "Campaigns" && key != "Configure" && key != "Lab Results")
-                check(w.page(key), key);
+            if (key != "Stock" && key != "Campaigns" && key != "Configure") check(w.page(key), key);
     for (const char* slot : {"Stock", "Campaigns"})
         for (const auto& [label, page] : w.slot(slot)->pages())
-            if (label != "Orders") check(page, label);
+            check(page, label);
     for (const auto& [label, page] : configure()->tabs()->pages()) check(page, label);
-    EXPECT_EQ(seen.size(), 22u);  // every row of the table is a page of the window
+    EXPECT_EQ(seen.size(), ui::pages::placeholder_count());  // every row of the table is a page of the window
     EXPECT_EQ(label_text(w.page("Reorders") ? w.page("Reorders") : w.slot("Stock")->page("Reorders"), "page_title"),
               QString("Reorder Alerts"));
     EXPECT_THROW(ui::pages::placeholder_row("Nothing"), std::out_of_range);

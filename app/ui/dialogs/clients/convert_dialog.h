@@ -1,0 +1,72 @@
+// Turns a prospect into an active client: the first supply snapshot and commercial terms, the
+// stage change the growth figures count, the product's default ladder, and optionally the
+// first delivery through the one deliver operation.
+#pragma once
+
+#include "app/core/db.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QLabel;
+
+namespace cw::ui {
+
+class OptionalDateEdit;
+
+class ConvertDialog : public QDialog {
+    Q_OBJECT
+public:
+    ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidget* parent = nullptr);
+
+    QLabel* ramp_note() const { return ramp_note_; }  // nullptr when no ladder starts
+    QDoubleSpinBox* vials_field() const { return vials_; }
+    QCheckBox* deliver_box() const { return deliver_; }
+    QDoubleSpinBox* price_field() const { return price_; }
+    QCheckBox* paid_box() const { return paid_; }
+    QComboBox* method_picker() const { return method_; }
+    OptionalDateEdit* last_opened_field() const { return last_opened_; }
+    QComboBox* kit_tier_picker() const { return kit_tier_; }
+    QCheckBox* commission_box() const { return commission_; }
+    QDoubleSpinBox* commission_field() const { return commission_pct_; }
+    QDialogButtonBox* buttons() const { return buttons_; }
+
+public slots:
+    void accept() override;
+
+private:
+    // Commits the conversion itself; it stands whatever becomes of the delivery.
+    void convert(bool delivering);
+    // Records the first delivery; false when none was recorded.
+    bool deliver_first();
+    // The snapshot as entered, for a conversion whose delivery was not recorded.
+    void keep_entered_snapshot();
+
+    db::Connection& conn_;
+    std::int64_t person_id_;
+    QString name_;
+    std::optional<QString> status_;
+    std::optional<std::int64_t> product_id_;  // set only when the product exists
+    std::optional<std::int64_t> ramp_ladder_;
+
+    QLabel* ramp_note_ = nullptr;
+    QDoubleSpinBox* vials_ = nullptr;
+    QCheckBox* deliver_ = nullptr;
+    QDoubleSpinBox* price_ = nullptr;
+    QCheckBox* paid_ = nullptr;
+    QComboBox* method_ = nullptr;
+    OptionalDateEdit* last_opened_ = nullptr;
+    QComboBox* kit_tier_ = nullptr;
+    QCheckBox* commission_ = nullptr;
+    QDoubleSpinBox* commission_pct_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+};
+
+}  // namespace cw::ui

@@ -1,0 +1,186 @@
+#include "app/ui/dialogs/clients/person_form.h"
+
+#include "app/clients/franchisee.h"
+#include "app/core/text.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QIcon>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace cw::ui::person_form {
+
+namespace {
+
+const QString NONE = QStringLiteral("\u2014 none \u2014");
+const QString CODE_SEPARATOR = QStringLiteral(" \u2014 ");
+
+const QStringList CONTACT_LABELS = {"Street", "City", "State", "ZIP", "Phone", "Email", "Venmo"};
+
+QString product_label(const db::Row& p) { return p.text_or_empty("code") + CODE_SEPARATOR + p.text_or_empty("name"); }
+
+QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
+
+}  // namespace
+
+QFormLayout* new_form(QWidget* parent) {
+    auto* form = parent ? new QFormLayout(parent) : new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    return form;
+}
+
+QFormLayout* dialog_form(QWidget* dialog) {
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+    QFormLayout* form = new_form();
+    layout->addLayout(form);
+    return form;
+}
+
+const QStringList KIT_TIERS = {"Unit", "Half", "Full"};
+const QStringList PROSPECT_STATUSES = {"cold", "warm", "hot", "closing"};
+
+QString shown_status(const std::optional<QString>& stored) {
+    return stored && PROSPECT_STATUSES.contains(*stored) ? *stored : PROSPECT_STATUSES.front();
+}
+const QStringList ContactFields::COLUMNS = {"street", "city", "state", "zip", "phone", "email", "venmo"};
+
+QComboBox* product_picker(db::Connection& conn, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    for (const db::Row& p : conn.query(QStringLiteral(
+             "SELECT id, code, name FROM product WHERE active = 1 ORDER BY tier, code, id")))
+        combo->addItem(product_label(p), id_data(p.integer("id")));
+    combo->setMinimumContentsLength(22);
+    searchable(combo);
+    if (combo->count() > 0) combo->setCurrentIndex(0);
+    return combo;
+}
+
+void select_product(db::Connection& conn, QComboBox* picker, std::optional<std::int64_t> product_id) {
+    if (!product_id) {
+        if (picker->count() > 0) picker->setCurrentIndex(0);
+        return;
+    }
+    int index = picker->findData(id_data(*product_id));
+    if (index < 0) {
+        const auto p = conn.query_one(QStringLiteral("SELECT id, code, name FROM product WHERE id = ?"), {*product_id});
+        if (!p) {
+            if (picker->count() > 0) picker->setCurrentIndex(0);
+            return;
+        }
+        picker->insertItem(0, product_label(*p) + QStringLiteral(" \u2014 inactive"), id_data(*product_id));
+        index = 0;
+    }
+    picker->setCurrentIndex(index);
+}
+
+QString product_code(const QComboBox* picker) {
+    return picker->itemText(picker->currentIndex()).section(CODE_SEPARATOR, 0, 0);
+}
+
+QComboBox* kit_tier_picker(QWidget* parent, const std::optional<QString>& stored) {
+    auto* combo = new QComboBox(parent);
+    combo->addItems(KIT_TIERS);
+    select_text(combo, stored.value_or(QString()));
+    return combo;
+}
+
+QDoubleSpinBox* commission_field(QWidget* parent, std::optional<double> stored) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setRange(0.0, 1.0);
+    spin->setDecimals(2);
+    spin->setSingleStep(0.05);
+    spin->setValue(stored && *stored != 0.0 ? *stored : franchisee::DEFAULT_COMMISSION_FRACTION);
+    return spin;
+}
+
+QComboBox* people_picker(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> except) {
+    auto* combo = new QComboBox(parent);
+    combo->addItem(NONE);
+    for (const db::Row& p : conn.query(QStringLiteral("SELECT id, name FROM person ORDER BY name, id"))) {
+        const std::int64_t id = p.integer("id");
+        if (except && id == *except) continue;
+        combo->addItem(p.text_or_empty("name"), id_data(id));
+    }
+    combo->setMinimumContentsLength(22);
+    return combo;
+}
+
+QComboBox* referrer_picker(db::Connection& conn, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->addItem(NONE);
+    for (const db::Row& r : conn.query(QStringLiteral("SELECT id, name FROM referrer ORDER BY name, id")))
+        combo->addItem(r.text_or_empty("name"), id_data(r.integer("id")));
+    combo->setMinimumContentsLength(22);
+    return combo;
+}
+
+std::optional<std::int64_t> selected_id(const QComboBox* combo) {
+    if (combo->currentIndex() < 0) return std::nullopt;
+    const QVariant data = combo->currentData();
+    if (!data.isValid() || data.isNull()) return std::nullopt;
+    return data.toLongLong();
+}
+
+void select_id(QComboBox* combo, std::optional<std::int64_t> id) {
+    const int index = id ? combo->findData(id_data(*id)) : -1;
+    combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
+}
+
+void select_text(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text, Qt::MatchExactly);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+ContactFields::ContactFields(QWidget* parent) {
+    for (const QString& column : COLUMNS) {
+        auto* edit = new QLineEdit(parent);
+        edit->setObjectName(column);
+        edits_.push_back(edit);
+    }
+    edits_.back()->setPlaceholderText(QStringLiteral("@handle"));
+}
+
+void ContactFields::add_rows(QFormLayout* form) const {
+    for (int i = 0; i < COLUMNS.size(); ++i) form->addRow(CONTACT_LABELS[i], edits_[static_cast<std::size_t>(i)]);
+}
+
+void ContactFields::load(const db::Row& person) {
+    for (int i = 0; i < COLUMNS.size(); ++i)
+        edits_[static_cast<std::size_t>(i)]->setText(person.value_or_null(COLUMNS[i]).as_text().value_or(QString()));
+}
+
+db::Params ContactFields::values() const {
+    db::Params out;
+    for (const QLineEdit* edit : edits_) out.emplace_back(text::trimmed_or_none(edit->text()));
+    return out;
+}
+
+void without_icons(QDialogButtonBox* box) {
+    for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
+}
+
+void warn(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void log_pipeline_event(db::Connection& conn, const PipelineEvent& e) {
+    conn.exec(QStringLiteral("INSERT INTO pipeline_event (person_id, from_stage, to_stage, from_status, to_status, "
+                             "note) VALUES (?, ?, ?, ?, ?, ?)"),
+              {e.person_id, e.from_stage, e.to_stage, e.from_status, e.to_status, e.note});
+}
+
+}  // namespace cw::ui::person_form

@@ -1,0 +1,55 @@
+// The "Pipeline" page: every prospect, best suggested conversion likelihood first, with the
+// operator's own status picked in the row, the suggestion and its warning flag, and what the
+// prospect would be worth per month, plain and weighted by the likelihood. Prospects are
+// added, edited and converted from here.
+#pragma once
+
+#include "app/core/db.h"
+#include "app/ui/kit/page.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace cw::ui {
+
+class PipelineView : public Page {
+    Q_OBJECT
+public:
+    explicit PipelineView(db::Connection& conn, QWidget* parent = nullptr);
+
+    void refresh() override;
+
+    // The actions of the page, as the buttons, a double-click and the stage pickers run them.
+    void add_prospect();
+    void convert_selected();
+    void edit_selected(int row);
+    // Sets a prospect's status as the operator picked it, logs the change and rebuilds the
+    // table once control is back in the event loop (the picker that asked is one of its cells).
+    void set_status(std::int64_t person_id, const QString& status);
+
+    QTableWidget* prospects_table() const { return table_; }
+    QLabel* hint_label() const { return hint_; }
+    QPushButton* convert_button() const { return convert_; }
+    QPushButton* add_button() const { return add_; }
+    // The stage picker of a row.
+    QComboBox* stage_picker(int row) const;
+    // The person id of every row, in table order.
+    const std::vector<std::int64_t>& row_ids() const { return ids_; }
+
+private:
+    db::Connection& conn_;
+    QLabel* hint_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QPushButton* convert_ = nullptr;
+    QPushButton* add_ = nullptr;
+    std::vector<std::int64_t> ids_;
+};
+
+}  // namespace cw::ui
