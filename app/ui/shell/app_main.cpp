@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include <cerrno>
 #include <cstring>
@@ -35,8 +37,24 @@ void show_start_failure(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// Fusion, without the icons some platforms put on a button box's standard buttons: a dialog's
+// Save and Cancel would carry them and its own Delete not.
+class ThemeStyle : public QProxyStyle {
+public:
+    ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
+
 void apply_theme(QApplication& app) {
-    app.setStyle(QStringLiteral("Fusion"));
+    app.setStyle(new ThemeStyle);  // the application takes ownership
     app.setPalette(light_palette());
 }
 

@@ -111,7 +111,6 @@ ConvertDialog::ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidg
     ok->setText(QStringLiteral("Convert"));
     ok->setStyleSheet(BTN_PRIMARY);
     buttons_->button(QDialogButtonBox::Cancel)->setStyleSheet(BTN_SECONDARY);
-    person_form::without_icons(buttons_);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, guarded(this, [this] { accept(); }));
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);

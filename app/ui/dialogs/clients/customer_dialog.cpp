@@ -247,7 +247,6 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     buttons_->button(QDialogButtonBox::Save)->setStyleSheet(BTN_PRIMARY);
     buttons_->button(QDialogButtonBox::Cancel)->setStyleSheet(BTN_SECONDARY);
     add_delete_button(buttons_, [this] { delete_customer(); })->setStyleSheet(BTN_SECONDARY);
-    person_form::without_icons(buttons_);
     outer->addWidget(buttons_);
 
     connect(buttons_, &QDialogButtonBox::accepted, this, guarded(this, [this] { accept(); }));

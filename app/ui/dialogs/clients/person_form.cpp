@@ -167,10 +167,6 @@ db::Params ContactFields::values() const {
     return out;
 }
 
-void without_icons(QDialogButtonBox* box) {
-    for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
-}
-
 void warn(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);

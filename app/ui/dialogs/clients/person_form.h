@@ -77,10 +77,6 @@ private:
     std::vector<QLineEdit*> edits_;
 };
 
-// Takes the platform's icons off a button box's buttons, so that styled buttons with and
-// without a standard role look alike.
-void without_icons(QDialogButtonBox* box);
-
 // A warning box over `parent` whose text is shown as plain text (it may quote a stored name).
 void warn(QWidget* parent, const QString& title, const QString& text);
 

@@ -72,7 +72,6 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
         delete_ = add_delete_button(buttons_, [this] { delete_person(); });
         delete_->setStyleSheet(BTN_SECONDARY);
     }
-    person_form::without_icons(buttons_);
     layout()->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, guarded(this, [this] { accept(); }));
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
