@@ -13,6 +13,7 @@
 #include <edition_baked.h>
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -295,7 +296,11 @@ TEST(Theme, LightWhateverTheSystemAppearance) {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, Qt::white);
     app->setPalette(dark);
     ui::apply_theme(*app);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QString("fusion"));
+    // Fusion, under a proxy that keeps platform icons off button boxes.
+    auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name().toLower(), QString("fusion"));
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
     const QPalette p = QApplication::palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         for (auto [back, text] : {std::pair{QPalette::Window, QPalette::WindowText}, std::pair{QPalette::Base, QPalette::Text},
