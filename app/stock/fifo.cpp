@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace cw::fifo {
@@ -54,8 +55,7 @@ std::vector<CostLot> product_lots(db::Connection& conn, std::int64_t product_id)
         "SELECT o.id AS order_id, COALESCE(NULLIF(o.delivered_date, ''), NULLIF(o.ordered_date, '')) AS day, "
         "o.shipping_cost, l.product_id, l.qty_kits, l.vials_per_kit, l.line_total "
         "FROM purchase_order o JOIN order_line l ON l.order_id = o.id "
-        "WHERE o.status = 'Received' "
-        "AND EXISTS (SELECT 1 FROM order_line x WHERE x.order_id = o.id AND x.product_id = ?) "
+        "WHERE o.status = 'Received' AND o.id IN (SELECT order_id FROM order_line WHERE product_id = ?) "
         "ORDER BY day, o.id, l.id",
         {product_id});
 
@@ -148,35 +148,68 @@ std::optional<std::int64_t> opt_integer(const db::Statement& s, int col) {
     return s.integer(col);
 }
 
+// The rows a lot's story names, read once per computation however many lots name them.
+class Names {
+public:
+    explicit Names(db::Connection& conn, std::int64_t product_id) : conn_(conn), product_id_(product_id) {}
+
+    std::optional<QString> supplier(std::int64_t id) {
+        if (!suppliers_) {
+            suppliers_.emplace();
+            for (const db::Row& r : conn_.query("SELECT id, name FROM supplier"))
+                suppliers_->emplace(r.integer("id"), r.text_or_empty("name"));
+        }
+        const auto it = suppliers_->find(id);
+        if (it == suppliers_->end()) return std::nullopt;
+        return it->second;
+    }
+
+    // The order's supplier name and channel, each only when set; empty for an order that is gone.
+    const QStringList& order_parts(std::int64_t id) {
+        auto it = orders_.find(id);
+        if (it != orders_.end()) return it->second;
+        QStringList parts;
+        if (const auto order = conn_.query_one("SELECT supplier_id, channel FROM purchase_order WHERE id = ?", {id})) {
+            if (const auto sid = order->opt_integer("supplier_id"))
+                if (const auto name = set_text(supplier(*sid))) parts << *name;
+            if (const auto channel = set_text(order->opt_text("channel"))) parts << *channel;
+        }
+        return orders_.emplace(id, parts).first->second;
+    }
+
+    // The batch of the first of the product's active certificates for the order, newest first.
+    std::optional<QString> certificate_batch(std::int64_t order_id) {
+        auto it = batches_.find(order_id);
+        if (it != batches_.end()) return it->second;
+        std::optional<QString> batch;
+        const auto certificates = coa::list_coas(conn_, {.product_id = product_id_, .order_id = order_id});
+        if (!certificates.empty()) batch = set_text(certificates.front().batch_lot);
+        return batches_.emplace(order_id, batch).first->second;
+    }
+
+private:
+    db::Connection& conn_;
+    std::int64_t product_id_;
+    std::optional<std::map<std::int64_t, QString>> suppliers_;
+    std::map<std::int64_t, QStringList> orders_;
+    std::map<std::int64_t, std::optional<QString>> batches_;
+};
+
 // Where a lot came from and its batch, the first rule that applies: a supplier assigned to
 // the row, the row's purchase order, an opening count, else the row's own label.
-std::pair<QString, std::optional<QString>> provenance(db::Connection& conn, std::int64_t product_id,
-                                                       const ShelfLot& lot) {
+std::pair<QString, std::optional<QString>> provenance(Names& names, const ShelfLot& lot) {
     const std::optional<QString> label = set_text(lot.source_label);
     const std::optional<QString> batch = set_text(lot.batch_lot);
     if (lot.supplier_id) {
-        const auto name = conn.scalar("SELECT name FROM supplier WHERE id = ?", {*lot.supplier_id});
-        QString source = name && !name->is_null() ? name->as_text().value_or(QString())
-                                                  : QStringLiteral("Assigned supplier");
+        QString source = names.supplier(*lot.supplier_id).value_or(QStringLiteral("Assigned supplier"));
         if (label) source += SEPARATOR + *label;
         return {source, batch};
     }
     if (lot.order_id) {
-        QStringList parts;
-        if (const auto order = conn.query_one("SELECT o.channel, s.name AS supplier_name FROM purchase_order o "
-                                              "LEFT JOIN supplier s ON s.id = o.supplier_id WHERE o.id = ?",
-                                              {*lot.order_id})) {
-            if (const auto name = set_text(order->opt_text("supplier_name"))) parts << *name;
-            if (const auto channel = set_text(order->opt_text("channel"))) parts << *channel;
-        }
+        const QStringList& parts = names.order_parts(*lot.order_id);
         QString source = parts.isEmpty() ? label.value_or(QStringLiteral("Order")) : parts.join(SEPARATOR);
         source += QStringLiteral(" (order #%1)").arg(*lot.order_id);
-        std::optional<QString> lot_batch = batch;
-        if (!lot_batch) {
-            const auto certificates = coa::list_coas(conn, {.product_id = product_id, .order_id = lot.order_id});
-            if (!certificates.empty()) lot_batch = set_text(certificates.front().batch_lot);
-        }
-        return {source, lot_batch};
+        return {source, batch ? batch : names.certificate_batch(*lot.order_id)};
     }
     if (lot.movement_type == QLatin1String("starting_balance")) return {QStringLiteral("Opening count"), batch};
     return {label.value_or(QStringLiteral("Manual restock")), batch};
@@ -185,35 +218,54 @@ std::pair<QString, std::optional<QString>> provenance(db::Connection& conn, std:
 }  // namespace
 
 std::vector<SourceLot> on_hand_source_lots(db::Connection& conn, std::int64_t product_id) {
-    std::vector<ShelfLot> lots;
+    // The draw needs only the quantities, which the product index carries; the story of a lot
+    // is read only for the few lots that are left.
+    struct Lot {
+        std::int64_t event_id = 0;
+        double remaining = 0.0;
+        std::optional<QString> date{};
+    };
+    std::vector<Lot> lots;
     double consumed = 0.0;
     {
         db::Statement s(conn,
-                        "SELECT id, event_date, movement_type, qty_in, qty_out, source_label, order_id, batch_lot, "
-                        "source_supplier_id FROM inventory_event WHERE product_id = ? "
+                        "SELECT id, qty_in, qty_out, event_date FROM inventory_event WHERE product_id = ? "
                         "AND (qty_in > 0 OR qty_out > 0) ORDER BY event_date, id",
                         {product_id});
         while (s.step()) {
-            const double in = s.is_null(3) ? 0.0 : s.real(3);
-            const double out = s.is_null(4) ? 0.0 : s.real(4);
+            const double in = s.is_null(1) ? 0.0 : s.real(1);
+            const double out = s.is_null(2) ? 0.0 : s.real(2);
             if (out > 0.0) consumed += out;
-            if (in <= 0.0) continue;
-            lots.push_back({.event_id = s.integer(0),
-                            .date = s.is_null(1) ? QString() : s.text(1),
-                            .movement_type = s.is_null(2) ? QString() : s.text(2),
-                            .source_label = opt_text(s, 5),
-                            .order_id = opt_integer(s, 6),
-                            .batch_lot = opt_text(s, 7),
-                            .supplier_id = opt_integer(s, 8),
-                            .remaining = in});
+            if (in > 0.0) lots.push_back({s.integer(0), in, opt_text(s, 3)});
         }
     }
-    draw(lots, consumed, [](const ShelfLot&, double) {});
+    draw(lots, consumed, [](const Lot&, double) {});
 
+    // The lots' own columns in one walk over the product's in-rows, in the same order.
     std::vector<SourceLot> out;
-    for (const ShelfLot& lot : lots) {
-        if (lot.remaining <= TOLERANCE) continue;
-        auto [source, batch] = provenance(conn, product_id, lot);
+    Names names(conn, product_id);
+    std::size_t next = 0;
+    while (next < lots.size() && lots[next].remaining <= TOLERANCE) ++next;
+    if (next == lots.size()) return out;
+    // Rows dated before the first lot left are spent; a lot without a date sorts first.
+    const std::optional<QString>& from = lots[next].date;
+    db::Statement s(conn,
+                    QStringLiteral("SELECT id, event_date, movement_type, source_label, order_id, batch_lot, "
+                                   "source_supplier_id FROM inventory_event WHERE product_id = ? AND qty_in > 0 ") +
+                        (from ? QStringLiteral("AND event_date >= ? ") : QString()) +
+                        QStringLiteral("ORDER BY event_date, id"),
+                    from ? db::Params{product_id, *from} : db::Params{product_id});
+    while (next < lots.size() && s.step()) {
+        if (s.integer(0) != lots[next].event_id) continue;
+        const ShelfLot lot{.event_id = lots[next].event_id,
+                           .date = s.is_null(1) ? QString() : s.text(1),
+                           .movement_type = s.is_null(2) ? QString() : s.text(2),
+                           .source_label = opt_text(s, 3),
+                           .order_id = opt_integer(s, 4),
+                           .batch_lot = opt_text(s, 5),
+                           .supplier_id = opt_integer(s, 6),
+                           .remaining = lots[next].remaining};
+        auto [source, batch] = provenance(names, lot);
         out.push_back({.event_id = lot.event_id,
                        .date = lot.date,
                        .movement_type = lot.movement_type,
@@ -222,6 +274,8 @@ std::vector<SourceLot> on_hand_source_lots(db::Connection& conn, std::int64_t pr
                        .order_id = lot.order_id,
                        .supplier_id = lot.supplier_id,
                        .vials = lot.remaining});
+        do ++next;
+        while (next < lots.size() && lots[next].remaining <= TOLERANCE);
     }
     return out;
 }

@@ -211,3 +211,20 @@ TEST_F(FifoTest, ProvenanceFallsBackWhenItsRowsAreGone) {
     EXPECT_EQ(lots[1].source, QString("Warehouse (order #999)"));
     EXPECT_EQ(lots[2].source, QString("Assigned supplier \u00b7 Found"));
 }
+
+TEST_F(FifoTest, ALotEnteredLateTakesItsPlaceByItsDay) {
+    const Id later = event("2026-03-05", "restock", 10, 0, {{"source_label", "Later"}});
+    const Id earlier = event("2026-03-01", "restock", 10, 0, {{"source_label", "Earlier"}});  // entered after
+    const Id undated = event("2026-03-09", "adjustment_in", 2, 0);
+    c.exec("UPDATE inventory_event SET event_date = NULL WHERE id = ?", {undated});
+    c.commit();
+    event("2026-03-06", "deliver_use", 0, 7);
+    const auto lots = fifo::on_hand_source_lots(c, product);
+    ASSERT_EQ(lots.size(), 2u);  // the undated 2 and then 5 of the earlier day went first
+    EXPECT_EQ(lots[0].event_id, earlier);
+    EXPECT_DOUBLE_EQ(lots[0].vials, 5.0);
+    EXPECT_EQ(lots[0].source, QString("Earlier"));
+    EXPECT_EQ(lots[1].event_id, later);
+    EXPECT_DOUBLE_EQ(lots[1].vials, 10.0);
+    EXPECT_EQ(lots[1].source, QString("Later"));
+}

@@ -55,6 +55,17 @@ extern const QString BANNER_STYLE;           // a dark banner across a page's to
 extern const QString BANNER_TITLE_STYLE;     // its title
 extern const QString BANNER_SUBTITLE_STYLE;  // its explanatory line
 
+// The stock pages and their dialogs.
+extern const QString BTN_GREY;                 // a quiet grey action beside a primary one
+extern const QString SUBSECTION_HEADING_STYLE;  // a heading inside a page (14 px semibold)
+extern const QString DIALOG_HINT_STYLE;        // a dialog's explanatory paragraph
+extern const QString FINE_PRINT_STYLE;         // a small pale note under a form
+extern const QString PAGE_HINT_STYLE;          // a page's hint under its title (13 px)
+extern const QString ALERT_COUNTER_STYLE;      // a count of things needing attention
+extern const QString STRONG_TEXT_STYLE;        // a bold dark line (a table's caption)
+extern const QString ALERT_INK;                // text of a row that needs attention
+extern const QString NEUTRAL_STATUS_INK;       // a status without a colour of its own
+
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();
 // The light palette the application runs under whatever the system's appearance.

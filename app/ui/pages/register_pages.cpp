@@ -2,6 +2,8 @@
 
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/settings_view.h"
+#include "app/ui/pages/inventory/inventory_view.h"
+#include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 
@@ -44,8 +46,11 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 
     r.add({.key = "Stock", .group = "Inventory"});
-    for (const char* tab : {"Inventory", "Orders", "Reorders"}) r.add(later({.key = tab, .slot = "Stock"}));
-    r.add(later({.key = "Supplies", .group = "Inventory"}));
+    r.add({.key = "Inventory", .slot = "Stock",
+           .make = [](const PageContext& context) -> Page* { return new InventoryView(context.conn); }});
+    for (const char* tab : {"Orders", "Reorders"}) r.add(later({.key = tab, .slot = "Stock"}));
+    r.add({.key = "Supplies", .group = "Inventory",
+           .make = [](const PageContext& context) -> Page* { return new SuppliesView(context.conn); }});
 
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
         r.add(later({.key = key, .group = "Money"}));
