@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace cw;
@@ -40,8 +41,10 @@ protected:
     }
     Id event(const char* day, const char* type, double in, double out, test::Columns extra = {}) {
         test::Columns cols = {{"event_date", day}, {"product_id", product}, {"movement_type", type},
-                              {"qty_in", in}, {"qty_out", out}, {"status", "Closed"}};
+                              {"qty_in", in}, {"qty_out", out}};
         cols.insert(cols.end(), extra.begin(), extra.end());
+        if (std::none_of(extra.begin(), extra.end(), [](const auto& col) { return col.first == "status"; }))
+            cols.emplace_back("status", "Closed");
         const Id id = insert_row(c, "inventory_event", cols);
         c.commit();
         return id;

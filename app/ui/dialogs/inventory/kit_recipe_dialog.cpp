@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace cw::ui {
 
@@ -51,7 +52,7 @@ QString product_text(const db::Row& p) {
 KitRecipeDialog::KitRecipeDialog(db::Connection& conn, QWidget* parent) : QDialog(parent), conn_(conn) {
     setWindowTitle(QStringLiteral("Fulfillment Kit"));
     setMinimumWidth(560);
-    resize(640, 480);
+    resize(680, 500);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -86,15 +87,32 @@ KitRecipeDialog::KitRecipeDialog(db::Connection& conn, QWidget* parent) : QDialo
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setAlternatingRowColors(true);
     table_->horizontalHeader()->setSectionResizeMode(ITEM, QHeaderView::Stretch);
-    for (int c : {PER_VIAL, PER_ORDER, PER_SHOT, REMOVE})
+    for (int c : {PER_VIAL, PER_ORDER, PER_SHOT})
         table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    {
+        // Cell widgets take no part in sizing a column or a row: both are set to the button,
+        // with room for the table's cell padding (6 px a side) and grid line.
+        QPushButton probe(QStringLiteral("Remove"));
+        probe.setStyleSheet(BTN_GREY);
+        probe.ensurePolished();  // the style sheet's padding is part of the size
+        const QSize button = probe.sizeHint();
+        table_->horizontalHeader()->setSectionResizeMode(REMOVE, QHeaderView::Fixed);
+        table_->horizontalHeader()->resizeSection(REMOVE, button.width() + 14);
+        table_->verticalHeader()->setDefaultSectionSize(button.height() + 14);
+    }
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
     layout->addWidget(table_, 1);
 
+    // The add row runs over two lines: at the dialog's narrowest the item picker keeps its room.
     auto* add_row = new QHBoxLayout;
     add_row->setSpacing(6);
-    add_row->addWidget(new QLabel(QStringLiteral("Add:"), this));
+    auto* rates_row = new QHBoxLayout;
+    rates_row->setSpacing(6);
+    auto* add_label = new QLabel(QStringLiteral("Add:"), this);
+    add_row->addWidget(add_label);
     kind_ = new QComboBox(this);
     kind_->addItems({QStringLiteral("Supply"), QStringLiteral("Product")});
     item_ = new QComboBox(this);
@@ -107,14 +125,17 @@ KitRecipeDialog::KitRecipeDialog(db::Connection& conn, QWidget* parent) : QDialo
     add_->setAutoDefault(false);
     add_row->addWidget(kind_);
     add_row->addWidget(item_, 1);
-    add_row->addWidget(new QLabel(QStringLiteral("/vial"), this));
-    add_row->addWidget(per_vial_);
-    add_row->addWidget(new QLabel(QStringLiteral("/order"), this));
-    add_row->addWidget(per_order_);
-    add_row->addWidget(new QLabel(QStringLiteral("/shot"), this));
-    add_row->addWidget(per_shot_);
-    add_row->addWidget(add_);
+    rates_row->addSpacing(add_label->sizeHint().width() + add_row->spacing());
+    for (auto [text, field] : {std::pair{"/vial", per_vial_}, std::pair{"/order", per_order_},
+                               std::pair{"/shot", per_shot_}}) {
+        rates_row->addWidget(new QLabel(QString::fromLatin1(text), this));
+        rates_row->addWidget(field);
+        rates_row->addSpacing(6);
+    }
+    rates_row->addStretch(1);
+    rates_row->addWidget(add_);
     layout->addLayout(add_row);
+    layout->addLayout(rates_row);
 
     auto* bottom = new QHBoxLayout;
     seed_ = new QPushButton(QStringLiteral("Seed starter recipe"), this);
@@ -186,6 +207,7 @@ void KitRecipeDialog::reload() {
         if (is_dynamic) name += QStringLiteral("  (auto: ") + *dynamic + QStringLiteral(")");
         auto* item = new QTableWidgetItem(name);
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        item->setToolTip(name);  // the whole name where a narrow dialog shortens it
         table_->setItem(r, ITEM, item);
 
         auto* per_vial = new QTableWidgetItem(is_dynamic ? QStringLiteral("\u2014")
@@ -197,15 +219,18 @@ void KitRecipeDialog::reload() {
         for (int c : {PER_VIAL, PER_ORDER, PER_SHOT})
             table_->item(r, c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-        auto* remove = new QPushButton(QStringLiteral("Remove"), table_);
+        auto* holder = new QWidget(table_);
+        auto* holder_layout = new QHBoxLayout(holder);
+        holder_layout->setContentsMargins(0, 0, 0, 0);
+        auto* remove = new QPushButton(QStringLiteral("Remove"), holder);
         remove->setStyleSheet(BTN_GREY);
         remove->setAutoDefault(false);
+        holder_layout->addWidget(remove);
         // Queued: the reload replaces the button that is still delivering its click.
         connect(remove, &QPushButton::clicked, this, guarded(this, [this, id] { remove_line(id); }),
                 Qt::QueuedConnection);
-        table_->setCellWidget(r, REMOVE, remove);
+        table_->setCellWidget(r, REMOVE, holder);
     }
-    table_->resizeRowsToContents();
     filling_ = false;
 }
 

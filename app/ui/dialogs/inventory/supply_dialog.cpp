@@ -2,6 +2,7 @@
 
 #include "app/books/finance.h"
 #include "app/core/money.h"
+#include "app/core/rounding.h"
 #include "app/stock/supplies.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
@@ -135,7 +136,8 @@ void SupplyDialog::load(std::int64_t supply_id) {
     unit_->setText(s->text_or_empty("unit"));
     price_->setValue(s->opt_real("last_price").value_or(0.0));
     stored_on_hand_ = s->opt_real("qty_on_hand");
-    on_hand_->setValue(stored_on_hand_.value_or(0.0));
+    // Shown whole, halves to the even count as everywhere else; saved only when changed.
+    on_hand_->setValue(round_half_even(stored_on_hand_.value_or(0.0)));
     reorder_->setValue(s->opt_real("reorder_at").value_or(0.0));
     notes_->setPlainText(s->text_or_empty("notes"));
 }

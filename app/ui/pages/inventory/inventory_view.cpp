@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -69,14 +71,23 @@ void set_row(QTableWidget* t, int row, const std::vector<QTableWidgetItem*>& ite
 
 // The height of `rows` rows with the header and frame, so a table inside the scrolling page
 // neither squeezes its rows nor leaves a tall empty box.
+// A table narrower than its columns scrolls sideways; its scroll bar then takes room of its own.
 int rows_height(const QTableWidget* t, int rows) {
     const int row = t->verticalHeader()->defaultSectionSize();
-    return t->horizontalHeader()->sizeHint().height() + rows * row + 2 * t->frameWidth() + 2;
+    const bool sideways = t->horizontalHeader()->length() > t->viewport()->width();
+    return t->horizontalHeader()->sizeHint().height() + rows * row + 2 * t->frameWidth() + 2 +
+           (sideways ? t->horizontalScrollBar()->sizeHint().height() : 0);
 }
 
 void fit(QTableWidget* t, int min_rows, int max_rows) {
     const int rows = std::clamp(t->rowCount(), min_rows, max_rows);
     t->setFixedHeight(rows_height(t, rows));
+}
+
+// The column that takes the spare width; the others keep their contents' width.
+void stretch_column(QTableWidget* t, int column) {
+    t->horizontalHeader()->setStretchLastSection(false);
+    t->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
 }
 
 void fit_short(QTableWidget* t) {
@@ -97,6 +108,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     layout->addWidget(title);
 
     panel_ = new PeptideStockPanel(conn_, this);
+    panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // spare height goes below the tables
     layout->addWidget(panel_);
     layout->addSpacing(8);
 
@@ -107,6 +119,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                       this);
     lots_table_ = table({"Received", "Source", "Batch", "On hand (vials)"});
     lots_table_->setParent(this);
+    stretch_column(lots_table_, 1);
     layout->addWidget(lots_heading_);
     layout->addWidget(lots_hint_);
     layout->addWidget(lots_table_);
@@ -137,6 +150,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                       this);
     owed_table_ = table({"Who", "Product", "Owed (vials)"});
     owed_table_->setParent(this);
+    stretch_column(owed_table_, 0);
     layout->addWidget(owed_hint_);
     layout->addWidget(owed_table_);
     layout->addSpacing(8);
@@ -174,6 +188,18 @@ void InventoryView::refresh() {
     fill_rolling();
     fill_owed();
     fill_ledger();
+}
+
+void InventoryView::fit_tables() {
+    fit_short(lots_table_);
+    fit(rolling_table_, LONG_TABLE_MIN_ROWS, ROLLING_MAX_ROWS);
+    fit_short(owed_table_);
+    fit(ledger_table_, LONG_TABLE_MIN_ROWS, LEDGER_MAX_ROWS);
+}
+
+void InventoryView::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    fit_tables();  // a narrower page may make a table scroll sideways
 }
 
 void InventoryView::show_lots(std::optional<std::int64_t> product_id) {

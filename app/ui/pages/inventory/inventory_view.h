@@ -57,7 +57,11 @@ public:
     std::unique_ptr<QMenu> rolling_menu(int row);
     std::unique_ptr<QMenu> lot_menu(int row);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fit_tables();
     void show_lots(std::optional<std::int64_t> product_id);
     void fill_rolling();
     void fill_owed();

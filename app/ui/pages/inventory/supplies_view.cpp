@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,9 @@ SuppliesView::SuppliesView(db::Connection& conn, QWidget* parent) : Page(parent)
     table_ = table({"Name", "Category", "Source", "ASIN / code", "Unit", "On hand", "Reorder", "Last $"});
     table_->setParent(this);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The name takes the spare width; the figures keep theirs beside it.
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     layout->addWidget(table_, 1);
 
     kit_ = new QPushButton(QStringLiteral("Fulfillment Kit\u2026"), this);
