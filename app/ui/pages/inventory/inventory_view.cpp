@@ -180,7 +180,11 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     panel_->on_product_change = [this](std::optional<std::int64_t> pid) {
         run_guarded(this, [&] { show_lots(pid); });
     };
-    refresh();
+    // The panel drew itself when it was made; the rest is filled once here.
+    show_lots(panel_->current_pid());
+    fill_rolling();
+    fill_owed();
+    fill_ledger();
 }
 
 void InventoryView::refresh() {
