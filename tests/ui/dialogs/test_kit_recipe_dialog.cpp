@@ -8,6 +8,7 @@
 #include "support/temp_db.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -147,4 +148,12 @@ TEST_F(RecipeTest, AnOverrideAtZeroRatesRemovesTheItemForItsProductOnly) {
 
     d.remove_line(d.line_ids()[0]);
     EXPECT_EQ(d.recipe_table()->rowCount(), 1);
+    // The row's own button, which the reload replaces once its click is over.
+    auto* remove = d.recipe_table()->cellWidget(0, 4)->findChild<QPushButton*>();
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), QString("Remove"));
+    remove->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.recipe_table()->rowCount(), 0);
+    EXPECT_TRUE(fulfillment::list_components(c, peptide, false).empty());
 }

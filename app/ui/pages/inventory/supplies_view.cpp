@@ -199,7 +199,7 @@ std::unique_ptr<QMenu> SuppliesView::row_menu(int row) {
             guarded(this, [this, id] { log_restock(id); }));
     QAction* copy = menu->addAction(QStringLiteral("Copy ASIN"));
     copy->setEnabled(!asin.isEmpty());
-    connect(copy, &QAction::triggered, this, [asin] { QApplication::clipboard()->setText(asin); });
+    connect(copy, &QAction::triggered, this, guarded(this, [asin] { QApplication::clipboard()->setText(asin); }));
     connect(menu->addAction(QStringLiteral("Edit\u2026")), &QAction::triggered, this,
             guarded(this, [this, row] { edit_row(row); }));
     return menu;
