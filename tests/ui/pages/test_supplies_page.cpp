@@ -2,6 +2,7 @@
 #include "app/books/finance.h"
 #include "app/stock/supplies.h"
 #include "app/ui/dialogs/inventory/supply_dialog.h"
+#include "app/ui/dialogs/money/txn_dialog.h"
 #include "app/ui/pages/inventory/supplies_view.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
@@ -113,6 +114,29 @@ TEST_F(SuppliesTest, ARestockAddsTheUnitsAndTheWholeExpenseIsTheLastPrice) {
     EXPECT_DOUBLE_EQ(supply(s).real("last_price"), 45.0);
     EXPECT_EQ(page.supplies_table()->item(0, 5)->text(), QString("5"));
     EXPECT_TRUE(supply(s).is_null("reorder_at"));
+}
+
+TEST_F(SuppliesTest, ARestockStartsWithAnExpenseAndACancelledOneChangesNothing) {
+    const Id s = supplies::add_supply(c, {.name = "Syringes", .category = "syringes", .last_price = 12.0,
+                                          .qty_on_hand = 2.0});
+    ui::SuppliesView page(c);
+    std::optional<QString> kind, category, notes;
+    std::optional<double> amount;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<ui::TxnDialog*>(w); d && d->isVisible()) {
+                kind = d->kind();
+                category = d->category();
+                amount = d->amount();
+                notes = d->notes();
+                d->reject();
+            }
+    });
+    test::expect_unchanged(db, [&] { page.log_restock(s); });
+    EXPECT_EQ(kind, QString("expense"));
+    EXPECT_EQ(category, QString("syringes"));
+    EXPECT_EQ(amount, 12.0);
+    EXPECT_EQ(notes, QString("Restock: Syringes"));
 }
 
 TEST_F(SuppliesTest, TheRowMenuOffersWhatTheSupplyHas) {
