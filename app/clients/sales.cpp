@@ -8,6 +8,7 @@
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
+#include "app/core/text.h"
 #include "app/model/titration.h"
 
 #include <QDate>
@@ -178,6 +179,40 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
                                                    .notes = base_note,
                                                    .event_id = result.event_id});
     }
+    unit.commit();
+    return result;
+}
+
+double cancel_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,
+                   const std::optional<QString>& reason) {
+    QString marker = QStringLiteral(" \u00b7 cancelled");
+    if (const auto why = text::non_blank(reason)) marker += QStringLiteral(" (") + *why + QStringLiteral(")");
+    db::UnitOfWork unit(conn);
+    // A reservation without a status is open, as in the replay and the owed list.
+    const auto rows = conn.query(
+        "SELECT id, qty_reserved, qty_released, notes FROM inventory_event WHERE movement_type = 'reserve_owed' "
+        "AND person_id = ? AND product_id = ? AND COALESCE(status, 'Open') <> 'Closed' ORDER BY event_date, id",
+        {person_id, product_id});
+    double total = 0.0;
+    for (const db::Row& r : rows) {
+        const double reserved = r.opt_real("qty_reserved").value_or(0.0);
+        const double outstanding = reserved - r.opt_real("qty_released").value_or(0.0);
+        if (outstanding <= TOLERANCE) continue;
+        conn.exec("UPDATE inventory_event SET qty_released = ?, status = 'Closed', notes = ? WHERE id = ?",
+                  {reserved, r.text_or_empty("notes") + marker, r.integer("id")});
+        total += outstanding;
+    }
+    unit.commit();
+    return total;
+}
+
+EventDeletion delete_event(db::Connection& conn, std::int64_t event_id) {
+    // The sale names the event, so it goes first; a refusal of either undoes both.
+    db::UnitOfWork unit(conn);
+    EventDeletion result;
+    for (const db::Row& t : conn.query("SELECT id FROM finance_txn WHERE event_id = ? ORDER BY id", {event_id}))
+        result.txns += finance::delete_txn(conn, t.integer("id"));
+    conn.exec("DELETE FROM inventory_event WHERE id = ?", {event_id});
     unit.commit();
     return result;
 }

@@ -72,6 +72,24 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& options);
 // and method of the sale linked to the event (NULL when there is none).
 std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id);
 
+// ---------------------------------------------------------------- ledger corrections
+
+// Closes the person's reservations of the product that are not 'Closed' (a NULL status reads
+// 'Open') without handing anything over: each outstanding one is released in full, closed and
+// its notes marked " · cancelled" (with " (<reason>)" when a non-blank reason is given). Moves
+// no stock and books nothing. One unit; returns the vials cancelled.
+double cancel_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,
+                   const std::optional<QString>& reason = std::nullopt);
+
+struct EventDeletion {
+    int txns = 0;  // linked transactions deleted (a paid delivery's sale)
+};
+
+// Deletes one ledger event together with the transactions that name it, as one unit. While a
+// BTC lot or disposal refers to such a transaction the database refuses (db::Error, a foreign
+// key) and nothing is deleted. The person's snapshot and released reservations stay as they are.
+EventDeletion delete_event(db::Connection& conn, std::int64_t event_id);
+
 namespace detail {
 // Discharges up to `vials` of the person's reservations of the product that are not
 // 'Closed' (a NULL status reads 'Open'), oldest first by event_date, then id; a reservation

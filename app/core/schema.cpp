@@ -267,6 +267,11 @@ void migrate(Connection& conn) {
                    {{"order_id", "INTEGER"}, {"batch_lot", "TEXT"}, {"source_supplier_id", "INTEGER"}});
     // Files made before the base script carried the replay's date index get it here.
     conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_date ON inventory_event(event_date)");
+    // One product's rows in ledger order with the columns its lots and cost of goods read, so
+    // that costing a product reads its own rows and never the table.
+    conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_product "
+              "ON inventory_event(product_id, event_date, id, movement_type, qty_in, qty_out)");
+    conn.exec("CREATE INDEX IF NOT EXISTS idx_orderline_product ON order_line(product_id)");
     conn.commit();
     ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}});
     // Restocks written before the order link existed get it from their note.

@@ -119,11 +119,14 @@ double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional
     // NaN passes every comparison below the way that takes the whole count.
     if (units && !std::isfinite(*units)) throw std::invalid_argument("The units to draw are not a number.");
     if (!units || *units <= 0) return 0.0;
+    // The count is read and written in one unit, which joins a caller's (a packet's drawdown).
+    db::UnitOfWork unit(conn);
     auto supply = get_supply(conn, supply_id);
     if (!supply) return 0.0;
     double have = count_of(*supply);
     double taken = have > 0 ? std::min(have, *units) : 0.0;
-    update_supply(conn, supply_id, {{QStringLiteral("qty_on_hand"), have - taken}});
+    write_fields(conn, supply_id, {{QStringLiteral("qty_on_hand"), have - taken}});
+    unit.commit();
     return taken;
 }
 

@@ -63,7 +63,8 @@ void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<d
 // Draws up to `units` from the on-hand count, never below 0, and returns what was taken;
 // the caller sees a shortfall as the difference. Missing, zero or negative units, or an
 // unknown id, take nothing and write nothing. Units that are not a finite number throw
-// std::invalid_argument and write nothing.
+// std::invalid_argument and write nothing. Commits when it is the outermost unit; inside a
+// caller's unit (a packet's drawdown) it joins that one.
 double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units);
 
 struct ListOptions {

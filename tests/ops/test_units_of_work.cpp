@@ -3,12 +3,14 @@
 #include "app/books/finance.h"
 #include "app/clients/demand_plans.h"
 #include "app/clients/franchisee.h"
+#include "app/clients/fulfillment.h"
 #include "app/clients/sales.h"
 #include "app/core/settings.h"
 #include "app/model/titration.h"
 #include "app/ops/purchasing.h"
 #include "app/stock/coa.h"
 #include "app/stock/label_log.h"
+#include "app/stock/ledger.h"
 #include "app/stock/products.h"
 #include "app/stock/suppliers.h"
 #include "app/stock/supplies.h"
@@ -36,7 +38,7 @@ struct World {
     test::TempDb t;
     db::Connection& c = t.conn();
     Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0, plan = 0;
-    Id supplier = 0, offering = 0;
+    Id supplier = 0, offering = 0, recipe_line = 0;
 
     World() {
         product = insert(c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P', 'P', 10, 1)");
@@ -65,6 +67,8 @@ struct World {
         offering = suppliers::upsert_offering(c, {.supplier_id = supplier, .product_id = product, .cost_full_kit = 950});
         suppliers::set_offering_tiers(c, offering, {{5.0, 900.0}});
         suppliers::set_contacts(c, supplier, {{"Signal", "sig", "", true}});
+        recipe_line = fulfillment::upsert_component(
+            c, {.item_kind = "supply", .supply_id = supply, .for_product_id = product, .per_vial = 1});
         c.commit();
     }
 };
@@ -146,6 +150,40 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"delete a lab result", [](World& w) {
              coa::upsert_coa(w.c, {.product_id = w.product, .batch_lot = "B-2"});
              coa::delete_coa(w.c, coa::upsert_coa(w.c, {.product_id = w.product, .batch_lot = "B-3"}));
+         }},
+        {"record a ledger event", [](World& w) {
+             ledger::add_event(w.c, {.event_date = "2026-02-01", .product_id = w.product, .movement_type = "restock",
+                                     .qty_in = 5, .status = "Closed"});
+         }},
+        {"assign a lot's source", [](World& w) {
+             ledger::set_lot_source(w.c, w.c.scalar("SELECT MIN(id) FROM inventory_event")->as_integer().value(),
+                                    w.supplier, QString("B-1"));
+         }},
+        {"cancel what is owed", [](World& w) { sales::cancel_owed(w.c, w.person, w.product, QString("comp")); }},
+        {"delete a ledger event", [](World& w) {
+             sales::delete_event(w.c, w.c.scalar("SELECT MIN(id) FROM inventory_event")->as_integer().value());
+         }},
+        {"save a recipe line", [](World& w) {
+             fulfillment::upsert_component(w.c, {.item_kind = "supply", .supply_id = w.supply, .per_order = 1});
+         }},
+        {"change a recipe line's rates", [](World& w) {
+             fulfillment::set_rates(w.c, w.recipe_line, 1, 2, 3);
+         }},
+        {"delete a recipe line", [](World& w) {
+             fulfillment::delete_component(w.c, w.recipe_line);
+         }},
+        {"seed the starter recipe", [](World& w) {
+             w.c.exec("INSERT INTO product(code, name, active) VALUES('BA10', 'Bac water', 1)");
+             fulfillment::seed_default_recipe(w.c);
+         }},
+        {"draw a packet down", [](World& w) {
+             fulfillment::consume_packet(
+                 w.c, w.product, 2,
+                 {.person_id = w.person,
+                  .lines = std::vector<fulfillment::KitLine>{
+                      {.item_kind = "supply", .supply_id = w.supply, .name = "Syringes", .qty = 2},
+                      {.item_kind = "product", .product_id = w.product, .name = "P", .qty = 1}},
+                  .when = "2026-02-01"});
          }},
     };
     World w;

@@ -166,6 +166,19 @@ const QString BTN_COMPACT = BTN_SECONDARY + QStringLiteral("QPushButton { paddin
 const QString BTN_CONVERT = solid_button(QStringLiteral("#0891b2"), QStringLiteral("#0e7490"));
 const QString BTN_DARK = solid_button(INK, QStringLiteral("#1e293b"));
 
+const QString BTN_GREY = QStringLiteral(
+    "QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+    " padding: 8px 14px; font-weight: 600; }"
+    "QPushButton:hover { background: %3; }"
+    "QPushButton:disabled { color: %4; }").arg(BORDER, INK, CONTROL_BORDER, DISABLED_INK);
+const QString SUBSECTION_HEADING_STYLE = QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(INK_SOFT);
+const QString DIALOG_HINT_STYLE = QStringLiteral("font-size: 12px; color: %1;").arg(HINT_INK);
+const QString FINE_PRINT_STYLE = QStringLiteral("font-size: 12px; color: %1;").arg(DISABLED_INK);
+const QString ALERT_INK = ERROR_INK;
+const QString ALERT_COUNTER_STYLE = QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(ALERT_INK);
+const QString STRONG_TEXT_STYLE = QStringLiteral("font-weight: 700; color: %1;").arg(INK);
+const QString NEUTRAL_STATUS_INK = INK_SOFT;
+
 QColor sidebar_heading_colour() { return QColor(MUTED); }
 
 QColor window_background() { return QColor(WINDOW_BG); }

@@ -73,6 +73,16 @@ extern const QString BTN_COMPACT;         // a secondary action inside a form ro
 extern const QString BTN_CONVERT;         // the pipeline's conversion action
 extern const QString BTN_DARK;            // a dark action beside it
 
+// The stock pages and their dialogs.
+extern const QString BTN_GREY;                 // a quiet grey action beside a primary one
+extern const QString SUBSECTION_HEADING_STYLE;  // a heading inside a page (14 px semibold)
+extern const QString DIALOG_HINT_STYLE;        // a dialog's explanatory paragraph
+extern const QString FINE_PRINT_STYLE;         // a small pale note under a form
+extern const QString ALERT_COUNTER_STYLE;      // a count of things needing attention
+extern const QString STRONG_TEXT_STYLE;        // a bold dark line (a table's caption)
+extern const QString ALERT_INK;                // text of a row that needs attention
+extern const QString NEUTRAL_STATUS_INK;       // a status without a colour of its own
+
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();
 // The light palette the application runs under whatever the system's appearance.

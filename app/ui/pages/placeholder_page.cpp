@@ -32,9 +32,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Suppliers", "Suppliers",
      "The suppliers and the offerings of the one selected, price-list imports and the side-by-side comparison "
      "of a product's offerings."},
-    {"Supplies", "Supplies",
-     "The consumables catalogue with a low-stock count, re-order links, restocking booked as an expense and "
-     "the fulfilment recipes."},
     {"Financials", "Financials",
      "The cash-basis books for a chosen period: sales, purchases, expenses and the net beside the run-rate, "
      "the period's transactions and their exports."},
@@ -47,9 +44,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Calculator", "Calculator",
      "Reconstitution arithmetic: concentration, the volume to draw, the syringe units it marks and the draws "
      "a vial holds."},
-    {"Inventory", "Inventory",
-     "The stock from five angles: one product's stock cards and sources, rolling inventory with par levels, "
-     "what is owed, and the newest ledger rows."},
     {"Campaigns", "Campaigns",
      "Pick an audience, write one message template and work the list: copy each personalised message and "
      "mark the client contacted."},

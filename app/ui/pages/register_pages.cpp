@@ -3,8 +3,10 @@
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/settings_view.h"
+#include "app/ui/pages/inventory/inventory_view.h"
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
+#include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 
@@ -48,12 +50,14 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 
     r.add({.key = "Stock", .group = "Inventory"});
-    r.add(later({.key = "Inventory", .slot = "Stock"}));
+    r.add({.key = "Inventory", .slot = "Stock",
+           .make = [](const PageContext& context) -> Page* { return new InventoryView(context.conn); }});
     r.add({.key = "Orders", .slot = "Stock",
            .make = [](const PageContext& context) -> Page* { return new OrdersView(context.conn); }});
     r.add({.key = "Reorders", .title = "Reorder Alerts", .slot = "Stock",
            .make = [](const PageContext& context) -> Page* { return new ReorderView(context.conn); }});
-    r.add(later({.key = "Supplies", .group = "Inventory"}));
+    r.add({.key = "Supplies", .group = "Inventory",
+           .make = [](const PageContext& context) -> Page* { return new SuppliesView(context.conn); }});
 
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
         r.add(later({.key = key, .group = "Money"}));

@@ -1,0 +1,92 @@
+// The "Inventory" tab of the Stock slot: one product's stock cards and where its on-shelf
+// vials came from, the rolling inventory with par levels and where to order, what is owed to
+// people and the newest ledger rows; with the manual ledger entry, its deletion, cancelling
+// what is owed, a lot's source and the label dialog.
+#pragma once
+
+#include "app/clients/franchisee.h"
+#include "app/core/db.h"
+#include "app/stock/fifo.h"
+#include "app/ui/kit/page.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+
+namespace cw::ui {
+
+class PeptideStockPanel;
+
+class InventoryView : public Page {
+    Q_OBJECT
+public:
+    // How many ledger rows the page lists, newest first.
+    static constexpr int LEDGER_ROWS = 50;
+
+    explicit InventoryView(db::Connection& conn, QWidget* parent = nullptr);
+
+    void refresh() override;
+
+    PeptideStockPanel* stock_panel() const { return panel_; }
+    QTableWidget* lots_table() const { return lots_table_; }
+    QTableWidget* rolling_table() const { return rolling_table_; }
+    QTableWidget* owed_table() const { return owed_table_; }
+    QTableWidget* ledger_table() const { return ledger_table_; }
+    QPushButton* resolve_button() const { return resolve_; }
+    QPushButton* delete_button() const { return delete_; }
+    QPushButton* add_button() const { return add_; }
+    QLabel* lots_heading() const { return lots_heading_; }
+    QLabel* owed_heading() const { return owed_heading_; }
+
+    // What the rows show, as displayed.
+    const std::vector<fifo::SourceLot>& lots() const { return lots_; }
+    const std::vector<std::int64_t>& ledger_ids() const { return ledger_ids_; }
+    const std::vector<franchisee::OwedItem>& owed() const { return owed_; }
+    const std::vector<std::int64_t>& rolling_ids() const { return rolling_ids_; }
+
+    // The page's actions, as its buttons and row menus run them.
+    void add_event();
+    void delete_selected_event();
+    void resolve_selected_owed();
+    std::unique_ptr<QMenu> rolling_menu(int row);
+    std::unique_ptr<QMenu> lot_menu(int row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit_tables();
+    void show_lots(std::optional<std::int64_t> product_id);
+    void fill_rolling();
+    void fill_owed();
+    void fill_ledger();
+    void open_menu(QTableWidget* table, const QPoint& pos, bool lots);
+
+    db::Connection& conn_;
+    PeptideStockPanel* panel_ = nullptr;
+    QLabel* lots_heading_ = nullptr;
+    QLabel* lots_hint_ = nullptr;
+    QTableWidget* lots_table_ = nullptr;
+    QTableWidget* rolling_table_ = nullptr;
+    QLabel* owed_heading_ = nullptr;
+    QLabel* owed_hint_ = nullptr;
+    QTableWidget* owed_table_ = nullptr;
+    QTableWidget* ledger_table_ = nullptr;
+    QPushButton* resolve_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* add_ = nullptr;
+
+    std::optional<std::int64_t> lots_product_;
+    std::vector<fifo::SourceLot> lots_;
+    std::vector<std::int64_t> rolling_ids_;
+    std::vector<franchisee::OwedItem> owed_;
+    std::vector<std::int64_t> ledger_ids_;
+};
+
+}  // namespace cw::ui
