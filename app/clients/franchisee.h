@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/stock/inventory.h"
 #include "app/core/settings.h"
 #include "app/model/domain.h"
 #include "app/model/titration.h"
@@ -317,6 +318,11 @@ extern const std::map<QString, int> STATUS_RANK;
 // stack items are each read once. Throws std::invalid_argument when a product's suggested
 // order cannot be counted in kits.
 std::vector<StockPosture> rolling_inventory(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+// The same over a replay the caller already holds (`compute_stock` at the same `today`), so a
+// caller that shows both reads the ledger once.
+std::vector<StockPosture> rolling_inventory(db::Connection& conn,
+                                            const std::map<std::int64_t, inventory::StockState>& stock,
+                                            const std::optional<QDate>& today = std::nullopt);
 
 // Vials owed to a person of one product.
 struct OwedItem {
@@ -331,7 +337,8 @@ struct OwedItem {
 // product, above 0, largest first. One statement.
 std::vector<OwedItem> owed_to_people(db::Connection& conn);
 
-// Products an active or paused client, an order line or a ledger event names. One statement.
+// Products an active or paused client, an order line or a ledger event names (for the ledger,
+// products that still exist). One statement.
 std::set<std::int64_t> tracked_product_ids(db::Connection& conn);
 
 }  // namespace cw::franchisee

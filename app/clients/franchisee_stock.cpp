@@ -30,10 +30,16 @@ constexpr double MAX_KITS = 9007199254740992.0;  // 2^53
 
 std::vector<StockPosture> rolling_inventory(db::Connection& conn, const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
+    return rolling_inventory(conn, inventory::compute_stock(conn, day), day);
+}
+
+std::vector<StockPosture> rolling_inventory(db::Connection& conn,
+                                            const std::map<std::int64_t, inventory::StockState>& stock,
+                                            const std::optional<QDate>& today) {
+    const QDate day = dates::today_or(today);
     const auto products = conn.query(QStringLiteral("SELECT id, code, name, reorder_lead_days FROM product "
                                                     "WHERE active = 1 ORDER BY id"));
     const MonthlyVialsMap demand = monthly_vials_by_product(conn);
-    const auto stock = inventory::compute_stock(conn, day);
     const double per_kit = orders::vials_per_kit(std::optional<double>(
         settings::get_real(conn, QStringLiteral("default_kit_vial_count"), orders::DEFAULT_VIALS_PER_KIT)));
     double buffer_days = settings::get_real(conn, QStringLiteral("reorder_buffer_days"), DEFAULT_BUFFER_DAYS);
@@ -137,7 +143,11 @@ std::set<std::int64_t> tracked_product_ids(db::Connection& conn) {
     db::Statement rows(conn,
                        "SELECT product_id FROM person WHERE stage IN ('active', 'paused') AND product_id IS NOT NULL "
                        "UNION SELECT product_id FROM order_line WHERE product_id IS NOT NULL "
-                       "UNION SELECT product_id FROM inventory_event WHERE product_id IS NOT NULL");
+                       // Asked per product through the ledger's product index rather than
+                       // deduplicating a million ledger rows; an id no product has any more
+                       // could never be picked anyway.
+                       "UNION SELECT p.id FROM product p "
+                       "WHERE EXISTS (SELECT 1 FROM inventory_event e WHERE e.product_id = p.id)");
     std::set<std::int64_t> out;
     while (rows.step()) out.insert(rows.integer(0));
     return out;

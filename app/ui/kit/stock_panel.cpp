@@ -140,7 +140,7 @@ void PeptideStockPanel::draw() {
     // cards rather than leaving the page half-drawn.
     try {
         const auto stock = inventory::compute_stock(conn_);
-        const auto postures = franchisee::rolling_inventory(conn_);
+        const auto postures = franchisee::rolling_inventory(conn_, stock);
         const auto s = stock.find(*pid);
         const auto p = std::find_if(postures.begin(), postures.end(),
                                     [&](const franchisee::StockPosture& x) { return x.product_id == *pid; });
