@@ -120,6 +120,16 @@ const QString BANNER_STYLE = QStringLiteral("QFrame#banner { background: %1; }")
 const QString BANNER_TITLE_STYLE = QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(BANNER_TITLE);
 const QString BANNER_SUBTITLE_STYLE = QStringLiteral("color: %1; font-size: 12px;").arg(DISABLED_INK);
 
+const QString GOOD_INK = QStringLiteral("#15803d");
+const QString BAD_INK = QStringLiteral("#b91c1c");
+const QString BEST_FILL = QStringLiteral("#dcfce7");
+const QString BEST_INK = QStringLiteral("#166534");
+const QString NOTE_INK = QStringLiteral("#475569");
+const QString BTN_SMALL = QStringLiteral(
+    "QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+    " padding: 6px 12px; font-weight: 600; }"
+    "QPushButton:hover { background: %3; }").arg(BORDER, INK, CONTROL_BORDER);
+
 QColor sidebar_heading_colour() { return QColor(MUTED); }
 
 QColor window_background() { return QColor(WINDOW_BG); }

@@ -55,6 +55,14 @@ extern const QString BANNER_STYLE;           // a dark banner across a page's to
 extern const QString BANNER_TITLE_STYLE;     // its title
 extern const QString BANNER_SUBTITLE_STYLE;  // its explanatory line
 
+// Figures judged against a target, and the best figure of a comparison.
+extern const QString GOOD_INK;   // on target (a margin at or above it, the Primary tier)
+extern const QString BAD_INK;    // below target
+extern const QString BEST_FILL;  // the cell holding the best figure of a column
+extern const QString BEST_INK;   // its text
+extern const QString NOTE_INK;   // a line of figures under a form (the product editor's margins)
+extern const QString BTN_SMALL;  // a small flat button beside a field
+
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();
 // The light palette the application runs under whatever the system's appearance.
