@@ -92,12 +92,13 @@ TEST_F(PagesTest, EveryPlaceholderShowsItsTitleAndWhatItWillBe) {
     };
     for (const auto& [group, keys] : registry.nav_groups())
         for (const QString& key : keys)
-            if (key != "Stock" && key != "Campaigns" && key != "Configure" && key != "Lab Results")
+            if (key != "Stock" && key != "Campaigns" && key != "Configure" && key != "Lab Results" &&
+                key != "Products" && key != "Suppliers")
                 check(w.page(key), key);
     for (const char* slot : {"Stock", "Campaigns"})
         for (const auto& [label, page] : w.slot(slot)->pages()) check(page, label);
     for (const auto& [label, page] : configure()->tabs()->pages()) check(page, label);
-    EXPECT_EQ(seen.size(), 23u);  // every row of the table is a page of the window
+    EXPECT_EQ(seen.size(), 21u);  // every row of the table is a page of the window
     EXPECT_EQ(label_text(w.page("Reorders") ? w.page("Reorders") : w.slot("Stock")->page("Reorders"), "page_title"),
               QString("Reorder Alerts"));
     EXPECT_THROW(ui::pages::placeholder_row("Nothing"), std::out_of_range);
