@@ -43,7 +43,8 @@ void register_pages(PageRegistry& r) {
     r.add({.key = "Products", .group = "Sourcing",
            .make = [](const PageContext& context) -> Page* { return new ProductsView(context.conn); }});
     r.add({.key = "Suppliers", .group = "Sourcing",
-           .make = [](const PageContext& context) -> Page* { return new SuppliersView(context.conn); }});
+           .make = [](const PageContext& context) -> Page* { return new SuppliersView(context.conn); },
+           .scrolls_itself = true});
     r.add({.key = "Lab Results", .group = "Sourcing",
            .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 

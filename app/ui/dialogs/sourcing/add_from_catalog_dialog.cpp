@@ -99,8 +99,9 @@ AddFromCatalogDialog::AddFromCatalogDialog(db::Connection& conn, QWidget* parent
     connect(item_, &QComboBox::currentIndexChanged, this, guarded(this, [this](int) { item_changed(); }));
 
     item_changed();
-    // The information line wraps to two lines at the narrowest width; keep room for them.
-    setMinimumHeight(layout->totalHeightForWidth(minimumWidth()) + info_->fontMetrics().lineSpacing());
+    // The information line changes with the pick; room for three lines keeps any of them whole.
+    info_->setMinimumHeight(3 * info_->fontMetrics().lineSpacing());
+    forms::settle_minimum(this, layout, 440);
 }
 
 std::optional<QString> AddFromCatalogDialog::current_code() const {

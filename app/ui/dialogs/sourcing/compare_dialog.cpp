@@ -48,7 +48,7 @@ CompareDialog::CompareDialog(db::Connection& conn, QWidget* parent, std::optiona
     : QDialog(parent), conn_(conn) {
     setWindowTitle(QStringLiteral("Compare suppliers"));
     setMinimumSize(760, 440);
-    resize(900, 520);
+    resize(1000, 540);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -71,6 +71,9 @@ CompareDialog::CompareDialog(db::Connection& conn, QWidget* parent, std::optiona
 
     table_ = table({"Supplier", "Cost/vial", "Landed/vial", "Purity", "Lead (obs.)", "Min kits", "CoA", "Best for"});
     table_->setParent(this);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    // The supplier and the reasons share what the figures leave, so the table fits the dialog.
+    fitter_ = new forms::ColumnFitter(table_, {{SUPPLIER, 5}, {BEST_FOR, 3}}, 70);
     layout->addWidget(table_, 1);
 
     recommendation_ = plain_label(QString(), this);
@@ -120,6 +123,7 @@ void CompareDialog::show_product() {
         };
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
+            if (col == SUPPLIER || col == BEST_FOR || col == COA) item->setToolTip(cells[col]);
             const bool highlight = (col == LANDED && c.best_price) || (col == PURITY && c.best_purity) ||
                                    (col == LEAD && c.fastest);
             if (highlight) {
@@ -129,6 +133,8 @@ void CompareDialog::show_product() {
             table_->setItem(r, col, item);
         }
     }
+
+    fitter_->fit();
 
     std::optional<suppliers::OfferingComparison> pick;
     if (product) pick = suppliers::recommend_supplier(conn_, *product);

@@ -16,6 +16,10 @@ class QTableWidget;
 
 namespace cw::ui {
 
+namespace forms {
+class ColumnFitter;
+}
+
 class CompareDialog : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +41,7 @@ private:
     QComboBox* product_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* recommendation_ = nullptr;
+    forms::ColumnFitter* fitter_ = nullptr;
 };
 
 }  // namespace cw::ui

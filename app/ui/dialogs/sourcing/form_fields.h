@@ -3,15 +3,21 @@
 
 #include "app/core/db.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QComboBox;
+class QDialog;
+class QLayout;
 class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
+class QTableWidget;
 class QWidget;
 
 namespace cw::ui::forms {
@@ -30,6 +36,11 @@ QLabel* hint_label(const QString& text, const QString& colour, int px, QWidget* 
 // A bold heading of a part of a form, 6 px above it.
 QLabel* form_header(const QString& text, QWidget* parent);
 
+// Gives `dialog` a minimum width of at least `min_width` and never below what its layout's
+// rows need side by side, and a minimum height that keeps every wrapped line at that width
+// (Qt's own minimum size ignores wrapped labels).
+void settle_minimum(QDialog* dialog, QLayout* layout, int min_width);
+
 // The text of a product in a picker: "<name>  (<code>)".
 QString product_choice(const QString& name, const QString& code);
 
@@ -44,5 +55,22 @@ QString lead_span(long long min, long long max);
 std::optional<std::int64_t> selected_id(const QComboBox* combo);
 // Selects the item holding `id`; false when the picker does not list it.
 bool select_id(QComboBox* combo, std::int64_t id);
+
+// Keeps a read-only table's long text columns sharing the width its other columns leave, by
+// the weights given, never narrower than `min_width` each (a narrow window scrolls sideways
+// instead of squeezing them). Refits whenever the table's viewport is resized and on fit().
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(QTableWidget* table, std::vector<std::pair<int, int>> column_weights, int min_width);
+    void fit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTableWidget* table_;
+    std::vector<std::pair<int, int>> weights_;
+    int min_width_;
+};
 
 }  // namespace cw::ui::forms

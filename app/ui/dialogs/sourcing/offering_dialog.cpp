@@ -125,7 +125,7 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
     active_->setChecked(true);
     notes_ = new QPlainTextEdit(this);
     notes_->setMinimumHeight(50);
-    notes_->setMaximumHeight(90);
+    notes_->setMaximumHeight(70);
 
     form->addRow(QStringLiteral("Product"), product_);
     form->addRow(QStringLiteral("Channel"), channel_);
@@ -143,7 +143,7 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
                        "The cost above is the base, non-bulk price; these are the discounts on top."),
         DISABLED_INK, 12, this));
     form->addRow(tiers_);
-    form->addRow(QString(), tier_buttons);
+    form->addRow(tier_buttons);
     form->addRow(QString(), preferred_);
     form->addRow(QString(), active_);
     form->addRow(QStringLiteral("Notes"), notes_);
@@ -166,7 +166,7 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
     connect(remove_tier_, &QPushButton::clicked, this, guarded(this, [this] { remove_tier(); }));
 
     if (offering_id_) load(*offering_id_);
-    setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
+    forms::settle_minimum(this, layout, 460);
 }
 
 void OfferingDialog::load(std::int64_t offering_id) {

@@ -125,14 +125,18 @@ ProductEditDialog::ProductEditDialog(db::Connection& conn, std::int64_t product_
         schedule_layout->setContentsMargins(0, 0, 0, 0);
         schedule_layout->setSpacing(6);
         schedule_ = new QComboBox(schedule_row);
-        schedule_->setMinimumContentsLength(16);
+        schedule_->setMinimumContentsLength(12);
         schedule_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         ladders_ = new QPushButton(QStringLiteral("Edit Ladders\u2026"), schedule_row);
         ladders_->setStyleSheet(BTN_SECONDARY);
         ladders_->setAutoDefault(false);
         schedule_layout->addWidget(schedule_, 1);
         schedule_layout->addWidget(ladders_);
-        form->addRow(QStringLiteral("Dose page schedule"), schedule_row);
+        // The button makes this row taller than the others; its label stays centred on it.
+        auto* caption = new QLabel(QStringLiteral("Dose page schedule"), this);
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        caption->setMinimumHeight(schedule_row->sizeHint().height());
+        form->addRow(caption, schedule_row);
         connect(ladders_, &QPushButton::clicked, this, guarded(this, [this] { edit_ladders(); }));
     }
     form->addRow(QStringLiteral("Cost / vial"), cost_);
@@ -185,7 +189,10 @@ ProductEditDialog::ProductEditDialog(db::Connection& conn, std::int64_t product_
         connect(price, &QDoubleSpinBox::valueChanged, this, guarded(this, [this](double) { update_margins(); }));
 
     update_margins();
-    setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
+    // The margin line changes with every price; room for three lines keeps it whole.
+    margin_->ensurePolished();
+    margin_->setMinimumHeight(3 * margin_->fontMetrics().lineSpacing());
+    forms::settle_minimum(this, layout, 380);
 }
 
 void ProductEditDialog::fill_schedules(std::optional<std::int64_t> selected) {

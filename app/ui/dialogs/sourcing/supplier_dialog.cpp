@@ -70,7 +70,7 @@ SupplierDialog::SupplierDialog(db::Connection& conn, QWidget* parent, std::optio
     setWindowTitle(adding ? QStringLiteral("Add supplier") : QStringLiteral("Edit supplier"));
     setMinimumWidth(560);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = layout_ = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
     auto* form = new QFormLayout;
@@ -142,6 +142,13 @@ SupplierDialog::SupplierDialog(db::Connection& conn, QWidget* parent, std::optio
         }
     }
     if (rows_.empty()) add_contact({}, {}, {}, true);
+    settle();
+}
+
+void SupplierDialog::settle() {
+    if (!layout_) return;
+    forms::settle_minimum(this, layout_, 560);
+    if (height() < minimumHeight()) resize(width(), minimumHeight());
 }
 
 ContactRow* SupplierDialog::add_contact(const QString& platform, const QString& value, const QString& label,
@@ -151,6 +158,7 @@ ContactRow* SupplierDialog::add_contact(const QString& platform, const QString& 
     contacts_->addWidget(row);
     rows_.push_back(row);
     connect(row->remove_button(), &QPushButton::clicked, this, guarded(this, [this, row] { remove_contact(row); }));
+    settle();
     return row;
 }
 
@@ -167,6 +175,7 @@ void SupplierDialog::remove_contact(ContactRow* row) {
     }
     if (std::none_of(rows_.begin(), rows_.end(), [](const ContactRow* r) { return r->primary_button()->isChecked(); }))
         rows_.front()->primary_button()->setChecked(true);
+    settle();
 }
 
 void SupplierDialog::accept() {

@@ -87,11 +87,15 @@ public slots:
     void accept() override;
 
 private:
+    // Keeps the minimum size in step with the number of contact lines.
+    void settle();
+
     db::Connection& conn_;
     std::optional<std::int64_t> supplier_id_;
     std::vector<ContactRow*> rows_;
 
     QLineEdit* name_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
     QVBoxLayout* contacts_ = nullptr;
     QButtonGroup* primary_group_ = nullptr;
     QPushButton* add_contact_ = nullptr;

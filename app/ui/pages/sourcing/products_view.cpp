@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -114,6 +115,12 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
     // Until a header is clicked the rows keep the order they are read in: by tier, then code.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
+    // The long texts share the width the figures leave, each with its whole text as the tool
+    // tip, so the table fits the page instead of scrolling sideways.
+    // Supplier texts carry a channel and a lead besides the name, so they get more room.
+    fitter_ = new forms::ColumnFitter(table_, {{NAME, 26}, {BEST_SUPPLIER, 37}, {FASTEST, 37}}, 170);
+    // Elided in the middle, a supplier keeps its lead and its "(+n)" in sight.
+    table_->setTextElideMode(Qt::ElideMiddle);
     layout->addWidget(table_, 1);
 
     add_ = new QPushButton(QStringLiteral("+ Add From Catalog"), this);
@@ -222,7 +229,9 @@ void ProductsView::refresh() {
         auto* code = new QTableWidgetItem(p.text_or_empty("code"));
         code->setData(ID_ROLE, QVariant::fromValue<qlonglong>(id));
         table_->setItem(r, CODE, code);
-        table_->setItem(r, NAME, new QTableWidgetItem(p.text_or_empty("name")));
+        auto* name = new QTableWidgetItem(p.text_or_empty("name"));
+        name->setToolTip(name->text());
+        table_->setItem(r, NAME, name);
         table_->setItem(r, STRENGTH, new NumberItem(strength, value.value_or(0.0)));
         auto* tier_item =
             new QTableWidgetItem(label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2));
@@ -230,9 +239,13 @@ void ProductsView::refresh() {
         table_->setItem(r, TIER, tier_item);
         table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost) : DASH,
                                                      cheapest ? std::optional<double>(cheapest->cost) : std::nullopt));
-        table_->setItem(r, BEST_SUPPLIER, new QTableWidgetItem(best_supplier));
-        table_->setItem(r, FASTEST, new NumberItem(fastest_text, fastest_lead ? std::optional<double>(fastest_lead->avg)
-                                                                               : std::nullopt));
+        auto* best_item = new QTableWidgetItem(best_supplier);
+        best_item->setToolTip(best_supplier);
+        table_->setItem(r, BEST_SUPPLIER, best_item);
+        auto* fastest_item =
+            new NumberItem(fastest_text, fastest_lead ? std::optional<double>(fastest_lead->avg) : std::nullopt);
+        fastest_item->setToolTip(fastest_text);
+        table_->setItem(r, FASTEST, fastest_item);
         table_->setItem(r, SELL, new NumberItem(price != 0.0 ? money::usd_whole(price) : DASH,
                                                 price != 0.0 ? std::optional<double>(price) : std::nullopt));
         auto* margin_item = new NumberItem(
@@ -245,6 +258,7 @@ void ProductsView::refresh() {
     }
     table_->setSortingEnabled(true);
     apply_filter();
+    fitter_->fit();
 }
 
 std::optional<std::int64_t> ProductsView::product_at(int row) const {

@@ -17,6 +17,10 @@ class QTableWidget;
 
 namespace cw::ui {
 
+namespace forms {
+class ColumnFitter;
+}
+
 class ProductsView : public Page {
     Q_OBJECT
 public:
@@ -48,6 +52,7 @@ private:
     QTableWidget* table_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QPushButton* add_ = nullptr;
+    forms::ColumnFitter* fitter_ = nullptr;
 };
 
 }  // namespace cw::ui

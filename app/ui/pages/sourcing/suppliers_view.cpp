@@ -15,6 +15,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -69,6 +70,8 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
     suppliers_ = table({"Supplier", "Contact", "Lead", "Ship", "Offerings", "Active"});
     suppliers_->setParent(this);
     suppliers_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The long texts take the spare width rather than the last, short column.
+    supplier_fit_ = new forms::ColumnFitter(suppliers_, {{0, 1}, {1, 1}}, 150);
     layout->addWidget(suppliers_, 3);
 
     header_ = plain_label(QString(), this);
@@ -80,6 +83,7 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
                         "Min", "Pref"});
     offerings_->setParent(this);
     offerings_->setContextMenuPolicy(Qt::CustomContextMenu);
+    offering_fit_ = new forms::ColumnFitter(offerings_, {{0, 1}}, 180);
     layout->addWidget(offerings_, 2);
 
     compare_ = new QPushButton(QStringLiteral("Compare Suppliers"), this);
@@ -169,6 +173,7 @@ void SuppliersView::refresh() {
     import_->setEnabled(selected_.has_value());
     add_offering_->setEnabled(selected_.has_value());
     refresh_offerings();
+    supplier_fit_->fit();
 }
 
 void SuppliersView::selection_changed() {
@@ -188,6 +193,7 @@ void SuppliersView::refresh_offerings() {
     if (!selected_) {
         set_plain_text(header_, QStringLiteral("Offerings \u2014 select a supplier above"));
         offerings_->setRowCount(0);
+        offering_fit_->fit();
         return;
     }
     const std::int64_t supplier = *selected_;
@@ -244,6 +250,7 @@ void SuppliersView::refresh_offerings() {
                   o.opt_integer("preferred").value_or(0) != 0 ? QStringLiteral("\u2605") : QString()},
                  o.opt_integer("active").value_or(0) != 1);
     }
+    offering_fit_->fit();
 }
 
 bool SuppliersView::has_active_product() {

@@ -17,6 +17,10 @@ class QTableWidget;
 
 namespace cw::ui {
 
+namespace forms {
+class ColumnFitter;
+}
+
 class SuppliersView : public Page {
     Q_OBJECT
 public:
@@ -65,6 +69,8 @@ private:
     QPushButton* import_ = nullptr;
     QPushButton* add_offering_ = nullptr;
     QPushButton* add_supplier_ = nullptr;
+    forms::ColumnFitter* supplier_fit_ = nullptr;
+    forms::ColumnFitter* offering_fit_ = nullptr;
 };
 
 }  // namespace cw::ui
