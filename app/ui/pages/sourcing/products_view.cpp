@@ -155,8 +155,8 @@ void ProductsView::refresh() {
     for (const db::Row& s : conn_.query(QStringLiteral("SELECT id, default_lead_days FROM supplier")))
         if (const auto days = s.opt_real("default_lead_days"); days && *days != 0.0)
             default_leads.emplace(s.integer("id"), *days);
-    const orders::SupplierLeadStats stats = orders::supplier_lead_stats(conn_);
     const auto sourcing = suppliers::Sourcing::load(conn_, suppliers::LearnedLead::passed(std::nullopt));
+    const orders::SupplierLeadStats& stats = sourcing.lead_stats();
     const franchisee::EconomicsParams params = franchisee::economics_params(conn_);
     const double target = franchisee::target_margin(conn_, QStringLiteral("unit"));
 
