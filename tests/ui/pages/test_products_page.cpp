@@ -210,6 +210,31 @@ TEST_F(ProductsTest, EditorMarginLineSetsEachPriceAgainstTheWorstCaseLandedCost)
     EXPECT_DOUBLE_EQ(d.full_price_field()->value(), 23.0);
 }
 
+TEST_F(ProductsTest, EditorMarginLineAddsTheBookedCostAndFallsBackToIt) {
+    GTEST_SKIP() << "needs the FIFO costing of received orders (fifo::booked_landed_per_vial)";
+    // One received order of one kit of ten vials for $80 with $20 shipping: $10 a vial booked.
+    const auto p = product({{"code", "BC10"}, {"name", "BPC 157"}, {"price_unit", 40.0}, {"active", 1}});
+    const auto order = test::insert_row(conn, "purchase_order", {{"status", "Received"}, {"ordered_date", "2026-01-02"},
+                                                                 {"delivered_date", "2026-01-12"}, {"shipping_cost", 20.0}});
+    test::insert_row(conn, "order_line", {{"order_id", order}, {"product_id", p}, {"qty_kits", 1.0},
+                                          {"vials_per_kit", 10}, {"unit_cost", 80.0}, {"line_total", 80.0}});
+    conn.commit();
+    {
+        const auto s = supplier("Kestrel Bay", {{"ship_cost", 20.0}});
+        const auto o = offering(s, p, {{"cost_full_kit", 100.0}, {"kit_size", 10}, {"min_kits", 1}});
+        ProductEditDialog d(conn, p);
+        EXPECT_EQ(d.margin_label()->text(),
+                  QString("landed ~$14.00/vial (worst-case) \u00b7 booked $10.00/vial (actual)   Unit $40 \u2192 65%"));
+        conn.exec("DELETE FROM supplier_product WHERE id = ?", {o});
+        conn.commit();
+    }
+    settings::set_setting(conn, "ship_cost_per_order", 0);
+    settings::set_setting(conn, "addin_cost_per_vial", 0);
+    ProductEditDialog d(conn, p);  // no landed cost: the booked one is the base
+    EXPECT_EQ(d.margin_label()->text(),
+              QString("landed ~$10.00/vial (worst-case) \u00b7 booked $10.00/vial (actual)   Unit $40 \u2192 75%"));
+}
+
 TEST_F(ProductsTest, EditorWithoutAnyLandedCostSaysSoAndTheButtonsExplain) {
     // A flat fallback always has a cost when shipping or add-ins are assumed; with neither
     // there is no landed cost at all.
