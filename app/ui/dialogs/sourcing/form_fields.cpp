@@ -89,7 +89,8 @@ ColumnFitter::ColumnFitter(QTableWidget* table, std::vector<std::pair<int, int>>
     // The long columns may grow past the standard cap; the others keep to their contents.
     header->setMaximumSectionSize(100000);
     for (const auto& [col, weight] : weights_) header->setSectionResizeMode(col, QHeaderView::Interactive);
-    table_->viewport()->installEventFilter(this);
+    viewport_ = table_->viewport();
+    viewport_->installEventFilter(this);
 }
 
 void ColumnFitter::fit() {
@@ -129,7 +130,9 @@ void ColumnFitter::fit() {
 }
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) fit();
+    // The viewport is compared as it was given: the table may be part-way through its
+    // destructor when the last events arrive.
+    if (event->type() == QEvent::Resize && watched == viewport_) fit();
     return QObject::eventFilter(watched, event);
 }
 

@@ -69,6 +69,7 @@ protected:
 
 private:
     QTableWidget* table_;
+    QObject* viewport_ = nullptr;
     std::vector<std::pair<int, int>> weights_;
     int min_width_;
 };
