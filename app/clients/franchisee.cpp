@@ -128,6 +128,10 @@ double landed_cost(db::Connection& conn, const db::Row& product, const std::opti
     return landed_from(OnDatabase{conn}, product, p);
 }
 
+double landed_cost(const suppliers::Sourcing& sourcing, const db::Row& product, const EconomicsParams& params) {
+    return landed_from(OnSnapshot{sourcing}, product, params);
+}
+
 bool wholesale_enabled(db::Connection& conn) {
     return settings::get_real(conn, QStringLiteral("wholesale_enabled"), 0.0) != 0.0;
 }

@@ -26,6 +26,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace cw::suppliers {
+class Sourcing;
+}
+
 namespace cw::franchisee {
 
 using domain::ShelfArgs;
@@ -90,6 +94,8 @@ EconomicsParams economics_params(db::Connection& conn);
 // when there is one, else the flat model on the resolved base cost.
 double landed_cost(db::Connection& conn, const db::Row& product,
                    const std::optional<EconomicsParams>& params = std::nullopt);
+// The same rule on a sourcing snapshot, for a caller costing every product in one pass.
+double landed_cost(const suppliers::Sourcing& sourcing, const db::Row& product, const EconomicsParams& params);
 
 bool wholesale_enabled(db::Connection& conn);
 WholesaleDiscounts wholesale_discounts(db::Connection& conn);

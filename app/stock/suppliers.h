@@ -165,6 +165,8 @@ public:
     std::optional<double> planning_landed_per_vial(const Product& product, const Choice& choice = {}) const;
     std::optional<double> _landed_per_vial(const Offering& offering) const;
     double resolved_lead(const Product& product, const Choice& choice = {}, const LearnedLead& learned = {}) const;
+    // The observed leads per supplier and channel as loaded (orders::supplier_lead_stats).
+    const orders::SupplierLeadStats& lead_stats() const { return observed_; }
 
 private:
     struct SupplierFacts {

@@ -178,6 +178,15 @@ const QString ALERT_INK = ERROR_INK;
 const QString ALERT_COUNTER_STYLE = QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(ALERT_INK);
 const QString STRONG_TEXT_STYLE = QStringLiteral("font-weight: 700; color: %1;").arg(INK);
 const QString NEUTRAL_STATUS_INK = INK_SOFT;
+const QString GOOD_INK = SUCCESS_INK;
+const QString BAD_INK = ERROR_INK;
+const QString BEST_FILL = QStringLiteral("#dcfce7");
+const QString BEST_INK = QStringLiteral("#166534");
+const QString NOTE_INK = HINT_INK;
+const QString BTN_SMALL = QStringLiteral(
+    "QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+    " padding: 6px 12px; font-weight: 600; }"
+    "QPushButton:hover { background: %3; }").arg(BORDER, INK, CONTROL_BORDER);
 
 QColor sidebar_heading_colour() { return QColor(MUTED); }
 

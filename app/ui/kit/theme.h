@@ -82,6 +82,13 @@ extern const QString ALERT_COUNTER_STYLE;      // a count of things needing atte
 extern const QString STRONG_TEXT_STYLE;        // a bold dark line (a table's caption)
 extern const QString ALERT_INK;                // text of a row that needs attention
 extern const QString NEUTRAL_STATUS_INK;       // a status without a colour of its own
+// Figures judged against a target, and the best figure of a comparison.
+extern const QString GOOD_INK;   // on target (a margin at or above it, the Primary tier)
+extern const QString BAD_INK;    // below target
+extern const QString BEST_FILL;  // the cell holding the best figure of a column
+extern const QString BEST_INK;   // its text
+extern const QString NOTE_INK;   // a line of figures under a form (the product editor's margins)
+extern const QString BTN_SMALL;  // a small flat button beside a field
 
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();

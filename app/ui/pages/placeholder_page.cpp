@@ -26,12 +26,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Customers", "Customers",
      "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
      "order history, invoices, the client editor and the scan log."},
-    {"Products", "Products",
-     "Every product carried, with its cheapest offering per vial, its quickest supplier, its sell price and "
-     "the margin over the worst-case landed cost."},
-    {"Suppliers", "Suppliers",
-     "The suppliers and the offerings of the one selected, price-list imports and the side-by-side comparison "
-     "of a product's offerings."},
     {"Financials", "Financials",
      "The cash-basis books for a chosen period: sales, purchases, expenses and the net beside the run-rate, "
      "the period's transactions and their exports."},

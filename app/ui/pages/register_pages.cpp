@@ -9,6 +9,8 @@
 #include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
+#include "app/ui/pages/sourcing/products_view.h"
+#include "app/ui/pages/sourcing/suppliers_view.h"
 
 namespace cw::ui::pages {
 
@@ -44,8 +46,11 @@ void register_pages(PageRegistry& r) {
     r.add({.key = "Campaigns", .group = "Clients"});
     for (const char* tab : {"Campaigns", "Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
 
-    r.add(later({.key = "Products", .group = "Sourcing"}));
-    r.add(later({.key = "Suppliers", .group = "Sourcing"}));
+    r.add({.key = "Products", .group = "Sourcing",
+           .make = [](const PageContext& context) -> Page* { return new ProductsView(context.conn); }});
+    r.add({.key = "Suppliers", .group = "Sourcing",
+           .make = [](const PageContext& context) -> Page* { return new SuppliersView(context.conn); },
+           .scrolls_itself = true});
     r.add({.key = "Lab Results", .group = "Sourcing",
            .make = [](const PageContext& context) -> Page* { return new LabResultsView(context.conn); }});
 

@@ -175,10 +175,12 @@ TEST_F(MainWindowTest, EveryKeyAndTabHoldsItsPage) {
     }
     EXPECT_EQ(w.slot("Configure"), nullptr);
     EXPECT_EQ(w.page("Inventory"), nullptr);  // a tab, not a sidebar key
-    // Only the slots, the Configure page and the Guide are shown without a scroll wrapper.
+    // Only the slots, the Configure page, the Guide and the two-table Suppliers page are shown
+    // without a scroll wrapper.
     for (const QString& key : SIDEBAR_KEYS) {
         w.navigate_to(key);
-        const bool own_scrolling = key == "Stock" || key == "Campaigns" || key == "Configure" || key == "Guide";
+        const bool own_scrolling =
+            key == "Stock" || key == "Campaigns" || key == "Configure" || key == "Guide" || key == "Suppliers";
         EXPECT_EQ(qobject_cast<QScrollArea*>(w.stack()->currentWidget()) == nullptr, own_scrolling)
             << key.toStdString();
         EXPECT_EQ(shown_page(w), w.page(key)) << key.toStdString();

@@ -1,0 +1,320 @@
+#include "app/ui/pages/sourcing/products_view.h"
+
+#include "app/clients/franchisee.h"
+#include "app/core/money.h"
+#include "app/core/numbers.h"
+#include "app/core/rounding.h"
+#include "app/stock/orders.h"
+#include "app/stock/suppliers.h"
+#include "app/ui/dialogs/sourcing/add_from_catalog_dialog.h"
+#include "app/ui/dialogs/sourcing/form_fields.h"
+#include "app/ui/dialogs/labels/label_dialog.h"
+#include "app/ui/dialogs/sourcing/product_edit_dialog.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace cw::ui {
+
+namespace {
+
+const QString DASH = QStringLiteral("\u2014");
+constexpr int ID_ROLE = Qt::UserRole;
+constexpr int SORT_ROLE = Qt::UserRole + 1;
+
+// A cell that sorts by the number it carries; a cell without one sorts after every number,
+// so such rows come last in ascending order and first in descending order.
+class NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(const QString& text, std::optional<double> value) : QTableWidgetItem(text) {
+        if (value) setData(SORT_ROLE, *value);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        const QVariant mine = data(SORT_ROLE), theirs = other.data(SORT_ROLE);
+        if (!mine.isValid()) return false;
+        if (!theirs.isValid()) return true;
+        return mine.toDouble() < theirs.toDouble();
+    }
+};
+
+struct Offer {
+    std::int64_t supplier_id = 0;
+    QString supplier{};
+    QString channel{};
+    double cost = 0;
+};
+
+struct Lead {
+    double avg = 0;
+    long long min = 0, max = 0;
+    bool observed = false;
+};
+
+QString supplier_and_channel(const Offer& o) {
+    return o.channel.isEmpty() ? o.supplier : o.supplier + QStringLiteral(" \u00b7 ") + o.channel;
+}
+
+QString tier_colour(std::optional<std::int64_t> tier) {
+    if (tier == 1) return GOOD_INK;
+    if (tier == 3) return DISABLED_INK;
+    return INK_SOFT;
+}
+
+}  // namespace
+
+ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
+    setAccessibleName(QStringLiteral("Products"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    auto* title = plain_label(QStringLiteral("Products"), this);
+    title->setObjectName(QStringLiteral("page_title"));
+    title->setStyleSheet(PAGE_TITLE_STYLE);
+    filter_ = new QLineEdit(this);
+    filter_->setPlaceholderText(QStringLiteral("Filter by product or supplier\u2026"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setFixedWidth(300);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(filter_);
+    layout->addLayout(header);
+
+    auto* hint = plain_label(
+        QStringLiteral("Best $/vial is the cheapest supplier; Fastest is the quickest by observed order\u2192delivery "
+                       "time (from your delivered orders). Margin is your single-vial sell price vs worst-case landed "
+                       "cost (supplier ship at their minimum order) \u2014 red means below your target. Click a header "
+                       "to sort. Double-click a row to edit."),
+        this);
+    hint->setObjectName(QStringLiteral("page_hint"));
+    hint->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(MUTED));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+
+    table_ = table({"Code", "Name", "Strength", "Tier", "Best $/vial", "Best supplier", "Fastest (obs.)", "Sell/vial",
+                    "Margin", "Active"});
+    table_->setParent(this);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Until a header is clicked the rows keep the order they are read in: by tier, then code.
+    table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    table_->setSortingEnabled(true);
+    // The long texts share the width the figures leave, each with its whole text as the tool
+    // tip, so the table fits the page instead of scrolling sideways.
+    // Supplier texts carry a channel and a lead besides the name, so they get more room.
+    fitter_ = new forms::ColumnFitter(table_, {{NAME, 26}, {BEST_SUPPLIER, 37}, {FASTEST, 37}}, 170);
+    // Elided in the middle, a supplier keeps its lead and its "(+n)" in sight.
+    table_->setTextElideMode(Qt::ElideMiddle);
+    layout->addWidget(table_, 1);
+
+    add_ = new QPushButton(QStringLiteral("+ Add From Catalog"), this);
+    add_->setStyleSheet(BTN_PRIMARY);
+    layout->addWidget(action_bar({add_}));
+
+    connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_from_catalog(); }));
+    connect(filter_, &QLineEdit::textChanged, this, guarded(this, [this](const QString&) { apply_filter(); }));
+    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
+    connect(table_, &QWidget::customContextMenuRequested, this,
+            guarded(this, [this](const QPoint& pos) { show_row_menu(pos); }));
+}
+
+void ProductsView::refresh() {
+    // Every table is read once; the rows below issue no statement of their own.
+    const std::vector<db::Row> products =
+        conn_.query(QStringLiteral("SELECT * FROM product ORDER BY tier, code"));
+    std::map<std::int64_t, std::vector<Offer>> offers;
+    for (const db::Row& o : conn_.query(QStringLiteral(
+             "SELECT sp.product_id, sp.supplier_id, s.name AS supplier_name, sp.channel, sp.cost_per_vial "
+             "FROM supplier_product sp JOIN supplier s ON s.id = sp.supplier_id "
+             "WHERE sp.active = 1 AND s.active = 1 AND sp.cost_per_vial > 0 "
+             "ORDER BY s.name, s.id, sp.id"))) {
+        const auto product = o.opt_integer("product_id");
+        if (!product) continue;
+        offers[*product].push_back({.supplier_id = o.integer("supplier_id"),
+                                    .supplier = o.text_or_empty("supplier_name"),
+                                    .channel = o.text_or_empty("channel"),
+                                    .cost = o.real("cost_per_vial")});
+    }
+    std::map<std::int64_t, double> default_leads;
+    for (const db::Row& s : conn_.query(QStringLiteral("SELECT id, default_lead_days FROM supplier")))
+        if (const auto days = s.opt_real("default_lead_days"); days && *days != 0.0)
+            default_leads.emplace(s.integer("id"), *days);
+    const auto sourcing = suppliers::Sourcing::load(conn_, suppliers::LearnedLead::passed(std::nullopt));
+    const orders::SupplierLeadStats& stats = sourcing.lead_stats();
+    const franchisee::EconomicsParams params = franchisee::economics_params(conn_);
+    const double target = franchisee::target_margin(conn_, QStringLiteral("unit"));
+
+    const auto lead_of = [&](const Offer& o) -> std::optional<Lead> {
+        if (const auto s = stats.find(o.supplier_id); s != stats.end()) {
+            if (const auto c = s->second.channels.find(o.channel); c != s->second.channels.end())
+                return Lead{.avg = c->second.avg, .min = c->second.min, .max = c->second.max, .observed = true};
+        }
+        if (const auto d = default_leads.find(o.supplier_id); d != default_leads.end())
+            return Lead{.avg = d->second,
+                        .min = static_cast<long long>(d->second),
+                        .max = static_cast<long long>(d->second),
+                        .observed = false};
+        return std::nullopt;
+    };
+
+    table_->setSortingEnabled(false);
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(products.size()));
+    for (int r = 0; r < static_cast<int>(products.size()); ++r) {
+        const db::Row& p = products[static_cast<std::size_t>(r)];
+        const std::int64_t id = p.integer("id");
+        const auto found = offers.find(id);
+        static const std::vector<Offer> none;
+        const std::vector<Offer>& mine = found == offers.end() ? none : found->second;
+
+        // The cheapest, and the quickest of those with a lead; ties to the first in name order.
+        const Offer* cheapest = nullptr;
+        const Offer* fastest = nullptr;
+        std::optional<Lead> fastest_lead;
+        std::set<std::int64_t> suppliers_seen;
+        for (const Offer& o : mine) {
+            suppliers_seen.insert(o.supplier_id);
+            if (!cheapest || o.cost < cheapest->cost) cheapest = &o;
+            if (const auto lead = lead_of(o); lead && (!fastest_lead || lead->avg < fastest_lead->avg)) {
+                fastest = &o;
+                fastest_lead = lead;
+            }
+        }
+
+        const std::optional<double> value = p.opt_real("strength_value") ? p.opt_real("strength_value")
+                                                                         : p.opt_real("strength_mg");
+        QString unit = p.text_or_empty("strength_unit");
+        if (unit.isEmpty() && p.opt_real("strength_mg").value_or(0.0) > 0.0) unit = QStringLiteral("mg");
+        const QString strength = value && *value != 0.0 ? numbers::qty_text(*value) + unit : DASH;
+
+        const auto tier = p.opt_integer("tier");
+        const auto label = tier ? TIER_LABEL.find(static_cast<int>(*tier)) : TIER_LABEL.end();
+
+        QString best_supplier = DASH;
+        if (cheapest) {
+            best_supplier = supplier_and_channel(*cheapest);
+            const std::size_t others = suppliers_seen.size() - 1;
+            if (others > 0) best_supplier += QStringLiteral("  (+%1)").arg(others);
+        }
+        QString fastest_text = DASH;
+        if (fastest) {
+            fastest_text = supplier_and_channel(*fastest) + "  " +
+                           (fastest_lead->observed
+                                ? forms::lead_span(fastest_lead->min, fastest_lead->max)
+                                : QStringLiteral("~") + QString::number(fastest_lead->avg, 'f', 0) +
+                                      QStringLiteral("d est"));
+        }
+
+        const double price = p.opt_real("price_unit").value_or(0.0);
+        const double landed = franchisee::landed_cost(sourcing, p, params);
+        std::optional<double> margin;
+        if (price != 0.0 && landed != 0.0) margin = (price - landed) / price;
+
+        auto* code = new QTableWidgetItem(p.text_or_empty("code"));
+        code->setData(ID_ROLE, QVariant::fromValue<qlonglong>(id));
+        table_->setItem(r, CODE, code);
+        auto* name = new QTableWidgetItem(p.text_or_empty("name"));
+        name->setToolTip(name->text());
+        table_->setItem(r, NAME, name);
+        table_->setItem(r, STRENGTH, new NumberItem(strength, value.value_or(0.0)));
+        auto* tier_item =
+            new QTableWidgetItem(label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2));
+        tier_item->setForeground(QBrush(QColor(tier_colour(tier))));
+        table_->setItem(r, TIER, tier_item);
+        table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost) : DASH,
+                                                     cheapest ? std::optional<double>(cheapest->cost) : std::nullopt));
+        auto* best_item = new QTableWidgetItem(best_supplier);
+        best_item->setToolTip(best_supplier);
+        table_->setItem(r, BEST_SUPPLIER, best_item);
+        auto* fastest_item =
+            new NumberItem(fastest_text, fastest_lead ? std::optional<double>(fastest_lead->avg) : std::nullopt);
+        fastest_item->setToolTip(fastest_text);
+        table_->setItem(r, FASTEST, fastest_item);
+        table_->setItem(r, SELL, new NumberItem(price != 0.0 ? money::usd_whole(price) : DASH,
+                                                price != 0.0 ? std::optional<double>(price) : std::nullopt));
+        auto* margin_item = new NumberItem(
+            margin ? QString::number(static_cast<long long>(round_half_even(*margin * 100.0))) + "%" : DASH,
+            margin);
+        if (margin) margin_item->setForeground(QBrush(QColor(*margin < target ? BAD_INK : GOOD_INK)));
+        table_->setItem(r, MARGIN, margin_item);
+        table_->setItem(r, ACTIVE, new QTableWidgetItem(p.opt_integer("active") == 1 ? QStringLiteral("Yes")
+                                                                                    : QStringLiteral("No")));
+    }
+    table_->setSortingEnabled(true);
+    apply_filter();
+    fitter_->fit();
+}
+
+std::optional<std::int64_t> ProductsView::product_at(int row) const {
+    if (row < 0 || row >= table_->rowCount() || !table_->item(row, CODE)) return std::nullopt;
+    return table_->item(row, CODE)->data(ID_ROLE).toLongLong();
+}
+
+void ProductsView::apply_filter() {
+    const QString needle = filter_->text().trimmed().toLower();
+    for (int r = 0; r < table_->rowCount(); ++r) {
+        bool shown = needle.isEmpty();
+        if (!shown) {
+            QStringList texts;
+            for (int col : {CODE, NAME, BEST_SUPPLIER, FASTEST})
+                if (const QTableWidgetItem* item = table_->item(r, col)) texts << item->text();
+            shown = texts.join(' ').toLower().contains(needle);
+        }
+        table_->setRowHidden(r, !shown);
+    }
+}
+
+void ProductsView::add_from_catalog() {
+    AddFromCatalogDialog dialog(conn_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void ProductsView::edit_row(int row) {
+    const auto id = product_at(row);
+    if (!id) return;
+    ProductEditDialog dialog(conn_, *id, this);
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void ProductsView::make_label(int row) {
+    const auto id = product_at(row);
+    if (!id) return;
+    LabelDialog dialog(conn_, this, *id);
+    dialog.exec();
+}
+
+std::unique_ptr<QMenu> ProductsView::row_menu(int row) {
+    auto menu = std::make_unique<QMenu>(this);
+    if (!product_at(row)) return menu;
+    connect(menu->addAction(QStringLiteral("Make Label\u2026")), &QAction::triggered, this,
+            guarded(this, [this, row] { make_label(row); }));
+    connect(menu->addAction(QStringLiteral("Edit\u2026")), &QAction::triggered, this,
+            guarded(this, [this, row] { edit_row(row); }));
+    return menu;
+}
+
+void ProductsView::show_row_menu(const QPoint& pos) {
+    const QTableWidgetItem* item = table_->itemAt(pos);
+    if (!item) return;
+    const int row = item->row();
+    table_->selectRow(row);
+    row_menu(row)->exec(table_->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,111 @@
+// The Products page's refresh over 150 products, 600 offerings and 2,000 received orders,
+// beside filling the same table with fixed text for the same rows in the same run: the
+// refresh reads offerings, lead statistics and settings once, so it should stay within a
+// small multiple of the bare fill however many offerings and orders there are.
+#include "support/dataset.h"
+
+#include "app/ui/kit/widgets.h"
+#include "app/ui/pages/sourcing/products_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "support/summary_main.h"
+
+#include <cstdio>
+#include <memory>
+
+using namespace cw;
+
+namespace {
+
+constexpr int PRODUCTS = 150;
+constexpr int OFFERINGS = 600;
+constexpr int RECEIVED_ORDERS = 2000;
+constexpr double MAX_X_FILL = 5.0;
+
+const QStringList COLUMNS = {"Code", "Name", "Strength", "Tier", "Best $/vial", "Best supplier", "Fastest (obs.)",
+                             "Sell/vial", "Margin", "Active"};
+
+// The generated business with its orders all received and its offerings topped up to the
+// counts above; made once per process.
+const QString& dataset() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = bench::make_dataset_file(
+            QDir(dir.path()).filePath("products"),
+            {.events = 20000, .products = PRODUCTS, .orders = RECEIVED_ORDERS, .suppliers = 8, .persons = 300});
+        auto conn = db::connect(file);
+        conn->exec("UPDATE purchase_order SET status = 'Received', "
+                   "delivered_date = COALESCE(delivered_date, date(ordered_date, '+12 days'))");
+        const auto have = conn->scalar("SELECT COUNT(*) FROM supplier_product")->as_integer().value_or(0);
+        const auto products = conn->query("SELECT id FROM product ORDER BY id");
+        const auto suppliers = conn->query("SELECT id FROM supplier ORDER BY id");
+        const char* channels[] = {"China Warehouse", "US Warehouse", "US Warehouse (single vial)", "EU Warehouse"};
+        for (std::int64_t n = have; n < OFFERINGS; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            conn->exec("INSERT INTO supplier_product (supplier_id, product_id, cost_per_vial, cost_full_kit, kit_size, "
+                       "min_kits, channel, active) VALUES (?, ?, ?, ?, 10, ?, ?, 1)",
+                       {suppliers[i % suppliers.size()].integer("id"), products[(i * 7) % products.size()].integer("id"),
+                        3.0 + double(i % 29), 30.0 + double(i % 29) * 9.5, double(i % 4), channels[i % 4]});
+        }
+        conn->commit();
+        return file;
+    }();
+    return path;
+}
+
+void products_page_refresh(benchmark::State& state) {
+    auto conn = db::connect(dataset());
+    ui::ProductsView page(*conn);
+    for (auto _ : state) page.refresh();
+    state.counters["rows"] = page.products_table()->rowCount();
+}
+
+// The same table filled with fixed text for the same rows, sorting off while it fills.
+void fixed_text_fill(benchmark::State& state) {
+    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
+    table->setSortingEnabled(true);
+    for (auto _ : state) {
+        table->setSortingEnabled(false);
+        table->clearContents();
+        table->setRowCount(PRODUCTS);
+        for (int r = 0; r < PRODUCTS; ++r)
+            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234.50")));
+        table->setSortingEnabled(true);
+    }
+}
+
+BENCHMARK(fixed_text_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
+BENCHMARK(products_page_refresh)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
+
+class SummaryReporter : public bench::FastestRunsReporter {
+public:
+    void summary() const {
+        const double fill = get("fixed_text_fill"), refresh = get("products_page_refresh");
+        const double x = fill > 0 ? refresh / fill : 0.0;
+        std::printf("\n%-28s %10s %10s %8s  %s\n", "computation (ms)", "refresh", "fill", "x fill", "goal");
+        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "products page refresh", refresh, fill, x,
+                    fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
+    }
+
+private:
+    double get(const std::string& op) const {
+        const auto it = ms_.find(op);
+        return it == ms_.end() ? 0.0 : it->second;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A benchmark needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    return bench::run_with_summary<SummaryReporter>(argc, argv);
+}
