@@ -129,6 +129,20 @@ QTableWidget* table(const QStringList& headers) {
     return t;
 }
 
+TableFill::TableFill(QTableWidget* table) : table_(table), updates_(table->updatesEnabled()) {
+    QHeaderView* header = table_->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c) modes_.push_back(static_cast<int>(header->sectionResizeMode(c)));
+    table_->setUpdatesEnabled(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+TableFill::~TableFill() {
+    QHeaderView* header = table_->horizontalHeader();
+    for (int c = 0; c < static_cast<int>(modes_.size()) && c < header->count(); ++c)
+        header->setSectionResizeMode(c, static_cast<QHeaderView::ResizeMode>(modes_[static_cast<std::size_t>(c)]));
+    table_->setUpdatesEnabled(updates_);
+}
+
 QScrollArea* scrollable(QWidget* widget) {
     auto* area = new QScrollArea;
     area->setObjectName(QStringLiteral("scroll_wrapper"));

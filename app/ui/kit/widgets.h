@@ -55,6 +55,23 @@ private:
 // rows, columns sized to their contents within 56..280 px, the last column stretching.
 QTableWidget* table(const QStringList& headers);
 
+// Held while a table's cells are set: a shown table whose columns size to their contents
+// re-measures them on every cell set, which turns a fill of a few hundred rows into seconds.
+// While it lives the table neither repaints nor re-measures; on destruction every column's
+// resize mode comes back, so the columns are measured once.
+class TableFill {
+public:
+    explicit TableFill(QTableWidget* table);
+    ~TableFill();
+    TableFill(const TableFill&) = delete;
+    TableFill& operator=(const TableFill&) = delete;
+
+private:
+    QTableWidget* table_;
+    std::vector<int> modes_;  // QHeaderView::ResizeMode of each column
+    bool updates_;
+};
+
 // A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
 QScrollArea* scrollable(QWidget* widget);
 

@@ -203,31 +203,34 @@ void PriceListImportDialog::fill_table() {
     const QSignalBlocker quiet(table_);
     table_->setRowCount(0);
     if (!preview_) return;
-    table_->setRowCount(static_cast<int>(preview_->rows.size()));
-    const QColor error(ERROR_INK);
-    const QColor caution(CAUTION_INK);
-    for (std::size_t i = 0; i < preview_->rows.size(); ++i) {
-        const auto& row = preview_->rows[i];
-        const pricelist::PriceListRow* rec = i < records_.size() ? &records_[i] : nullptr;
-        // An error row has no plan: its line's own name and specification show which line it is.
-        const QString product = row.data ? row.data->product_name : rec ? rec->product.trimmed() : QString();
-        const QString spec = row.data ? row.data->spec : rec ? rec->specification.trimmed() : QString();
-        const QString kit = row.data ? money::usd_whole(row.data->cost_full_kit) : QString::fromUtf16(money::ABSENT);
-        const QString action = row.action.isEmpty() ? row.message : row.action;
-        const QString texts[] = {row.key, product, spec, kit, action};
-        for (int c = CODE; c <= ACTION; ++c) {
-            auto* item = new QTableWidgetItem(texts[c]);
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            if (c == CODE || c == PRODUCT) flags |= Qt::ItemIsEditable;
-            item->setFlags(flags);
-            if (c == KIT) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (!row.ready()) {
-                item->setForeground(error);
-            } else if (c == ACTION && row.action.contains(QLatin1String("Add product"))) {
-                item->setForeground(caution);
+    {
+        const TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(preview_->rows.size()));
+        const QColor error(ERROR_INK);
+        const QColor caution(CAUTION_INK);
+        for (std::size_t i = 0; i < preview_->rows.size(); ++i) {
+            const auto& row = preview_->rows[i];
+            const pricelist::PriceListRow* rec = i < records_.size() ? &records_[i] : nullptr;
+            // An error row has no plan: its line's own name and specification show which line it is.
+            const QString product = row.data ? row.data->product_name : rec ? rec->product.trimmed() : QString();
+            const QString spec = row.data ? row.data->spec : rec ? rec->specification.trimmed() : QString();
+            const QString kit = row.data ? money::usd_whole(row.data->cost_full_kit) : QString::fromUtf16(money::ABSENT);
+            const QString action = row.action.isEmpty() ? row.message : row.action;
+            const QString texts[] = {row.key, product, spec, kit, action};
+            for (int c = CODE; c <= ACTION; ++c) {
+                auto* item = new QTableWidgetItem(texts[c]);
+                Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+                if (c == CODE || c == PRODUCT) flags |= Qt::ItemIsEditable;
+                item->setFlags(flags);
+                if (c == KIT) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (!row.ready()) {
+                    item->setForeground(error);
+                } else if (c == ACTION && row.action.contains(QLatin1String("Add product"))) {
+                    item->setForeground(caution);
+                }
+                if (c == ACTION && !row.message.isEmpty()) item->setToolTip(row.message);
+                table_->setItem(static_cast<int>(i), c, item);
             }
-            if (c == ACTION && !row.message.isEmpty()) item->setToolTip(row.message);
-            table_->setItem(static_cast<int>(i), c, item);
         }
     }
 }

@@ -103,53 +103,56 @@ void PipelineView::refresh() {
 
     table_->setSortingEnabled(false);
     table_->clearContents();
-    table_->setRowCount(static_cast<int>(prospects.size()));
-    ids_.clear();
-    for (int r = 0; r < static_cast<int>(prospects.size()); ++r) {
-        const db::Row& p = prospects[static_cast<std::size_t>(r)];
-        const std::int64_t id = p.integer("id");
-        ids_.push_back(id);
+    {
+        const TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(prospects.size()));
+        ids_.clear();
+        for (int r = 0; r < static_cast<int>(prospects.size()); ++r) {
+            const db::Row& p = prospects[static_cast<std::size_t>(r)];
+            const std::int64_t id = p.integer("id");
+            ids_.push_back(id);
 
-        QString who = p.text_or_empty("name");
-        if (const auto by = p.opt_integer("referred_by_person_id"); by && *by != id)
-            if (const auto it = names.find(*by); it != names.end()) who += QStringLiteral(" \u00b7 via ") + it->second;
-        QString source = DASH;
-        if (const auto ref = p.opt_integer("referrer_id"))
-            if (const auto it = referrers.find(*ref); it != referrers.end() && !it->second.isEmpty())
-                source = it->second;
+            QString who = p.text_or_empty("name");
+            if (const auto by = p.opt_integer("referred_by_person_id"); by && *by != id)
+                if (const auto it = names.find(*by); it != names.end()) who += QStringLiteral(" \u00b7 via ") + it->second;
+            QString source = DASH;
+            if (const auto ref = p.opt_integer("referrer_id"))
+                if (const auto it = referrers.find(*ref); it != referrers.end() && !it->second.isEmpty())
+                    source = it->second;
 
-        const auto score = scores.find(id);
-        const auto figures = economics.find(id);
-        const franchisee::PersonEconomics e = figures == economics.end() ? franchisee::PersonEconomics{} : figures->second;
-        const double weight = score == scores.end() ? franchisee::DEFAULT_PROSPECT_WEIGHT : score->second.suggested;
+            const auto score = scores.find(id);
+            const auto figures = economics.find(id);
+            const franchisee::PersonEconomics e = figures == economics.end() ? franchisee::PersonEconomics{} : figures->second;
+            const double weight = score == scores.end() ? franchisee::DEFAULT_PROSPECT_WEIGHT : score->second.suggested;
 
-        table_->setItem(r, PROSPECT, cell(who));
-        table_->setItem(r, REFERRER, cell(source));
-        table_->setItem(r, STAGE, cell(QString()));
-        if (score != scores.end()) {
-            const double s = score->second.suggested;
-            table_->setItem(r, SUGGESTED, cell(QStringLiteral("%1%").arg(round_half_even(s * 100.0)),
-                                               likelihood_colour(s)));
-        } else {
-            table_->setItem(r, SUGGESTED, cell(DASH));
+            table_->setItem(r, PROSPECT, cell(who));
+            table_->setItem(r, REFERRER, cell(source));
+            table_->setItem(r, STAGE, cell(QString()));
+            if (score != scores.end()) {
+                const double s = score->second.suggested;
+                table_->setItem(r, SUGGESTED, cell(QStringLiteral("%1%").arg(round_half_even(s * 100.0)),
+                                                   likelihood_colour(s)));
+            } else {
+                table_->setItem(r, SUGGESTED, cell(DASH));
+            }
+            table_->setItem(r, REVENUE, cell(money::usd_whole(e.revenue)));
+            table_->setItem(r, WEIGHTED, cell(money::usd_whole(e.gross * weight)));
+            const QString flag = score != scores.end() ? score->second.flag.value_or(QString()) : QString();
+            table_->setItem(r, FLAG, cell(flag, FLAG_INK));
+
+            auto* picker = new QComboBox;
+            picker->setObjectName(QStringLiteral("stage_picker"));
+            {
+                // Filling the picker is not the operator's pick: nothing is written for it.
+                const QSignalBlocker blocker(picker);
+                picker->addItems(person_form::PROSPECT_STATUSES);
+                person_form::select_text(picker, person_form::shown_status(p.opt_text("pipeline_status")));
+            }
+            connect(picker, &QComboBox::currentIndexChanged, this, guarded(this, [this, id, picker](int) {
+                        set_status(id, picker->currentText());
+                    }));
+            table_->setCellWidget(r, STAGE, picker);
         }
-        table_->setItem(r, REVENUE, cell(money::usd_whole(e.revenue)));
-        table_->setItem(r, WEIGHTED, cell(money::usd_whole(e.gross * weight)));
-        const QString flag = score != scores.end() ? score->second.flag.value_or(QString()) : QString();
-        table_->setItem(r, FLAG, cell(flag, FLAG_INK));
-
-        auto* picker = new QComboBox;
-        picker->setObjectName(QStringLiteral("stage_picker"));
-        {
-            // Filling the picker is not the operator's pick: nothing is written for it.
-            const QSignalBlocker blocker(picker);
-            picker->addItems(person_form::PROSPECT_STATUSES);
-            person_form::select_text(picker, person_form::shown_status(p.opt_text("pipeline_status")));
-        }
-        connect(picker, &QComboBox::currentIndexChanged, this, guarded(this, [this, id, picker](int) {
-                    set_status(id, picker->currentText());
-                }));
-        table_->setCellWidget(r, STAGE, picker);
     }
 }
 

@@ -211,12 +211,15 @@ void InventoryView::show_lots(std::optional<std::int64_t> product_id) {
     lots_ = product_id ? fifo::on_hand_source_lots(conn_, *product_id) : std::vector<fifo::SourceLot>{};
     lots_heading_->setVisible(product_id.has_value());
     lots_hint_->setVisible(product_id.has_value());
-    lots_table_->setRowCount(static_cast<int>(lots_.size()));
-    for (int r = 0; r < static_cast<int>(lots_.size()); ++r) {
-        const fifo::SourceLot& lot = lots_[static_cast<std::size_t>(r)];
-        set_row(lots_table_, r,
-                {cell(lot.date.isEmpty() ? DASH : lot.date), cell(lot.source),
-                 cell(lot.batch && !lot.batch->isEmpty() ? *lot.batch : DASH), cell(numbers::qty_text(lot.vials), true)});
+    {
+        const TableFill fill(lots_table_);
+        lots_table_->setRowCount(static_cast<int>(lots_.size()));
+        for (int r = 0; r < static_cast<int>(lots_.size()); ++r) {
+            const fifo::SourceLot& lot = lots_[static_cast<std::size_t>(r)];
+            set_row(lots_table_, r,
+                    {cell(lot.date.isEmpty() ? DASH : lot.date), cell(lot.source),
+                     cell(lot.batch && !lot.batch->isEmpty() ? *lot.batch : DASH), cell(numbers::qty_text(lot.vials), true)});
+        }
     }
     fit_short(lots_table_);
 }
@@ -225,30 +228,33 @@ void InventoryView::fill_rolling() {
     const auto postures = franchisee::rolling_inventory(conn_);
     const auto picks = suppliers::recommend_suppliers(conn_);
     rolling_ids_.clear();
-    rolling_table_->setRowCount(static_cast<int>(postures.size()));
-    for (int r = 0; r < static_cast<int>(postures.size()); ++r) {
-        const franchisee::StockPosture& p = postures[static_cast<std::size_t>(r)];
-        rolling_ids_.push_back(p.product_id);
-        QString buy = DASH;
-        if (p.suggested_kits > 0)
-            buy = QString::number(p.suggested_kits) + QStringLiteral(" kit(s) \u00b7 ") + whole(p.suggested_vials) +
-                  QStringLiteral("v");
-        QString from = DASH;
-        if (const auto pick = picks.find(p.product_id); pick != picks.end())
-            from = (pick->second.preferred ? QStringLiteral("\u2605 ") : QString()) + pick->second.supplier_name;
-        const auto label = POSTURE_LABEL.find(p.status);
-        const auto colour = POSTURE_COLOR.find(p.status);
-        auto* status = cell(label != POSTURE_LABEL.end() ? label->second : p.status);
-        QFont bold = status->font();
-        bold.setBold(true);
-        status->setFont(bold);
-        status->setForeground(QBrush(QColor(colour != POSTURE_COLOR.end() ? colour->second : NEUTRAL_STATUS_INK)));
-        set_row(rolling_table_, r,
-                {cell(p.code + QStringLiteral(" \u2014 ") + p.name),
-                 cell(p.weekly_demand != 0.0 ? one_decimal(p.weekly_demand) : DASH, true), cell(whole(p.on_hand), true),
-                 cell(p.incoming != 0.0 ? whole(p.incoming) : DASH, true),
-                 cell(p.weeks_of_cover ? one_decimal(*p.weeks_of_cover) + QStringLiteral("w") : DASH, true),
-                 cell(p.par_target != 0.0 ? whole(p.par_target) : DASH, true), cell(buy), cell(from), status});
+    {
+        const TableFill fill(rolling_table_);
+        rolling_table_->setRowCount(static_cast<int>(postures.size()));
+        for (int r = 0; r < static_cast<int>(postures.size()); ++r) {
+            const franchisee::StockPosture& p = postures[static_cast<std::size_t>(r)];
+            rolling_ids_.push_back(p.product_id);
+            QString buy = DASH;
+            if (p.suggested_kits > 0)
+                buy = QString::number(p.suggested_kits) + QStringLiteral(" kit(s) \u00b7 ") + whole(p.suggested_vials) +
+                      QStringLiteral("v");
+            QString from = DASH;
+            if (const auto pick = picks.find(p.product_id); pick != picks.end())
+                from = (pick->second.preferred ? QStringLiteral("\u2605 ") : QString()) + pick->second.supplier_name;
+            const auto label = POSTURE_LABEL.find(p.status);
+            const auto colour = POSTURE_COLOR.find(p.status);
+            auto* status = cell(label != POSTURE_LABEL.end() ? label->second : p.status);
+            QFont bold = status->font();
+            bold.setBold(true);
+            status->setFont(bold);
+            status->setForeground(QBrush(QColor(colour != POSTURE_COLOR.end() ? colour->second : NEUTRAL_STATUS_INK)));
+            set_row(rolling_table_, r,
+                    {cell(p.code + QStringLiteral(" \u2014 ") + p.name),
+                     cell(p.weekly_demand != 0.0 ? one_decimal(p.weekly_demand) : DASH, true), cell(whole(p.on_hand), true),
+                     cell(p.incoming != 0.0 ? whole(p.incoming) : DASH, true),
+                     cell(p.weeks_of_cover ? one_decimal(*p.weeks_of_cover) + QStringLiteral("w") : DASH, true),
+                     cell(p.par_target != 0.0 ? whole(p.par_target) : DASH, true), cell(buy), cell(from), status});
+        }
     }
     fit(rolling_table_, LONG_TABLE_MIN_ROWS, ROLLING_MAX_ROWS);
 }
@@ -258,10 +264,13 @@ void InventoryView::fill_owed() {
     const bool any = !owed_.empty();
     for (QWidget* w : std::initializer_list<QWidget*>{owed_heading_, owed_hint_, owed_table_, resolve_})
         w->setVisible(any);
-    owed_table_->setRowCount(static_cast<int>(owed_.size()));
-    for (int r = 0; r < static_cast<int>(owed_.size()); ++r) {
-        const franchisee::OwedItem& o = owed_[static_cast<std::size_t>(r)];
-        set_row(owed_table_, r, {cell(o.name), cell(o.product_code), cell(numbers::qty_text(o.qty), true)});
+    {
+        const TableFill fill(owed_table_);
+        owed_table_->setRowCount(static_cast<int>(owed_.size()));
+        for (int r = 0; r < static_cast<int>(owed_.size()); ++r) {
+            const franchisee::OwedItem& o = owed_[static_cast<std::size_t>(r)];
+            set_row(owed_table_, r, {cell(o.name), cell(o.product_code), cell(numbers::qty_text(o.qty), true)});
+        }
     }
     fit_short(owed_table_);
 }
@@ -274,22 +283,25 @@ void InventoryView::fill_ledger() {
                        "ORDER BY e.event_date DESC, e.id DESC LIMIT %1")
             .arg(LEDGER_ROWS));
     ledger_ids_.clear();
-    ledger_table_->setRowCount(static_cast<int>(rows.size()));
-    const auto qty = [](const db::Row& r, const char* column) {
-        return numbers::qty_text(r.opt_real(QString::fromLatin1(column)).value_or(0.0));
-    };
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        const db::Row& r = rows[static_cast<std::size_t>(i)];
-        ledger_ids_.push_back(r.integer("id"));
-        QString who = r.text_or_empty("person_name").trimmed();
-        if (who.isEmpty()) who = r.text_or_empty("source_label").trimmed();
-        if (who.isEmpty()) who = DASH;
-        const QString code = r.is_null("code") ? QStringLiteral("?") : r.text("code");
-        const QString due = r.text_or_empty("due_date");
-        set_row(ledger_table_, i,
-                {cell(r.text_or_empty("event_date")), cell(code), cell(r.text_or_empty("movement_type")), cell(who),
-                 cell(qty(r, "qty_in"), true), cell(qty(r, "qty_out"), true), cell(qty(r, "qty_reserved"), true),
-                 cell(due.isEmpty() ? DASH : due), cell(r.text_or_empty("status"))});
+    {
+        const TableFill fill(ledger_table_);
+        ledger_table_->setRowCount(static_cast<int>(rows.size()));
+        const auto qty = [](const db::Row& r, const char* column) {
+            return numbers::qty_text(r.opt_real(QString::fromLatin1(column)).value_or(0.0));
+        };
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            const db::Row& r = rows[static_cast<std::size_t>(i)];
+            ledger_ids_.push_back(r.integer("id"));
+            QString who = r.text_or_empty("person_name").trimmed();
+            if (who.isEmpty()) who = r.text_or_empty("source_label").trimmed();
+            if (who.isEmpty()) who = DASH;
+            const QString code = r.is_null("code") ? QStringLiteral("?") : r.text("code");
+            const QString due = r.text_or_empty("due_date");
+            set_row(ledger_table_, i,
+                    {cell(r.text_or_empty("event_date")), cell(code), cell(r.text_or_empty("movement_type")), cell(who),
+                     cell(qty(r, "qty_in"), true), cell(qty(r, "qty_out"), true), cell(qty(r, "qty_reserved"), true),
+                     cell(due.isEmpty() ? DASH : due), cell(r.text_or_empty("status"))});
+        }
     }
     fit(ledger_table_, LONG_TABLE_MIN_ROWS, LEDGER_MAX_ROWS);
 }

@@ -152,21 +152,7 @@ void OrdersView::refresh() {
     ids_.clear();
     ids_.reserve(rows.size());
     table_->setSortingEnabled(false);
-    // A shown table sizing its columns to their contents re-measures them on every cell set:
-    // with thousands of orders that is minutes. The columns are measured once, after the fill.
-    struct Filling {
-        QTableWidget* table;
-        explicit Filling(QTableWidget* t) : table(t) {
-            table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-            table->setUpdatesEnabled(false);
-        }
-        ~Filling() {
-            size_columns(table);
-            table->setUpdatesEnabled(true);
-        }
-        Filling(const Filling&) = delete;
-        Filling& operator=(const Filling&) = delete;
-    } filling(table_);
+    const TableFill filling(table_);
     table_->clearContents();
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {

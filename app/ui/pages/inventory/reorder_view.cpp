@@ -74,35 +74,38 @@ void ReorderView::refresh_as_of(const std::optional<QDate>& today) {
 
     table_->setSortingEnabled(false);
     table_->clearContents();
-    table_->setRowCount(static_cast<int>(alerts.size()));
-    for (int r = 0; r < static_cast<int>(alerts.size()); ++r) {
-        const franchisee::ReorderAlert& a = alerts[static_cast<std::size_t>(r)];
-        std::optional<position::DeliveryCadence> cadence;
-        if (const auto id = product_ids.find(a.product_code); id != product_ids.end())
-            if (const auto h = sources.histories.find({a.person_id, id->second}); h != sources.histories.end())
-                cadence = position::cadence_from(h->second);
+    {
+        const TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(alerts.size()));
+        for (int r = 0; r < static_cast<int>(alerts.size()); ++r) {
+            const franchisee::ReorderAlert& a = alerts[static_cast<std::size_t>(r)];
+            std::optional<position::DeliveryCadence> cadence;
+            if (const auto id = product_ids.find(a.product_code); id != product_ids.end())
+                if (const auto h = sources.histories.find({a.person_id, id->second}); h != sources.histories.end())
+                    cadence = position::cadence_from(h->second);
 
-        QString says = DASH;
-        std::optional<long long> gap;
-        if (cadence) {
-            says = QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
-                       .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
-                       .arg(cadence->deliveries);
-            if (a.runout_date.isValid()) gap = a.runout_date.daysTo(cadence->expected);
+            QString says = DASH;
+            std::optional<long long> gap;
+            if (cadence) {
+                says = QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
+                           .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
+                           .arg(cadence->deliveries);
+                if (a.runout_date.isValid()) gap = a.runout_date.daysTo(cadence->expected);
+            }
+            const CadenceVerdict verdict = cadence_verdict(gap);
+            const auto colour = URGENCY_COLOR.find(a.urgency);
+
+            table_->setItem(r, 0, cell(a.name));
+            table_->setItem(r, 1, cell(a.product_code));
+            table_->setItem(r, 2, cell(QString::number(a.weeks_left, 'f', 1)));
+            table_->setItem(r, 3, cell(day_or_dash(a.runout_date)));
+            table_->setItem(r, 4, cell(day_or_dash(a.reorder_date)));
+            table_->setItem(r, 5, cell(QString::number(a.days_until_runout)));
+            table_->setItem(r, 6, cell(QString(a.urgency).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                                       colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second, true));
+            table_->setItem(r, 7, cell(says));
+            table_->setItem(r, 8, cell(verdict.text, verdict.colour, verdict.bold));
         }
-        const CadenceVerdict verdict = cadence_verdict(gap);
-        const auto colour = URGENCY_COLOR.find(a.urgency);
-
-        table_->setItem(r, 0, cell(a.name));
-        table_->setItem(r, 1, cell(a.product_code));
-        table_->setItem(r, 2, cell(QString::number(a.weeks_left, 'f', 1)));
-        table_->setItem(r, 3, cell(day_or_dash(a.runout_date)));
-        table_->setItem(r, 4, cell(day_or_dash(a.reorder_date)));
-        table_->setItem(r, 5, cell(QString::number(a.days_until_runout)));
-        table_->setItem(r, 6, cell(QString(a.urgency).replace(QLatin1Char('_'), QLatin1Char(' ')),
-                                   colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second, true));
-        table_->setItem(r, 7, cell(says));
-        table_->setItem(r, 8, cell(verdict.text, verdict.colour, verdict.bold));
     }
 }
 

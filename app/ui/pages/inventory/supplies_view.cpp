@@ -144,23 +144,26 @@ void SuppliesView::refresh() {
 
     if (low_only_->isChecked()) std::erase_if(rows, [](const db::Row& r) { return !supplies::is_low(r); });
     ids_.clear();
-    table_->setRowCount(static_cast<int>(rows.size()));
-    const QBrush alert{QColor(ALERT_INK)};
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const db::Row& s = rows[static_cast<std::size_t>(r)];
-        ids_.push_back(s.integer("id"));
-        const auto price = s.opt_real("last_price");
-        const QStringList cells = {
-            s.text_or_empty("name"),     or_dash(s, "category"),         or_dash(s, "source"),
-            or_dash(s, "asin"),          or_dash(s, "unit"),             count_or_dash(s, "qty_on_hand"),
-            count_or_dash(s, "reorder_at"), price && *price != 0.0 ? money::usd(*price) : DASH,
-        };
-        const bool is_low = supplies::is_low(s);
-        for (int c = 0; c < cells.size(); ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            if (c >= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (is_low) item->setForeground(alert);
-            table_->setItem(r, c, item);
+    {
+        const TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(rows.size()));
+        const QBrush alert{QColor(ALERT_INK)};
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            const db::Row& s = rows[static_cast<std::size_t>(r)];
+            ids_.push_back(s.integer("id"));
+            const auto price = s.opt_real("last_price");
+            const QStringList cells = {
+                s.text_or_empty("name"),     or_dash(s, "category"),         or_dash(s, "source"),
+                or_dash(s, "asin"),          or_dash(s, "unit"),             count_or_dash(s, "qty_on_hand"),
+                count_or_dash(s, "reorder_at"), price && *price != 0.0 ? money::usd(*price) : DASH,
+            };
+            const bool is_low = supplies::is_low(s);
+            for (int c = 0; c < cells.size(); ++c) {
+                auto* item = new QTableWidgetItem(cells[c]);
+                if (c >= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (is_low) item->setForeground(alert);
+                table_->setItem(r, c, item);
+            }
         }
     }
 }

@@ -81,24 +81,27 @@ LabResultsView::LabResultsView(db::Connection& conn, QWidget* parent) : Page(par
 void LabResultsView::refresh() {
     rows_ = coa::list_coas(conn_, {.active_only = false});
     table_->setSortingEnabled(false);
-    table_->setRowCount(static_cast<int>(rows_.size()));
-    const QBrush greyed{QColor(DISABLED_INK)};
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
-        const coa::CoaListing& c = rows_[static_cast<std::size_t>(r)];
-        const QStringList cells = {
-            product_cell(c),
-            or_dash(c.supplier_name),
-            or_dash(c.batch_lot),
-            or_dash(c.purity),
-            or_dash(c.lab),
-            or_dash(c.test_date),
-            c.order_id ? QStringLiteral("#%1").arg(*c.order_id) : DASH,
-            doc_cell(c),
-        };
-        for (int col = 0; col < cells.size(); ++col) {
-            auto* item = new QTableWidgetItem(cells[col]);
-            if (!c.active) item->setForeground(greyed);
-            table_->setItem(r, col, item);
+    {
+        const TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(rows_.size()));
+        const QBrush greyed{QColor(DISABLED_INK)};
+        for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+            const coa::CoaListing& c = rows_[static_cast<std::size_t>(r)];
+            const QStringList cells = {
+                product_cell(c),
+                or_dash(c.supplier_name),
+                or_dash(c.batch_lot),
+                or_dash(c.purity),
+                or_dash(c.lab),
+                or_dash(c.test_date),
+                c.order_id ? QStringLiteral("#%1").arg(*c.order_id) : DASH,
+                doc_cell(c),
+            };
+            for (int col = 0; col < cells.size(); ++col) {
+                auto* item = new QTableWidgetItem(cells[col]);
+                if (!c.active) item->setForeground(greyed);
+                table_->setItem(r, col, item);
+            }
         }
     }
 }

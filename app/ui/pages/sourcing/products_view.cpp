@@ -175,86 +175,89 @@ void ProductsView::refresh() {
 
     table_->setSortingEnabled(false);
     table_->clearContents();
-    table_->setRowCount(static_cast<int>(products.size()));
-    for (int r = 0; r < static_cast<int>(products.size()); ++r) {
-        const db::Row& p = products[static_cast<std::size_t>(r)];
-        const std::int64_t id = p.integer("id");
-        const auto found = offers.find(id);
-        static const std::vector<Offer> none;
-        const std::vector<Offer>& mine = found == offers.end() ? none : found->second;
+    {
+        const TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(products.size()));
+        for (int r = 0; r < static_cast<int>(products.size()); ++r) {
+            const db::Row& p = products[static_cast<std::size_t>(r)];
+            const std::int64_t id = p.integer("id");
+            const auto found = offers.find(id);
+            static const std::vector<Offer> none;
+            const std::vector<Offer>& mine = found == offers.end() ? none : found->second;
 
-        // The cheapest, and the quickest of those with a lead; ties to the first in name order.
-        const Offer* cheapest = nullptr;
-        const Offer* fastest = nullptr;
-        std::optional<Lead> fastest_lead;
-        std::set<std::int64_t> suppliers_seen;
-        for (const Offer& o : mine) {
-            suppliers_seen.insert(o.supplier_id);
-            if (!cheapest || o.cost < cheapest->cost) cheapest = &o;
-            if (const auto lead = lead_of(o); lead && (!fastest_lead || lead->avg < fastest_lead->avg)) {
-                fastest = &o;
-                fastest_lead = lead;
+            // The cheapest, and the quickest of those with a lead; ties to the first in name order.
+            const Offer* cheapest = nullptr;
+            const Offer* fastest = nullptr;
+            std::optional<Lead> fastest_lead;
+            std::set<std::int64_t> suppliers_seen;
+            for (const Offer& o : mine) {
+                suppliers_seen.insert(o.supplier_id);
+                if (!cheapest || o.cost < cheapest->cost) cheapest = &o;
+                if (const auto lead = lead_of(o); lead && (!fastest_lead || lead->avg < fastest_lead->avg)) {
+                    fastest = &o;
+                    fastest_lead = lead;
+                }
             }
+
+            const std::optional<double> value = p.opt_real("strength_value") ? p.opt_real("strength_value")
+                                                                             : p.opt_real("strength_mg");
+            QString unit = p.text_or_empty("strength_unit");
+            if (unit.isEmpty() && p.opt_real("strength_mg").value_or(0.0) > 0.0) unit = QStringLiteral("mg");
+            const QString strength = value && *value != 0.0 ? numbers::qty_text(*value) + unit : DASH;
+
+            const auto tier = p.opt_integer("tier");
+            const auto label = tier ? TIER_LABEL.find(static_cast<int>(*tier)) : TIER_LABEL.end();
+
+            QString best_supplier = DASH;
+            if (cheapest) {
+                best_supplier = supplier_and_channel(*cheapest);
+                const std::size_t others = suppliers_seen.size() - 1;
+                if (others > 0) best_supplier += QStringLiteral("  (+%1)").arg(others);
+            }
+            QString fastest_text = DASH;
+            if (fastest) {
+                fastest_text = supplier_and_channel(*fastest) + "  " +
+                               (fastest_lead->observed
+                                    ? forms::lead_span(fastest_lead->min, fastest_lead->max)
+                                    : QStringLiteral("~") + QString::number(fastest_lead->avg, 'f', 0) +
+                                          QStringLiteral("d est"));
+            }
+
+            const double price = p.opt_real("price_unit").value_or(0.0);
+            const double landed = franchisee::landed_cost(sourcing, p, params);
+            std::optional<double> margin;
+            if (price != 0.0 && landed != 0.0) margin = (price - landed) / price;
+
+            auto* code = new QTableWidgetItem(p.text_or_empty("code"));
+            code->setData(ID_ROLE, QVariant::fromValue<qlonglong>(id));
+            table_->setItem(r, CODE, code);
+            auto* name = new QTableWidgetItem(p.text_or_empty("name"));
+            name->setToolTip(name->text());
+            table_->setItem(r, NAME, name);
+            table_->setItem(r, STRENGTH, new NumberItem(strength, value.value_or(0.0)));
+            auto* tier_item =
+                new QTableWidgetItem(label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2));
+            tier_item->setForeground(QBrush(QColor(tier_colour(tier))));
+            table_->setItem(r, TIER, tier_item);
+            table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost) : DASH,
+                                                         cheapest ? std::optional<double>(cheapest->cost) : std::nullopt));
+            auto* best_item = new QTableWidgetItem(best_supplier);
+            best_item->setToolTip(best_supplier);
+            table_->setItem(r, BEST_SUPPLIER, best_item);
+            auto* fastest_item =
+                new NumberItem(fastest_text, fastest_lead ? std::optional<double>(fastest_lead->avg) : std::nullopt);
+            fastest_item->setToolTip(fastest_text);
+            table_->setItem(r, FASTEST, fastest_item);
+            table_->setItem(r, SELL, new NumberItem(price != 0.0 ? money::usd_whole(price) : DASH,
+                                                    price != 0.0 ? std::optional<double>(price) : std::nullopt));
+            auto* margin_item = new NumberItem(
+                margin ? QString::number(static_cast<long long>(round_half_even(*margin * 100.0))) + "%" : DASH,
+                margin);
+            if (margin) margin_item->setForeground(QBrush(QColor(*margin < target ? BAD_INK : GOOD_INK)));
+            table_->setItem(r, MARGIN, margin_item);
+            table_->setItem(r, ACTIVE, new QTableWidgetItem(p.opt_integer("active") == 1 ? QStringLiteral("Yes")
+                                                                                        : QStringLiteral("No")));
         }
-
-        const std::optional<double> value = p.opt_real("strength_value") ? p.opt_real("strength_value")
-                                                                         : p.opt_real("strength_mg");
-        QString unit = p.text_or_empty("strength_unit");
-        if (unit.isEmpty() && p.opt_real("strength_mg").value_or(0.0) > 0.0) unit = QStringLiteral("mg");
-        const QString strength = value && *value != 0.0 ? numbers::qty_text(*value) + unit : DASH;
-
-        const auto tier = p.opt_integer("tier");
-        const auto label = tier ? TIER_LABEL.find(static_cast<int>(*tier)) : TIER_LABEL.end();
-
-        QString best_supplier = DASH;
-        if (cheapest) {
-            best_supplier = supplier_and_channel(*cheapest);
-            const std::size_t others = suppliers_seen.size() - 1;
-            if (others > 0) best_supplier += QStringLiteral("  (+%1)").arg(others);
-        }
-        QString fastest_text = DASH;
-        if (fastest) {
-            fastest_text = supplier_and_channel(*fastest) + "  " +
-                           (fastest_lead->observed
-                                ? forms::lead_span(fastest_lead->min, fastest_lead->max)
-                                : QStringLiteral("~") + QString::number(fastest_lead->avg, 'f', 0) +
-                                      QStringLiteral("d est"));
-        }
-
-        const double price = p.opt_real("price_unit").value_or(0.0);
-        const double landed = franchisee::landed_cost(sourcing, p, params);
-        std::optional<double> margin;
-        if (price != 0.0 && landed != 0.0) margin = (price - landed) / price;
-
-        auto* code = new QTableWidgetItem(p.text_or_empty("code"));
-        code->setData(ID_ROLE, QVariant::fromValue<qlonglong>(id));
-        table_->setItem(r, CODE, code);
-        auto* name = new QTableWidgetItem(p.text_or_empty("name"));
-        name->setToolTip(name->text());
-        table_->setItem(r, NAME, name);
-        table_->setItem(r, STRENGTH, new NumberItem(strength, value.value_or(0.0)));
-        auto* tier_item =
-            new QTableWidgetItem(label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2));
-        tier_item->setForeground(QBrush(QColor(tier_colour(tier))));
-        table_->setItem(r, TIER, tier_item);
-        table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost) : DASH,
-                                                     cheapest ? std::optional<double>(cheapest->cost) : std::nullopt));
-        auto* best_item = new QTableWidgetItem(best_supplier);
-        best_item->setToolTip(best_supplier);
-        table_->setItem(r, BEST_SUPPLIER, best_item);
-        auto* fastest_item =
-            new NumberItem(fastest_text, fastest_lead ? std::optional<double>(fastest_lead->avg) : std::nullopt);
-        fastest_item->setToolTip(fastest_text);
-        table_->setItem(r, FASTEST, fastest_item);
-        table_->setItem(r, SELL, new NumberItem(price != 0.0 ? money::usd_whole(price) : DASH,
-                                                price != 0.0 ? std::optional<double>(price) : std::nullopt));
-        auto* margin_item = new NumberItem(
-            margin ? QString::number(static_cast<long long>(round_half_even(*margin * 100.0))) + "%" : DASH,
-            margin);
-        if (margin) margin_item->setForeground(QBrush(QColor(*margin < target ? BAD_INK : GOOD_INK)));
-        table_->setItem(r, MARGIN, margin_item);
-        table_->setItem(r, ACTIVE, new QTableWidgetItem(p.opt_integer("active") == 1 ? QStringLiteral("Yes")
-                                                                                    : QStringLiteral("No")));
     }
     table_->setSortingEnabled(true);
     apply_filter();

@@ -137,35 +137,38 @@ void SuppliersView::refresh() {
         const QSignalBlocker quiet(suppliers_);
         const QSignalBlocker quiet_selection(suppliers_->selectionModel());
         suppliers_->clearSelection();
-        suppliers_->setRowCount(static_cast<int>(rows.size()));
-        supplier_ids_.clear();
-        supplier_names_.clear();
         std::optional<int> remembered_row;
-        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-            const db::Row& s = rows[static_cast<std::size_t>(r)];
-            const std::int64_t id = s.integer("id");
-            supplier_ids_.push_back(id);
-            supplier_names_.push_back(s.text_or_empty("name"));
-            if (selected_ == id) remembered_row = r;
+        {
+            const TableFill fill(suppliers_);
+            suppliers_->setRowCount(static_cast<int>(rows.size()));
+            supplier_ids_.clear();
+            supplier_names_.clear();
+            for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+                const db::Row& s = rows[static_cast<std::size_t>(r)];
+                const std::int64_t id = s.integer("id");
+                supplier_ids_.push_back(id);
+                supplier_names_.push_back(s.text_or_empty("name"));
+                if (selected_ == id) remembered_row = r;
 
-            QString contact = DASH;
-            const auto found = contacts.find(id);
-            if (found != contacts.end() && !found->second.empty()) {
-                contact = suppliers::contact_label(found->second.front()).value_or(DASH);
-                if (found->second.size() > 1) contact += QStringLiteral("  (+%1)").arg(found->second.size() - 1);
-            } else if (const auto handle = s.opt_text("handle"); handle && !handle->trimmed().isEmpty()) {
-                contact = *handle;
+                QString contact = DASH;
+                const auto found = contacts.find(id);
+                if (found != contacts.end() && !found->second.empty()) {
+                    contact = suppliers::contact_label(found->second.front()).value_or(DASH);
+                    if (found->second.size() > 1) contact += QStringLiteral("  (+%1)").arg(found->second.size() - 1);
+                } else if (const auto handle = s.opt_text("handle"); handle && !handle->trimmed().isEmpty()) {
+                    contact = *handle;
+                }
+                const double lead = s.opt_real("default_lead_days").value_or(0.0);
+                const double ship = s.opt_real("ship_cost").value_or(0.0);
+                const auto count = offering_counts.find(id);
+                const bool active = s.opt_integer("active").value_or(0) == 1;
+                fill_row(suppliers_, r,
+                         {s.text_or_empty("name"), contact, lead != 0.0 ? numbers::qty_text(lead) + "d" : DASH,
+                          ship != 0.0 ? money::usd_whole(ship) : DASH,
+                          QString::number(count == offering_counts.end() ? 0 : count->second),
+                          active ? QStringLiteral("yes") : QStringLiteral("no")},
+                         !active);
             }
-            const double lead = s.opt_real("default_lead_days").value_or(0.0);
-            const double ship = s.opt_real("ship_cost").value_or(0.0);
-            const auto count = offering_counts.find(id);
-            const bool active = s.opt_integer("active").value_or(0) == 1;
-            fill_row(suppliers_, r,
-                     {s.text_or_empty("name"), contact, lead != 0.0 ? numbers::qty_text(lead) + "d" : DASH,
-                      ship != 0.0 ? money::usd_whole(ship) : DASH,
-                      QString::number(count == offering_counts.end() ? 0 : count->second),
-                      active ? QStringLiteral("yes") : QStringLiteral("no")},
-                     !active);
         }
         if (remembered_row) suppliers_->selectRow(*remembered_row);
         else selected_.reset();
@@ -226,29 +229,32 @@ void SuppliersView::refresh_offerings() {
                                                                                          : std::optional(channel));
     }
 
-    offerings_->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const db::Row& o = rows[static_cast<std::size_t>(r)];
-        const std::int64_t id = o.integer("id");
-        offering_ids_.push_back(id);
-        const auto text_or_dash = [&o](const char* column) {
-            const QString t = o.text_or_empty(QString::fromLatin1(column));
-            return t.isEmpty() ? DASH : t;
-        };
-        const double cost = o.opt_real("cost_per_vial").value_or(0.0);
-        const double min = o.opt_real("min_kits").value_or(0.0);
-        const auto change = changes.find(id);
-        const auto bulk = minima.find(id);
-        const std::optional<orders::LeadRange>& lead = leads[o.text_or_empty("channel")];
-        fill_row(offerings_, r,
-                 {o.text_or_empty("product_name") + " (" + o.text_or_empty("product_code") + ")",
-                  text_or_dash("channel"), text_or_dash("their_code"), cost != 0.0 ? money::usd(cost) : DASH,
-                  change != changes.end() ? QString::number(change->second) + QStringLiteral("\u00d7") : DASH,
-                  bulk != minima.end() ? bulk->second.join(QStringLiteral(", ")) : DASH, text_or_dash("purity"),
-                  lead ? forms::lead_span(lead->min, lead->max) + QStringLiteral("  (n%1)").arg(lead->n) : DASH,
-                  min != 0.0 ? numbers::qty_text(min) : DASH,
-                  o.opt_integer("preferred").value_or(0) != 0 ? QStringLiteral("\u2605") : QString()},
-                 o.opt_integer("active").value_or(0) != 1);
+    {
+        const TableFill fill(offerings_);
+        offerings_->setRowCount(static_cast<int>(rows.size()));
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            const db::Row& o = rows[static_cast<std::size_t>(r)];
+            const std::int64_t id = o.integer("id");
+            offering_ids_.push_back(id);
+            const auto text_or_dash = [&o](const char* column) {
+                const QString t = o.text_or_empty(QString::fromLatin1(column));
+                return t.isEmpty() ? DASH : t;
+            };
+            const double cost = o.opt_real("cost_per_vial").value_or(0.0);
+            const double min = o.opt_real("min_kits").value_or(0.0);
+            const auto change = changes.find(id);
+            const auto bulk = minima.find(id);
+            const std::optional<orders::LeadRange>& lead = leads[o.text_or_empty("channel")];
+            fill_row(offerings_, r,
+                     {o.text_or_empty("product_name") + " (" + o.text_or_empty("product_code") + ")",
+                      text_or_dash("channel"), text_or_dash("their_code"), cost != 0.0 ? money::usd(cost) : DASH,
+                      change != changes.end() ? QString::number(change->second) + QStringLiteral("\u00d7") : DASH,
+                      bulk != minima.end() ? bulk->second.join(QStringLiteral(", ")) : DASH, text_or_dash("purity"),
+                      lead ? forms::lead_span(lead->min, lead->max) + QStringLiteral("  (n%1)").arg(lead->n) : DASH,
+                      min != 0.0 ? numbers::qty_text(min) : DASH,
+                      o.opt_integer("preferred").value_or(0) != 0 ? QStringLiteral("\u2605") : QString()},
+                     o.opt_integer("active").value_or(0) != 1);
+        }
     }
     offering_fit_->fit();
 }
