@@ -29,7 +29,7 @@ constexpr int MIN_WIDTH = 380;
 constexpr double MAX_VIALS = 1000.0;
 constexpr double MAX_PRICE = 1000000.0;
 
-QString today_iso() { return dates::iso(QDate::currentDate()); }
+QString today_iso() { return dates::iso(dates::today()); }
 
 }  // namespace
 

@@ -140,9 +140,9 @@ FulfillmentStepper::FulfillmentStepper(db::Connection& conn, const std::optional
     connect(eta_, &QDateEdit::dateChanged, this, refresh_stage);
     connect(delivered_, &QDateEdit::dateChanged, this, refresh_stage);
     connect(tracking_, &QLineEdit::textChanged, this, refresh_stage);
-    connect(mark_sent_, &QPushButton::clicked, this, guarded(this, [this] { sent_->setDate(QDate::currentDate()); }));
+    connect(mark_sent_, &QPushButton::clicked, this, guarded(this, [this] { sent_->setDate(dates::today()); }));
     connect(received_today_, &QPushButton::clicked, this,
-            guarded(this, [this] { delivered_->setDate(QDate::currentDate()); }));
+            guarded(this, [this] { delivered_->setDate(dates::today()); }));
     connect(copy_message_, &QPushButton::clicked, this, guarded(this, [this] {
                 if (draft_) draft_();
             }));

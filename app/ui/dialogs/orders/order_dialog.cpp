@@ -44,6 +44,8 @@ const QStringList OrderDialog::CHANNELS = {"China Warehouse", "US Warehouse", "U
 
 namespace {
 
+constexpr int SEND_TO_MIN_WIDTH = 360;
+
 constexpr int CODE_ROLE = Qt::UserRole + 1;
 
 QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
@@ -151,9 +153,12 @@ void OrderDialog::build() {
     send_to_->setTextFormat(Qt::RichText);
     send_to_->setWordWrap(true);
     send_to_->setStyleSheet(order_style::NOTE);
+    // A wrapped label's height is reserved for its narrowest width: without a floor the line
+    // keeps room for three lines it never uses.
+    send_to_->setMinimumWidth(SEND_TO_MIN_WIDTH);
     channel_ = new QComboBox(content);
     channel_->addItems(CHANNELS);
-    ordered_ = new QDateEdit(QDate::currentDate(), content);
+    ordered_ = new QDateEdit(dates::today(), content);
     ordered_->setCalendarPopup(true);
     ordered_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     shipping_ = new QDoubleSpinBox(content);
@@ -481,7 +486,7 @@ std::int64_t OrderDialog::persist() {
     const OrderArtifacts a = stepper_->captured();
     const QString status = orders::status_for_stage(stage_of(status_at_opening_, a));
     std::optional<QString> delivered = a.delivered_date;
-    if (status == QLatin1String("Received") && !delivered) delivered = dates::iso(QDate::currentDate());
+    if (status == QLatin1String("Received") && !delivered) delivered = dates::iso(dates::today());
     const db::Value payment_ref = row_ ? row_->value("payment_ref") : db::Value();
     const db::Value supplier = db::Value(selected_supplier());
     const db::Params values = {channel_->currentText(),
