@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                                 {"no_columns.csv", "Foo,Bar\n1,2\n"},
                                 {"bad_utf8.csv", "Code,Price\nA,\xFF\n"}});
 
-    put_texts("pricelist_text", {{"spec", "60mg*10vials"},
+    put_texts("pricelist_text", {{"pack_strength", "60mg*10vials"},
                                  {"pen", "40mg (Injection pen)"},
                                  {"iu", "75 IU *6vials"},
                                  {"mcg", "500mcg"},

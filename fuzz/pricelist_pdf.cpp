@@ -1,5 +1,5 @@
 // The text of a PDF price list once extracted: pages split at form feeds, lines at line ends.
-// Any text gives records whose code, specification and price come from the text, the price
+// Any text gives records whose code, pack text and price come from the text, the price
 // being a dollar sign, digits, commas and points only.
 #include "app/stock/pricelist.h"
 #include "fuzz/fuzz_support.h"

@@ -1,4 +1,4 @@
-// The text rules every price-list record is read with: the price, the specification and the
+// The text rules every price-list record is read with: the price, the pack text and the
 // strength rule, the whole-row test of PDF lines and the generated product code. Any text
 // gives finite, non-negative numbers, a kit of at least one vial, a known unit, a row split
 // that stays inside its line, and a code of ASCII capitals and digits.

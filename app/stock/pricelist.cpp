@@ -233,7 +233,7 @@ std::optional<WholeRow> whole_row(const QString& line) {
     for (auto it = strength_token().globalMatch(before); it.hasNext();) last = it.next().capturedStart(0);
     if (last < 0) return std::nullopt;
     QString spec = before.mid(last);
-    // Dollar signs and spaces at either end of the specification are not part of it.
+    // Dollar signs and spaces at either end of the pack text are not part of it.
     while (!spec.isEmpty() && (spec.front() == u'$' || spec.front().isSpace())) spec.remove(0, 1);
     while (!spec.isEmpty() && (spec.back() == u'$' || spec.back().isSpace())) spec.chop(1);
     return WholeRow{before.left(last).trimmed(), spec, m.captured(1)};

@@ -1,6 +1,6 @@
 // Supplier price lists as files: a CSV list or the text of a PDF list read into one record
 // per product line, and the three text rules every record is read with later (price,
-// specification, strength). Nothing here touches the database; the file names no supplier.
+// pack text, strength). Nothing here touches the database; the file names no supplier.
 // Photographed lists and whole selections of files are read in pricelist_images.h; records
 // become offerings in pricelist_import.h.
 #pragma once
@@ -30,7 +30,7 @@ struct PriceListRow {
     QString product{};        // the product name; may be empty
     QString specification{};  // pack and strength, such as 10mg*10vials; may be empty
     QString price{};          // the base kit price as read (a cell's text, or digits from a photograph)
-    bool single_vial = false; // a CSV row with a strength cell and no specification: one vial's price
+    bool single_vial = false; // a CSV row with a strength cell and no pack text: one vial's price
     std::vector<PriceTier> tiers{};  // CSV bulk columns
     QStringList prices{};     // photographs: every price column, left to right; `price` is one of them
     bool operator==(const PriceListRow&) const = default;
@@ -57,7 +57,7 @@ bool is_header_alias(const QString& text);
 // left or it does not read ("$1,250.00" 1250, "USD 95" 95, "1.2.3" and "N/A" none).
 std::optional<double> _price(const QString& text);
 
-// Pack size and strength in mg of a specification.
+// Pack size and strength in mg of a pack text.
 struct Spec {
     std::int64_t kit_size = 10;
     double strength_mg = 0;
@@ -94,7 +94,7 @@ PriceListRows from_pdf(const QString& path);
 // more lines that read as whole table rows the row-per-line layout, else cell by cell.
 PriceListRows from_pdf_pages(const std::vector<QStringList>& pages);
 
-// A line that reads as one whole table row: its prefix (code and name), its specification
+// A line that reads as one whole table row: its prefix (code and name), its pack text
 // (from the last strength token) and its price text.
 struct WholeRow {
     QString prefix{};

@@ -83,7 +83,7 @@ std::vector<double> _column_centres(const std::vector<VisualRow>& rows);
 QString _price_value(const QString& cell);
 // The row's price values with a currency sign read as a leading digit dropped.
 QStringList _reconcile_prices(const QStringList& values);
-// Whether a cell reads as a specification (a number with a unit word, or a unit word alone).
+// Whether a cell reads as pack text (a number with a unit word, or a unit word alone).
 bool _looks_like_spec(const QString& cell);
 // The records of one image's observations, top to bottom.
 PriceListRows _grid_records(const std::vector<Observation>& observations, int price_index = 0);

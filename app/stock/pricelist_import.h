@@ -71,7 +71,7 @@ std::optional<std::int64_t> _match_by_name_strength(db::Connection& conn, const 
                                                     const QString& unit);
 
 // A code for a record without one: the name's ASCII letters and digits in capitals, at most 8
-// ("ITEM" when none), then every digit of the specification ("Adamax", "10mg" → ADAMAX10).
+// ("ITEM" when none), then every digit of the pack text ("Adamax", "10mg" → ADAMAX10).
 QString _gen_code(const QString& name, const QString& spec);
 
 }  // namespace cw::pricelist

@@ -25,7 +25,7 @@ namespace {
 
 Observation obs(double y, double x, const char* text) { return {y, x, 0.02, QString::fromUtf8(text)}; }
 
-// Code, product, specification and three price columns, top to bottom.
+// Code, product, pack text and three price columns, top to bottom.
 std::vector<Observation> table_observations() {
     const double C = 0.05, P = 0.2, S = 0.42, K1 = 0.65, K2 = 0.78, K3 = 0.9;
     return {

@@ -211,7 +211,7 @@ void PriceListImportDialog::fill_table() {
         for (std::size_t i = 0; i < preview_->rows.size(); ++i) {
             const auto& row = preview_->rows[i];
             const pricelist::PriceListRow* rec = i < records_.size() ? &records_[i] : nullptr;
-            // An error row has no plan: its line's own name and specification show which line it is.
+            // An error row has no plan: its line's own name and pack text show which line it is.
             const QString product = row.data ? row.data->product_name : rec ? rec->product.trimmed() : QString();
             const QString spec = row.data ? row.data->spec : rec ? rec->specification.trimmed() : QString();
             const QString kit = row.data ? money::usd_whole(row.data->cost_full_kit) : QString::fromUtf16(money::ABSENT);
