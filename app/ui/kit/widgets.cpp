@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -141,6 +142,15 @@ TableFill::~TableFill() {
     for (int c = 0; c < static_cast<int>(modes_.size()) && c < header->count(); ++c)
         header->setSectionResizeMode(c, static_cast<QHeaderView::ResizeMode>(modes_[static_cast<std::size_t>(c)]));
     table_->setUpdatesEnabled(updates_);
+}
+
+QFormLayout* form_layout(QWidget* parent) {
+    auto* form = parent ? new QFormLayout(parent) : new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    return form;
 }
 
 QScrollArea* scrollable(QWidget* widget) {

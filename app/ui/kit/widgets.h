@@ -21,6 +21,8 @@ class QScrollArea;
 class QTableWidget;
 class QVBoxLayout;
 
+class QFormLayout;
+
 namespace cw::ui {
 
 // A label that shows `text` as plain text.
@@ -71,6 +73,10 @@ private:
     std::vector<int> modes_;  // QHeaderView::ResizeMode of each column
     bool updates_;
 };
+
+// A new form layout as every dialog lays its fields out: fields growing to the width, labels
+// right-aligned, 12 px between label and field and 8 px between rows.
+QFormLayout* form_layout(QWidget* parent = nullptr);
 
 // A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
 QScrollArea* scrollable(QWidget* widget);

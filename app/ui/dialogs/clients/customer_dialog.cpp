@@ -96,7 +96,7 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("customer_form"));
     body->setMinimumWidth(FORM_MIN_WIDTH);
-    QFormLayout* form = person_form::new_form(body);
+    QFormLayout* form = form_layout(body);
     form->setContentsMargins(20, 14, 20, 8);
     form->setVerticalSpacing(7);
     auto* scroll = new QScrollArea(this);

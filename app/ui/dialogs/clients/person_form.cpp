@@ -30,20 +30,11 @@ QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
 
 }  // namespace
 
-QFormLayout* new_form(QWidget* parent) {
-    auto* form = parent ? new QFormLayout(parent) : new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    return form;
-}
-
 QFormLayout* dialog_form(QWidget* dialog) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
-    QFormLayout* form = new_form();
+    QFormLayout* form = form_layout();
     layout->addLayout(form);
     return form;
 }

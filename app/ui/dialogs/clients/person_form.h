@@ -20,9 +20,6 @@ class QWidget;
 
 namespace cw::ui::person_form {
 
-// A form with its captions right-aligned beside fields that take the width left; on `parent`
-// when one is given.
-QFormLayout* new_form(QWidget* parent = nullptr);
 // The dialog's layout (a column with the dialog's margins) holding a new form first; the
 // caller adds the buttons to `dialog->layout()`.
 QFormLayout* dialog_form(QWidget* dialog);

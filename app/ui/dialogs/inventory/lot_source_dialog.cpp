@@ -35,11 +35,7 @@ LotSourceDialog::LotSourceDialog(db::Connection& conn, const fifo::SourceLot& lo
     info_->setWordWrap(true);
     layout->addWidget(info_);
 
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     layout->addLayout(form);
 
     supplier_ = new QComboBox(this);

@@ -56,11 +56,7 @@ SupplyDialog::SupplyDialog(db::Connection& conn, QWidget* parent, std::optional<
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(10);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     layout->addLayout(form);
 
     name_ = text_field(QStringLiteral("e.g. 31G 1mL insulin syringes"), this);

@@ -54,11 +54,7 @@ OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(12);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     product_ = searchable(new QComboBox(this));
     product_->setMinimumContentsLength(20);
     for (const db::Row& p : conn_.query("SELECT id, code, name FROM product WHERE active = 1 AND code <> ? "

@@ -142,11 +142,7 @@ void OrderDialog::build() {
     lock_bar_->setVisible(false);
     layout->addWidget(lock_bar_);
 
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     supplier_ = new QComboBox(content);
     send_to_ = new QLabel(content);
     send_to_->setObjectName(QStringLiteral("send_to_line"));

@@ -25,11 +25,7 @@ ShipToDialog::ShipToDialog(db::Connection& conn, QWidget* parent) : QDialog(pare
     setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     layout->addLayout(form);
 
     auto* note = plain_label(QStringLiteral("Used to fill the address block when drafting an order message."), this);

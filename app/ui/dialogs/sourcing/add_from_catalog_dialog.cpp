@@ -58,11 +58,7 @@ AddFromCatalogDialog::AddFromCatalogDialog(db::Connection& conn, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     layout->addLayout(form);
 
     item_ = new QComboBox(this);

@@ -73,11 +73,7 @@ ProductEditDialog::ProductEditDialog(db::Connection& conn, std::int64_t product_
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    auto* form = form_layout();
     layout->addLayout(form);
 
     name_ = new QLineEdit(this);
