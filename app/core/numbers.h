@@ -10,4 +10,9 @@ namespace cw::numbers {
 // independent of the machine's locale. Minus zero shows as "0".
 QString qty_text(double value);
 
+// A figure rounded half to even to a whole number (2.5 → "2", 3.5 → "4", −0.4 → "0"), for
+// cards and cells that show whole vials, days or percent. A value that is no finite number
+// shows as Qt writes it ("nan", "inf").
+QString whole_text(double value);
+
 }  // namespace cw::numbers

@@ -1,7 +1,7 @@
 #include "app/ui/kit/stock_panel.h"
 
 #include "app/clients/franchisee.h"
-#include "app/core/rounding.h"
+#include "app/core/numbers.h"
 #include "app/stock/inventory.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -24,8 +24,6 @@ namespace {
 constexpr int PICKER_MIN_WIDTH = 220;
 constexpr int CARD_SPACING = 12;
 constexpr int NARROW_COLUMNS = 3;
-
-QString whole_vials(double vials) { return QString::number(static_cast<long long>(round_half_even(vials))); }
 
 }  // namespace
 
@@ -149,10 +147,10 @@ void PeptideStockPanel::draw() {
 
         const double incoming = has_posture ? p->incoming : has_state ? s->second.incoming : 0.0;
         add_card(new StatCard(QStringLiteral("Available now"),
-                                       whole_vials(has_state ? s->second.available_now : 0.0), this));
+                                       numbers::whole_text(has_state ? s->second.available_now : 0.0), this));
         add_card(new StatCard(QStringLiteral("If borrowed"),
-                                       whole_vials(has_state ? s->second.available_if_borrowed : 0.0), this));
-        add_card(new StatCard(QStringLiteral("Incoming"), whole_vials(incoming), this));
+                                       numbers::whole_text(has_state ? s->second.available_if_borrowed : 0.0), this));
+        add_card(new StatCard(QStringLiteral("Incoming"), numbers::whole_text(incoming), this));
         if (has_posture) {
             add_card(new StatCard(
                 QStringLiteral("Weeks of cover"),
@@ -160,7 +158,7 @@ void PeptideStockPanel::draw() {
                                   : QStringLiteral("\u2014"),
                 this));
             add_card(new StatCard(QStringLiteral("Par target"),
-                                           p->par_target != 0.0 ? whole_vials(p->par_target) : QStringLiteral("\u2014"),
+                                           p->par_target != 0.0 ? numbers::whole_text(p->par_target) : QStringLiteral("\u2014"),
                                            this));
             QString verdict = POSTURE_LABEL.at(p->status);
             if (p->suggested_kits != 0) verdict += QStringLiteral(" \u00b7 %1 kit(s)").arg(p->suggested_kits);

@@ -3,7 +3,6 @@
 #include "app/core/dates.h"
 #include "app/core/money.h"
 #include "app/core/numbers.h"
-#include "app/core/rounding.h"
 #include "app/core/settings.h"
 #include "app/core/text.h"
 #include "app/ui/kit/guard.h"
@@ -49,14 +48,12 @@ QLabel* wrapping(QWidget* parent, const QString& style) {
 
 QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
 
-QString whole_days(double avg) { return QString::number(static_cast<long long>(round_half_even(avg))); }
-
 // A segment's line, when the segment has been learned.
 std::optional<QString> segment_text(const orders::SegmentSpans& spans, const QString& name, const QString& before,
                                     const QString& after) {
     const auto it = spans.find(name);
     if (it == spans.end() || !it->second.avg || it->second.n <= 0) return std::nullopt;
-    return before + whole_days(*it->second.avg) + after + QStringLiteral(" (%1 order%2).").arg(it->second.n).arg(plural(it->second.n));
+    return before + numbers::whole_text(*it->second.avg) + after + QStringLiteral(" (%1 order%2).").arg(it->second.n).arg(plural(it->second.n));
 }
 
 const QString DEFAULT_EXPLORER_KEY = QStringLiteral("explorer_base_url");
@@ -497,7 +494,7 @@ void FulfillmentStepper::refresh_stage() {
     const auto it = spans_.find(QStringLiteral("paid_to_delivered"));
     if (it != spans_.end() && it->second.avg && it->second.n > 0)
         reassurance_->setText(QString::fromUtf8("Your orders typically go payment → delivery in ~") +
-                              whole_days(*it->second.avg) + QStringLiteral(" days (across %1 order%2). Once you've sent it, you wait.")
+                              numbers::whole_text(*it->second.avg) + QStringLiteral(" days (across %1 order%2). Once you've sent it, you wait.")
                                                                 .arg(it->second.n)
                                                                 .arg(plural(it->second.n)));
     else

@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/orders/optimizer_dialog.h"
 
 #include "app/core/money.h"
+#include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
 #include "app/stock/catalog.h"
@@ -34,8 +35,6 @@ constexpr int CODE_ROLE = Qt::UserRole + 1;
 const QString BAC_CODE = QStringLiteral("BA10");
 constexpr double BAC_VIALS_PER_KIT = 10.0;
 constexpr double DEFAULT_SHIP_COST = 90.0;
-
-QString whole(double value) { return QString::number(static_cast<long long>(round_half_even(value))); }
 
 QString option_label(const QString& label) {
     if (label == QLatin1String("cover")) return QStringLiteral("Cover need");
@@ -208,7 +207,7 @@ void OptimizerDialog::recalculate() {
         const optimizer::OrderOption& o = opts[static_cast<std::size_t>(r)];
         const bool chosen = rec_ && rec_->kits == o.kits;
         const QString covers = o.coverage_weeks && *o.coverage_weeks != 0
-                                   ? whole(*o.coverage_weeks) + QStringLiteral(" wk")
+                                   ? numbers::whole_text(*o.coverage_weeks) + QStringLiteral(" wk")
                                    : QString::fromUtf8("—");
         const QStringList cells = {option_label(o.label), QString::number(o.kits), money::usd_whole(o.price_per_kit),
                                    money::usd_whole(o.total), money::usd(o.landed_per_vial), covers};
@@ -232,7 +231,7 @@ void OptimizerDialog::recalculate() {
     }
     create_->setEnabled(true);
     const optimizer::OrderOption& rec = *rec_;
-    const QString cover = rec.coverage_weeks ? QStringLiteral(", covers ~") + whole(*rec.coverage_weeks) + QStringLiteral(" weeks")
+    const QString cover = rec.coverage_weeks ? QStringLiteral(", covers ~") + numbers::whole_text(*rec.coverage_weeks) + QStringLiteral(" weeks")
                                              : QString();
     QString saving;
     const auto cover_opt = std::find_if(opts.begin(), opts.end(), [](const auto& o) { return o.label == QLatin1String("cover"); });

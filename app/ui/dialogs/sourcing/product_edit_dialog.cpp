@@ -3,7 +3,6 @@
 #include "app/clients/franchisee.h"
 #include "app/core/money.h"
 #include "app/core/numbers.h"
-#include "app/core/rounding.h"
 #include "app/core/settings.h"
 #include "app/model/titration.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
@@ -38,7 +37,7 @@ const QStringList UNITS = {QStringLiteral("mg"), QStringLiteral("iu"), QStringLi
 
 // A margin or target as a whole percentage.
 QString percent(double fraction) {
-    return QString::number(static_cast<long long>(round_half_even(fraction * 100.0)));
+    return numbers::whole_text(fraction * 100.0);
 }
 
 QPushButton* small_button(const QString& text, QWidget* parent) {

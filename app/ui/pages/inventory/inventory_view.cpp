@@ -2,7 +2,6 @@
 
 #include "app/clients/sales.h"
 #include "app/core/numbers.h"
-#include "app/core/rounding.h"
 #include "app/stock/supplier_picks.h"
 #include "app/ui/dialogs/inventory/inventory_event_dialog.h"
 #include "app/ui/dialogs/inventory/lot_source_dialog.h"
@@ -54,8 +53,6 @@ QLabel* hint(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
-
-QString whole(double vials) { return QString::number(static_cast<long long>(round_half_even(vials))); }
 
 QString one_decimal(double v) { return QString::number(v, 'f', 1); }
 
@@ -236,7 +233,7 @@ void InventoryView::fill_rolling() {
             rolling_ids_.push_back(p.product_id);
             QString buy = DASH;
             if (p.suggested_kits > 0)
-                buy = QString::number(p.suggested_kits) + QStringLiteral(" kit(s) \u00b7 ") + whole(p.suggested_vials) +
+                buy = QString::number(p.suggested_kits) + QStringLiteral(" kit(s) \u00b7 ") + numbers::whole_text(p.suggested_vials) +
                       QStringLiteral("v");
             QString from = DASH;
             if (const auto pick = picks.find(p.product_id); pick != picks.end())
@@ -250,10 +247,10 @@ void InventoryView::fill_rolling() {
             status->setForeground(QBrush(QColor(colour != POSTURE_COLOR.end() ? colour->second : NEUTRAL_STATUS_INK)));
             set_row(rolling_table_, r,
                     {cell(p.code + QStringLiteral(" \u2014 ") + p.name),
-                     cell(p.weekly_demand != 0.0 ? one_decimal(p.weekly_demand) : DASH, true), cell(whole(p.on_hand), true),
-                     cell(p.incoming != 0.0 ? whole(p.incoming) : DASH, true),
+                     cell(p.weekly_demand != 0.0 ? one_decimal(p.weekly_demand) : DASH, true), cell(numbers::whole_text(p.on_hand), true),
+                     cell(p.incoming != 0.0 ? numbers::whole_text(p.incoming) : DASH, true),
                      cell(p.weeks_of_cover ? one_decimal(*p.weeks_of_cover) + QStringLiteral("w") : DASH, true),
-                     cell(p.par_target != 0.0 ? whole(p.par_target) : DASH, true), cell(buy), cell(from), status});
+                     cell(p.par_target != 0.0 ? numbers::whole_text(p.par_target) : DASH, true), cell(buy), cell(from), status});
         }
     }
     fit(rolling_table_, LONG_TABLE_MIN_ROWS, ROLLING_MAX_ROWS);

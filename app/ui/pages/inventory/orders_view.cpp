@@ -2,7 +2,6 @@
 
 #include "app/core/money.h"
 #include "app/core/numbers.h"
-#include "app/core/rounding.h"
 #include "app/ops/purchasing.h"
 #include "app/stock/orders.h"
 #include "app/ui/dialogs/orders/optimizer_dialog.h"
@@ -30,8 +29,6 @@ namespace {
 
 const QString DASH = QString::fromUtf8("—");
 
-QString days(double value) { return QString::number(static_cast<long long>(round_half_even(value))); }
-
 QString or_dash(const QString& text) { return text.isEmpty() ? DASH : text; }
 
 constexpr int CHANNEL_COLUMN = 1;
@@ -50,7 +47,7 @@ void size_columns(QTableWidget* table) {
 QString lead_time_text(db::Connection& conn) {
     const auto average = orders::average_lead_days(conn);
     if (!average) return QString::fromUtf8("No received orders yet — mark one received to start learning lead time.");
-    QString text = QString::fromUtf8("Average lead time (ordered → delivered): ") + days(*average) +
+    QString text = QString::fromUtf8("Average lead time (ordered → delivered): ") + numbers::whole_text(*average) +
                    QStringLiteral(" days across received orders.");
     const orders::SegmentSpans spans = orders::fulfillment_spans(conn);
     QStringList parts;
@@ -60,7 +57,7 @@ QString lead_time_text(db::Connection& conn) {
              {"paid_to_delivered", QString::fromUtf8("payment → delivery")}}) {
         const auto it = spans.find(name);
         if (it != spans.end() && it->second.avg && it->second.n > 0)
-            parts << label + QStringLiteral(" ~") + days(*it->second.avg) + QStringLiteral("d");
+            parts << label + QStringLiteral(" ~") + numbers::whole_text(*it->second.avg) + QStringLiteral("d");
     }
     if (!parts.isEmpty()) text += QString::fromUtf8("  ·  ") + parts.join(QString::fromUtf8(" · "));
 
@@ -78,7 +75,8 @@ QString lead_time_text(db::Connection& conn) {
             const auto it = names.find(id);
             const bool named = it != names.end();
             const QString name = named ? it->second : QStringLiteral("?");
-            const QString lo = days(static_cast<double>(lead.min)), hi = days(static_cast<double>(lead.max));
+            const QString lo = numbers::whole_text(static_cast<double>(lead.min));
+            const QString hi = numbers::whole_text(static_cast<double>(lead.max));
             const QString range = lo == hi ? lo + "d" : lo + QString::fromUtf8("–") + hi + "d";
             entries.push_back({named, name, name + " " + range + QStringLiteral(" (n=%1)").arg(lead.n)});
         }

@@ -3,7 +3,6 @@
 #include "app/clients/franchisee.h"
 #include "app/core/money.h"
 #include "app/core/numbers.h"
-#include "app/core/rounding.h"
 #include "app/stock/orders.h"
 #include "app/stock/suppliers.h"
 #include "app/ui/dialogs/sourcing/add_from_catalog_dialog.h"
@@ -251,7 +250,7 @@ void ProductsView::refresh() {
             table_->setItem(r, SELL, new NumberItem(price != 0.0 ? money::usd_whole(price) : DASH,
                                                     price != 0.0 ? std::optional<double>(price) : std::nullopt));
             auto* margin_item = new NumberItem(
-                margin ? QString::number(static_cast<long long>(round_half_even(*margin * 100.0))) + "%" : DASH,
+                margin ? numbers::whole_text(*margin * 100.0) + "%" : DASH,
                 margin);
             if (margin) margin_item->setForeground(QBrush(QColor(*margin < target ? BAD_INK : GOOD_INK)));
             table_->setItem(r, MARGIN, margin_item);
