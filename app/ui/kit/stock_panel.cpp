@@ -155,10 +155,10 @@ void PeptideStockPanel::draw() {
             add_card(new StatCard(
                 QStringLiteral("Weeks of cover"),
                 p->weeks_of_cover ? QString::number(*p->weeks_of_cover, 'f', 1) + QStringLiteral("w")
-                                  : QStringLiteral("\u2014"),
+                                  : DASH,
                 this));
             add_card(new StatCard(QStringLiteral("Par target"),
-                                           p->par_target != 0.0 ? numbers::whole_text(p->par_target) : QStringLiteral("\u2014"),
+                                           p->par_target != 0.0 ? numbers::whole_text(p->par_target) : DASH,
                                            this));
             QString verdict = POSTURE_LABEL.at(p->status);
             if (p->suggested_kits != 0) verdict += QStringLiteral(" \u00b7 %1 kit(s)").arg(p->suggested_kits);

@@ -53,6 +53,9 @@ private:
     QLabel* value_ = nullptr;
 };
 
+// What a cell, card or line shows for a figure or text that is absent.
+inline const QString DASH = QStringLiteral("\u2014");
+
 // A new read-only table with these columns and no rows: whole-row selection, alternating
 // rows, columns sized to their contents within 56..280 px, the last column stretching.
 QTableWidget* table(const QStringList& headers);

@@ -210,7 +210,7 @@ void KitRecipeDialog::reload() {
         item->setToolTip(name);  // the whole name where a narrow dialog shortens it
         table_->setItem(r, ITEM, item);
 
-        auto* per_vial = new QTableWidgetItem(is_dynamic ? QStringLiteral("\u2014")
+        auto* per_vial = new QTableWidgetItem(is_dynamic ? DASH
                                                          : numbers::qty_text(line.opt_real("per_vial").value_or(0.0)));
         if (is_dynamic) per_vial->setFlags(per_vial->flags() & ~Qt::ItemIsEditable);
         table_->setItem(r, PER_VIAL, per_vial);

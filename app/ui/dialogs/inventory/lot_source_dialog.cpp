@@ -27,7 +27,7 @@ LotSourceDialog::LotSourceDialog(db::Connection& conn, const fifo::SourceLot& lo
     layout->setSpacing(12);
 
     info_ = plain_label(numbers::qty_text(lot.vials) + QStringLiteral(" vials \u00b7 received ") +
-                            (lot.date.isEmpty() ? QStringLiteral("\u2014") : lot.date) + QStringLiteral("\ncurrently: ") +
+                            (lot.date.isEmpty() ? DASH : lot.date) + QStringLiteral("\ncurrently: ") +
                             lot.source,
                         this);
     info_->setObjectName(QStringLiteral("lot_info"));

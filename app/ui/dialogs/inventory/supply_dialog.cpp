@@ -159,7 +159,7 @@ void SupplyDialog::add_history(std::int64_t supply_id, QVBoxLayout* layout) {
         auto* amount = new QTableWidgetItem(money::usd(t.opt_real("amount_usd").value_or(0.0)));
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         history_->setItem(r, 1, amount);
-        history_->setItem(r, 2, new QTableWidgetItem(notes.isEmpty() ? QStringLiteral("\u2014") : notes));
+        history_->setItem(r, 2, new QTableWidgetItem(notes.isEmpty() ? DASH : notes));
     }
     layout->addWidget(history_header_);
     layout->addWidget(history_, 1);

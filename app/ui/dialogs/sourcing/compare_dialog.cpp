@@ -23,8 +23,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
-
 QString supplier_text(const suppliers::OfferingComparison& c) {
     const QString channel = c.row.value_or_null("channel").as_text().value_or(QString());
     QString text = c.row.value_or_null("supplier_name").as_text().value_or(DASH);

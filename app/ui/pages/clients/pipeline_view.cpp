@@ -33,8 +33,6 @@ namespace {
 
 enum Column { PROSPECT, REFERRER, STAGE, SUGGESTED, REVENUE, WEIGHTED, FLAG };
 
-const QString DASH = QStringLiteral("\u2014");
-
 // Likelihoods from which a suggestion reads as hot or warm.
 constexpr double HOT_FROM = 0.6;
 constexpr double WARM_FROM = 0.35;

@@ -32,8 +32,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
-
 // The short tables stop growing here and scroll.
 constexpr int SHORT_TABLE_MAX_HEIGHT = 150;
 // The long tables show at least this many rows and at most the second figure before scrolling.

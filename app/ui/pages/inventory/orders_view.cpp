@@ -27,8 +27,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QString::fromUtf8("—");
-
 QString or_dash(const QString& text) { return text.isEmpty() ? DASH : text; }
 
 constexpr int CHANNEL_COLUMN = 1;

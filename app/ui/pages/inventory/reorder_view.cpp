@@ -19,8 +19,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
-
 QString day_or_dash(const QDate& day) { return day.isValid() ? dates::iso(day) : DASH; }
 
 QTableWidgetItem* cell(const QString& text, const QString& colour = {}, bool bold = false) {

@@ -35,7 +35,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
 const QString ALL = QStringLiteral("All");
 constexpr int SEARCH_WIDTH = 220;
 constexpr int MAX_UNITS = 1000000;

@@ -19,8 +19,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
-
 QString or_dash(const std::optional<QString>& text) {
     return text && !text->isEmpty() ? *text : DASH;
 }

@@ -33,7 +33,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
 constexpr int ID_ROLE = Qt::UserRole;
 constexpr int SORT_ROLE = Qt::UserRole + 1;
 

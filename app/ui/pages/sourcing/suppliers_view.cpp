@@ -31,8 +31,6 @@ namespace cw::ui {
 
 namespace {
 
-const QString DASH = QStringLiteral("\u2014");
-
 void fill_row(QTableWidget* table, int row, const QStringList& cells, bool greyed) {
     const QBrush grey{QColor(DISABLED_INK)};
     for (int col = 0; col < cells.size(); ++col) {
