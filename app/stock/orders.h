@@ -119,6 +119,10 @@ QString restock_note(std::int64_t order_id);
 
 // The order's line totals (no lines: 0) plus its shipping (NULL, or no such order: 0). Reads only.
 double order_total(db::Connection& conn, std::int64_t order_id);
+// Every order row, newest first (ordered day, else creation time, then id), with `kits` (its
+// lines' kits) and `total` (what `order_total` gives) added, in one statement for any number
+// of orders.
+std::vector<db::Row> orders_with_totals(db::Connection& conn);
 // Kits × vials per kit over every line of the order; NULL kits count 0, vials per kit by
 // vials_per_kit(). Reads only.
 double order_vials(db::Connection& conn, std::int64_t order_id);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -309,4 +310,26 @@ TEST(Orders, StockOnItsWayPerProduct) {
     EXPECT_EQ(inflight.at(z).vials, 10.0);
     EXPECT_EQ(inflight.at(z).orders, 1);
     EXPECT_EQ(inflight.at(z).soonest_days, std::nullopt);
+}
+
+TEST(OrderTotals, EveryOrderNewestFirstWithTheTotalOrderTotalGives) {
+    test::TempDb db;
+    auto& conn = db.conn();
+    const auto old_one = add_order(conn, {{"ordered_date", "2026-01-05"}, {"shipping_cost", 40.0}});
+    const auto bare = add_order(conn, {{"ordered_date", "2026-02-01"}});  // no lines, no shipping
+    const auto newest = add_order(conn, {{"ordered_date", "2026-03-01"}, {"shipping_cost", db::Value()}});
+    for (const auto& [order, kits, total] : {std::tuple{old_one, 2.0, 300.0}, std::tuple{old_one, 0.5, 75.0},
+                                             std::tuple{newest, 3.0, 210.0}})
+        test::insert_row(conn, "order_line", {{"order_id", order}, {"qty_kits", kits}, {"line_total", total}});
+    conn.commit();
+
+    const auto rows = orders::orders_with_totals(conn);
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::pair<std::int64_t, double>> expected = {{newest, 3.0}, {bare, 0.0}, {old_one, 2.5}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].integer("id"), expected[i].first);
+        EXPECT_DOUBLE_EQ(rows[i].real("kits"), expected[i].second);
+        EXPECT_DOUBLE_EQ(rows[i].real("total"), orders::order_total(conn, expected[i].first));
+    }
+    EXPECT_DOUBLE_EQ(rows[2].real("total"), 415.0);
 }

@@ -140,11 +140,7 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
 
 void OrdersView::refresh() {
     // One read of the orders with their line sums; a table of years of orders costs one statement.
-    const std::vector<db::Row> rows = conn_.query(
-        "SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
-        "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
-        "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
-        "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC");
+    const std::vector<db::Row> rows = orders::orders_with_totals(conn_);
     ids_.clear();
     ids_.reserve(rows.size());
     table_->setSortingEnabled(false);
