@@ -3,6 +3,7 @@
 #include "app/clients/franchisee.h"
 #include "app/core/numbers.h"
 #include "app/stock/inventory.h"
+#include "app/stock/product_records.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -59,13 +60,10 @@ void PeptideStockPanel::refresh() {
         const QSignalBlocker quiet(picker_);
         picker_->clear();
         const auto tracked = franchisee::tracked_product_ids(conn_);
-        const auto rows = conn_.query(QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 "
-                                                     "ORDER BY tier, code, id"));
-        for (const db::Row& r : rows) {
-            const std::int64_t id = r.integer("id");
-            if (!tracked.contains(id)) continue;
-            ids_.push_back(id);
-            picker_->addItem(r.text_or_empty("code") + QStringLiteral(" \u2014 ") + r.text_or_empty("name"));
+        for (const products::ProductChoice& p : products::active_products(conn_)) {
+            if (!tracked.contains(p.id)) continue;
+            ids_.push_back(p.id);
+            picker_->addItem(product_text(p));
         }
         int index = ids_.empty() ? -1 : 0;
         if (shown) {

@@ -1,6 +1,7 @@
 #include "app/ui/kit/widgets.h"
 
 #include "app/core/dates.h"
+#include "app/stock/product_records.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 
@@ -15,7 +16,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -30,6 +33,51 @@ constexpr int MAX_VISIBLE_ITEMS = 18;
 
 // Qt's earliest editable date: no real entry is ever this old.
 const QDate EMPTY_DATE(100, 1, 1);
+
+// The sentence over an empty table: a label on the viewport, as large as the viewport, shown
+// only while the model has no rows. It holds the label and the model by guarded pointers: while
+// a table is torn down its model still reports a reset after the view has gone.
+class EmptyText : public QObject {
+public:
+    static inline const QString NAME = QStringLiteral("cw_empty_text");
+
+    EmptyText(QAbstractItemView* view, const QString& text) : QObject(view), model_(view->model()) {
+        setObjectName(NAME);
+        label_ = plain_label(text, view->viewport());
+        label_->setObjectName(QStringLiteral("empty_text"));
+        label_->setStyleSheet(PAGE_NOTE_STYLE);
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setWordWrap(true);
+        label_->setContentsMargins(24, 16, 24, 16);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        view->viewport()->installEventFilter(this);
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model_, signal, this, [this] { update(); });
+        connect(model_, &QAbstractItemModel::modelReset, this, [this] { update(); });
+        connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { update(); });
+        update();
+    }
+    void set_text(const QString& text) {
+        if (label_) label_->setText(text);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && label_ && watched == label_->parentWidget())
+            label_->resize(label_->parentWidget()->size());
+        return false;
+    }
+
+private:
+    void update() {
+        if (!label_ || !model_) return;
+        label_->resize(label_->parentWidget()->size());
+        label_->setVisible(model_->rowCount() == 0);
+    }
+
+    QPointer<QAbstractItemModel> model_;
+    QPointer<QLabel> label_;
+};
 
 }  // namespace
 
@@ -142,6 +190,51 @@ TableFill::~TableFill() {
     for (int c = 0; c < static_cast<int>(modes_.size()) && c < header->count(); ++c)
         header->setSectionResizeMode(c, static_cast<QHeaderView::ResizeMode>(modes_[static_cast<std::size_t>(c)]));
     table_->setUpdatesEnabled(updates_);
+}
+
+QVBoxLayout* dialog_column(QWidget* dialog, int spacing) {
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QFormLayout* dialog_form(QWidget* dialog) {
+    QFormLayout* form = form_layout();
+    dialog_column(dialog)->addLayout(form);
+    return form;
+}
+
+QString product_text(const products::ProductChoice& product) {
+    return product.code + QStringLiteral(" \u2014 ") + product.name;
+}
+
+void add_products(QComboBox* combo, const std::vector<products::ProductChoice>& list,
+                  const std::function<QString(const products::ProductChoice&)>& text) {
+    for (const products::ProductChoice& p : list) {
+        combo->addItem(text ? text(p) : product_text(p), QVariant::fromValue<qlonglong>(p.id));
+        combo->setItemData(combo->count() - 1, p.code, PRODUCT_CODE_ROLE);
+    }
+}
+
+void add_row_menu(QTableView* table, std::function<std::unique_ptr<QMenu>(int row)> make) {
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(table, &QWidget::customContextMenuRequested, table,
+                     guarded(table, [table, make = std::move(make)](const QPoint& pos) {
+                         const QModelIndex index = table->indexAt(pos);
+                         if (!index.isValid()) return;
+                         table->selectRow(index.row());
+                         if (const std::unique_ptr<QMenu> menu = make(index.row()))
+                             menu->exec(table->viewport()->mapToGlobal(pos));
+                     }));
+}
+
+void set_empty_text(QAbstractItemView* table, const QString& text) {
+    if (auto* existing = table->findChild<QObject*>(EmptyText::NAME, Qt::FindDirectChildrenOnly)) {
+        static_cast<EmptyText*>(existing)->set_text(text);
+        return;
+    }
+    new EmptyText(table, text);
 }
 
 QFormLayout* form_layout(QWidget* parent) {

@@ -10,11 +10,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
+class QTableView;
 class QComboBox;
 class QDialogButtonBox;
+class QMenu;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -22,6 +26,10 @@ class QTableWidget;
 class QVBoxLayout;
 
 class QFormLayout;
+
+namespace cw::products {
+struct ProductChoice;
+}
 
 namespace cw::ui {
 
@@ -77,9 +85,33 @@ private:
     bool updates_;
 };
 
+// The column every dialog lays itself out in: 20 px margins (16 at the foot) and `spacing`
+// between its parts.
+QVBoxLayout* dialog_column(QWidget* dialog, int spacing = 12);
+// A dialog's column holding one form (form_layout) as its first part; returns the form.
+QFormLayout* dialog_form(QWidget* dialog);
+
 // A new form layout as every dialog lays its fields out: fields growing to the width, labels
 // right-aligned, 12 px between label and field and 8 px between rows.
 QFormLayout* form_layout(QWidget* parent = nullptr);
+
+// The role of a product picker's items that holds the product's code.
+constexpr int PRODUCT_CODE_ROLE = Qt::UserRole + 1;
+// How pickers and the stock panel name a product: "<code> — <name>".
+QString product_text(const products::ProductChoice& product);
+// Appends one item per product: its text (product_text unless `text` is given), its id as the
+// item's data and its code in PRODUCT_CODE_ROLE.
+void add_products(QComboBox* combo, const std::vector<products::ProductChoice>& list,
+                  const std::function<QString(const products::ProductChoice&)>& text = {});
+
+// Gives a table a right-click menu per row: the row under the pointer is selected and the menu
+// `make` returns for it is shown there (and deleted once closed). Nothing opens over a blank
+// part of the table. An error thrown while making or running it is shown, guarded.
+void add_row_menu(QTableView* table, std::function<std::unique_ptr<QMenu>(int row)> make);
+
+// Shows `text` as one quiet, centred sentence over a table while it holds no rows: what would
+// be listed and how to add the first one.
+void set_empty_text(QAbstractItemView* table, const QString& text);
 
 // A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
 QScrollArea* scrollable(QWidget* widget);

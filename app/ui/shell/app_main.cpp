@@ -1,6 +1,7 @@
 #include "app/ui/shell/app_main.h"
 
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/wheel_guard.h"
 
 #include "app/ops/backup.h"
 #include "app/core/edition.h"
@@ -56,6 +57,7 @@ public:
 void apply_theme(QApplication& app) {
     app.setStyle(new ThemeStyle);  // the application takes ownership
     app.setPalette(light_palette());
+    install_wheel_guard(app);
 }
 
 namespace detail {

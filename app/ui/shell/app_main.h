@@ -24,7 +24,8 @@ class PageRegistry;
 // The window is built from `pages`.
 int main(int argc, char** argv, const PageRegistry& pages);
 
-// The "Fusion" style and the light palette, whatever the system's appearance.
+// The "Fusion" style and the light palette, whatever the system's appearance, and the wheel
+// rule of forms (wheel_guard.h).
 void apply_theme(QApplication& app);
 
 // Start-up cannot go on, and nothing was changed; what() is the whole sentence for the operator.

@@ -47,7 +47,7 @@ ConvertDialog::ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidg
     setWindowTitle(QStringLiteral("Convert %1 to active").arg(name_));
     setMinimumWidth(MIN_WIDTH);
 
-    QFormLayout* form = person_form::dialog_form(this);
+    QFormLayout* form = dialog_form(this);
     QLayout* layout = this->layout();
 
     // The product's default ladder starts only for a person on none yet, and never in dose-free mode.

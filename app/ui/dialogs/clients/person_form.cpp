@@ -2,6 +2,7 @@
 
 #include "app/clients/franchisee.h"
 #include "app/core/text.h"
+#include "app/stock/product_records.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QAbstractButton>
@@ -24,20 +25,10 @@ const QString CODE_SEPARATOR = QStringLiteral(" \u2014 ");
 
 const QStringList CONTACT_LABELS = {"Street", "City", "State", "ZIP", "Phone", "Email", "Venmo"};
 
-QString product_label(const db::Row& p) { return p.text_or_empty("code") + CODE_SEPARATOR + p.text_or_empty("name"); }
 
 QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
 
 }  // namespace
-
-QFormLayout* dialog_form(QWidget* dialog) {
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
-    QFormLayout* form = form_layout();
-    layout->addLayout(form);
-    return form;
-}
 
 const QStringList KIT_TIERS = {"Unit", "Half", "Full"};
 const QStringList PROSPECT_STATUSES = {"cold", "warm", "hot", "closing"};
@@ -49,9 +40,7 @@ const QStringList ContactFields::COLUMNS = {"street", "city", "state", "zip", "p
 
 QComboBox* product_picker(db::Connection& conn, QWidget* parent) {
     auto* combo = new QComboBox(parent);
-    for (const db::Row& p : conn.query(QStringLiteral(
-             "SELECT id, code, name FROM product WHERE active = 1 ORDER BY tier, code, id")))
-        combo->addItem(product_label(p), id_data(p.integer("id")));
+    add_products(combo, products::active_products(conn));
     combo->setMinimumContentsLength(22);
     searchable(combo);
     if (combo->count() > 0) combo->setCurrentIndex(0);
@@ -65,12 +54,12 @@ void select_product(db::Connection& conn, QComboBox* picker, std::optional<std::
     }
     int index = picker->findData(id_data(*product_id));
     if (index < 0) {
-        const auto p = conn.query_one(QStringLiteral("SELECT id, code, name FROM product WHERE id = ?"), {*product_id});
+        const auto p = products::product_choice(conn, *product_id);
         if (!p) {
             if (picker->count() > 0) picker->setCurrentIndex(0);
             return;
         }
-        picker->insertItem(0, product_label(*p) + QStringLiteral(" \u2014 inactive"), id_data(*product_id));
+        picker->insertItem(0, product_text(*p) + QStringLiteral(" \u2014 inactive"), id_data(*product_id));
         index = 0;
     }
     picker->setCurrentIndex(index);

@@ -20,10 +20,6 @@ class QWidget;
 
 namespace cw::ui::person_form {
 
-// The dialog's layout (a column with the dialog's margins) holding a new form first; the
-// caller adds the buttons to `dialog->layout()`.
-QFormLayout* dialog_form(QWidget* dialog);
-
 // The kit tiers a person buys at; an empty stored tier reads 'Unit'.
 extern const QStringList KIT_TIERS;
 // The prospect statuses in pipeline order.

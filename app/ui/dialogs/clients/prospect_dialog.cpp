@@ -35,7 +35,7 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
     setWindowTitle(person_id_ ? QStringLiteral("Edit person #%1").arg(*person_id_) : QStringLiteral("Add prospect"));
     setMinimumWidth(400);
 
-    QFormLayout* form = person_form::dialog_form(this);
+    QFormLayout* form = dialog_form(this);
 
     name_ = new QLineEdit(this);
     product_ = person_form::product_picker(conn_, this);

@@ -2,6 +2,7 @@
 
 #include "app/core/dates.h"
 #include "app/stock/ledger.h"
+#include "app/stock/product_records.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -33,18 +34,15 @@ InventoryEventDialog::InventoryEventDialog(db::Connection& conn, QWidget* parent
     setWindowTitle(QStringLiteral("Add inventory event"));
     setMinimumWidth(400);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = dialog_column(this);
     auto* form = form_layout();
     layout->addLayout(form);
 
     product_ = new QComboBox(this);
     product_->setMinimumContentsLength(24);
-    for (const db::Row& p : conn_.query(QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 "
-                                                       "ORDER BY tier, code, id"))) {
-        product_ids_.push_back(p.integer("id"));
-        product_->addItem(p.text_or_empty("code") + QStringLiteral(" \u2014 ") + p.text_or_empty("name"));
+    for (const products::ProductChoice& p : products::active_products(conn_)) {
+        product_ids_.push_back(p.id);
+        product_->addItem(product_text(p));
     }
     searchable(product_);
 

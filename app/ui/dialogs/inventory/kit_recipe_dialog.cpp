@@ -2,6 +2,7 @@
 
 #include "app/clients/fulfillment.h"
 #include "app/core/numbers.h"
+#include "app/stock/product_records.h"
 #include "app/stock/supplies.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
@@ -43,9 +44,6 @@ double cell_rate(const QTableWidgetItem* item) {
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-QString product_text(const db::Row& p) {
-    return p.text_or_empty("code") + QStringLiteral(" \u2014 ") + p.text_or_empty("name");
-}
 
 }  // namespace
 
@@ -54,9 +52,7 @@ KitRecipeDialog::KitRecipeDialog(db::Connection& conn, QWidget* parent) : QDialo
     setMinimumWidth(560);
     resize(680, 500);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(10);
+    auto* layout = dialog_column(this, 10);
 
     auto* hint = plain_label(
         QStringLiteral("What ships with a delivery. Global lines apply to every order; pick a peptide to add overrides "
@@ -72,9 +68,8 @@ KitRecipeDialog::KitRecipeDialog(db::Connection& conn, QWidget* parent) : QDialo
     scope_row->addWidget(new QLabel(QStringLiteral("Recipe for:"), this));
     scope_ = new QComboBox(this);
     scope_->addItem(QStringLiteral("Global default (all peptides)"));
-    for (const db::Row& p :
-         conn_.query(QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 ORDER BY tier, code, id"))) {
-        scope_ids_.push_back(p.integer("id"));
+    for (const products::ProductChoice& p : products::active_products(conn_)) {
+        scope_ids_.push_back(p.id);
         scope_->addItem(product_text(p) + QStringLiteral(" (override)"));
     }
     scope_row->addWidget(scope_, 1);
@@ -178,9 +173,8 @@ void KitRecipeDialog::fill_items() {
             item_->addItem(s.text_or_empty("name"));
         }
     } else {
-        for (const db::Row& p : conn_.query(
-                 QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 ORDER BY tier, code, id"))) {
-            item_ids_.push_back(p.integer("id"));
+        for (const products::ProductChoice& p : products::active_products(conn_)) {
+            item_ids_.push_back(p.id);
             item_->addItem(product_text(p));
         }
     }

@@ -22,9 +22,7 @@ LotSourceDialog::LotSourceDialog(db::Connection& conn, const fifo::SourceLot& lo
     setWindowTitle(QStringLiteral("Assign Source / Batch"));
     setMinimumWidth(360);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = dialog_column(this);
 
     info_ = plain_label(numbers::qty_text(lot.vials) + QStringLiteral(" vials \u00b7 received ") +
                             (lot.date.isEmpty() ? DASH : lot.date) + QStringLiteral("\ncurrently: ") +

@@ -53,9 +53,7 @@ SupplyDialog::SupplyDialog(db::Connection& conn, QWidget* parent, std::optional<
     setWindowTitle(supply_id_ ? QStringLiteral("Edit supply") : QStringLiteral("Add supply"));
     setMinimumWidth(440);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(10);
+    auto* layout = dialog_column(this, 10);
     auto* form = form_layout();
     layout->addLayout(form);
 

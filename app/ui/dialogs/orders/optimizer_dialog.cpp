@@ -5,6 +5,7 @@
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
 #include "app/stock/catalog.h"
+#include "app/stock/product_records.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/theme.h"
@@ -31,7 +32,6 @@ const QStringList OptimizerDialog::CHANNELS = {"China Warehouse", "US Warehouse"
 
 namespace {
 
-constexpr int CODE_ROLE = Qt::UserRole + 1;
 const QString BAC_CODE = QStringLiteral("BA10");
 constexpr double BAC_VIALS_PER_KIT = 10.0;
 constexpr double DEFAULT_SHIP_COST = 90.0;
@@ -56,13 +56,9 @@ OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialo
     auto* form = form_layout();
     product_ = searchable(new QComboBox(this));
     product_->setMinimumContentsLength(20);
-    for (const db::Row& p : conn_.query("SELECT id, code, name FROM product WHERE active = 1 AND code <> ? "
-                                        "ORDER BY tier, code",
-                                        {BAC_CODE})) {
-        product_->addItem(p.text_or_empty("code") + QString::fromUtf8(" — ") + p.text_or_empty("name"),
-                          QVariant::fromValue<qlonglong>(p.integer("id")));
-        product_->setItemData(product_->count() - 1, p.text_or_empty("code"), CODE_ROLE);
-    }
+    std::vector<products::ProductChoice> offered = products::active_products(conn_);
+    std::erase_if(offered, [](const products::ProductChoice& p) { return p.code == BAC_CODE; });
+    add_products(product_, offered);
     supplier_ = new QComboBox(this);
     supplier_->addItem(QString::fromUtf8("— catalog prices —"), QVariant());
     for (const db::Row& s : suppliers::list_suppliers(conn_, true))
@@ -170,7 +166,7 @@ void OptimizerDialog::no_recommendation(const QString& text) {
 
 void OptimizerDialog::recalculate() {
     if (product_->count() == 0 || product_->currentIndex() < 0) return;
-    const QString code = product_->currentData(CODE_ROLE).toString();
+    const QString code = product_->currentData(PRODUCT_CODE_ROLE).toString();
     const std::int64_t product_id = product_->currentData().toLongLong();
     const QString channel = channel_->currentText();
     const double weekly = weekly_->value();

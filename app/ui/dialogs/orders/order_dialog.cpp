@@ -9,6 +9,7 @@
 #include "app/ops/purchasing.h"
 #include "app/stock/catalog.h"
 #include "app/stock/orders.h"
+#include "app/stock/product_records.h"
 #include "app/stock/suppliers.h"
 #include "app/ui/dialogs/orders/fulfillment_stepper.h"
 #include "app/ui/dialogs/orders/order_message_dialog.h"
@@ -46,7 +47,6 @@ namespace {
 
 constexpr int SEND_TO_MIN_WIDTH = 360;
 
-constexpr int CODE_ROLE = Qt::UserRole + 1;
 
 QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
 
@@ -244,11 +244,7 @@ void OrderDialog::fill_suppliers() {
 }
 
 void OrderDialog::fill_products() {
-    for (const db::Row& p : conn_.query("SELECT id, code, name FROM product WHERE active = 1 ORDER BY tier, code")) {
-        product_->addItem(p.text_or_empty("code") + QString::fromUtf8(" — ") + p.text_or_empty("name"),
-                          id_data(p.integer("id")));
-        product_->setItemData(product_->count() - 1, p.text_or_empty("code"), CODE_ROLE);
-    }
+    add_products(product_, products::active_products(conn_));
 }
 
 void OrderDialog::select_channel(const QString& channel) {
@@ -359,7 +355,7 @@ void OrderDialog::autofill(bool forced) {
     const QString channel = channel_->currentText().trimmed();
     std::optional<double> price;
     if (const auto sid = selected_supplier()) price = suppliers::offering_kit_price(conn_, sid, pid, channel);
-    if (!price) price = catalog::kit_price(channel, product_->currentData(CODE_ROLE).toString(), size);
+    if (!price) price = catalog::kit_price(channel, product_->currentData(PRODUCT_CODE_ROLE).toString(), size);
     if (!price) return;
     const double field = cost_->value();
     const bool own = last_price_ && std::abs(field - *last_price_) > 1e-9 && field != 0;

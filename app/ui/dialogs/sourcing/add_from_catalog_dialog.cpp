@@ -55,9 +55,7 @@ AddFromCatalogDialog::AddFromCatalogDialog(db::Connection& conn, QWidget* parent
     setWindowTitle(QStringLiteral("Add product from catalog"));
     setMinimumWidth(440);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = dialog_column(this);
     auto* form = form_layout();
     layout->addLayout(form);
 

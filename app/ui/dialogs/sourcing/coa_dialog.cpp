@@ -1,7 +1,9 @@
 #include "app/ui/dialogs/sourcing/coa_dialog.h"
 
 #include "app/stock/coa.h"
+#include "app/stock/product_records.h"
 #include "app/stock/suppliers.h"
+#include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -35,10 +37,6 @@ constexpr int DOCUMENT_NAME_WIDTH = 170;
 const QString ORDER_COLUMNS = QStringLiteral(
     "SELECT o.id, o.ordered_date, s.name AS supplier_name FROM purchase_order o "
     "LEFT JOIN supplier s ON s.id = o.supplier_id ");
-
-QString product_label(const db::Row& p) {
-    return p.text_or_empty("name") + "  (" + p.text_or_empty("code") + ")";
-}
 
 QString order_label(const db::Row& o) {
     QString label = QStringLiteral("#%1").arg(o.integer("id"));
@@ -93,9 +91,7 @@ CoaDialog::CoaDialog(db::Connection& conn, QWidget* parent, std::optional<std::i
     setWindowTitle(coa_id_ ? QStringLiteral("Edit lab result") : QStringLiteral("Add lab result"));
     setMinimumWidth(520);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = dialog_column(this);
     auto* form = form_layout();
     layout->addLayout(form);
 
@@ -193,10 +189,7 @@ CoaDialog::CoaDialog(db::Connection& conn, QWidget* parent, std::optional<std::i
 }
 
 void CoaDialog::fill_pickers() {
-    for (const db::Row& p :
-         conn_.query(QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 ORDER BY name, id")))
-        product_->addItem(product_label(p), QVariant::fromValue<qlonglong>(p.integer("id")));
-    searchable(product_);
+    forms::fill_active_products(conn_, product_);
 
     supplier_->addItem(QStringLiteral("\u2014 none \u2014"));
     for (const db::Row& s : suppliers::list_suppliers(conn_, true))
@@ -215,10 +208,9 @@ void CoaDialog::load(std::int64_t coa_id) {
     if (!c) throw std::out_of_range("This lab result no longer exists.");
 
     if (c->product_id) {
-        const auto p = conn_.query_one(QStringLiteral("SELECT id, code, name FROM product WHERE id = ?"),
-                                       {*c->product_id});
+        const auto p = products::product_choice(conn_, *c->product_id);
         select_stored(product_, *c->product_id,
-                      p ? product_label(*p) + QStringLiteral(" \u2014 inactive")
+                      p ? forms::product_choice(p->name, p->code) + QStringLiteral(" \u2014 inactive")
                         : QStringLiteral("Product #%1").arg(*c->product_id),
                       false);
     } else {

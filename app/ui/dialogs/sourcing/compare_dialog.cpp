@@ -48,9 +48,7 @@ CompareDialog::CompareDialog(db::Connection& conn, QWidget* parent, std::optiona
     setMinimumSize(760, 440);
     resize(1000, 540);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(10);
+    auto* layout = dialog_column(this, 10);
 
     auto* heading = plain_label(QStringLiteral("Compare suppliers for a product"), this);
     heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(INK));

@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/sourcing/form_fields.h"
 
+#include "app/stock/product_records.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -56,10 +57,8 @@ void settle_minimum(QDialog* dialog, QLayout* layout, int min_width) {
 QString product_choice(const QString& name, const QString& code) { return name + QStringLiteral("  (") + code + ")"; }
 
 void fill_active_products(db::Connection& conn, QComboBox* combo) {
-    for (const db::Row& p :
-         conn.query(QStringLiteral("SELECT id, code, name FROM product WHERE active = 1 ORDER BY name, id")))
-        combo->addItem(product_choice(p.text_or_empty("name"), p.text_or_empty("code")),
-                       QVariant::fromValue<qlonglong>(p.integer("id")));
+    add_products(combo, products::active_products(conn, products::ProductOrder::ByName),
+                 [](const products::ProductChoice& p) { return product_choice(p.name, p.code); });
     searchable(combo);
 }
 

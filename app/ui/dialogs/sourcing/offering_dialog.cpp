@@ -72,9 +72,7 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
     setWindowTitle(adding ? QStringLiteral("Add offering") : QStringLiteral("Edit offering"));
     setMinimumWidth(460);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = dialog_column(this);
     auto* form = form_layout();
     layout->addLayout(form);
 

@@ -69,9 +69,7 @@ ProductEditDialog::ProductEditDialog(db::Connection& conn, std::int64_t product_
     setWindowTitle(QStringLiteral("Edit ") + p.text_or_empty("code"));
     setMinimumWidth(380);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = dialog_column(this);
     auto* form = form_layout();
     layout->addLayout(form);
 

@@ -70,9 +70,7 @@ SupplierDialog::SupplierDialog(db::Connection& conn, QWidget* parent, std::optio
     setWindowTitle(adding ? QStringLiteral("Add supplier") : QStringLiteral("Edit supplier"));
     setMinimumWidth(560);
 
-    auto* layout = layout_ = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    auto* layout = layout_ = dialog_column(this);
     auto* form = form_layout();
     layout->addLayout(form);
 

@@ -100,7 +100,6 @@ SuppliesView::SuppliesView(db::Connection& conn, QWidget* parent) : Page(parent)
 
     table_ = table({"Name", "Category", "Source", "ASIN / code", "Unit", "On hand", "Reorder", "Last $"});
     table_->setParent(this);
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
     // The name takes the spare width; the figures keep theirs beside it.
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -116,8 +115,7 @@ SuppliesView::SuppliesView(db::Connection& conn, QWidget* parent) : Page(parent)
     connect(category_, &QComboBox::currentIndexChanged, this, guarded(this, [this](int) { refresh(); }));
     connect(low_only_, &QCheckBox::toggled, this, guarded(this, [this](bool) { refresh(); }));
     connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
-    connect(table_, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint& pos) { show_row_menu(pos); }));
+    add_row_menu(table_, [this](int row) { return row_menu(row); });
     connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_supply(); }));
     connect(kit_, &QPushButton::clicked, this, guarded(this, [this] { open_kit_recipe(); }));
     refresh();
@@ -250,14 +248,6 @@ void SuppliesView::receive_restock(std::int64_t supply_id, double amount) {
     const int units = ask.exec() == QDialog::Accepted ? ask.intValue() : 0;
     supplies::receive_stock(conn_, supply_id, static_cast<double>(units), amount);
     refresh();
-}
-
-void SuppliesView::show_row_menu(const QPoint& pos) {
-    QTableWidgetItem* item = table_->itemAt(pos);
-    if (!item) return;
-    const int row = item->row();
-    table_->selectRow(row);
-    row_menu(row)->exec(table_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace cw::ui

@@ -50,7 +50,6 @@ public:
     void open_reorder_link(const QString& url);
 
 private:
-    void show_row_menu(const QPoint& pos);
 
     db::Connection& conn_;
     QLabel* counter_ = nullptr;

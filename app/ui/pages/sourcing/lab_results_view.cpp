@@ -1,5 +1,6 @@
 #include "app/ui/pages/sourcing/lab_results_view.h"
 
+#include "app/stock/product_records.h"
 #include "app/ui/dialogs/sourcing/coa_dialog.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/reveal.h"
@@ -63,7 +64,6 @@ LabResultsView::LabResultsView(db::Connection& conn, QWidget* parent) : Page(par
 
     table_ = table({"Product", "Supplier", "Batch / lot", "Purity", "Lab", "Tested", "Order", "Doc"});
     table_->setParent(this);
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(table_, 1);
 
     add_ = new QPushButton(QStringLiteral("Add Lab Result"), this);
@@ -72,8 +72,7 @@ LabResultsView::LabResultsView(db::Connection& conn, QWidget* parent) : Page(par
 
     connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_result(); }));
     connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
-    connect(table_, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint& pos) { show_row_menu(pos); }));
+    add_row_menu(table_, [this](int row) { return row_menu(row); });
 }
 
 void LabResultsView::refresh() {
@@ -105,7 +104,7 @@ void LabResultsView::refresh() {
 }
 
 void LabResultsView::add_result() {
-    if (!conn_.scalar(QStringLiteral("SELECT 1 FROM product WHERE active = 1 LIMIT 1"))) {
+    if (!products::has_active_product(conn_)) {
         QMessageBox::information(this, QStringLiteral("No products"),
                                  QStringLiteral("Add a product first (Setup \u2192 Products)."));
         return;
@@ -140,14 +139,6 @@ std::unique_ptr<QMenu> LabResultsView::row_menu(int row) {
     connect(menu->addAction(QStringLiteral("Delete\u2026")), &QAction::triggered, this,
             guarded(this, [this, row] { delete_row(row); }));
     return menu;
-}
-
-void LabResultsView::show_row_menu(const QPoint& pos) {
-    QTableWidgetItem* item = table_->itemAt(pos);
-    if (!item) return;
-    const int row = item->row();
-    table_->selectRow(row);
-    row_menu(row)->exec(table_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace cw::ui

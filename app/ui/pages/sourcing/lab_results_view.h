@@ -35,7 +35,6 @@ public:
     std::unique_ptr<QMenu> row_menu(int row);
 
 private:
-    void show_row_menu(const QPoint& pos);
 
     db::Connection& conn_;
     QTableWidget* table_ = nullptr;

@@ -109,7 +109,6 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
     table_ = table({"Code", "Name", "Strength", "Tier", "Best $/vial", "Best supplier", "Fastest (obs.)", "Sell/vial",
                     "Margin", "Active"});
     table_->setParent(this);
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
     // Until a header is clicked the rows keep the order they are read in: by tier, then code.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
@@ -128,8 +127,7 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
     connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_from_catalog(); }));
     connect(filter_, &QLineEdit::textChanged, this, guarded(this, [this](const QString&) { apply_filter(); }));
     connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
-    connect(table_, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint& pos) { show_row_menu(pos); }));
+    add_row_menu(table_, [this](int row) { return row_menu(row); });
 }
 
 void ProductsView::refresh() {
@@ -308,14 +306,6 @@ std::unique_ptr<QMenu> ProductsView::row_menu(int row) {
     connect(menu->addAction(QStringLiteral("Edit\u2026")), &QAction::triggered, this,
             guarded(this, [this, row] { edit_row(row); }));
     return menu;
-}
-
-void ProductsView::show_row_menu(const QPoint& pos) {
-    const QTableWidgetItem* item = table_->itemAt(pos);
-    if (!item) return;
-    const int row = item->row();
-    table_->selectRow(row);
-    row_menu(row)->exec(table_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace cw::ui

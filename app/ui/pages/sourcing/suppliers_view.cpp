@@ -3,6 +3,7 @@
 #include "app/core/money.h"
 #include "app/core/numbers.h"
 #include "app/stock/orders.h"
+#include "app/stock/product_records.h"
 #include "app/stock/suppliers.h"
 #include "app/ui/dialogs/sourcing/compare_dialog.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
@@ -258,7 +259,7 @@ void SuppliersView::refresh_offerings() {
 }
 
 bool SuppliersView::has_active_product() {
-    if (conn_.scalar(QStringLiteral("SELECT 1 FROM product WHERE active = 1 LIMIT 1"))) return true;
+    if (products::has_active_product(conn_)) return true;
     QMessageBox::information(this, QStringLiteral("No products"),
                              QStringLiteral("Add a product first (Setup \u2192 Products)."));
     return false;
