@@ -3,6 +3,7 @@
 #include "app/core/rounding.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace cw::numbers {
 
@@ -17,6 +18,18 @@ QString whole_text(double value) {
     // Beyond 2^63 the cast would be undefined; such a count is shown in exponent form.
     if (std::abs(whole) >= 9.2e18) return QString::number(whole, 'g', 6);
     return QString::number(static_cast<long long>(whole));
+}
+
+double checked(double value, const QString& what, Sign sign) {
+    if (!std::isfinite(value)) throw std::invalid_argument((what + QStringLiteral(" is not a number.")).toStdString());
+    if (sign == Sign::NonNegative && value < 0)
+        throw std::invalid_argument((what + QStringLiteral(" cannot be negative.")).toStdString());
+    return value;
+}
+
+std::optional<double> checked(std::optional<double> value, const QString& what, Sign sign) {
+    if (!value) return value;
+    return checked(*value, what, sign);
 }
 
 }  // namespace cw::numbers

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace cw::numbers {
 
 // The shortest form of a quantity of vials, doses or weeks: up to six significant digits,
@@ -14,5 +16,20 @@ QString qty_text(double value);
 // cards and cells that show whole vials, days or percent. A value that is no finite number
 // shows as Qt writes it ("nan", "inf").
 QString whole_text(double value);
+
+// What a stored figure may be besides finite.
+enum class Sign {
+    Any,          // any finite number
+    NonNegative,  // finite and not below zero: counts, prices, doses, days
+};
+
+// The one door check of every engine that stores a figure, before its first write: throws
+// std::invalid_argument with the operator's sentence when `value` is NaN or infinite ("<What>
+// is not a number.") or, for Sign::NonNegative, below zero ("<What> cannot be negative.").
+// `what` names the figure as the operator knows it, starting with a capital ("The unit price").
+// Returns the value, so a writer checks where it reads: `.price = checked(o.price, "The price")`.
+double checked(double value, const QString& what, Sign sign = Sign::NonNegative);
+// The same for a figure that may be absent; nothing passes unchecked.
+std::optional<double> checked(std::optional<double> value, const QString& what, Sign sign = Sign::NonNegative);
 
 }  // namespace cw::numbers

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 using namespace cw;
@@ -22,4 +25,35 @@ TEST(Numbers, WholeFiguresRoundHalfToEven) {
         {2.5, "2"}, {3.5, "4"}, {-0.4, "0"}, {-1020.0, "-1020"}, {122.49, "122"}, {1e300, "1e+300"},
         {std::numeric_limits<double>::infinity(), "inf"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(numbers::whole_text(value), QString(text)) << value;
+}
+
+TEST(Numbers, TheDoorCheckRefusesWhatNoWriterMayStore) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        numbers::Sign sign;
+        const char* refusal;  // nullptr: passes unchanged
+    } cases[] = {
+        {std::nan(""), numbers::Sign::Any, "The price is not a number."},
+        {inf, numbers::Sign::Any, "The price is not a number."},
+        {-inf, numbers::Sign::NonNegative, "The price is not a number."},
+        {-1, numbers::Sign::NonNegative, "The price cannot be negative."},
+        {-1, numbers::Sign::Any, nullptr},
+        {0, numbers::Sign::NonNegative, nullptr},
+        {1e308, numbers::Sign::NonNegative, nullptr},
+    };
+    for (const Case& c : cases) {
+        if (!c.refusal) {
+            EXPECT_EQ(numbers::checked(c.value, "The price", c.sign), c.value);
+            continue;
+        }
+        try {
+            numbers::checked(c.value, "The price", c.sign);
+            ADD_FAILURE() << c.value << " passed";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.refusal);
+        }
+    }
+    EXPECT_EQ(numbers::checked(std::optional<double>{}, "The price"), std::nullopt);
+    EXPECT_THROW(numbers::checked(std::optional<double>(std::nan("")), "The price"), std::invalid_argument);
 }
