@@ -36,7 +36,13 @@ constexpr int NONCE_LEN = 12;
 constexpr int TAG_LEN = 16;
 constexpr int HEADER_LEN = MAGIC_LEN + SALT_LEN + NONCE_LEN;  // 36
 constexpr int KEY_LEN = 32;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Only the fuzz build defines this (CMake with CW_FUZZ): a key in microseconds, so that the
+// container's targets try thousands of inputs a second. The program always derives with 16384.
+constexpr std::uint64_t SCRYPT_N = 16;
+#else
 constexpr std::uint64_t SCRYPT_N = 16384;
+#endif
 constexpr std::uint64_t SCRYPT_R = 8;
 constexpr std::uint64_t SCRYPT_P = 1;
 // scrypt needs 128 * N * r = 16 MiB; leave OpenSSL headroom above that.
