@@ -2,7 +2,8 @@
 // an existing database with a ledger of 100,000 events, the health check of that file, and an
 // automatic snapshot of it, unchanged (copied and compared, nothing written) and changed
 // (copied, written and pruned). Beside them, the floor for the snapshot: reading the file's
-// bytes and writing them to a new file.
+// bytes and writing them to a new file. Last, what every save pays: one small write
+// transaction committed under each durability setting the connection could use.
 #include "support/dataset.h"
 
 #include "app/ops/backup.h"
@@ -110,6 +111,26 @@ void file_copy(benchmark::State& state) {
     }
 }
 
+// One small write transaction (a setting written in its own unit) committed on a file on the
+// disk of the temporary folder, under a journal mode and synchronous level: the rollback
+// journal with FULL (deleting the journal is not synced, so a power cut can take back the last
+// commit), with EXTRA (the folder is synced too) and WAL with FULL.
+void commit_small_write(benchmark::State& state, const char* journal_mode, const char* synchronous) {
+    QTemporaryDir dir;
+    auto conn = db::connect(dir.filePath("commit.db"));
+    db::init_db(*conn);
+    db::migrate(*conn);
+    // Both words are this benchmark's own constants.
+    conn->query(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(journal_mode)));
+    conn->exec(QStringLiteral("PRAGMA synchronous = %1").arg(QLatin1String(synchronous)));
+    long long n = 0;
+    for (auto _ : state) {
+        db::UnitOfWork unit(*conn);
+        settings::set_setting(*conn, "bench_marker", ++n);
+        unit.commit();
+    }
+}
+
 // Repeated, and judged on the fastest repetition: other work on the machine only ever adds time.
 void repeated(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)
@@ -126,6 +147,9 @@ BENCHMARK(db_health_check)->Apply(repeated);
 BENCHMARK(snapshot_unchanged)->Apply(repeated);
 BENCHMARK(snapshot_changed)->Apply(repeated);
 BENCHMARK(file_copy)->Apply(repeated);
+BENCHMARK_CAPTURE(commit_small_write, delete_full, "DELETE", "FULL")->Apply(repeated);
+BENCHMARK_CAPTURE(commit_small_write, delete_extra, "DELETE", "EXTRA")->Apply(repeated);
+BENCHMARK_CAPTURE(commit_small_write, wal_full, "WAL", "FULL")->Apply(repeated);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The .copw container: any bytes decrypt only when authentic, else raise BackupError with a
 // sentence; a container the program wrote decrypts to the same bytes, and one changed byte
-// in it is refused. Every decryption derives a scrypt key, so this target runs slowly.
+// in it is refused. Every decryption derives a scrypt key; the fuzz build derives it with a
+// small cost (app/ops/backup.cpp), so that thousands of inputs run each second.
 #include "app/ops/backup.h"
 #include "fuzz/fuzz_support.h"
 

@@ -2,6 +2,7 @@
 // known-bad ones per target.   fuzz_make_seeds <corpus folder>
 #include "app/core/csv.h"
 #include "app/core/db.h"
+#include "app/core/schema.h"
 #include "app/devices/niimbot.h"
 #include "app/ops/backup.h"
 
@@ -9,8 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 #include <utility>
 
@@ -68,6 +71,79 @@ QByteArray small_database(bool with_table) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+// A database file as a program of a given age leaves it: the base script only (a file from
+// before the migration's steps), or migrated and then recording `version`. Small pages keep
+// the seed small.
+QByteArray program_database(bool migrated, int version) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("seed.db");
+    {
+        db::Connection conn(path);
+        conn.exec(QStringLiteral("PRAGMA page_size = 512"));
+        db::init_db(conn);
+        if (migrated) db::migrate(conn);
+        conn.exec(QStringLiteral("INSERT INTO product(code, name, strength_mg) VALUES ('TR60', 'Tirzepatide', 60)"));
+        conn.exec(QStringLiteral("INSERT INTO inventory_event(event_date, product_id, movement_type, qty_in, notes) "
+                                 "VALUES ('2026-01-02', 1, 'restock', 10, 'order #1')"));
+        conn.commit();
+        conn.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    }
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// Input for the price-list import target, written the way FuzzedDataProvider reads it: texts
+// from the front (each ended by a backslash and another character), numbers from the back.
+class ImportInput {
+public:
+    ImportInput& text(const QByteArray& t) {
+        QByteArray escaped = t;
+        escaped.replace("\\", "\\\\");
+        front_ += escaped + "\\x";
+        return *this;
+    }
+    ImportInput& number(int offset) {  // a value's offset from its range's minimum, below 256
+        back_.push_back(static_cast<char>(offset));
+        return *this;
+    }
+    ImportInput& amount(double value, double most) {  // amount() of the target: a value in [0, most]
+        number(2);
+        const auto u = static_cast<std::uint64_t>(value / most * static_cast<double>(std::numeric_limits<std::uint64_t>::max()));
+        for (int shift = 56; shift >= 0; shift -= 8) back_.push_back(static_cast<char>((u >> shift) & 0xFF));
+        return *this;
+    }
+    QByteArray bytes() const {
+        QByteArray out = front_;
+        for (auto it = back_.rbegin(); it != back_.rend(); ++it) out += *it;
+        return out;
+    }
+
+private:
+    QByteArray front_;
+    std::vector<char> back_;
+};
+
+struct ImportRecord {
+    const char* code;
+    const char* product;
+    const char* spec;
+    const char* price;
+    std::vector<std::pair<double, double>> tiers{};  // (kits, kit price)
+};
+
+QByteArray import_input(int supplier, const char* channel, int fail_at, const std::vector<ImportRecord>& records) {
+    ImportInput in;
+    in.number(supplier).number(1).number(channel ? 1 : 0);
+    if (channel) in.text(channel);
+    in.number(fail_at).number(static_cast<int>(records.size()));
+    for (const ImportRecord& r : records) {
+        in.text(r.code).text(r.product).text(r.spec).text(r.price).number(0).number(static_cast<int>(r.tiers.size()));
+        for (const auto& [kits, price] : r.tiers) in.amount(kits, 5000.0).amount(price, 5000.0);
+    }
+    return in.bytes();
 }
 
 }  // namespace
@@ -170,7 +246,32 @@ int main(int argc, char** argv) {
                                 "H08 10mg*10vials 70\nH06\n5mg*10vials 40\nDSIP 5mg*10vials 40\n"
                                 "BPC 5mg + TB 5mg 10mg*10vials 120\nPage 1 of 2\fNorthwind\nR40 40mg*10vials 280\n"},
                {"cell_per_line", "Code\nProduct\nSpecification\nPrice\nH10\nHGH\n10iu*10vials\n63\n"
-                                 "Selank\n5mg\n40\fCode\nProduct\nH11\nTesa\n10mg*10vials\n$1,200.50\n"}});
+                                 "Selank\n5mg\n40\fCode\nProduct\nH11\nTesa\n10mg*10vials\n$1,200.50\n"},
+               // A supplier's three-page list as the PDF's text comes out: the company line and the
+               // column titles on every page, groups named on a line of their own, codes before
+               // their rows or on a line alone, blends, pens, prices with and without "$", a
+               // contact line and page numbers.
+               {"supplier_three_pages",
+                "Northwind Peptide Co.\nWholesale Price List 2026\nCat. No  Product  Specification  Price (USD)\n"
+                "GLP-1\nRetatrutide\nR10 10mg*10vials $95\nR20 20mg*10vials $165\nR30 30mg*10vials 230\n"
+                "Tirzepatide\nTR10 10mg*10vials 85\nTR30 30mg*10vials 190\nTR60 60mg*10vials 1,250.00\n"
+                "Semaglutide\nSM5\n5mg*10vials 95\nSM10 10mg*10vials 150\nPage 1 of 3\f"
+                "Northwind Peptide Co.\nCat. No  Product  Specification  Price (USD)\nRecovery\n"
+                "BPC 5mg + TB 5mg 10mg*10vials 120\nBPC5 BPC-157 5mg*10vials 45\nBPC10 BPC-157 10mg*10vials 70\n"
+                "TB10 TB-500 10mg*10vials $110\nGrowth\nH10 HGH 10iu*10vials 63\nH24 HGH 24iu*10vials 140\n"
+                "TS10 Tesamorelin 10mg*10vials $1,200.50\nPage 2 of 3\f"
+                "Northwind Peptide Co.\nCat. No  Product  Specification  Price (USD)\nPens\n"
+                "TP40 Tirzepatide 40mg (Injection pen) 210\nSP4 Semaglutide 4mg (Injection pen) 120\n"
+                "Water\nBW10 Bacteriostatic water 10ml*10vials 15\n"
+                "Orders: sales@northwind.invalid, see https://northwind.invalid/terms\nPage 3 of 3\n"},
+               // Table cells one per line, over two pages whose titles repeat, with a row missing
+               // its pack text and a code standing alone.
+               {"cells_two_pages",
+                "Harbour Labs price list\nItem No.\nDescription\nPack\nPrice\nHL01\nSemax\n5mg*10vials\n42\n"
+                "HL02\nSelank\n5mg*10vials\n40\nHL03\nDSIP\n5mg*10vials\n$38.50\nHL04\nEpitalon\n"
+                "10mg*10vials\n55\nHL05\nKisspeptin\n10mg*10vials\n90\f"
+                "Item No.\nDescription\nPack\nPrice\nHL06\nMOTS-c\n10mg*10vials\n75\nHL07\nGHK-Cu\n"
+                "50mg*10vials\n48\nHL08\nNAD+\n500mg\n130\nHL09\n\nAOD-9604\n5mg*10vials\n66\n"}});
 
     put("pricelist_grid", "table",
         observations({{223, 12, 5, "Code"}, {223, 51, 5, "Product"}, {223, 107, 5, "Specification"},
@@ -182,5 +283,58 @@ int main(int argc, char** argv) {
                       {127, 12, 5, "H09"}, {127, 51, 5, "Semax"}, {127, 107, 5, "5mg*10vials"},
                       {127, 166, 5, "$105"}, {127, 199, 5, "$98"}, {127, 230, 5, "$90"}}));
     put("pricelist_grid", "two_columns", observations({{100, 10, 5, "H07"}, {100, 150, 5, "40"}}));
+    // A phone picture of a printed list: rows drifting down to the right, a name wrapped onto a
+    // second line in its cell, the recogniser's usual slips (S for 5, O for 0, a comma for a
+    // point), a cell it missed, and the shop's name and a footnote around the table.
+    put("pricelist_grid", "photographed_list",
+        observations({{246, 60, 7, "NORTHWIND PEPTIDES"}, {236, 62, 4, "Wholesale list, March"},
+                      {218, 10, 5, "Cat. No"}, {219, 48, 5, "Product"}, {220, 110, 5, "Spec."},
+                      {221, 170, 5, "1-9 kits"}, {222, 205, 5, "10+"}, {223, 236, 5, "50+"},
+                      {196, 10, 5, "R10"}, {197, 48, 5, "Retatrutide"}, {198, 110, 5, "10mg*10vials"},
+                      {199, 170, 5, "$95"}, {200, 205, 5, "$88"}, {201, 236, 5, "$8O"},
+                      {176, 10, 5, "R2O"}, {177, 48, 5, "Retatrutide"}, {178, 110, 5, "20mg*10vials"},
+                      {179, 170, 5, "16S"}, {180, 205, 5, "155,00"}, {181, 236, 5, "149"},
+                      {156, 10, 5, "B5"}, {157, 48, 5, "BPC-157 +"}, {150, 48, 5, "TB-500 blend"},
+                      {158, 110, 5, "10mg*10vials"}, {159, 170, 5, "$120.00"}, {161, 236, 5, "$105"},
+                      {128, 10, 5, "H10"}, {129, 48, 5, "HGH"}, {130, 110, 5, "10iu*10vials"},
+                      {131, 170, 5, "63"}, {132, 205, 5, "60"}, {133, 236, 5, "57"},
+                      {40, 12, 3, "Prices in USD per kit; shipping quoted apart."}}));
+    // Two lists side by side on one sheet, each with its own headings.
+    put("pricelist_grid", "two_tables_side_by_side",
+        observations({{230, 5, 5, "Code"}, {230, 40, 5, "Item"}, {230, 85, 5, "Price"},
+                      {230, 135, 5, "Code"}, {230, 170, 5, "Item"}, {230, 215, 5, "Price"},
+                      {205, 5, 5, "S5"}, {205, 40, 5, "Semax 5mg"}, {205, 85, 5, "42"},
+                      {205, 135, 5, "SL5"}, {205, 170, 5, "Selank 5mg"}, {205, 215, 5, "40"},
+                      {182, 5, 5, "D5"}, {182, 40, 5, "DSIP 5mg"}, {182, 85, 5, "$38.50"},
+                      {182, 135, 5, "E10"}, {182, 170, 5, "Epitalon 10mg"}, {182, 215, 5, "55"}}));
+
+    put_texts("payment_checks",
+              {{"bech32", "\x01" "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"},
+               {"legacy", QByteArray(1, '\0') + "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa"},
+               {"mixed_case", "\x02" "bc1QAR0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"},
+               {"eth", "\x03" "0x52908400098527886E0F7030069857D2E4169EE7"},
+               {"usdc_solana", "\x04" "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV"},
+               {"usdt_tron", "\x05" "TQn9Y2khEsLJW1ChVWFMSMeRDow5KcbLSE"},
+               {"txid", "\x06" "0xa1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d"},
+               {"txid_short", "\x01" " a1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5 "},
+               {"wide_digits", "\x03" "0x\xEF\xBC\x95\xEF\xBC\x92" "908400098527886E0F7030069857D2E4169EE7"}});
+
+    put_texts("migrate", {{"base_script_only.db", program_database(false, 0)},
+                          {"current.db", program_database(true, db::SCHEMA_VERSION)},
+                          {"one_step_behind.db", program_database(true, db::SCHEMA_VERSION - 1)},
+                          {"newer.db", program_database(true, db::SCHEMA_VERSION + 1)},
+                          {"settings_only.db", small_database(true)},
+                          {"no_tables.db", small_database(false)}});
+
+    put_texts("pricelist_import",
+              {{"three_rows", import_input(1, nullptr, 0,
+                                           {{"TR60", "Tirzepatide", "60mg*10vials", "$1,250.00"},
+                                            {"", "BPC-157", "5mg*10vials", "45"},
+                                            {"SEMA5", "Semaglutide", "5mg*10vials", "95", {{20, 80}, {50, 70}}}})},
+               {"failing_on_a_channel", import_input(1, "US", 3,
+                                                     {{"R10", "Retatrutide", "10mg*10vials", "95"},
+                                                      {"r10", "Retatrutide", "10mg*10vials", "90"},
+                                                      {"H10", "HGH", "10iu*10vials", "63", {{10, 60}}}})},
+               {"no_such_supplier", import_input(3, nullptr, 0, {{"BPC5", "", "5mg*10vials", "45"}})}});
     return 0;
 }

@@ -46,8 +46,10 @@ std::optional<double> Value::as_real() const {
 
 std::optional<std::int64_t> Value::as_integer() const {
     if (auto i = std::get_if<std::int64_t>(&v_)) return *i;
+    // A real converts only inside the 64-bit range, [-2^63, 2^63): anything else, NaN
+    // included, has no whole number, and converting it would be undefined.
     if (auto d = std::get_if<double>(&v_)) {
-        if (std::isfinite(*d)) return static_cast<std::int64_t>(*d);
+        if (*d >= -0x1p63 && *d < 0x1p63) return static_cast<std::int64_t>(*d);
     }
     return std::nullopt;
 }
@@ -201,6 +203,9 @@ Connection::Connection(const QString& path) : path_(path), owner_(std::this_thre
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000);
         exec("PRAGMA foreign_keys = ON");
+        // The rollback journal commits by deleting the journal; EXTRA also syncs the folder
+        // after that, so a commit that returned survives a power cut (docs/ARCHITECTURE.md).
+        exec("PRAGMA synchronous = EXTRA");
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

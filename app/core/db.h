@@ -72,6 +72,7 @@ public:
 
     // Numeric reads accept integer or real storage; text and blobs are not numbers.
     std::optional<double> as_real() const;
+    // A real converts toward zero inside the 64-bit range; outside it (NaN too) it is none.
     std::optional<std::int64_t> as_integer() const;
     std::optional<QString> as_text() const;  // integers and reals in their SQLite text form
 
@@ -147,6 +148,7 @@ private:
 
 // One connection to a database file. Behaviour every engine relies on:
 // - foreign keys enforced, busy time-out 5,000 ms;
+// - the rollback journal with synchronous EXTRA: a commit that returned survives a power cut;
 // - a deferred transaction begins implicitly before the first INSERT, UPDATE, DELETE
 //   or REPLACE (or a WITH that writes) issued while none is open; SELECT, PRAGMA, schema
 //   statements and SAVEPOINT never begin one; commit() with nothing open does nothing;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <iterator>
+
 static void init_engine_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace cw::db {
@@ -215,68 +217,119 @@ void fix_order_links(Connection& conn) {
     conn.commit();
 }
 
-}  // namespace
-
-void migrate(Connection& conn) {
-    // Tables and indexes later features added.
-    for (const auto& stmt : EXTRA_TABLES) conn.exec(stmt);
-    conn.commit();
-    // Person columns added since the base script, and the one external reference per person.
-    ensure_columns(conn, "person", PERSON_COLUMNS);
-    conn.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_person_external_ref ON person(external_ref) "
-              "WHERE external_ref IS NOT NULL");
-    conn.commit();
-    // Purchase-order fulfilment columns, the offering's channel, strength in its own unit.
-    ensure_columns(conn, "purchase_order", PURCHASE_ORDER_COLUMNS);
-    ensure_columns(conn, "supplier_product", {{"channel", "TEXT"}});
-    ensure_columns(conn, "product", {{"strength_value", "REAL"}, {"strength_unit", "TEXT"}});
-    // Products recorded in milligrams only get their strength in its own unit.
-    conn.exec("UPDATE product SET strength_value = strength_mg, strength_unit = 'mg' "
-              "WHERE strength_unit IS NULL AND strength_mg > 0");
-    conn.commit();
-    // Links from a transaction to its delivery, document, invoice and supply; supply counts.
-    ensure_columns(conn, "finance_txn",
-                   {{"event_id", "INTEGER"}, {"ext_ref", "TEXT"}, {"doc_path", "TEXT"}, {"supply_id", "INTEGER"}});
-    ensure_columns(conn, "supply", {{"qty_on_hand", "REAL"}, {"reorder_at", "REAL"}});
-    // Activation dates for clients made before they were recorded.
-    conn.exec(
-        "UPDATE person SET activated_date = COALESCE("
-        "(SELECT MIN(date(pe.event_date)) FROM pipeline_event pe "
-        " WHERE pe.person_id = person.id AND pe.to_stage = 'active'), date(person.created_at)) "
-        "WHERE activated_date IS NULL AND stage IN ('active', 'paused', 'archived')");
-    conn.commit();
-    // Product tier, set once when the column arrives; afterwards the operator's tiers stand.
-    if (!has_column(conn, "product", "tier")) {
+// The migration's steps in the order they were added; a file records in `PRAGMA user_version`
+// the number of the last step it has run, and each later start runs only the steps after it.
+// Files written before the number was kept record 0 and run every step once: each of these
+// first steps leaves a file that already has what it adds as it was. A new step goes at the end.
+using Step = void (*)(Connection&);
+const Step STEPS[] = {
+    // 1. Tables and indexes later features added.
+    [](Connection& conn) {
+        for (const auto& stmt : EXTRA_TABLES) conn.exec(stmt);
+        conn.commit();
+    },
+    // 2. Person columns added since the base script, and the one external reference per person.
+    [](Connection& conn) {
+        ensure_columns(conn, "person", PERSON_COLUMNS);
+        conn.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_person_external_ref ON person(external_ref) "
+                  "WHERE external_ref IS NOT NULL");
+        conn.commit();
+    },
+    // 3. Purchase-order fulfilment columns, the offering's channel, strength in its own unit;
+    // products recorded in milligrams only get their strength in its own unit.
+    [](Connection& conn) {
+        ensure_columns(conn, "purchase_order", PURCHASE_ORDER_COLUMNS);
+        ensure_columns(conn, "supplier_product", {{"channel", "TEXT"}});
+        ensure_columns(conn, "product", {{"strength_value", "REAL"}, {"strength_unit", "TEXT"}});
+        conn.exec("UPDATE product SET strength_value = strength_mg, strength_unit = 'mg' "
+                  "WHERE strength_unit IS NULL AND strength_mg > 0");
+        conn.commit();
+    },
+    // 4. Links from a transaction to its delivery, document, invoice and supply; supply counts.
+    [](Connection& conn) {
+        ensure_columns(conn, "finance_txn",
+                       {{"event_id", "INTEGER"}, {"ext_ref", "TEXT"}, {"doc_path", "TEXT"}, {"supply_id", "INTEGER"}});
+        ensure_columns(conn, "supply", {{"qty_on_hand", "REAL"}, {"reorder_at", "REAL"}});
+    },
+    // 5. Activation dates for clients made before they were recorded.
+    [](Connection& conn) {
+        conn.exec(
+            "UPDATE person SET activated_date = COALESCE("
+            "(SELECT MIN(date(pe.event_date)) FROM pipeline_event pe "
+            " WHERE pe.person_id = person.id AND pe.to_stage = 'active'), date(person.created_at)) "
+            "WHERE activated_date IS NULL AND stage IN ('active', 'paused', 'archived')");
+        conn.commit();
+    },
+    // 6. Product tier, set once when the column arrives; afterwards the operator's tiers stand.
+    [](Connection& conn) {
+        if (has_column(conn, "product", "tier")) return;
         conn.exec("ALTER TABLE product ADD COLUMN tier INTEGER DEFAULT 2");
         conn.exec("UPDATE product SET tier = 1 WHERE code = 'TR60'");
         conn.commit();
+    },
+    // 7. Product planning and label columns, demand units, the ledger's order and lot links.
+    [](Connection& conn) {
+        ensure_columns(conn, "product", {{"typical_vials_per_month", "REAL DEFAULT 0"}});
+        ensure_columns(conn, "product", {{"shelf_life_days", "REAL"}});
+        ensure_columns(conn, "product", {{"dose_template_id", "INTEGER"}});
+        ensure_columns(conn, "demand_phase", {{"planned_units_per_30_days", "REAL"}, {"units_per_vial", "REAL"}});
+        ensure_columns(conn, "product",
+                       {{"label_descriptor", "TEXT"},
+                        {"label_formula", "TEXT"},
+                        {"label_mw", "TEXT"},
+                        {"label_qr", "TEXT"},
+                        {"label_volume", "TEXT"},
+                        {"label_storage", "TEXT"}});
+        ensure_columns(conn, "inventory_event",
+                       {{"order_id", "INTEGER"}, {"batch_lot", "TEXT"}, {"source_supplier_id", "INTEGER"}});
+    },
+    // 8. The replay's date index for files made before the base script carried it, and one
+    // product's rows in ledger order with the columns its lots and cost of goods read, so that
+    // costing a product reads its own rows and never the table.
+    [](Connection& conn) {
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_date ON inventory_event(event_date)");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_product "
+                  "ON inventory_event(product_id, event_date, id, movement_type, qty_in, qty_out)");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_orderline_product ON order_line(product_id)");
+        conn.commit();
+    },
+    // 9. Kit components per dose and by rule.
+    [](Connection& conn) { ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}}); },
+    // 10. Restocks written before the order link existed get it from their note.
+    [](Connection& conn) { fix_order_links(conn); },
+};
+
+}  // namespace
+
+const int SCHEMA_VERSION = static_cast<int>(std::size(STEPS));
+
+int schema_version(Connection& conn) {
+    return static_cast<int>(conn.scalar("PRAGMA user_version")->as_integer().value_or(0));
+}
+
+void migrate(Connection& conn) {
+    // Read before anything is written: a file this program cannot read truthfully stays as it is.
+    const int version = schema_version(conn);
+    if (version > SCHEMA_VERSION)
+        throw SchemaVersionError(QStringLiteral("This data file was written by a newer version of Copperwynde "
+                                              "(its format is version %1; this version reads up to %2). Open it "
+                                              "with the newer version, or restore a backup made with this one. "
+                                              "Nothing was changed.")
+                                   .arg(version)
+                                   .arg(SCHEMA_VERSION)
+                                   .toStdString());
+    if (version < 0)
+        throw SchemaVersionError(QStringLiteral("This data file records a format version (%1) that no version of "
+                                              "Copperwynde writes, so it was not opened. Nothing was changed.")
+                                   .arg(version)
+                                   .toStdString());
+    for (int step = version; step < SCHEMA_VERSION; ++step) {
+        STEPS[step](conn);
+        // The step's own number, a constant of the program, is the only text spliced here.
+        conn.exec("PRAGMA user_version = " + QString::number(step + 1));
     }
-    // Product planning and label columns, demand units, the ledger's order and lot links.
-    ensure_columns(conn, "product", {{"typical_vials_per_month", "REAL DEFAULT 0"}});
-    ensure_columns(conn, "product", {{"shelf_life_days", "REAL"}});
-    ensure_columns(conn, "product", {{"dose_template_id", "INTEGER"}});
-    ensure_columns(conn, "demand_phase", {{"planned_units_per_30_days", "REAL"}, {"units_per_vial", "REAL"}});
-    ensure_columns(conn, "product",
-                   {{"label_descriptor", "TEXT"},
-                    {"label_formula", "TEXT"},
-                    {"label_mw", "TEXT"},
-                    {"label_qr", "TEXT"},
-                    {"label_volume", "TEXT"},
-                    {"label_storage", "TEXT"}});
-    ensure_columns(conn, "inventory_event",
-                   {{"order_id", "INTEGER"}, {"batch_lot", "TEXT"}, {"source_supplier_id", "INTEGER"}});
-    // Files made before the base script carried the replay's date index get it here.
-    conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_date ON inventory_event(event_date)");
-    // One product's rows in ledger order with the columns its lots and cost of goods read, so
-    // that costing a product reads its own rows and never the table.
-    conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_product "
-              "ON inventory_event(product_id, event_date, id, movement_type, qty_in, qty_out)");
-    conn.exec("CREATE INDEX IF NOT EXISTS idx_orderline_product ON order_line(product_id)");
-    conn.commit();
-    ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}});
-    // Restocks written before the order link existed get it from their note.
-    fix_order_links(conn);
-    // Every setting a current version reads has its default.
+    // Every setting a current version reads has its default, on every start: a default the
+    // operator removed comes back, and one a new version reads arrives without a step.
     settings::seed_settings(conn);
 }
 

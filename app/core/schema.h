@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,19 @@ extern const ColumnList PURCHASE_ORDER_COLUMNS;
 QString schema_sql();
 // Runs the base script on a new, empty file and seeds the settings.
 void init_db(Connection& conn);
-// Brings any earlier schema up to date; a no-op on a current database.
+// The format version this program writes: the number of its migration steps. A migrated file
+// records it in `PRAGMA user_version`.
+extern const int SCHEMA_VERSION;
+// The version a file records; 0 for a new file and for files made before versions were kept.
+int schema_version(Connection& conn);
+// A file whose recorded version this program does not know (a newer program wrote it);
+// what() is the sentence for the operator. The file is left exactly as it was.
+class SchemaVersionError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Runs the migration steps above the file's recorded version and records the latest, then
+// seeds the settings; a no-op on a current database. Refuses a file of a version above
+// SCHEMA_VERSION (or below 0) with SchemaVersionError before writing anything.
 void migrate(Connection& conn);
 void ensure_columns(Connection& conn, const QString& table, const ColumnList& columns);
 // Column names of a table, in order.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -35,7 +36,13 @@ constexpr int NONCE_LEN = 12;
 constexpr int TAG_LEN = 16;
 constexpr int HEADER_LEN = MAGIC_LEN + SALT_LEN + NONCE_LEN;  // 36
 constexpr int KEY_LEN = 32;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Only the fuzz build defines this (CMake with CW_FUZZ): a key in microseconds, so that the
+// container's targets try thousands of inputs a second. The program always derives with 16384.
+constexpr std::uint64_t SCRYPT_N = 16;
+#else
 constexpr std::uint64_t SCRYPT_N = 16384;
+#endif
 constexpr std::uint64_t SCRYPT_R = 8;
 constexpr std::uint64_t SCRYPT_P = 1;
 // scrypt needs 128 * N * r = 16 MiB; leave OpenSSL headroom above that.
@@ -45,6 +52,9 @@ constexpr qsizetype CIPHER_SLICE = qsizetype{1} << 30;
 
 constexpr char SQLITE_HEADER[] = "SQLite format 3";  // with its terminating zero: 16 bytes
 constexpr int SQLITE_HEADER_LEN = 16;
+
+// The restore's temporary copy is "<database file name>" RESTORE_INFIX "XXXXXX.db".
+constexpr char RESTORE_INFIX[] = ".restore-";
 
 const char* const TOO_SHORT = "Not a valid Copperwynde backup file (too short).";
 const char* const BAD_HEADER = "Not a valid Copperwynde backup file (bad header).";
@@ -356,7 +366,7 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path, const
     CreatedFolders folders(folder);
     if (!folders.ok()) throw install_error(QString("could not create the folder %1").arg(folder));
 
-    QTemporaryFile tmp(QDir(folder).filePath(target.fileName() + ".restore-XXXXXX.db"));
+    QTemporaryFile tmp(QDir(folder).filePath(target.fileName() + RESTORE_INFIX + "XXXXXX.db"));
     tmp.setAutoRemove(false);
     if (!tmp.open()) throw install_error(tmp.errorString());  // created owner-only
     const QString tmp_path = tmp.fileName();
@@ -504,6 +514,27 @@ RestoreResult restore_database(const QString& backup_path, const QString& db_pat
     Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
     if (!has_sqlite_header(plain)) throw BackupError("Decrypted file is not a Copperwynde database.");
     return install(plain, db_path, live);
+}
+
+QStringList remove_restore_leftovers(const QString& db_path) {
+    QStringList removed;
+    try {
+        const QFileInfo target(db_path);
+        const QDir folder = target.absoluteDir();
+        // QTemporaryFile fills the six places with letters; digits are allowed in case it ever does.
+        const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+            QStringLiteral("%1%2[A-Za-z0-9]{6}\\.db(-journal|-wal|-shm)?")
+                .arg(QRegularExpression::escape(target.fileName()),
+                     QRegularExpression::escape(QLatin1String(RESTORE_INFIX)))));
+        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QString& name : names) {
+            if (!leftover.match(name).hasMatch()) continue;
+            const QString path = folder.filePath(name);
+            if (QFile::remove(path)) removed << path;
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 // ---------------------------------------------------------------- snapshots and health

@@ -56,6 +56,13 @@ QString default_backup_name(const QDateTime& when = QDateTime::currentDateTime()
 RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
                                const db::Connection* live = nullptr);
 
+// The files a restore left beside `db_path` when it was stopped before its final rename: its
+// temporary copy "<file name>.restore-XXXXXX.db" (six letters or digits) and that copy's
+// "-journal", "-wal" and "-shm" files. Removes them and returns the paths removed. Only plain
+// files directly beside `db_path` whose names have exactly that shape are touched; a file
+// that cannot be removed is left for the next start. Never throws.
+QStringList remove_restore_leftovers(const QString& db_path);
+
 // The snapshot folder `backups` beside the database.
 QString auto_backup_dir(const QString& db_path);
 // Paths of the snapshot files, newest first; empty when the folder does not exist.

@@ -225,7 +225,8 @@ PriceListRows from_csv_rows(const csv::Rows& all) {
 std::optional<WholeRow> whole_row(const QString& line) {
     static const RE ends_in_price(QStringLiteral("(\\d[\\d,]*(?:\\.\\d+)?)\\s*$"));
     const auto m = ends_in_price.match(line);
-    if (!m.hasMatch()) return std::nullopt;
+    // A number too large for any amount ends the line in no price.
+    if (!m.hasMatch() || !_price(m.captured(1))) return std::nullopt;
     QString before = line.left(m.capturedStart(1));
     while (!before.isEmpty() && (before.back() == u' ' || before.back() == u'\t' || before.back() == u'$'))
         before.chop(1);

@@ -4,6 +4,7 @@
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -12,6 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,9 +58,38 @@ TEST(Connection, SecondMigrateChangesNothing) {
     QString schema_before;
     for (auto& r : t.conn().query("SELECT sql FROM sqlite_master ORDER BY name")) schema_before += r.text_or_empty("sql");
     test::expect_unchanged(t, [&] { db::migrate(t.conn()); });
+    EXPECT_EQ(db::schema_version(t.conn()), db::SCHEMA_VERSION);
     QString schema_after;
     for (auto& r : t.conn().query("SELECT sql FROM sqlite_master ORDER BY name")) schema_after += r.text_or_empty("sql");
     EXPECT_EQ(schema_before, schema_after);
+}
+
+TEST(Connection, CommitsWithTheRollbackJournalAndSynchronousExtra) {
+    TempDb t;
+    const auto fresh = t.reopen();
+    EXPECT_EQ(fresh->scalar("PRAGMA synchronous")->as_integer(), 3);  // EXTRA
+    EXPECT_EQ(fresh->scalar("PRAGMA journal_mode")->as_text(), "delete");
+}
+
+TEST(Value, RealsBecomeIntegersOnlyInsideTheSixtyFourBitRange) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double real;
+        std::optional<std::int64_t> integer;
+    };
+    for (const auto& [real, integer] : {
+             Case{3.9, 3},
+             Case{-3.9, -3},
+             Case{-0x1p63, std::numeric_limits<std::int64_t>::min()},
+             Case{std::nextafter(0x1p63, 0.0), std::int64_t{0x7FFFFFFFFFFFFC00}},
+             Case{0x1p63, std::nullopt},
+             Case{std::nextafter(-0x1p63, -inf), std::nullopt},
+             Case{1e300, std::nullopt},
+             Case{inf, std::nullopt},
+             Case{-inf, std::nullopt},
+             Case{std::nan(""), std::nullopt},
+         })
+        EXPECT_EQ(db::Value(real).as_integer(), integer) << real;
 }
 
 TEST(Connection, ValuesComeBackAsStoredAndNullIsNotZero) {
@@ -494,6 +528,62 @@ TEST(Migrate, FixesOlderDatabases) {
     db::migrate(*c);
     EXPECT_EQ(tier("TR60"), 3);
     EXPECT_EQ(count(*c, "SELECT order_id FROM inventory_event WHERE id = 1"), 99);
+}
+
+TEST(Schema, AFileRunsOnlyTheStepsAboveItsVersionAndRecordsTheLatest) {
+    TempDb t;
+    auto& c = t.conn();
+    EXPECT_EQ(db::schema_version(c), db::SCHEMA_VERSION);
+    // A client made active with no activation day: only the step that fills activation days
+    // in gives it one, and a file past that step does not run it again.
+    struct Case {
+        int version;
+        bool step_runs;
+    };
+    for (const auto& [version, step_runs] :
+         {Case{0, true}, Case{db::SCHEMA_VERSION - 1, false}, Case{db::SCHEMA_VERSION, false}}) {
+        c.exec("DELETE FROM person");
+        c.exec("INSERT INTO person(name, stage, created_at) VALUES ('a', 'active', '2025-03-01 10:00:00')");
+        c.commit();
+        c.exec("PRAGMA user_version = " + QString::number(version));
+        db::migrate(c);
+        EXPECT_EQ(db::schema_version(c), db::SCHEMA_VERSION) << version;
+        EXPECT_EQ(c.scalar("SELECT activated_date FROM person")->as_text(),
+                  step_runs ? std::optional<QString>("2025-03-01") : std::nullopt)
+            << version;
+    }
+}
+
+TEST(Schema, AFileOfAnUnknownVersionIsRefusedAndLeftAsItWas) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("newer.db");
+    for (const int version : {db::SCHEMA_VERSION + 1, -1}) {
+        {
+            auto c = db::connect(path);
+            if (db::schema_version(*c) == 0) {
+                db::init_db(*c);
+                db::migrate(*c);
+            }
+            c->exec("PRAGMA user_version = " + QString::number(version));
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        {
+            auto c = db::connect(path);
+            try {
+                db::migrate(*c);
+                ADD_FAILURE() << "a file of version " << version << " was migrated";
+            } catch (const db::SchemaVersionError& e) {
+                EXPECT_NE(std::string(e.what()).find("Nothing was changed."), std::string::npos) << e.what();
+            }
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << version;
+        file.close();
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+    }
 }
 
 TEST(Schema, ConstraintsOfTheTables) {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -701,4 +702,44 @@ TEST(Restore, RefusedWhileAJournalOrWalLiesBesideTheTarget) {
     // An empty leftover holds nothing that could be played back.
     write(t.path() + "-journal", QByteArray());
     EXPECT_TRUE(backup::restore_auto_snapshot(snapshot, t.path()).safety_copy.has_value());
+}
+
+TEST(Restore, LeftoversOfAnInterruptedRestoreAreRemovedAndNothingElse) {
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    const QString db_path = folder.filePath("copperwynde.db");
+    auto touch = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write("x");
+    };
+    // The name a restore's own temporary file gets, as it makes it.
+    QTemporaryFile made(db_path + ".restore-XXXXXX.db");
+    made.setAutoRemove(false);
+    ASSERT_TRUE(made.open());
+    made.close();
+    const QStringList leftovers{made.fileName(), db_path + ".restore-AbCdEf.db", db_path + ".restore-AbCdEf.db-journal",
+                                db_path + ".restore-Zy09xw.db-wal", db_path + ".restore-Zy09xw.db-shm"};
+    const QStringList kept_beside{"copperwynde.db", "copperwynde.db-journal", "copperwynde.db.restore-AbCdE.db",
+                                  "copperwynde.db.restore-AbCdEfG.db", "copperwynde.db.restore-AbC-Ef.db",
+                                  "copperwynde.db.restore-AbCdEf.db.bak", "copperwynde.db.restore-AbCdEf.db-old",
+                                  "copperwynde.db.restore-AbCdEf.txt", "other.db.restore-AbCdEf.db",
+                                  "xcopperwynde.db.restore-AbCdEf.db", "copperwynde.db.20260101-000000.pre-restore"};
+    for (const QString& path : leftovers) touch(path);
+    for (const QString& name : kept_beside) touch(folder.filePath(name));
+    ASSERT_TRUE(folder.mkpath("backups"));
+    ASSERT_TRUE(folder.mkpath("copperwynde.db.restore-Folder.db"));
+    touch(folder.filePath("backups/copperwynde.db.restore-AbCdEf.db"));
+
+    QStringList removed = backup::remove_restore_leftovers(db_path);
+    removed.sort();
+    QStringList expected = leftovers;
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    for (const QString& path : leftovers) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& name : kept_beside) EXPECT_TRUE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder.filePath("copperwynde.db.restore-Folder.db")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("backups/copperwynde.db.restore-AbCdEf.db")));
+    // Nothing left: nothing more to say.
+    EXPECT_TRUE(backup::remove_restore_leftovers(db_path).isEmpty());
 }

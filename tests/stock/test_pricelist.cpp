@@ -144,6 +144,7 @@ TEST(PdfList, WholeRowReadsLastStrengthTokenAsSpecification) {
     EXPECT_EQ(row->price, "120");
     EXPECT_FALSE(whole_row(QStringLiteral("Selank 40")));  // no strength
     EXPECT_FALSE(whole_row(QStringLiteral("H07 5mg*10vials")));  // no price
+    EXPECT_FALSE(whole_row(QStringLiteral("5mg") + QString(309, u'9')));  // past any double: no price
 }
 
 TEST(PdfList, RowPerLineWithGroupNamesAndPendingCodes) {

@@ -109,6 +109,10 @@ std::unique_ptr<db::Connection> open_database(const QString& db_path, const Reco
                                           "Copperwynde again. Nothing was changed.")
                                .arg(QDir::toNativeSeparators(db_path))
                                .toStdString());
+    // A restore stopped before its rename (the program killed, the power cut) left its copy beside
+    // the file; nothing else ever reads it.
+    for (const QString& leftover : backup::remove_restore_leftovers(db_path))
+        qInfo("Removed the leftover of an interrupted restore: %s", qUtf8Printable(leftover));
     if (health.state != backup::DbState::Healthy && offer_auto_recovery(db_path, hooks) == RecoveryOutcome::Quit)
         throw StartupQuit();
 

@@ -3,6 +3,7 @@
 #include "app/ops/backup.h"
 #include "app/core/edition.h"
 #include "app/core/paths.h"
+#include "app/core/schema.h"
 #include "app/core/settings.h"
 #include "app/ui/kit/page_registry.h"
 #include "app/ui/pages/register_pages.h"
@@ -503,6 +504,28 @@ TEST_F(StartupTest, HealthyDatabaseIsNeverOffered) {
     { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
     EXPECT_EQ(log.asked, 0);
     EXPECT_EQ(setting_text(db, "biz_name"), QString("Kept Ltd"));
+}
+
+TEST_F(StartupTest, LeftoversOfAnInterruptedRestoreAreRemovedBeforeTheFileOpens) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Kept Ltd");
+    write_file(db + ".restore-AbCdEf.db", "half a copy");
+    PromptLog log;
+    { auto conn = ui::open_database(db, log.hooks(ui::RecoveryAnswer::Restore)); }
+    EXPECT_FALSE(QFileInfo::exists(db + ".restore-AbCdEf.db"));
+    EXPECT_EQ(log.asked, 0);
+    EXPECT_EQ(setting_text(db, "biz_name"), QString("Kept Ltd"));
+}
+
+TEST_F(StartupTest, AFileOfANewerVersionIsRefusedWithASentenceAndKeptAsItWas) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Newer Ltd");
+    { db::connect(db)->exec("PRAGMA user_version = " + QString::number(db::SCHEMA_VERSION + 1)); }
+    const QByteArray before = read_all(db);
+    test::BoxAnswers boxes({"OK"});
+    EXPECT_FALSE(ui::start(db, app_pages()).has_value());
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.contains("This data file was written by a newer version of Copperwynde"))
+        << boxes.seen()[0].text.toStdString();
+    EXPECT_EQ(read_all(db), before);
 }
 
 // ---- the recovery prompt ----

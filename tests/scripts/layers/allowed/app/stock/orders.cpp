@@ -1,0 +1,3 @@
+#include "orders.h"
+#include "app/model/domain.h"
+#include <app/core/db.h>
