@@ -18,7 +18,6 @@
 #include <QLayout>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace cw::ui {
 
