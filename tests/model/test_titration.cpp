@@ -236,6 +236,7 @@ TEST(TitrationStore, SaveStepsCleansValidatesAndReplaces) {
     auto id = titration::create_template(c, "Ramp");
     titration::save_steps(c, id, {{1, 1.0}, {4, 2.0}});
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         Pairs in;
         Steps saved;
@@ -248,6 +249,11 @@ TEST(TitrationStore, SaveStepsCleansValidatesAndReplaces) {
         {{{1, 5}, {0, 1}}, {}, "Week numbers start at 1."},
         {{{1, -0.5}}, {}, "A weekly dose can't be negative."},
         {{{1, nan}}, {}, "Each step needs a week and a weekly dose that are numbers."},
+        {{{1, inf}}, {}, "Each step needs a week and a weekly dose that are numbers."},
+        {{{1, -inf}}, {}, "Each step needs a week and a weekly dose that are numbers."},
+        {{{1, 2}, {4, -1}}, {}, "A weekly dose can't be negative."},
+        // No dose is too large for the store: nothing bounds a dose but the editor's field.
+        {{{1, 1e308}}, {{1, 1e308}}, ""},
         {{{2, 5}, {1, 2.5}, {2, 7.5}}, {{1, 2.5}, {2, 7.5}}, ""},
         {{{2.7, 1}, {1.2, 0}}, {{1, 0}, {2, 1}}, ""},
     };

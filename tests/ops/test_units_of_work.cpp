@@ -78,6 +78,25 @@ struct Case {
     std::function<void(World&)> write;
 };
 
+// Runs each case's write inside a unit of the caller's that then fails.
+void each_goes_with_the_callers_unit(const std::vector<Case>& cases) {
+    World w;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.engine);
+        const QString before = test::dump(w.c);
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+            db::UnitOfWork caller(w.c);
+            w.c.exec("INSERT INTO referrer(name) VALUES('the caller''s own row')");
+            const QString callers = test::dump(w.c);
+            k.write(w);
+            EXPECT_NE(test::dump(w.c), callers) << "the engine wrote nothing";
+            EXPECT_TRUE(w.c.in_transaction());
+            EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the engine committed the caller's work";
+            throw test::InjectedFailure();
+        });
+    }
+}
+
 }  // namespace
 
 TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
@@ -186,19 +205,33 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
                   .when = "2026-02-01"});
          }},
     };
-    World w;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.engine);
-        const QString before = test::dump(w.c);
-        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
-            db::UnitOfWork caller(w.c);
-            w.c.exec("INSERT INTO referrer(name) VALUES('the caller''s own row')");
-            const QString callers = test::dump(w.c);
-            k.write(w);
-            EXPECT_NE(test::dump(w.c), callers) << "the engine wrote nothing";
-            EXPECT_TRUE(w.c.in_transaction());
-            EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the engine committed the caller's work";
-            throw test::InjectedFailure();
-        });
-    }
+    each_goes_with_the_callers_unit(cases);
+}
+
+// The person records the client screens save.
+#include "app/clients/people.h"
+
+TEST(UnitsOfWork, EveryPersonSaveJoinsTheCallersUnitAndGoesWithIt) {
+    const auto add_prospect = [](World& w) {
+        return insert(w.c, "INSERT INTO person(name, stage, product_id, pipeline_status) VALUES('Lead', 'prospect', ?, "
+                           "'warm')",
+                      {w.product});
+    };
+    const std::vector<Case> cases = {
+        {"add a prospect", [](World& w) { people::add_prospect(w.c, {.name = "Ari", .weekly_dose_mg = 2}); }},
+        {"edit a prospect", [&](World& w) {
+             people::update_prospect(w.c, add_prospect(w), {.name = "Lead", .status = "hot", .weekly_dose_mg = 2});
+         }},
+        {"pick a pipeline status", [&](World& w) { people::set_pipeline_status(w.c, add_prospect(w), "closing"); }},
+        {"save a client with their stack", [](World& w) {
+             people::save_customer(w.c, w.person, {.name = "Client", .stage = "paused", .product_id = w.product,
+                                                   .stack = {{.product_id = w.product, .weekly_dose_mg = 1}}});
+         }},
+        {"convert a prospect with a delivery", [&](World& w) {
+             const auto result = people::convert_prospect(
+                 w.c, {.person_id = add_prospect(w), .vials = 2, .deliver = true, .unit_price = 30});
+             EXPECT_TRUE(result.delivered);
+         }},
+    };
+    each_goes_with_the_callers_unit(cases);
 }

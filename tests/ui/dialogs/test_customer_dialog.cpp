@@ -232,6 +232,9 @@ TEST_F(CustomerDialogTest, TheStackIsRewrittenWholeOnEverySave) {
         dialog.stack_table()->selectRow(0);
         dialog.remove_stack_entry();
     }
+    const auto* note = dialog.stack_table()->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "No additional peptides. Pick one above and press + Add.");
     dialog.accept();
     EXPECT_TRUE(stack(dana).empty());
 }

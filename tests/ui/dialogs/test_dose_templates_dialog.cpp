@@ -229,6 +229,14 @@ TEST_F(LadderEditorTest, WithoutLaddersTheTableBelongsToNoneAndNothingIsWritten)
     DoseTemplatesDialog dialog(c);
     EXPECT_EQ(dialog.ladder_list()->count(), 0);
     EXPECT_EQ(dialog.steps_table()->rowCount(), 0);
+    // Each empty list says what it would hold and which button adds the first.
+    for (const auto& [view, button] : {std::pair<QAbstractItemView*, QString>{dialog.ladder_list(), "New"},
+                                       {dialog.steps_table(), "Add Step"}}) {
+        const auto* note = view->findChild<QLabel*>("empty_text");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->text().endsWith(" with " + button + ".")) << note->text().toStdString();
+        EXPECT_NE(dialog.button(button), nullptr);
+    }
     dialog.add_step();
     EXPECT_EQ(dialog.steps_table()->rowCount(), 1);
     test::expect_unchanged(db, [&] { dialog.save_ladder(); });

@@ -45,6 +45,12 @@ protected:
     Id prospect(const QString& name, const test::Columns& extra = {}) {
         return test::add_person(c, name, "prospect", extra);
     }
+    // Vials of the product on the shelf.
+    void stock(Id product, double vials) {
+        insert_row(c, "inventory_event", {{"event_date", "2026-01-02"}, {"product_id", product},
+                                          {"movement_type", "restock"}, {"qty_in", vials}, {"status", "Closed"}});
+        c.commit();
+    }
     db::Row person(Id id) { return *c.query_one("SELECT * FROM person WHERE id = ?", {id}); }
     std::vector<db::Row> events(Id id) {
         return c.query("SELECT * FROM pipeline_event WHERE person_id = ? ORDER BY id", {id});
@@ -219,6 +225,7 @@ TEST_F(PersonDialogsTest, DeletingAsksWithTheDownlineAndARefusalKeepsTheDialogOp
 
 TEST_F(PersonDialogsTest, ConvertingWithADeliveryRecordsItsSaleAndTheSnapshotOfToday) {
     const Id p = product("BPC-10");
+    stock(p, 10);
     const Id ari = prospect("Ari Lane", {{"product_id", p}, {"pipeline_status", "hot"}, {"current_vials", 4.0},
                                          {"kit_tier", "Full"}});
     ConvertDialog dialog(c, ari);
@@ -295,6 +302,7 @@ TEST_F(PersonDialogsTest, ConvertingWithoutADeliveryKeepsTheEnteredSnapshot) {
 
 TEST_F(PersonDialogsTest, ADeclinedDuplicateDeliveryKeepsTheConversionAndTheEnteredSnapshot) {
     const Id p = product("BPC-10");
+    stock(p, 20);
     for (const bool second : {false, true}) {
         SCOPED_TRACE(second ? "Yes" : "No");
         const Id ari = prospect(second ? "Bo" : "Ari", {{"product_id", p}});
@@ -361,6 +369,7 @@ TEST_F(PersonDialogsTest, TheRampNoteStartsTheProductsLadderOnlyWhenItApplies) {
 
 TEST_F(PersonDialogsTest, AFailureBeforeTheConversionCommitsLeavesThePersonUnchanged) {
     const Id p = product("BPC-10");
+    stock(p, 10);
     const Id ari = prospect("Ari", {{"product_id", p}, {"current_vials", 2.0}});
     for (const char* failing : {"UPDATE person", "INSERT INTO pipeline_event"}) {
         SCOPED_TRACE(failing);
@@ -369,4 +378,37 @@ TEST_F(PersonDialogsTest, AFailureBeforeTheConversionCommitsLeavesThePersonUncha
         test::expect_throws_unchanged<test::InjectedFailure>(db, [&] { dialog.accept(); });
         EXPECT_NE(dialog.result(), QDialog::Accepted);
     }
+}
+
+TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
+    const Id p = product("BPC-10");
+    stock(p, 3);
+    const Id ari = prospect("Ari", {{"product_id", p}});
+    ConvertDialog dialog(c, ari);
+    dialog.vials_field()->setValue(50.0);
+    {
+        test::BoxAnswers boxes({"No"});
+        test::expect_unchanged(db, [&] { dialog.accept(); });
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Not enough stock");
+        EXPECT_EQ(boxes.seen()[0].text, "Only 3 vials of BPC-10 are on hand; deliver 50 anyway?");
+        EXPECT_EQ(boxes.seen()[0].default_button, "No");
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    test::BoxAnswers boxes({"Yes"});
+    dialog.accept();
+    EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(person(ari).real("current_vials"), 50.0);
+    EXPECT_EQ(inventory::compute_stock(c).at(p).physical, -47.0);
+
+    // Within what the shelf holds, nothing is asked.
+    const Id bo = prospect("Bo", {{"product_id", p}});
+    stock(p, 50);
+    ConvertDialog enough(c, bo);
+    enough.vials_field()->setValue(3.0);
+    test::BoxAnswers none({});
+    enough.accept();
+    EXPECT_TRUE(none.seen().empty());
+    EXPECT_EQ(enough.result(), QDialog::Accepted);
 }

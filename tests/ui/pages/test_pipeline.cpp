@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -154,4 +155,13 @@ TEST_F(PipelineTest, DoseFreeModeValuesAProspectFromThePlanningRate) {
     EXPECT_EQ(page.prospects_table()->item(0, REVENUE)->text(), "$300");
     const franchisee::MoneySummary m = franchisee::money_summary(c);
     EXPECT_EQ(page.prospects_table()->item(0, WEIGHTED)->text(), money::usd_whole(m.prospect_gross_weighted));
+}
+
+TEST_F(PipelineTest, AnEmptyPipelineSaysHowToAddTheFirstProspect) {
+    PipelineView page(c);
+    page.refresh();
+    const auto* note = page.prospects_table()->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "No prospects yet. Add the first one with + Add Prospect.");
+    EXPECT_EQ(note->text().section(" with ", 1).chopped(1), page.add_button()->text());
 }

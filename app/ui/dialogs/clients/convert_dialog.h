@@ -3,6 +3,7 @@
 // first delivery through the one deliver operation.
 #pragma once
 
+#include "app/clients/people.h"
 #include "app/core/db.h"
 
 #include <QDialog>
@@ -42,19 +43,13 @@ public slots:
     void accept() override;
 
 private:
-    // Commits the conversion itself; it stands whatever becomes of the delivery.
-    void convert(bool delivering);
-    // Records the first delivery; false when none was recorded.
-    bool deliver_first();
-    // The snapshot as entered, for a conversion whose delivery was not recorded.
-    void keep_entered_snapshot();
+    // The conversion as entered, delivering or not.
+    people::Conversion entered(bool delivering) const;
 
     db::Connection& conn_;
     std::int64_t person_id_;
     QString name_;
-    std::optional<QString> status_;
     std::optional<std::int64_t> product_id_;  // set only when the product exists
-    std::optional<std::int64_t> ramp_ladder_;
 
     QLabel* ramp_note_ = nullptr;
     QDoubleSpinBox* vials_ = nullptr;

@@ -69,10 +69,6 @@ QLabel* caption(const QString& text, const QWidget* field) {
     return label;
 }
 
-QString tier_or_unit(const std::optional<QString>& tier) {
-    return tier && person_form::KIT_TIERS.contains(*tier) ? *tier : person_form::KIT_TIERS.front();
-}
-
 }  // namespace
 
 const std::vector<std::pair<QString, std::optional<QString>>> CustomerDialog::CHANNELS = {
@@ -84,7 +80,7 @@ const std::vector<std::pair<QString, std::optional<QString>>> CustomerDialog::CH
 
 CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWidget* parent)
     : QDialog(parent), conn_(conn), person_id_(person_id), dose_free_(dose_free(conn)) {
-    const auto person = conn_.query_one(QStringLiteral("SELECT * FROM person WHERE id = ?"), {person_id_});
+    const auto person = people::find_person(conn_, person_id_);
     if (!person) throw std::out_of_range("This client no longer exists.");
     stored_name_ = person->text_or_empty("name");
     setWindowTitle(QStringLiteral("Edit %1").arg(stored_name_));
@@ -232,6 +228,7 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     stack_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stack_table_->setFixedHeight(STACK_TABLE_HEIGHT);
     stack_table_->setStyleSheet(FORM_TABLE_STYLE);
+    set_empty_text(stack_table_, QStringLiteral("No additional peptides. Pick one above and press + Add."));
     form->addRow(stack_table_);
 
     // Notes
@@ -261,14 +258,13 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
 }
 
 void CustomerDialog::load(const db::Row& p) {
-    stored_stage_ = p.opt_text("stage");
     stored_product_ = p.opt_integer("product_id");
     stored_dose_ = p.opt_real("weekly_dose_mg");
     stored_ladder_ = p.opt_integer("dose_template_id");
     stored_ladder_start_ = p.opt_text("titration_start_date");
 
     name_->setText(stored_name_);
-    person_form::select_text(status_, stored_stage_.value_or(QString()));
+    person_form::select_text(status_, p.text_or_empty("stage"));
     active_since_->set_iso(p.opt_text("activated_date"));
     person_form::select_id(referred_by_, p.opt_integer("referred_by_person_id"));
     person_form::select_product(conn_, product_, stored_product_);
@@ -307,18 +303,7 @@ void CustomerDialog::fill_ladders(std::optional<std::int64_t> select) {
 }
 
 void CustomerDialog::load_stack() {
-    stack_.clear();
-    for (const db::Row& item : conn_.query(
-             QStringLiteral("SELECT s.product_id, s.weekly_dose_mg, s.kit_tier, s.current_vials, p.code, "
-                            "p.id AS found FROM stack_item s LEFT JOIN product p ON p.id = s.product_id "
-                            "WHERE s.person_id = ? ORDER BY s.id"),
-             {person_id_})) {
-        stack_.push_back({.product_id = item.opt_integer("product_id"),
-                          .label = item.is_null("found") ? QStringLiteral("?") : item.text_or_empty("code"),
-                          .weekly_dose_mg = item.opt_real("weekly_dose_mg").value_or(0.0),
-                          .kit_tier = tier_or_unit(item.opt_text("kit_tier")),
-                          .vials = item.opt_real("current_vials").value_or(0.0)});
-    }
+    stack_ = people::stack_items(conn_, person_id_);
     show_stack();
 }
 
@@ -326,7 +311,7 @@ void CustomerDialog::show_stack() {
     stack_table_->setRowCount(static_cast<int>(stack_.size()));
     for (int r = 0; r < static_cast<int>(stack_.size()); ++r) {
         const StackEntry& e = stack_[static_cast<std::size_t>(r)];
-        QStringList cells = {e.label, numbers::qty_text(e.weekly_dose_mg), e.kit_tier, numbers::qty_text(e.vials)};
+        QStringList cells = {e.code, numbers::qty_text(e.weekly_dose_mg), e.kit_tier, numbers::qty_text(e.vials)};
         if (dose_free_) cells.removeAt(1);
         for (int c = 0; c < cells.size(); ++c) stack_table_->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
@@ -336,7 +321,7 @@ void CustomerDialog::add_stack_entry() {
     const auto product = person_form::selected_id(stack_product_);
     if (!product) return;
     stack_.push_back({.product_id = product,
-                      .label = person_form::product_code(stack_product_),
+                      .code = person_form::product_code(stack_product_),
                       .weekly_dose_mg = stack_dose_ ? stack_dose_->value() : 0.0,
                       .kit_tier = stack_kit_->currentText(),
                       .vials = stack_vials_->value()});
@@ -366,7 +351,6 @@ void CustomerDialog::accept() {
         QMessageBox::warning(this, QStringLiteral("Missing"), QStringLiteral("Name is required."));
         return;
     }
-    const QString stage = status_->currentText();
     const auto picked = person_form::selected_id(product_);
     // Dose screens are hidden in dose-free mode: the stored dose and ladder stay as they are.
     const double dose = dose_ ? dose_->value() : stored_dose_.value_or(0.0);
@@ -374,48 +358,27 @@ void CustomerDialog::accept() {
     const auto ladder_start = ladder_start_ ? ladder_start_->iso() : stored_ladder_start_;
     const auto channel = CHANNELS[static_cast<std::size_t>(std::max(0, channel_->currentIndex()))].second;
 
-    db::Params values = {name,
-                         stage,
-                         person_form::selected_id(referred_by_),
-                         picked ? picked : stored_product_,
-                         dose,
-                         kit_tier_->currentText(),
-                         vials_->value(),
-                         last_opened_->iso(),
-                         commission_->isChecked() ? 1 : 0,
-                         commission_pct_->value(),
-                         wholesale_->currentData().toInt(),
-                         distributor_->isChecked() ? 1 : 0,
-                         active_since_->iso(),
-                         ladder,
-                         ladder_start};
-    for (const db::Value& v : contacts_->values()) values.push_back(v);
-    values.push_back(channel);
-    values.push_back(text::trimmed_or_none(household_->text()));
-    values.push_back(text::trimmed_or_none(notes_->toPlainText()));
-    values.push_back(person_id_);
-
-    db::UnitOfWork unit(conn_);
-    conn_.exec(QStringLiteral(
-                   "UPDATE person SET name = ?, stage = ?, referred_by_person_id = ?, product_id = ?, "
-                   "weekly_dose_mg = ?, kit_tier = ?, current_vials = ?, last_opened_date = ?, "
-                   "commission_eligible = ?, commission_pct = ?, wholesale_tier = ?, is_distributor = ?, "
-                   "activated_date = ?, dose_template_id = ?, titration_start_date = ?, street = ?, city = ?, "
-                   "state = ?, zip = ?, phone = ?, email = ?, venmo = ?, preferred_channel = ?, household = ?, "
-                   "notes = ?, updated_at = datetime('now') WHERE id = ?"),
-               values);
-    if (stored_stage_.value_or(QString()) != stage)
-        person_form::log_pipeline_event(conn_, {.person_id = person_id_,
-                                                .from_stage = stored_stage_,
-                                                .to_stage = stage,
-                                                .note = QStringLiteral("status changed to %1").arg(stage)});
-    // The stack is written whole: its rows are new, and their opened dates and ladders start empty.
-    conn_.exec(QStringLiteral("DELETE FROM stack_item WHERE person_id = ?"), {person_id_});
-    for (const StackEntry& e : stack_)
-        conn_.exec(QStringLiteral("INSERT INTO stack_item (person_id, product_id, weekly_dose_mg, kit_tier, "
-                                  "current_vials) VALUES (?, ?, ?, ?, ?)"),
-                   {person_id_, e.product_id, e.weekly_dose_mg, e.kit_tier, e.vials});
-    unit.commit();
+    people::save_customer(conn_, person_id_,
+                          {.name = name,
+                           .stage = status_->currentText(),
+                           .referred_by = person_form::selected_id(referred_by_),
+                           .product_id = picked ? picked : stored_product_,
+                           .weekly_dose_mg = dose,
+                           .kit_tier = kit_tier_->currentText(),
+                           .vials = vials_->value(),
+                           .last_opened = last_opened_->iso(),
+                           .commission_eligible = commission_->isChecked(),
+                           .commission_pct = commission_pct_->value(),
+                           .wholesale_tier = wholesale_->currentData().toInt(),
+                           .distributor = distributor_->isChecked(),
+                           .activated = active_since_->iso(),
+                           .ladder_id = ladder,
+                           .ladder_start = ladder_start,
+                           .contacts = contacts_->values(),
+                           .channel = channel,
+                           .household = text::trimmed_or_none(household_->text()),
+                           .notes = text::trimmed_or_none(notes_->toPlainText()),
+                           .stack = stack_});
     QDialog::accept();
 }
 

@@ -36,13 +36,7 @@ public:
     static const std::vector<std::pair<QString, std::optional<QString>>> CHANNELS;
 
     // One entry of the stack being edited; written back only on Save.
-    struct StackEntry {
-        std::optional<std::int64_t> product_id = std::nullopt;
-        QString label = {};  // the product's code; "?" for a product that no longer exists
-        double weekly_dose_mg = 0.0;
-        QString kit_tier = QStringLiteral("Unit");
-        double vials = 0.0;
-    };
+    using StackEntry = people::StackItem;
 
     CustomerDialog(db::Connection& conn, std::int64_t person_id, QWidget* parent = nullptr);
 
@@ -96,7 +90,6 @@ private:
     std::int64_t person_id_;
     bool dose_free_ = false;
     QString stored_name_;
-    std::optional<QString> stored_stage_;
     std::optional<std::int64_t> stored_product_;
     std::optional<double> stored_dose_;
     std::optional<std::int64_t> stored_ladder_;

@@ -88,6 +88,7 @@ DoseTemplatesDialog::DoseTemplatesDialog(db::Connection& conn, QWidget* parent) 
     list_ = new QListWidget(left_half);
     list_->setObjectName(QStringLiteral("ladder_list"));
     list_->setStyleSheet(FORM_LIST_STYLE);
+    set_empty_text(list_, QStringLiteral("No ladders yet. Make the first one with New."));
     left->addWidget(list_, 1);
     auto* list_buttons = new QHBoxLayout;
     list_buttons->setSpacing(4);
@@ -113,6 +114,7 @@ DoseTemplatesDialog::DoseTemplatesDialog(db::Connection& conn, QWidget* parent) 
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setStyleSheet(FORM_TABLE_STYLE);
+    set_empty_text(table_, QStringLiteral("No steps. Add the first with Add Step."));
     right->addWidget(table_, 1);
     auto* step_buttons = new QHBoxLayout;
     step_buttons->setSpacing(4);

@@ -88,10 +88,9 @@ QDoubleSpinBox* commission_field(QWidget* parent, std::optional<double> stored) 
 QComboBox* people_picker(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> except) {
     auto* combo = new QComboBox(parent);
     combo->addItem(NONE);
-    for (const db::Row& p : conn.query(QStringLiteral("SELECT id, name FROM person ORDER BY name, id"))) {
-        const std::int64_t id = p.integer("id");
-        if (except && id == *except) continue;
-        combo->addItem(p.text_or_empty("name"), id_data(id));
+    for (const people::Choice& p : people::people_by_name(conn)) {
+        if (except && p.id == *except) continue;
+        combo->addItem(p.name, id_data(p.id));
     }
     combo->setMinimumContentsLength(22);
     return combo;
@@ -100,8 +99,7 @@ QComboBox* people_picker(db::Connection& conn, QWidget* parent, std::optional<st
 QComboBox* referrer_picker(db::Connection& conn, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->addItem(NONE);
-    for (const db::Row& r : conn.query(QStringLiteral("SELECT id, name FROM referrer ORDER BY name, id")))
-        combo->addItem(r.text_or_empty("name"), id_data(r.integer("id")));
+    for (const people::Choice& r : people::referrers_by_name(conn)) combo->addItem(r.name, id_data(r.id));
     combo->setMinimumContentsLength(22);
     return combo;
 }
@@ -141,22 +139,16 @@ void ContactFields::load(const db::Row& person) {
         edits_[static_cast<std::size_t>(i)]->setText(person.value_or_null(COLUMNS[i]).as_text().value_or(QString()));
 }
 
-db::Params ContactFields::values() const {
-    db::Params out;
-    for (const QLineEdit* edit : edits_) out.emplace_back(text::trimmed_or_none(edit->text()));
-    return out;
+people::Contacts ContactFields::values() const {
+    const auto at = [this](std::size_t i) { return text::trimmed_or_none(edits_[i]->text()); };
+    return {.street = at(0), .city = at(1), .state = at(2), .zip = at(3), .phone = at(4), .email = at(5),
+            .venmo = at(6)};
 }
 
 void warn(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
-}
-
-void log_pipeline_event(db::Connection& conn, const PipelineEvent& e) {
-    conn.exec(QStringLiteral("INSERT INTO pipeline_event (person_id, from_stage, to_stage, from_status, to_status, "
-                             "note) VALUES (?, ?, ?, ?, ?, ?)"),
-              {e.person_id, e.from_stage, e.to_stage, e.from_status, e.to_status, e.note});
 }
 
 }  // namespace cw::ui::person_form

@@ -1,7 +1,8 @@
-// Pieces the person dialogs share: the product, kit-tier and people pickers, the contact
-// rows, and the pipeline event a stage or status change leaves.
+// Pieces the person dialogs share: the product, kit-tier and people pickers and the contact
+// rows.
 #pragma once
 
+#include "app/clients/people.h"
 #include "app/core/db.h"
 
 #include <QString>
@@ -62,8 +63,8 @@ public:
     explicit ContactFields(QWidget* parent);
     void add_rows(QFormLayout* form) const;
     void load(const db::Row& person);
-    // The texts trimmed, blanks as NULL, in COLUMNS order.
-    db::Params values() const;
+    // The texts trimmed, blanks as none.
+    people::Contacts values() const;
     const std::vector<QLineEdit*>& edits() const { return edits_; }
 
 private:
@@ -72,16 +73,5 @@ private:
 
 // A warning box over `parent` whose text is shown as plain text (it may quote a stored name).
 void warn(QWidget* parent, const QString& title, const QString& text);
-
-// One row of the person's stage and status history.
-struct PipelineEvent {
-    std::int64_t person_id = 0;
-    std::optional<QString> from_stage = std::nullopt;
-    std::optional<QString> to_stage = std::nullopt;
-    std::optional<QString> from_status = std::nullopt;
-    std::optional<QString> to_status = std::nullopt;
-    QString note = {};
-};
-void log_pipeline_event(db::Connection& conn, const PipelineEvent& event);
 
 }  // namespace cw::ui::person_form

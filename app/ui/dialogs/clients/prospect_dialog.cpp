@@ -1,7 +1,6 @@
 #include "app/ui/dialogs/clients/prospect_dialog.h"
 
 #include "app/clients/franchisee.h"
-#include "app/core/text.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -29,7 +28,7 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
     : QDialog(parent), conn_(conn), person_id_(person_id) {
     std::optional<db::Row> person;
     if (person_id_) {
-        person = conn_.query_one(QStringLiteral("SELECT * FROM person WHERE id = ?"), {*person_id_});
+        person = people::find_person(conn_, *person_id_);
         if (!person) throw std::out_of_range("This person no longer exists.");
     }
     setWindowTitle(person_id_ ? QStringLiteral("Edit person #%1").arg(*person_id_) : QStringLiteral("Add prospect"));
@@ -81,14 +80,13 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
 
 void ProspectDialog::load(const db::Row& p) {
     stored_name_ = p.text_or_empty("name");
-    stored_status_ = p.opt_text("pipeline_status");
     stored_dose_ = p.opt_real("weekly_dose_mg");
     stored_product_ = p.opt_integer("product_id");
     name_->setText(stored_name_);
     person_form::select_product(conn_, product_, stored_product_);
     person_form::select_id(referrer_, p.opt_integer("referrer_id"));
     person_form::select_id(referred_by_, p.opt_integer("referred_by_person_id"));
-    person_form::select_text(status_, person_form::shown_status(stored_status_));
+    person_form::select_text(status_, person_form::shown_status(p.opt_text("pipeline_status")));
     if (dose_) dose_->setValue(stored_dose_.value_or(0.0));
     person_form::select_text(kit_tier_, p.text_or_empty("kit_tier"));
     expected_start_->set_iso(p.opt_text("expected_start_date"));
@@ -107,42 +105,21 @@ void ProspectDialog::accept() {
     // The dose is not shown in dose-free mode: an added prospect gets 0, an edited one keeps its own.
     const double dose = dose_ ? dose_->value() : (person_id_ ? stored_dose_.value_or(0.0) : 0.0);
 
-    db::Params values = {name,
-                         status,
-                         product,
-                         person_form::selected_id(referrer_),
-                         person_form::selected_id(referred_by_),
-                         dose,
-                         kit_tier_->currentText(),
-                         expected_start_->iso()};
-    for (const db::Value& v : contacts_->values()) values.push_back(v);
-
-    db::UnitOfWork unit(conn_);
-    if (!person_id_) {
-        values.insert(values.begin() + 1, QStringLiteral("prospect"));
-        conn_.exec(QStringLiteral(
-                       "INSERT INTO person (name, stage, pipeline_status, product_id, referrer_id, "
-                       "referred_by_person_id, weekly_dose_mg, kit_tier, expected_start_date, street, city, state, "
-                       "zip, phone, email, venmo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   values);
-        saved_id_ = conn_.last_insert_id();
-    } else {
-        values.push_back(*person_id_);
-        conn_.exec(QStringLiteral(
-                       "UPDATE person SET name = ?, pipeline_status = ?, product_id = ?, referrer_id = ?, "
-                       "referred_by_person_id = ?, weekly_dose_mg = ?, kit_tier = ?, expected_start_date = ?, "
-                       "street = ?, city = ?, state = ?, zip = ?, phone = ?, email = ?, venmo = ?, "
-                       "updated_at = datetime('now') WHERE id = ?"),
-                   values);
-        const auto before = text::non_blank(stored_status_);
-        if (!before || *before != status)
-            person_form::log_pipeline_event(conn_, {.person_id = *person_id_,
-                                                    .from_status = before,
-                                                    .to_status = status,
-                                                    .note = QStringLiteral("edited via dialog")});
+    const people::Prospect prospect{.name = name,
+                                    .status = status,
+                                    .product_id = product,
+                                    .referrer_id = person_form::selected_id(referrer_),
+                                    .referred_by = person_form::selected_id(referred_by_),
+                                    .weekly_dose_mg = dose,
+                                    .kit_tier = kit_tier_->currentText(),
+                                    .expected_start = expected_start_->iso(),
+                                    .contacts = contacts_->values()};
+    if (person_id_) {
+        people::update_prospect(conn_, *person_id_, prospect);
         saved_id_ = person_id_;
+    } else {
+        saved_id_ = people::add_prospect(conn_, prospect);
     }
-    unit.commit();
     QDialog::accept();
 }
 

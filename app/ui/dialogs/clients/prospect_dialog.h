@@ -55,7 +55,6 @@ private:
     db::Connection& conn_;
     std::optional<std::int64_t> person_id_;
     std::optional<std::int64_t> saved_id_;
-    std::optional<QString> stored_status_;
     std::optional<double> stored_dose_;
     std::optional<std::int64_t> stored_product_;
     QString stored_name_;

@@ -1,10 +1,8 @@
 #include "app/ui/pages/clients/pipeline_view.h"
 
-#include "app/clients/franchisee.h"
-#include "app/clients/scoring.h"
+#include "app/clients/people.h"
 #include "app/core/money.h"
 #include "app/core/rounding.h"
-#include "app/core/text.h"
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/person_form.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
@@ -24,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <map>
 
 namespace cw::ui {
 
@@ -60,6 +56,7 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
 
     table_ = table({"Prospect", "Referrer", "Manual stage", "Suggested", "Mo. revenue", "Weighted profit", "Flag"});
     table_->setParent(this);
+    set_empty_text(table_, QStringLiteral("No prospects yet. Add the first one with + Add Prospect."));
     layout->addWidget(table_, 1);
 
     convert_ = new QPushButton(QStringLiteral("Convert To Active \u2192"), this);
@@ -80,24 +77,7 @@ void PipelineView::refresh() {
                                : QStringLiteral("Double-click a prospect to edit (rename, product, contact). Use the "
                                                 "dropdown to change stage."));
 
-    std::map<std::int64_t, scoring::Score> scores;
-    for (auto& s : scoring::score_prospects(conn_)) scores.emplace(s.person_id, std::move(s));
-    std::map<std::int64_t, QString> referrers, names;
-    for (const db::Row& r : conn_.query(QStringLiteral("SELECT id, name FROM referrer")))
-        referrers.emplace(r.integer("id"), r.text_or_empty("name"));
-    for (const db::Row& p : conn_.query(QStringLiteral("SELECT id, name FROM person")))
-        names.emplace(p.integer("id"), p.text_or_empty("name"));
-    const auto economics = franchisee::primary_economics(conn_, QStringLiteral("prospect"));
-
-    std::vector<db::Row> prospects = conn_.query(QStringLiteral(
-        "SELECT id, name, pipeline_status, referrer_id, referred_by_person_id FROM person "
-        "WHERE stage = 'prospect' ORDER BY id"));
-    const auto likelihood = [&scores](const db::Row& p) {
-        const auto it = scores.find(p.integer("id"));
-        return it == scores.end() ? 0.0 : it->second.suggested;
-    };
-    std::stable_sort(prospects.begin(), prospects.end(),
-                     [&](const db::Row& a, const db::Row& b) { return likelihood(a) > likelihood(b); });
+    const std::vector<people::PipelineRow> prospects = people::pipeline(conn_);
 
     table_->setSortingEnabled(false);
     table_->clearContents();
@@ -106,37 +86,24 @@ void PipelineView::refresh() {
         table_->setRowCount(static_cast<int>(prospects.size()));
         ids_.clear();
         for (int r = 0; r < static_cast<int>(prospects.size()); ++r) {
-            const db::Row& p = prospects[static_cast<std::size_t>(r)];
-            const std::int64_t id = p.integer("id");
+            const people::PipelineRow& p = prospects[static_cast<std::size_t>(r)];
+            const std::int64_t id = p.person_id;
             ids_.push_back(id);
 
-            QString who = p.text_or_empty("name");
-            if (const auto by = p.opt_integer("referred_by_person_id"); by && *by != id)
-                if (const auto it = names.find(*by); it != names.end()) who += QStringLiteral(" \u00b7 via ") + it->second;
-            QString source = DASH;
-            if (const auto ref = p.opt_integer("referrer_id"))
-                if (const auto it = referrers.find(*ref); it != referrers.end() && !it->second.isEmpty())
-                    source = it->second;
-
-            const auto score = scores.find(id);
-            const auto figures = economics.find(id);
-            const franchisee::PersonEconomics e = figures == economics.end() ? franchisee::PersonEconomics{} : figures->second;
-            const double weight = score == scores.end() ? franchisee::DEFAULT_PROSPECT_WEIGHT : score->second.suggested;
+            QString who = p.name;
+            if (p.referred_by) who += QStringLiteral(" \u00b7 via ") + *p.referred_by;
 
             table_->setItem(r, PROSPECT, cell(who));
-            table_->setItem(r, REFERRER, cell(source));
+            table_->setItem(r, REFERRER, cell(p.referrer.value_or(DASH)));
             table_->setItem(r, STAGE, cell(QString()));
-            if (score != scores.end()) {
-                const double s = score->second.suggested;
-                table_->setItem(r, SUGGESTED, cell(QStringLiteral("%1%").arg(round_half_even(s * 100.0)),
-                                                   likelihood_colour(s)));
-            } else {
+            if (p.suggested)
+                table_->setItem(r, SUGGESTED, cell(QStringLiteral("%1%").arg(round_half_even(*p.suggested * 100.0)),
+                                                   likelihood_colour(*p.suggested)));
+            else
                 table_->setItem(r, SUGGESTED, cell(DASH));
-            }
-            table_->setItem(r, REVENUE, cell(money::usd_whole(e.revenue)));
-            table_->setItem(r, WEIGHTED, cell(money::usd_whole(e.gross * weight)));
-            const QString flag = score != scores.end() ? score->second.flag.value_or(QString()) : QString();
-            table_->setItem(r, FLAG, cell(flag, FLAG_INK));
+            table_->setItem(r, REVENUE, cell(money::usd_whole(p.revenue)));
+            table_->setItem(r, WEIGHTED, cell(money::usd_whole(p.weighted_profit)));
+            table_->setItem(r, FLAG, cell(p.flag.value_or(QString()), FLAG_INK));
 
             auto* picker = new QComboBox;
             picker->setObjectName(QStringLiteral("stage_picker"));
@@ -144,7 +111,7 @@ void PipelineView::refresh() {
                 // Filling the picker is not the operator's pick: nothing is written for it.
                 const QSignalBlocker blocker(picker);
                 picker->addItems(person_form::PROSPECT_STATUSES);
-                person_form::select_text(picker, person_form::shown_status(p.opt_text("pipeline_status")));
+                person_form::select_text(picker, person_form::shown_status(p.status));
             }
             connect(picker, &QComboBox::currentIndexChanged, this, guarded(this, [this, id, picker](int) {
                         set_status(id, picker->currentText());
@@ -159,18 +126,7 @@ QComboBox* PipelineView::stage_picker(int row) const {
 }
 
 void PipelineView::set_status(std::int64_t person_id, const QString& status) {
-    const auto stored = conn_.scalar(QStringLiteral("SELECT pipeline_status FROM person WHERE id = ?"), {person_id});
-    const std::optional<QString> before = stored ? text::non_blank(stored->as_text()) : std::nullopt;
-    {
-        db::UnitOfWork unit(conn_);
-        conn_.exec(QStringLiteral("UPDATE person SET pipeline_status = ?, updated_at = datetime('now') WHERE id = ?"),
-                   {status, person_id});
-        person_form::log_pipeline_event(conn_, {.person_id = person_id,
-                                                .from_status = before,
-                                                .to_status = status,
-                                                .note = QStringLiteral("manual stage change")});
-        unit.commit();
-    }
+    people::set_pipeline_status(conn_, person_id, status);
     // The picker that asked lives in the table the refresh rebuilds.
     QTimer::singleShot(0, this, [page = QPointer<PipelineView>(this)] {
         if (page) refresh_guarded(page);
