@@ -46,9 +46,16 @@ bool is_ruling(const QString& word) {
     return re.match(word).hasMatch();
 }
 
+// A word of dashes only: a border read across a line, or a dash written between words.
+bool is_dash(const QString& word) {
+    static const RE re(QStringLiteral("^[\\-\u2010\u2013\u2014\u2212]+$"));
+    return re.match(word).hasMatch();
+}
+
 // Tesseract behind the recogniser interface. Words of one recognised line become one phrase
 // while the space between them stays under a letter's height or so; a wider gap, or a ruling
-// between them, is a cell border.
+// between them, is a cell border. A dash with a word close on either side of it on one line
+// is text ("Eastgate Peptides - price list"): a border's bar stands apart from the cells.
 class TesseractRecogniser : public TextRecogniser {
 public:
     bool init() {
@@ -110,6 +117,14 @@ private:
                                (phrase->bottom - phrase->top) / height, phrase->text});
             phrase.reset();
         };
+        // A dash after the open phrase, waiting to see whether a word follows it closely.
+        std::optional<Phrase> dash;
+        const auto extend = [&](const Phrase& word) {
+            phrase->text += u' ' + word.text;
+            phrase->right = std::max(phrase->right, word.right);
+            phrase->top = std::min(phrase->top, word.top);
+            phrase->bottom = std::max(phrase->bottom, word.bottom);
+        };
         std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
         if (!it) return out;
         constexpr auto WORD = tesseract::RIL_WORD;
@@ -121,24 +136,38 @@ private:
             if (!raw || !it->BoundingBox(WORD, &l, &t, &r, &b)) continue;
             // The recogniser's text is checked, not trusted: bytes that are not UTF-8 are no word.
             QStringDecoder decode(QStringDecoder::Utf8);
-            const QString word = QString(decode(QByteArrayView(raw.get()))).trimmed();
-            if (decode.hasError() || word.isEmpty()) continue;
-            if (is_ruling(word)) {
-                flush();
+            const Phrase word{l, t, r, b, QString(decode(QByteArrayView(raw.get()))).trimmed()};
+            if (decode.hasError() || word.text.isEmpty()) continue;
+            if (new_line) dash.reset();
+            // The letter height the gaps are measured against.
+            const int h = phrase ? std::max(phrase->bottom - phrase->top, b - t) : b - t;
+            if (is_ruling(word.text)) {
+                const bool between_words = phrase && !new_line && !dash && is_dash(word.text) && l - phrase->right <= h;
+                if (between_words) {
+                    dash = word;
+                } else {
+                    dash.reset();
+                    flush();
+                }
                 continue;
             }
-            if (phrase && !new_line) {
-                const int h = std::max(phrase->bottom - phrase->top, b - t);
-                if (l - phrase->right <= h) {
-                    phrase->text += u' ' + word;
-                    phrase->right = std::max(phrase->right, r);
-                    phrase->top = std::min(phrase->top, t);
-                    phrase->bottom = std::max(phrase->bottom, b);
+            if (dash) {
+                const bool joins = !new_line && l - dash->right <= h;
+                if (joins) {
+                    extend(*dash);
+                    extend(word);
+                    dash.reset();
                     continue;
                 }
+                dash.reset();
+                flush();  // the dash was a border after all
+            }
+            if (phrase && !new_line && l - phrase->right <= h) {
+                extend(word);
+                continue;
             }
             flush();
-            phrase = Phrase{l, t, r, b, word};
+            phrase = word;
         } while (it->Next(WORD));
         flush();
         return out;
@@ -310,7 +339,17 @@ bool _looks_like_spec(const QString& cell) {
 
 PriceListRows _grid_records(const std::vector<Observation>& observations, int price_index) {
     const std::vector<VisualRow> rows = _visual_rows(observations);
-    const std::vector<double> centres = _column_centres(rows);
+    // Only lines of three cells or more are rows of the table: they alone place the columns
+    // and say what each column holds. A title, a note or a merged cell's label on a line of
+    // its own still lands in its nearest column, but cannot make one.
+    std::vector<VisualRow> table_rows;
+    std::vector<bool> in_table(rows.size(), false);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].cells.size() < 3) continue;
+        in_table[r] = true;
+        table_rows.push_back(rows[r]);
+    }
+    const std::vector<double> centres = _column_centres(table_rows);
     if (centres.size() < 3) return {};
     const std::size_t ncols = centres.size();
 
@@ -327,7 +366,8 @@ PriceListRows _grid_records(const std::vector<Observation>& observations, int pr
     }
     const auto column = [&](std::size_t c) {
         std::vector<QString> cells;
-        for (const auto& row : grid) cells.push_back(row[c]);
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            if (in_table[r]) cells.push_back(grid[r][c]);
         return cells;
     };
 
@@ -390,7 +430,7 @@ PriceListRows _grid_records(const std::vector<Observation>& observations, int pr
     return out;
 }
 
-PriceListRows from_images(const QStringList& paths, int price_index) {
+PriceListRows from_images(const QStringList& paths, int price_index, const RunControl& run) {
     if (paths.isEmpty()) return {};
     std::unique_ptr<TextRecogniser> recogniser;
     try {
@@ -400,10 +440,13 @@ PriceListRows from_images(const QStringList& paths, int price_index) {
     }
     if (!recogniser) throw std::runtime_error(OCR_UNAVAILABLE);
     PriceListRows out;
-    for (const QString& path : paths) {
-        PriceListRows part = _grid_records(recogniser->recognise(path), price_index);
+    const auto total = static_cast<std::int64_t>(paths.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        run.step(i, total, 1);
+        PriceListRows part = _grid_records(recogniser->recognise(paths[i]), price_index);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
+    run.step(total, total, 1);
     return out;
 }
 
@@ -423,15 +466,22 @@ PriceListRows from_file(const QString& path) {
     }
 }
 
-PriceListRows from_files(const QStringList& paths) {
+PriceListRows from_files(const QStringList& paths, const RunControl& run) {
     QStringList images;
     QStringList others;
     for (const QString& p : paths) (is_image(p) ? images : others) << p;
-    PriceListRows out = from_images(images, 0);
+    // The images are the selection's first files, the others follow them.
+    const auto total = static_cast<std::int64_t>(paths.size());
+    RunControl images_run{.cancel = run.cancel, .progress = {}};
+    if (run.progress) images_run.progress = [&](std::int64_t done, std::int64_t) { run.progress(done, total); };
+    PriceListRows out = from_images(images, 0, images_run);
+    std::int64_t done = images.size();
     for (const QString& p : others) {
+        run.step(done++, total, 1);
         PriceListRows part = from_file(p);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
+    run.step(total, total, 1);
     return out;
 }
 
