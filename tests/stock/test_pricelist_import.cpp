@@ -101,6 +101,19 @@ TEST(PriceListPreview, NewProductsGetGeneratedCodes) {
     EXPECT_EQ(p.new_products, 2);
 }
 
+TEST(PriceListPreview, PerVialPriceIsTheKitPriceOverThePackToFourDecimals) {
+    World w;
+    const std::vector<std::pair<const char*, double>> cases = {
+        {"10mg*3vials", 33.3333},  // 100 / 3
+        {"10mg*7vials", 14.2857},  // 100 / 7
+        {"10mg*10vials", 10.0},
+    };
+    for (const auto& [spec, per_vial] : cases) {
+        const auto p = preview(w.c, w.supplier, {rec("NEW1", "New", spec, "100")});
+        EXPECT_EQ(only_row(p).data->cost_per_vial, per_vial) << spec;
+    }
+}
+
 TEST(PriceListPreview, GeneratedCodeOfAnExistingProductMatchesIt) {
     World w;
     const Id existing = w.product("adamax10", "Adamax (old name)");
