@@ -1,5 +1,6 @@
 #include "app/stock/pricelist_images.h"
 
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -52,6 +53,20 @@ bool is_dash(const QString& word) {
     return re.match(word).hasMatch();
 }
 
+// Tesseract reads each line with a team of OpenMP threads. For the few lines of a price list
+// that team cost here about four times the processor time of one thread and took longer as
+// well (bench_pricelists: 1.10 s and 3.4 s of processor time against 0.78 s and 0.80 s for a
+// page of 20 rows), so recognition runs on the calling thread alone. OMP_THREAD_LIMIT would
+// say so too, but the runtime reads it only when it loads, before any code of ours runs; its
+// call that caps the nesting of parallel regions at none is reached through the process's
+// symbols, since Tesseract brings the runtime with it, or none (then nothing runs in parallel).
+void recognise_on_one_thread() {
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto set_max_active_levels =
+        reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set_max_active_levels) set_max_active_levels(0);
+}
+
 // Tesseract behind the recogniser interface. Words of one recognised line become one phrase
 // while the space between them stays under a letter's height or so; a wider gap, or a ruling
 // between them, is a cell border. A dash with a word close on either side of it on one line
@@ -93,6 +108,7 @@ public:
             width = pixGetWidth(pix);
             height = pixGetHeight(pix);
         }
+        recognise_on_one_thread();
         const int failed = api_.Recognize(nullptr);
         std::vector<Observation> out;
         if (failed == 0 && width > 0 && height > 0) out = collect(width, height);
