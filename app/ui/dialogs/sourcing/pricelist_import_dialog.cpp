@@ -313,13 +313,13 @@ void PriceListImportDialog::load_files(const QStringList& paths) {
             out->records = pricelist::from_files(paths, run);
             return out;
         },
-        [this](const Outcome& out) {
+        [this](Outcome& out) {
             if (out.records.empty()) {
                 QMessageBox::information(this, QStringLiteral("Nothing found"),
                                          QStringLiteral("No price rows were found in the selected file(s)."));
                 return;
             }
-            records_ = std::make_shared<pricelist::PriceListRows>(out.records);
+            records_ = std::make_shared<pricelist::PriceListRows>(std::move(out.records));
             const int tiers = pricelist::max_price_tiers(*records_);
             {
                 const QSignalBlocker quiet(price_);
@@ -362,7 +362,7 @@ void PriceListImportDialog::refresh_preview() {
                 pricelist::preview(*conn, supplier, *records, options, run));
             return out;
         },
-        [this, records](const Outcome& out) { show_preview(out.preview, *records); },
+        [this, records](Outcome& out) { show_preview(out.preview, *records); },
         [this](const QString& message) { report_error(this, message); });
 }
 
@@ -411,7 +411,7 @@ void PriceListImportDialog::import_list() {
             if (out->preview->ready > 0) out->applied = pricelist::apply(*conn, supplier, *out->preview, phase(half));
             return out;
         },
-        [this, records](const Outcome& out) {
+        [this, records](Outcome& out) {
             show_preview(out.preview, *records);
             if (!out.applied) return;
             QMessageBox::information(this, QStringLiteral("Imported"),
@@ -427,7 +427,7 @@ void PriceListImportDialog::import_list() {
 }
 
 void PriceListImportDialog::start(Work kind, std::function<std::shared_ptr<Outcome>(const pricelist::RunControl&)> work,
-                                  std::function<void(const Outcome&)> done, std::function<void(const QString&)> failed) {
+                                  std::function<void(Outcome&)> done, std::function<void(const QString&)> failed) {
     if (run_) run_->cancel = true;  // superseded: its report, if any, is dropped
     auto run = std::make_shared<Run>();
     run->kind = kind;

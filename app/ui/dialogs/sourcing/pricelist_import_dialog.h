@@ -120,7 +120,7 @@ private:
     // Starts `work` on a worker after cancelling any work under way; `done` and `failed` run
     // on this thread for the latest work only.
     void start(Work kind, std::function<std::shared_ptr<Outcome>(const pricelist::RunControl&)> work,
-               std::function<void(const Outcome&)> done, std::function<void(const QString&)> failed);
+               std::function<void(Outcome&)> done, std::function<void(const QString&)> failed);
     void finish_run();
     void show_progress();
     void show_preview(std::shared_ptr<const pricelist::PriceListPreview> preview,
