@@ -311,6 +311,7 @@ void PriceListImportDialog::load_files(const QStringList& paths) {
         [paths](const pricelist::RunControl& run) {
             auto out = std::make_shared<Outcome>();
             out->records = pricelist::from_files(paths, run);
+            pricelist::apply_price_tier(out->records, 0);
             return out;
         },
         [this](Outcome& out) {
@@ -329,7 +330,6 @@ void PriceListImportDialog::load_files(const QStringList& paths) {
             }
             price_->setVisible(tiers > 1);
             price_label_->setVisible(tiers > 1);
-            pricelist::apply_price_tier(*records_, 0);
             refresh_preview();
         },
         [this](const QString& message) { QMessageBox::warning(this, QStringLiteral("Could not read file"), message); });
