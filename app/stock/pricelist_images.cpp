@@ -1,5 +1,6 @@
 #include "app/stock/pricelist_images.h"
 
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -46,9 +47,30 @@ bool is_ruling(const QString& word) {
     return re.match(word).hasMatch();
 }
 
+// A word of dashes only: a border read across a line, or a dash written between words.
+bool is_dash(const QString& word) {
+    static const RE re(QStringLiteral("^[\\-\u2010\u2013\u2014\u2212]+$"));
+    return re.match(word).hasMatch();
+}
+
+// Tesseract reads each line with a team of OpenMP threads. For the few lines of a price list
+// that team cost here about four times the processor time of one thread and took longer as
+// well (bench_pricelists: 1.10 s and 3.4 s of processor time against 0.78 s and 0.80 s for a
+// page of 20 rows), so recognition runs on the calling thread alone. OMP_THREAD_LIMIT would
+// say so too, but the runtime reads it only when it loads, before any code of ours runs; its
+// call that caps the nesting of parallel regions at none is reached through the process's
+// symbols, since Tesseract brings the runtime with it, or none (then nothing runs in parallel).
+void recognise_on_one_thread() {
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto set_max_active_levels =
+        reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set_max_active_levels) set_max_active_levels(0);
+}
+
 // Tesseract behind the recogniser interface. Words of one recognised line become one phrase
 // while the space between them stays under a letter's height or so; a wider gap, or a ruling
-// between them, is a cell border.
+// between them, is a cell border. A dash with a word close on either side of it on one line
+// is text ("Eastgate Peptides - price list"): a border's bar stands apart from the cells.
 class TesseractRecogniser : public TextRecogniser {
 public:
     bool init() {
@@ -86,6 +108,7 @@ public:
             width = pixGetWidth(pix);
             height = pixGetHeight(pix);
         }
+        recognise_on_one_thread();
         const int failed = api_.Recognize(nullptr);
         std::vector<Observation> out;
         if (failed == 0 && width > 0 && height > 0) out = collect(width, height);
@@ -110,6 +133,14 @@ private:
                                (phrase->bottom - phrase->top) / height, phrase->text});
             phrase.reset();
         };
+        // A dash after the open phrase, waiting to see whether a word follows it closely.
+        std::optional<Phrase> dash;
+        const auto extend = [&](const Phrase& word) {
+            phrase->text += u' ' + word.text;
+            phrase->right = std::max(phrase->right, word.right);
+            phrase->top = std::min(phrase->top, word.top);
+            phrase->bottom = std::max(phrase->bottom, word.bottom);
+        };
         std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
         if (!it) return out;
         constexpr auto WORD = tesseract::RIL_WORD;
@@ -121,24 +152,38 @@ private:
             if (!raw || !it->BoundingBox(WORD, &l, &t, &r, &b)) continue;
             // The recogniser's text is checked, not trusted: bytes that are not UTF-8 are no word.
             QStringDecoder decode(QStringDecoder::Utf8);
-            const QString word = QString(decode(QByteArrayView(raw.get()))).trimmed();
-            if (decode.hasError() || word.isEmpty()) continue;
-            if (is_ruling(word)) {
-                flush();
+            const Phrase word{l, t, r, b, QString(decode(QByteArrayView(raw.get()))).trimmed()};
+            if (decode.hasError() || word.text.isEmpty()) continue;
+            if (new_line) dash.reset();
+            // The letter height the gaps are measured against.
+            const int h = phrase ? std::max(phrase->bottom - phrase->top, b - t) : b - t;
+            if (is_ruling(word.text)) {
+                const bool between_words = phrase && !new_line && !dash && is_dash(word.text) && l - phrase->right <= h;
+                if (between_words) {
+                    dash = word;
+                } else {
+                    dash.reset();
+                    flush();
+                }
                 continue;
             }
-            if (phrase && !new_line) {
-                const int h = std::max(phrase->bottom - phrase->top, b - t);
-                if (l - phrase->right <= h) {
-                    phrase->text += u' ' + word;
-                    phrase->right = std::max(phrase->right, r);
-                    phrase->top = std::min(phrase->top, t);
-                    phrase->bottom = std::max(phrase->bottom, b);
+            if (dash) {
+                const bool joins = !new_line && l - dash->right <= h;
+                if (joins) {
+                    extend(*dash);
+                    extend(word);
+                    dash.reset();
                     continue;
                 }
+                dash.reset();
+                flush();  // the dash was a border after all
+            }
+            if (phrase && !new_line && l - phrase->right <= h) {
+                extend(word);
+                continue;
             }
             flush();
-            phrase = Phrase{l, t, r, b, word};
+            phrase = word;
         } while (it->Next(WORD));
         flush();
         return out;
@@ -310,7 +355,17 @@ bool _looks_like_spec(const QString& cell) {
 
 PriceListRows _grid_records(const std::vector<Observation>& observations, int price_index) {
     const std::vector<VisualRow> rows = _visual_rows(observations);
-    const std::vector<double> centres = _column_centres(rows);
+    // Only lines of three cells or more are rows of the table: they alone place the columns
+    // and say what each column holds. A title, a note or a merged cell's label on a line of
+    // its own still lands in its nearest column, but cannot make one.
+    std::vector<VisualRow> table_rows;
+    std::vector<bool> in_table(rows.size(), false);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].cells.size() < 3) continue;
+        in_table[r] = true;
+        table_rows.push_back(rows[r]);
+    }
+    const std::vector<double> centres = _column_centres(table_rows);
     if (centres.size() < 3) return {};
     const std::size_t ncols = centres.size();
 
@@ -327,7 +382,8 @@ PriceListRows _grid_records(const std::vector<Observation>& observations, int pr
     }
     const auto column = [&](std::size_t c) {
         std::vector<QString> cells;
-        for (const auto& row : grid) cells.push_back(row[c]);
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            if (in_table[r]) cells.push_back(grid[r][c]);
         return cells;
     };
 
@@ -390,7 +446,7 @@ PriceListRows _grid_records(const std::vector<Observation>& observations, int pr
     return out;
 }
 
-PriceListRows from_images(const QStringList& paths, int price_index) {
+PriceListRows from_images(const QStringList& paths, int price_index, const RunControl& run) {
     if (paths.isEmpty()) return {};
     std::unique_ptr<TextRecogniser> recogniser;
     try {
@@ -400,10 +456,13 @@ PriceListRows from_images(const QStringList& paths, int price_index) {
     }
     if (!recogniser) throw std::runtime_error(OCR_UNAVAILABLE);
     PriceListRows out;
-    for (const QString& path : paths) {
-        PriceListRows part = _grid_records(recogniser->recognise(path), price_index);
+    const auto total = static_cast<std::int64_t>(paths.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        run.step(i, total, 1);
+        PriceListRows part = _grid_records(recogniser->recognise(paths[i]), price_index);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
+    run.step(total, total, 1);
     return out;
 }
 
@@ -423,15 +482,22 @@ PriceListRows from_file(const QString& path) {
     }
 }
 
-PriceListRows from_files(const QStringList& paths) {
+PriceListRows from_files(const QStringList& paths, const RunControl& run) {
     QStringList images;
     QStringList others;
     for (const QString& p : paths) (is_image(p) ? images : others) << p;
-    PriceListRows out = from_images(images, 0);
+    // The images are the selection's first files, the others follow them.
+    const auto total = static_cast<std::int64_t>(paths.size());
+    RunControl images_run{.cancel = run.cancel, .progress = {}};
+    if (run.progress) images_run.progress = [&](std::int64_t done, std::int64_t) { run.progress(done, total); };
+    PriceListRows out = from_images(images, 0, images_run);
+    std::int64_t done = images.size();
     for (const QString& p : others) {
+        run.step(done++, total, 1);
         PriceListRows part = from_file(p);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
+    run.step(total, total, 1);
     return out;
 }
 

@@ -51,16 +51,17 @@ extern const char* const OCR_UNAVAILABLE;
 
 // The records of every image in the order given, joined, `price` taken from price column
 // `price_index`. Throws std::runtime_error with a sentence when recognition is unavailable
-// or an image cannot be opened.
-PriceListRows from_images(const QStringList& paths, int price_index = 0);
+// or an image cannot be opened; `run` hears of every image and may cancel between them.
+PriceListRows from_images(const QStringList& paths, int price_index = 0, const RunControl& run = {});
 
 // One file by its lower-cased name: ".pdf" by from_pdf, an image extension as a one-image
 // stack, anything else as UTF-8 CSV text. Errors name the file.
 PriceListRows from_file(const QString& path);
 
 // A whole selection: the images first, together, at price column 0, then every other file
-// in the order given. Any file's error fails the whole selection.
-PriceListRows from_files(const QStringList& paths);
+// in the order given. Any file's error fails the whole selection. `run` counts files
+// (images first) and may cancel between them.
+PriceListRows from_files(const QStringList& paths, const RunControl& run = {});
 
 // Points each record's `price` at price column `index` (limited to the record's columns; a
 // record without `prices` counts its `price` as its one column). Returns the same list.
@@ -85,7 +86,8 @@ QString _price_value(const QString& cell);
 QStringList _reconcile_prices(const QStringList& values);
 // Whether a cell reads as pack text (a number with a unit word, or a unit word alone).
 bool _looks_like_spec(const QString& cell);
-// The records of one image's observations, top to bottom.
+// The records of one image's observations, top to bottom. Only lines of three cells or more
+// place and judge the columns; shorter lines (a title, a note) only fill them.
 PriceListRows _grid_records(const std::vector<Observation>& observations, int price_index = 0);
 
 }  // namespace cw::pricelist

@@ -4,7 +4,10 @@
 #include "app/core/rounding.h"
 #include "app/stock/suppliers.h"
 
+#include <QHash>
+
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace cw::pricelist {
@@ -19,25 +22,116 @@ QString name_key(const QString& name) {
     return key;
 }
 
+struct TextHash {
+    std::size_t operator()(const QString& text) const { return qHash(text); }
+};
+
+// SQLite's lower(): ASCII letters only, as the database compares codes.
+QString ascii_lower(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+    return out;
+}
+
 struct Match {
     std::int64_t id = 0;
     QString code{};
     bool has_unit = false;
 };
 
-// The first product whose code equals `code` regardless of (ASCII) case, as the database
-// lower-cases it.
-std::optional<Match> match_by_code(db::Connection& conn, const QString& code) {
-    const auto row = conn.query_one(
-        "SELECT id, code, strength_unit FROM product WHERE lower(code) = lower(?) ORDER BY id LIMIT 1", {code});
-    if (!row) return std::nullopt;
-    return Match{row->integer("id"), row->text_or_empty("code"), !row->is_null("strength_unit")};
-}
+// A product as matching reads it. A strength that is no number is none, as SQL compares it.
+struct Product {
+    Match match{};
+    QString name_key{};
+    bool value_null = true;
+    std::optional<double> strength_value{};  // a number, else none
+    QString strength_unit{};  // lower case (ASCII), empty for NULL
+    std::optional<double> strength_mg{};
+};
 
-std::optional<Match> match_by_id(db::Connection& conn, std::int64_t id) {
-    const auto row = conn.query_one("SELECT id, code, strength_unit FROM product WHERE id = ?", {id});
-    if (!row) return std::nullopt;
-    return Match{row->integer("id"), row->text_or_empty("code"), !row->is_null("strength_unit")};
+// The product table read once, for a preview to look every line up in memory: by code
+// regardless of (ASCII) case and by name and strength, each answer the one the per-line
+// statements gave (the first product by id for a code).
+class Catalogue {
+public:
+    explicit Catalogue(db::Connection& conn) {
+        db::Statement st(conn,
+                         "SELECT id, code, name, "
+                         "CASE WHEN typeof(strength_value) IN ('integer', 'real') THEN strength_value END, "
+                         "lower(strength_unit), "
+                         "CASE WHEN typeof(strength_mg) IN ('integer', 'real') THEN strength_mg END, "
+                         "strength_value IS NULL "
+                         "FROM product ORDER BY id");
+        while (st.step()) {
+            Product p;
+            p.match = {st.integer(0), st.is_null(1) ? QString() : st.text(1), !st.is_null(4)};
+            p.name_key = name_key(st.is_null(2) ? QString() : st.text(2));
+            if (!st.is_null(3)) p.strength_value = st.real(3);
+            if (!st.is_null(4)) p.strength_unit = st.text(4);
+            if (!st.is_null(5)) p.strength_mg = st.real(5);
+            p.value_null = st.integer(6) != 0;
+            const std::size_t at = products_.size();
+            if (!st.is_null(1)) by_code_.try_emplace(ascii_lower(p.match.code), at);
+            by_id_.emplace(p.match.id, at);
+            if (!p.name_key.isEmpty()) by_name_[p.name_key].push_back(at);
+            products_.push_back(std::move(p));
+        }
+    }
+
+    // The first product whose code equals `code` regardless of (ASCII) case.
+    std::optional<Match> by_code(const QString& code) const {
+        const auto it = by_code_.find(ascii_lower(code));
+        if (it == by_code_.end()) return std::nullopt;
+        return products_[it->second].match;
+    }
+
+    std::optional<Match> by_id(std::int64_t id) const {
+        const auto it = by_id_.find(id);
+        if (it == by_id_.end()) return std::nullopt;
+        return products_[it->second].match;
+    }
+
+    // The one product of that reduced name and strength; none for no or several.
+    std::optional<std::int64_t> by_name_strength(const QString& name, double value, const QString& unit) const {
+        if (name.isEmpty() || !(value > 0) || unit.isEmpty()) return std::nullopt;
+        const QString key = name_key(name);
+        if (key.isEmpty()) return std::nullopt;
+        const auto it = by_name_.find(key);
+        if (it == by_name_.end()) return std::nullopt;
+        const bool mg = unit.compare(QLatin1String("mg"), Qt::CaseInsensitive) == 0;
+        const QString wanted = ascii_lower(unit);
+        std::optional<std::int64_t> found;
+        for (const std::size_t at : it->second) {
+            const Product& p = products_[at];
+            // A product without a stored strength value is matched in mg by its old strength_mg.
+            const bool same = mg ? (p.strength_value == value && p.strength_unit == QLatin1String("mg")) ||
+                                       (p.value_null && p.strength_mg == value)
+                                 : p.strength_value == value && p.strength_unit == wanted;
+            if (!same) continue;
+            if (found) return std::nullopt;  // several: none is the one
+            found = p.match.id;
+        }
+        return found;
+    }
+
+private:
+    std::vector<Product> products_;
+    std::unordered_map<QString, std::size_t, TextHash> by_code_;
+    std::unordered_map<std::int64_t, std::size_t> by_id_;
+    std::unordered_map<QString, std::vector<std::size_t>, TextHash> by_name_;
+};
+
+// The supplier's offerings on one channel by product: the lowest id of each, read once.
+std::unordered_map<std::int64_t, std::int64_t> offerings_on(db::Connection& conn, std::int64_t supplier_id,
+                                                            const QString& channel) {
+    std::unordered_map<std::int64_t, std::int64_t> out;
+    db::Statement st(conn,
+                     "SELECT product_id, id FROM supplier_product WHERE supplier_id = ? AND COALESCE(channel, '') = ? "
+                     "AND product_id IS NOT NULL ORDER BY id",
+                     {supplier_id, channel});
+    while (st.step()) out.try_emplace(st.integer(0), st.integer(1));
+    return out;
 }
 
 PriceListPreviewRow error_row(int line, const QString& key, const QString& message) {
@@ -48,24 +142,7 @@ PriceListPreviewRow error_row(int line, const QString& key, const QString& messa
 
 std::optional<std::int64_t> _match_by_name_strength(db::Connection& conn, const QString& name, double value,
                                                     const QString& unit) {
-    if (name.isEmpty() || !(value > 0) || unit.isEmpty()) return std::nullopt;
-    const QString key = name_key(name);
-    if (key.isEmpty()) return std::nullopt;
-    const std::vector<db::Row> candidates =
-        unit.compare(QLatin1String("mg"), Qt::CaseInsensitive) == 0
-            ? conn.query("SELECT id, name FROM product WHERE (strength_value = ? AND lower(strength_unit) = 'mg') "
-                         "OR (strength_value IS NULL AND strength_mg = ?) ORDER BY id",
-                         {value, value})
-            : conn.query("SELECT id, name FROM product WHERE strength_value = ? AND lower(strength_unit) = lower(?) "
-                         "ORDER BY id",
-                         {value, unit});
-    std::optional<std::int64_t> found;
-    for (const db::Row& p : candidates) {
-        if (name_key(p.text_or_empty("name")) != key) continue;
-        if (found) return std::nullopt;  // several: none is the one
-        found = p.integer("id");
-    }
-    return found;
+    return Catalogue(conn).by_name_strength(name, value, unit);
 }
 
 QString _gen_code(const QString& name, const QString& spec) {
@@ -80,17 +157,22 @@ QString _gen_code(const QString& name, const QString& spec) {
 }
 
 PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const PriceListRows& records,
-                         const PreviewOptions& options) {
+                         const PreviewOptions& options, const RunControl& run) {
     std::optional<QString> channel;
     if (options.channel && !options.channel->trimmed().isEmpty()) channel = options.channel->trimmed();
 
+    const Catalogue catalogue(conn);
+    const std::unordered_map<std::int64_t, std::int64_t> offerings = offerings_on(conn, supplier_id, channel.value_or(QString()));
+    const auto total = static_cast<std::int64_t>(records.size());
     PriceListPreview out;
+    out.rows.reserve(records.size());
     // What the ready rows so far plan: a new product by lower-cased code, an offering by product
     // and channel (the channel is the import's, so the product alone tells them apart).
     std::map<QString, int> new_codes;
     std::map<std::int64_t, int> offered;
     int line = 0;
     for (const PriceListRow& rec : records) {
+        run.step(line, total);
         ++line;
         const QString code = rec.code.trimmed();
         const QString name = rec.product.trimmed();
@@ -102,10 +184,10 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
 
         std::optional<Match> match;
         if (!code.isEmpty()) {
-            match = match_by_code(conn, code);
+            match = catalogue.by_code(code);
         } else if (!name.isEmpty()) {
-            if (const auto id = _match_by_name_strength(conn, name, strength.value, strength.unit))
-                match = match_by_id(conn, *id);
+            if (const auto id = catalogue.by_name_strength(name, strength.value, strength.unit))
+                match = catalogue.by_id(*id);
         }
         if (!match && code.isEmpty() && name.isEmpty()) {
             out.rows.push_back(error_row(line, {}, QStringLiteral("Missing product / code.")));
@@ -119,7 +201,7 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
         } else {
             product_code = _gen_code(name, spec);
             // A generated code that a product already carries is that product, not a second one.
-            match = match_by_code(conn, product_code);
+            match = catalogue.by_code(product_code);
             if (match) product_code = match->code;
         }
         if (!price || *price <= 0) {
@@ -151,11 +233,8 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
             continue;
         }
         if (match) {
-            const auto offering = conn.scalar(
-                "SELECT id FROM supplier_product WHERE supplier_id = ? AND product_id = ? AND COALESCE(channel, '') = ? "
-                "ORDER BY id LIMIT 1",
-                {supplier_id, match->id, channel.value_or(QString())});
-            if (offering) plan.offering_id = offering->as_integer();
+            if (const auto offering = offerings.find(match->id); offering != offerings.end())
+                plan.offering_id = offering->second;
         }
 
         // A list naming one product twice would create it twice, or write one offering twice
@@ -196,16 +275,21 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
                             .message = message,
                             .data = std::move(plan)});
     }
+    run.step(total, total);
     for (const PriceListPreviewRow& row : out.rows) ++(row.ready() ? out.ready : out.errors);
     return out;
 }
 
-ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceListPreview& preview) {
+ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceListPreview& preview,
+                  const RunControl& run) {
     ApplyResult result;
     // The pricelist_import unit: every product, offering, tier and price change of the list
-    // lands together, or none of them does.
+    // lands together, or none of them does; a cancel is one more way for it to fail.
     db::UnitOfWork pricelist_import(conn);
+    const auto total = static_cast<std::int64_t>(preview.rows.size());
+    std::int64_t done = 0;
     for (const PriceListPreviewRow& row : preview.rows) {
+        run.step(done++, total);
         if (!row.ready() || !row.data) continue;
         const RowPlan& plan = *row.data;
         const db::Value strength_value = plan.strength_value != 0 ? db::Value(plan.strength_value) : db::Value();
@@ -230,6 +314,7 @@ ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceLis
         const QString their_code = plan.their_code.isEmpty() ? plan.code : plan.their_code;
         const std::int64_t kit_size = plan.kit_size != 0 ? plan.kit_size : 10;
         std::int64_t offering_id = 0;
+        const bool replaces_tiers = plan.offering_id.has_value();
         if (plan.offering_id) {
             offering_id = *plan.offering_id;
             suppliers::log_price_change(conn, offering_id, plan.cost_full_kit);
@@ -243,13 +328,15 @@ ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceLis
                       {supplier_id, product_id, their_code, channel, plan.cost_per_vial, plan.cost_full_kit, kit_size});
             offering_id = conn.last_insert_id();
         }
-        conn.exec("DELETE FROM supplier_price_tier WHERE offering_id = ?", {offering_id});
+        // An offering inserted just now has no tiers to replace.
+        if (replaces_tiers) conn.exec("DELETE FROM supplier_price_tier WHERE offering_id = ?", {offering_id});
         for (const PriceTier& t : plan.tiers)
             if (t.min_kits > 1 && t.cost_per_kit != 0)
                 conn.exec("INSERT INTO supplier_price_tier(offering_id, min_kits, cost_per_kit) VALUES(?, ?, ?)",
                           {offering_id, t.min_kits, t.cost_per_kit});
         ++result.imported;
     }
+    run.step(total, total);
     pricelist_import.commit();
     return result;
 }

@@ -51,9 +51,11 @@ struct PreviewOptions {
     std::optional<QString> channel{};     // trimmed; empty means none
 };
 
-// Plans every record against the product and supplier_product tables. Writes nothing.
+// Plans every record against the product and supplier_product tables, each read once into
+// memory, so the time grows with the list and the catalogue, never with their product.
+// Writes nothing. `run` counts records and may cancel (Cancelled) between them.
 PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const PriceListRows& records,
-                         const PreviewOptions& options = {});
+                         const PreviewOptions& options = {}, const RunControl& run = {});
 
 struct ApplyResult {
     int imported = 0;
@@ -62,8 +64,11 @@ struct ApplyResult {
 
 // Writes the preview's ready rows in order as one unit of work (nesting inside a caller's):
 // new products, then each offering added or updated with its kit-price change logged and its
-// tiers replaced. Any failure undoes the whole import and is passed on.
-ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceListPreview& preview);
+// tiers replaced. Any failure undoes the whole import and is passed on. `run` counts the
+// preview's rows and may cancel between them and before the end: a cancelled import throws
+// Cancelled and leaves the database as it was.
+ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceListPreview& preview,
+                  const RunControl& run = {});
 
 // The one product whose name reduced to a-z and 0-9 equals the name's and whose strength is
 // (value, unit); none for no or several such products.

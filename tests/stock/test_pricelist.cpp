@@ -123,10 +123,11 @@ TEST(CsvList, StrengthOnlyListIsSingleVial) {
 }
 
 TEST(CsvList, LeftMostPriceAliasAndTiersInColumnOrder) {
-    const auto rows = from_csv(QStringLiteral("Code,Cost,Price,\u2265100,Min 5\nA1,10,12,7,9\n"));
+    const auto rows = from_csv(QStringLiteral("Code,Cost,Price,\u2265100,1+ kits,Min 5\nA1,10,12,7,8,9\n"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].price, "10");  // Cost comes first
-    EXPECT_EQ(rows[0].tiers, (std::vector<PriceTier>{{100, 7}, {5, 9}}));  // Price is no tier: it names no threshold
+    // Price is no tier: it names no threshold; nor is "1+ kits": one kit is no bulk break.
+    EXPECT_EQ(rows[0].tiers, (std::vector<PriceTier>{{100, 7}, {5, 9}}));
 }
 
 TEST(CsvList, WithoutKnownColumnsAndWithoutRows) {

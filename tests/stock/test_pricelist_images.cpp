@@ -57,12 +57,13 @@ PriceListRow grid(QString code, QString product, QString spec, QStringList price
     return r;
 }
 
-// A bordered price table as a screenshot shows one.
-void draw_table(const QString& path, const std::vector<QStringList>& rows) {
+// A bordered price table as a screenshot shows one, under its title line when one is given.
+void draw_table(const QString& path, const std::vector<QStringList>& rows, const QString& title = {}) {
     const std::vector<int> widths = {150, 330, 330, 170, 170};
     const int row_h = 64;
+    const int title_h = title.isEmpty() ? 0 : 70;
     const int width = 40 + std::accumulate(widths.begin(), widths.end(), 0);
-    QImage image(width, 40 + row_h * static_cast<int>(rows.size()), QImage::Format_RGB32);
+    QImage image(width, 40 + title_h + row_h * static_cast<int>(rows.size()), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -70,9 +71,10 @@ void draw_table(const QString& path, const std::vector<QStringList>& rows) {
     font.setPixelSize(28);
     p.setFont(font);
     p.setPen(QPen(Qt::black, 2));
+    if (!title.isEmpty()) p.drawText(QRect(20, 20, width - 40, title_h - 10), Qt::AlignVCenter | Qt::AlignLeft, title);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         int x = 20;
-        const int y = 20 + row_h * static_cast<int>(r);
+        const int y = 20 + title_h + row_h * static_cast<int>(r);
         for (std::size_t c = 0; c < widths.size(); ++c) {
             const QRect cell(x, y, widths[c], row_h);
             p.drawRect(cell);
@@ -94,6 +96,23 @@ TEST(PhotoGrid, RowsAndColumnsRebuiltFromObservations) {
                                    grid("H09", "Semax", "5mg*10vials", {"105", "98", "90"}),
                                    grid("H10", "Tirzepatide Pen", "Pen", {"112"})}));
     EXPECT_EQ(max_price_tiers(rows), 3);
+}
+
+TEST(PhotoGrid, ATitleLineNeitherMakesNorJudgesAColumn) {
+    const PriceListRows expected = _grid_records(table_observations(), 0);
+    ASSERT_EQ(expected.size(), 4u);
+    // The title as one phrase at the left or in the middle, and split at its dash into two
+    // phrases, the second far from every column and holding pack words ("10 vials").
+    const std::vector<std::vector<Observation>> titles = {
+        {obs(0.96, 0.02, "Eastgate Peptides - price list (per kit of 10 vials)")},
+        {obs(0.96, 0.3, "Eastgate Peptides - price list (per kit of 10 vials)")},
+        {obs(0.96, 0.02, "Eastgate Peptides"), obs(0.96, 0.3, "price list (per kit of 10 vials)")},
+    };
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        std::vector<Observation> all = titles[i];
+        for (const Observation& o : table_observations()) all.push_back(o);
+        EXPECT_EQ(_grid_records(all, 0), expected) << "title " << i;
+    }
 }
 
 TEST(PhotoGrid, PriceColumnChosenAndLimitedToTheRow) {
@@ -199,6 +218,39 @@ TEST(PriceListFiles, DispatchByExtensionAndImagesFirst) {
                                                  : QString::fromUtf8(OCR_UNAVAILABLE);
         EXPECT_EQ(QString::fromUtf8(e.what()), expected);
     }
+}
+
+TEST(PriceListFiles, ADashInThePhotographedTitleIsText) {
+    if (!ocr_available()) GTEST_SKIP() << "no on-device text recogniser here";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("eastgate.png");
+    draw_table(path,
+               {{"Code", "Product", "Specification", "1-9 kits", "10+ kits"},
+                {"E17", "Selank", "5mg*10vials", "$40", "$36"},
+                {"E28", "Semax", "10mg*10vials", "$70", "$63"},
+                {"E12", "Retatrutide", "20mg*10vials", "$160", "$150"}},
+               QStringLiteral("Eastgate Peptides - price list (per kit of 10 vials)"));
+    const auto recogniser = make_recogniser();
+    ASSERT_TRUE(recogniser);
+    const auto observations = recogniser->recognise(path);
+    const auto title = std::find_if(observations.begin(), observations.end(),
+                                    [](const Observation& o) { return o.text.startsWith("Eastgate"); });
+    ASSERT_NE(title, observations.end());
+    EXPECT_TRUE(title->text.contains(" - price list")) << title->text.toStdString();
+
+    const auto rows = from_images({path});
+    ASSERT_EQ(rows.size(), 3u);
+    const QStringList codes = {"E17", "E28", "E12"};
+    const QStringList products = {"Selank", "Semax", "Retatrutide"};
+    const QStringList strengths = {"5mg", "10mg", "20mg"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int k = static_cast<int>(i);
+        EXPECT_EQ(rows[i].code, codes[k]);
+        EXPECT_EQ(rows[i].product, products[k]);
+        EXPECT_TRUE(rows[i].specification.startsWith(strengths[k])) << rows[i].specification.toStdString();
+        EXPECT_TRUE(rows[i].specification.endsWith("10vials")) << rows[i].specification.toStdString();
+    }
+    EXPECT_EQ(rows[2].prices, (QStringList{"160", "150"}));
 }
 
 TEST(PriceListFiles, PhotographedTableReadThroughTheRecogniser) {

@@ -101,6 +101,19 @@ TEST(PriceListPreview, NewProductsGetGeneratedCodes) {
     EXPECT_EQ(p.new_products, 2);
 }
 
+TEST(PriceListPreview, PerVialPriceIsTheKitPriceOverThePackToFourDecimals) {
+    World w;
+    const std::vector<std::pair<const char*, double>> cases = {
+        {"10mg*3vials", 33.3333},  // 100 / 3
+        {"10mg*7vials", 14.2857},  // 100 / 7
+        {"10mg*10vials", 10.0},
+    };
+    for (const auto& [spec, per_vial] : cases) {
+        const auto p = preview(w.c, w.supplier, {rec("NEW1", "New", spec, "100")});
+        EXPECT_EQ(only_row(p).data->cost_per_vial, per_vial) << spec;
+    }
+}
+
 TEST(PriceListPreview, GeneratedCodeOfAnExistingProductMatchesIt) {
     World w;
     const Id existing = w.product("adamax10", "Adamax (old name)");
@@ -287,6 +300,24 @@ TEST(PriceListApply, AFailureOnTheLastRowLeavesNothing) {
         EXPECT_EQ(apply(w.c, w.supplier, p).imported, 3);
         throw std::runtime_error("the caller fails afterwards");
     });
+}
+
+TEST(PriceListApply, ACancelledImportLeavesNothing) {
+    World w;
+    const PriceListRows list = {rec("NEW1", "New", "5mg*10vials", "40", {{5, 35}}), rec("TR60", "", "60mg*10vials", "900"),
+                                rec("NEW2", "Newer", "5mg*10vials", "50")};
+    std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+    const RunControl listen{.cancel = nullptr, .progress = [&](std::int64_t d, std::int64_t t) { heard.emplace_back(d, t); }};
+    const auto p = preview(w.c, w.supplier, list, {}, listen);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}, {3, 3}}));
+    // Cancelled before it begins, and after its first row is written (asked from its first report).
+    for (const bool at_once : {true, false}) {
+        std::atomic<bool> cancel{at_once};
+        const RunControl run{.cancel = &cancel, .progress = [&](std::int64_t, std::int64_t) { cancel = true; }};
+        test::expect_throws_unchanged<Cancelled>(w.t, [&] { apply(w.c, w.supplier, p, run); });
+        std::atomic<bool> cancelled{true};
+        EXPECT_THROW(preview(w.c, w.supplier, list, {}, {.cancel = &cancelled, .progress = {}}), Cancelled);
+    }
 }
 
 TEST(PriceListApply, AMissingSupplierIsRefusedWhole) {

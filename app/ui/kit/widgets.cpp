@@ -159,6 +159,11 @@ void StatCard::set(const QString& value, std::optional<QColor> colour) {
 QTableWidget* table(const QStringList& headers) {
     auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
     t->setHorizontalHeaderLabels(headers);
+    style_table(t);
+    return t;
+}
+
+void style_table(QTableView* t) {
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->verticalHeader()->hide();
@@ -175,7 +180,6 @@ QTableWidget* table(const QStringList& headers) {
     header->setStretchLastSection(true);
 
     t->setStyleSheet(TABLE_STYLE);
-    return t;
 }
 
 TableFill::TableFill(QTableWidget* table) : table_(table), updates_(table->updatesEnabled()) {

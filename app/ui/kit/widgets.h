@@ -22,6 +22,7 @@ class QMenu;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTableView;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -67,6 +68,8 @@ inline const QString DASH = QStringLiteral("\u2014");
 // A new read-only table with these columns and no rows: whole-row selection, alternating
 // rows, columns sized to their contents within 56..280 px, the last column stretching.
 QTableWidget* table(const QStringList& headers);
+// Gives a view over a model the look and behaviour of `table`'s tables.
+void style_table(QTableView* view);
 
 // Held while a table's cells are set: a shown table whose columns size to their contents
 // re-measures them on every cell set, which turns a fill of a few hundred rows into seconds.

@@ -6,8 +6,9 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/workers.h"
 
-#include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
@@ -17,20 +18,27 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <exception>
 
 namespace cw::ui {
 
 namespace {
 
-enum Column { CODE = 0, PRODUCT, SPEC, KIT, ACTION };
+using Model = PriceListPreviewModel;
+
+// How long the channel box waits after a keystroke before the list is previewed again.
+constexpr int TYPING_PAUSE_MS = 300;
+constexpr int PROGRESS_POLL_MS = 100;
 
 QLabel* styled_label(const QString& text, const QString& style, QWidget* parent) {
     QLabel* label = plain_label(text, parent);
@@ -42,10 +50,132 @@ QString bar_label_style() {
     return QStringLiteral("color: %1; font-size: 12px;").arg(INK_SOFT);
 }
 
+// A worker's own connection to the database file.
+std::unique_ptr<db::Connection> worker_connection(const QString& path,
+                                                  const std::function<void(db::Connection&)>& hook) {
+    auto conn = db::connect(path);
+    if (hook) hook(*conn);
+    return conn;
+}
+
 }  // namespace
 
+// ---- the preview model
+
+PriceListPreviewModel::PriceListPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void PriceListPreviewModel::show(std::shared_ptr<const pricelist::PriceListPreview> preview,
+                                 const pricelist::PriceListRows& records) {
+    beginResetModel();
+    preview_ = std::move(preview);
+    unplanned_.clear();
+    typed_.clear();
+    for (std::size_t i = 0; i < preview_->rows.size() && i < records.size() && i < INT_MAX; ++i)
+        if (!preview_->rows[i].data)
+            unplanned_.insert(static_cast<int>(i), {records[i].product.trimmed(), records[i].specification.trimmed()});
+    endResetModel();
+}
+
+int PriceListPreviewModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !preview_) return 0;
+    return static_cast<int>(std::min<std::size_t>(preview_->rows.size(), INT_MAX));
+}
+
+int PriceListPreviewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : COLUMNS;
+}
+
+QString PriceListPreviewModel::text(int r, int column) const {
+    const pricelist::PriceListPreviewRow& row = preview_->rows[static_cast<std::size_t>(r)];
+    // An error row has no plan: its line's own name and pack text show which line it is.
+    const auto unplanned = [&] { return unplanned_.value(r); };
+    switch (column) {
+    case CODE:
+        return row.key;
+    case PRODUCT:
+        return row.data ? row.data->product_name : unplanned().first;
+    case SPEC:
+        return row.data ? row.data->spec : unplanned().second;
+    case KIT:
+        return row.data ? money::usd_whole(row.data->cost_full_kit) : QString::fromUtf16(money::ABSENT);
+    default:
+        return row.action.isEmpty() ? row.message : row.action;
+    }
+}
+
+QVariant PriceListPreviewModel::data(const QModelIndex& index, int role) const {
+    if (!preview_ || !index.isValid() || index.row() >= rowCount() || index.column() >= COLUMNS) return {};
+    const pricelist::PriceListPreviewRow& row = preview_->rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        const auto typed = typed_.find({index.row(), index.column()});
+        return typed != typed_.end() ? typed->second : text(index.row(), index.column());
+    }
+    case Qt::ForegroundRole:
+        if (!row.ready()) return QBrush(QColor(ERROR_INK));
+        if (index.column() == ACTION && row.action.contains(QLatin1String("Add product")))
+            return QBrush(QColor(CAUTION_INK));
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == KIT) return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == ACTION && !row.message.isEmpty()) return row.message;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant PriceListPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    static const QString headers[] = {QStringLiteral("Code"), QStringLiteral("Product"), QStringLiteral("Spec"),
+                                      QStringLiteral("Kit $"), QStringLiteral("Action")};
+    return section >= 0 && section < COLUMNS ? QVariant(headers[section]) : QVariant();
+}
+
+Qt::ItemFlags PriceListPreviewModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == CODE || index.column() == PRODUCT) flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool PriceListPreviewModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || index.row() >= rowCount()) return false;
+    const QString typed = value.toString();
+    typed_[{index.row(), index.column()}] = typed;
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    emit edited(index.row(), index.column(), typed);
+    return true;
+}
+
+// ---- the dialog
+
+// One piece of work, shared with the worker doing it: the worker reads `cancel` and writes
+// how far it got; the dialog does the opposite.
+struct PriceListImportDialog::Run {
+    Work kind = Work::Previewing;
+    std::atomic<bool> cancel{false};
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> total{0};
+};
+
+// What a worker hands back: the records read, or the preview made (and the import applied).
+struct PriceListImportDialog::Outcome {
+    pricelist::PriceListRows records{};
+    std::shared_ptr<const pricelist::PriceListPreview> preview{};
+    std::optional<pricelist::ApplyResult> applied{};
+    bool cancelled = false;
+};
+
 PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t supplier_id, QWidget* parent)
-    : QDialog(parent), conn_(conn), supplier_id_(supplier_id), ocr_(pricelist::ocr_available()) {
+    : QDialog(parent),
+      conn_(conn),
+      supplier_id_(supplier_id),
+      ocr_(pricelist::ocr_available()),
+      records_(std::make_shared<pricelist::PriceListRows>()) {
     setWindowTitle(QStringLiteral("Import price list"));
     setMinimumSize(720, 520);
     resize(900, 620);
@@ -113,32 +243,56 @@ PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t 
     layout->addWidget(styled_label(QStringLiteral("Double-click Code or Product to fix an OCR misread before importing."),
                                    QStringLiteral("color: %1; font-size: 11px;").arg(DISABLED_INK), this));
 
-    table_ = table({QStringLiteral("Code"), QStringLiteral("Product"), QStringLiteral("Spec"), QStringLiteral("Kit $"),
-                    QStringLiteral("Action")});
-    table_->setParent(this);
+    model_ = new PriceListPreviewModel(this);
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    style_table(table_);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked);
     layout->addWidget(table_, 1);
 
+    // The progress of a read, preview or import shows beside the buttons while it runs.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(12);
+    progress_ = new QProgressBar(this);
+    progress_->setTextVisible(true);
+    progress_->hide();
+    bottom->addWidget(progress_, 1);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
-    cancel->setStyleSheet(BTN_SECONDARY);
-    cancel->setAutoDefault(false);
+    cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel_->setStyleSheet(BTN_SECONDARY);
+    cancel_->setAutoDefault(false);
     import_ = buttons->addButton(QStringLiteral("Import"), QDialogButtonBox::AcceptRole);
     import_->setStyleSheet(BTN_PRIMARY);
     import_->setAutoDefault(false);
     import_->setEnabled(false);
-    layout->addWidget(buttons);
+    bottom->addWidget(buttons);
+    layout->addLayout(bottom);
+
+    typing_ = new QTimer(this);
+    typing_->setObjectName(QStringLiteral("channel_typing_timer"));
+    typing_->setSingleShot(true);
+    typing_->setInterval(TYPING_PAUSE_MS);
+    progress_poll_ = new QTimer(this);
+    progress_poll_->setInterval(PROGRESS_POLL_MS);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(import_, &QPushButton::clicked, this, guarded(this, [this] { import_list(); }));
     connect(choose_, &QPushButton::clicked, this, guarded(this, [this] { choose_files(); }));
-    connect(channel_, &QComboBox::editTextChanged, this, guarded(this, [this](const QString&) { refresh_preview(); }));
+    // Every keystroke restarts the wait: the list is previewed again once typing pauses.
+    connect(channel_, &QComboBox::editTextChanged, this, guarded(this, [this](const QString&) { typing_->start(); }));
+    connect(typing_, &QTimer::timeout, this, guarded(this, [this] { refresh_preview(); }));
     connect(create_, &QCheckBox::toggled, this, guarded(this, [this](bool) { refresh_preview(); }));
     connect(price_, &QComboBox::currentIndexChanged, this, guarded(this, [this](int i) { price_column_chosen(i); }));
-    connect(table_, &QTableWidget::itemChanged, this, guarded(this, [this](QTableWidgetItem* item) { cell_edited(item); }));
+    connect(model_, &PriceListPreviewModel::edited, this,
+            guarded(this, [this](int row, int column, const QString& text) { cell_edited(row, column, text); }));
+    connect(progress_poll_, &QTimer::timeout, this, guarded(this, [this] { show_progress(); }));
 
     // The wrapped hint is tallest at the narrowest width; no height below that squeezes the table.
     setMinimumHeight(std::max(520, layout->totalHeightForWidth(720)));
+}
+
+PriceListImportDialog::~PriceListImportDialog() {
+    if (run_) run_->cancel = true;
 }
 
 void PriceListImportDialog::choose_files() {
@@ -152,114 +306,199 @@ void PriceListImportDialog::choose_files() {
 }
 
 void PriceListImportDialog::load_files(const QStringList& paths) {
-    pricelist::PriceListRows read;
-    try {
-        // Recognising photographs takes a while on this thread; the cursor says so.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        read = pricelist::from_files(paths);
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Could not read file"), QString::fromUtf8(e.what()));
-        return;
-    }
-    if (read.empty()) {
-        QMessageBox::information(this, QStringLiteral("Nothing found"),
-                                 QStringLiteral("No price rows were found in the selected file(s)."));
-        return;
-    }
-    records_ = std::move(read);
-    const int tiers = pricelist::max_price_tiers(records_);
-    {
-        const QSignalBlocker quiet(price_);
-        price_->clear();
-        for (int i = 1; i <= tiers; ++i) price_->addItem(QStringLiteral("Tier %1").arg(i));
-        price_->setCurrentIndex(0);
-    }
-    price_->setVisible(tiers > 1);
-    price_label_->setVisible(tiers > 1);
-    pricelist::apply_price_tier(records_, 0);
-    refresh_preview();
+    start(
+        Work::Reading,
+        [paths](const pricelist::RunControl& run) {
+            auto out = std::make_shared<Outcome>();
+            out->records = pricelist::from_files(paths, run);
+            pricelist::apply_price_tier(out->records, 0);
+            return out;
+        },
+        [this](Outcome& out) {
+            if (out.records.empty()) {
+                QMessageBox::information(this, QStringLiteral("Nothing found"),
+                                         QStringLiteral("No price rows were found in the selected file(s)."));
+                return;
+            }
+            records_ = std::make_shared<pricelist::PriceListRows>(std::move(out.records));
+            const int tiers = pricelist::max_price_tiers(*records_);
+            {
+                const QSignalBlocker quiet(price_);
+                price_->clear();
+                for (int i = 1; i <= tiers; ++i) price_->addItem(QStringLiteral("Tier %1").arg(i));
+                price_->setCurrentIndex(0);
+            }
+            price_->setVisible(tiers > 1);
+            price_label_->setVisible(tiers > 1);
+            refresh_preview();
+        },
+        [this](const QString& message) { QMessageBox::warning(this, QStringLiteral("Could not read file"), message); });
+}
+
+pricelist::PriceListRows& PriceListImportDialog::own_records() {
+    if (records_.use_count() > 1) records_ = std::make_shared<pricelist::PriceListRows>(*records_);
+    return *records_;
 }
 
 void PriceListImportDialog::price_column_chosen(int index) {
-    if (records_.empty() || index < 0) return;
-    pricelist::apply_price_tier(records_, index);
+    if (records_->empty() || index < 0) return;
+    pricelist::apply_price_tier(own_records(), index);
     refresh_preview();
 }
 
 void PriceListImportDialog::refresh_preview() {
-    if (records_.empty()) return;
-    preview_ = pricelist::preview(conn_, supplier_id_, records_,
-                                  {.create_missing = create_->isChecked(), .channel = channel_->currentText()});
+    typing_->stop();
+    // A read brings its own preview, an import makes its own.
+    if (records_->empty() || (run_ && run_->kind != Work::Previewing)) return;
+    std::shared_ptr<const pricelist::PriceListRows> records = records_;
+    const pricelist::PreviewOptions options{.create_missing = create_->isChecked(), .channel = channel_->currentText()};
+    start(
+        Work::Previewing,
+        [path = conn_.path(), hook = on_worker_connection, supplier = supplier_id_, records,
+         options](const pricelist::RunControl& run) {
+            const auto conn = worker_connection(path, hook);
+            auto out = std::make_shared<Outcome>();
+            out->preview = std::make_shared<const pricelist::PriceListPreview>(
+                pricelist::preview(*conn, supplier, *records, options, run));
+            return out;
+        },
+        [this, records](Outcome& out) { show_preview(out.preview, *records); },
+        [this](const QString& message) { report_error(this, message); });
+}
+
+void PriceListImportDialog::show_preview(std::shared_ptr<const pricelist::PriceListPreview> preview,
+                                         const pricelist::PriceListRows& records) {
+    preview_ = std::move(preview);
     set_plain_text(summary_, QStringLiteral("%1 offering(s) ready \u00b7 %2 new product(s) \u00b7 %3 error(s)")
                                  .arg(preview_->ready)
                                  .arg(preview_->new_products)
                                  .arg(preview_->errors));
-    fill_table();
+    model_->show(preview_, records);
     import_->setEnabled(preview_->ready > 0);
 }
 
-void PriceListImportDialog::fill_table() {
-    const QSignalBlocker quiet(table_);
-    table_->setRowCount(0);
-    if (!preview_) return;
-    {
-        const TableFill fill(table_);
-        table_->setRowCount(static_cast<int>(preview_->rows.size()));
-        const QColor error(ERROR_INK);
-        const QColor caution(CAUTION_INK);
-        for (std::size_t i = 0; i < preview_->rows.size(); ++i) {
-            const auto& row = preview_->rows[i];
-            const pricelist::PriceListRow* rec = i < records_.size() ? &records_[i] : nullptr;
-            // An error row has no plan: its line's own name and pack text show which line it is.
-            const QString product = row.data ? row.data->product_name : rec ? rec->product.trimmed() : QString();
-            const QString spec = row.data ? row.data->spec : rec ? rec->specification.trimmed() : QString();
-            const QString kit = row.data ? money::usd_whole(row.data->cost_full_kit) : QString::fromUtf16(money::ABSENT);
-            const QString action = row.action.isEmpty() ? row.message : row.action;
-            const QString texts[] = {row.key, product, spec, kit, action};
-            for (int c = CODE; c <= ACTION; ++c) {
-                auto* item = new QTableWidgetItem(texts[c]);
-                Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-                if (c == CODE || c == PRODUCT) flags |= Qt::ItemIsEditable;
-                item->setFlags(flags);
-                if (c == KIT) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (!row.ready()) {
-                    item->setForeground(error);
-                } else if (c == ACTION && row.action.contains(QLatin1String("Add product"))) {
-                    item->setForeground(caution);
-                }
-                if (c == ACTION && !row.message.isEmpty()) item->setToolTip(row.message);
-                table_->setItem(static_cast<int>(i), c, item);
-            }
-        }
-    }
-}
-
-void PriceListImportDialog::cell_edited(QTableWidgetItem* item) {
-    if (!item) return;
-    const auto r = static_cast<std::size_t>(item->row());
-    if (item->row() < 0 || r >= records_.size()) return;
+void PriceListImportDialog::cell_edited(int row, int column, const QString& text) {
+    const auto r = static_cast<std::size_t>(row);
+    if (row < 0 || r >= records_->size()) return;
     // The edit counts from the next preview; the table keeps what was typed until then.
-    if (item->column() == CODE) records_[r].code = item->text().trimmed();
-    if (item->column() == PRODUCT) records_[r].product = item->text().trimmed();
+    if (column == Model::CODE) own_records()[r].code = text.trimmed();
+    if (column == Model::PRODUCT) own_records()[r].product = text.trimmed();
 }
 
 void PriceListImportDialog::import_list() {
-    refresh_preview();
-    if (!preview_ || preview_->ready == 0) return;
-    pricelist::ApplyResult result;
-    try {
-        result = pricelist::apply(conn_, supplier_id_, *preview_);
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Import failed"),
-                             QStringLiteral("Nothing was imported: %1").arg(QString::fromUtf8(e.what())));
+    typing_->stop();
+    if (records_->empty()) return;
+    // The list is previewed again right before it is applied, in the same work.
+    std::shared_ptr<const pricelist::PriceListRows> records = records_;
+    const pricelist::PreviewOptions options{.create_missing = create_->isChecked(), .channel = channel_->currentText()};
+    start(
+        Work::Importing,
+        [path = conn_.path(), hook = on_worker_connection, supplier = supplier_id_, records,
+         options](const pricelist::RunControl& run) {
+            const auto conn = worker_connection(path, hook);
+            // The bar fills once over both halves: the preview's rows, then the import's.
+            const auto half = static_cast<std::int64_t>(records->size());
+            const auto phase = [&run, half](std::int64_t offset) {
+                pricelist::RunControl part{.cancel = run.cancel, .progress = {}};
+                part.progress = [&run, half, offset](std::int64_t done, std::int64_t) {
+                    run.progress(offset + done, 2 * half);
+                };
+                return part;
+            };
+            auto out = std::make_shared<Outcome>();
+            out->preview = std::make_shared<const pricelist::PriceListPreview>(
+                pricelist::preview(*conn, supplier, *records, options, phase(0)));
+            if (out->preview->ready > 0) out->applied = pricelist::apply(*conn, supplier, *out->preview, phase(half));
+            return out;
+        },
+        [this, records](Outcome& out) {
+            show_preview(out.preview, *records);
+            if (!out.applied) return;
+            QMessageBox::information(this, QStringLiteral("Imported"),
+                                     QStringLiteral("Imported %1 offering(s); created %2 new product(s).")
+                                         .arg(out.applied->imported)
+                                         .arg(out.applied->created_products));
+            accept();
+        },
+        [this](const QString& message) {
+            QMessageBox::warning(this, QStringLiteral("Import failed"),
+                                 QStringLiteral("Nothing was imported: %1").arg(message));
+        });
+}
+
+void PriceListImportDialog::start(Work kind, std::function<std::shared_ptr<Outcome>(const pricelist::RunControl&)> work,
+                                  std::function<void(Outcome&)> done, std::function<void(const QString&)> failed) {
+    if (run_) run_->cancel = true;  // superseded: its report, if any, is dropped
+    auto run = std::make_shared<Run>();
+    run->kind = kind;
+    run_ = run;
+
+    // A read or an import holds the form still; typing, ticking and choosing may supersede a preview.
+    const bool holds = kind != Work::Previewing;
+    for (QWidget* w : std::initializer_list<QWidget*>{channel_, create_, price_, choose_})
+        w->setEnabled(!holds);
+    table_->setEditTriggers(holds ? QAbstractItemView::NoEditTriggers : QAbstractItemView::DoubleClicked);
+    if (holds) import_->setEnabled(false);
+    const QString label = kind == Work::Reading      ? QStringLiteral("Reading\u2026 %p%")
+                          : kind == Work::Importing ? QStringLiteral("Importing\u2026 %p%")
+                                                    : QStringLiteral("Previewing\u2026 %p%");
+    progress_->setFormat(label);
+    progress_->setRange(0, 0);
+    progress_->show();
+    progress_poll_->start();
+
+    run_async(
+        this,
+        [run, work = std::move(work)]() -> QVariant {
+            pricelist::RunControl control{.cancel = &run->cancel, .progress = {}};
+            control.progress = [&run](std::int64_t done, std::int64_t total) {
+                run->total = total;
+                run->done = done;
+            };
+            try {
+                return QVariant::fromValue(work(control));
+            } catch (const pricelist::Cancelled&) {
+                auto out = std::make_shared<Outcome>();
+                out->cancelled = true;
+                return QVariant::fromValue(out);
+            }
+        },
+        [this, run, done = std::move(done)](const QVariant& result) {
+            if (run != run_) return;
+            finish_run();
+            const auto out = result.value<std::shared_ptr<Outcome>>();
+            if (out && !out->cancelled) done(*out);
+        },
+        [this, run, failed = std::move(failed)](const QString& message) {
+            if (run != run_) return;
+            finish_run();
+            failed(message);
+        });
+}
+
+void PriceListImportDialog::finish_run() {
+    run_.reset();
+    progress_poll_->stop();
+    progress_->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{channel_, create_, price_, choose_}) w->setEnabled(true);
+    table_->setEditTriggers(QAbstractItemView::DoubleClicked);
+    import_->setEnabled(preview_ && preview_->ready > 0);
+}
+
+void PriceListImportDialog::show_progress() {
+    if (!run_) return;
+    const std::int64_t total = run_->total;
+    if (total <= 0) return;
+    progress_->setRange(0, static_cast<int>(std::min<std::int64_t>(total, INT_MAX)));
+    progress_->setValue(static_cast<int>(std::min<std::int64_t>(run_->done, INT_MAX)));
+}
+
+void PriceListImportDialog::reject() {
+    if (run_) {
+        run_->cancel = true;
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Imported"),
-                             QStringLiteral("Imported %1 offering(s); created %2 new product(s).")
-                                 .arg(result.imported)
-                                 .arg(result.created_products));
-    accept();
+    QDialog::reject();
 }
 
 }  // namespace cw::ui
