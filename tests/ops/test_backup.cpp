@@ -1,6 +1,7 @@
 #include "app/ops/backup.h"
 #include "app/core/db.h"
 #include "app/core/schema.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <QDir>
@@ -406,6 +407,7 @@ TEST(Snapshot, StartsWithoutChangesLeaveOneSnapshot) {
     EXPECT_EQ(backup::latest_auto_snapshot(t.path()), first);
     EXPECT_EQ(dump_of(*first), test::dump(t.conn()));
     EXPECT_TRUE(backup::db_is_healthy(*first));
+    EXPECT_EQ(QFile::permissions(*first), QFile::permissions(t.path()));
 }
 
 TEST(Snapshot, EleventhDistinctSnapshotRemovesTheOldest) {
@@ -513,6 +515,7 @@ TEST(Health, OnlyAnIntactDatabaseWithTablesIsHealthy) {
         {"text", QByteArray("not a database at all\n").repeated(300), DbState::Damaged},
         {"SQLite without tables", empty_sqlite_image(work.path()), DbState::Damaged},
         {"damaged", damaged(image), DbState::Damaged},
+        {"cut short", image.left(image.size() / 2), DbState::Damaged},
         {"intact copy", image, DbState::Healthy},
     };
     for (const auto& c : cases) {
@@ -701,4 +704,43 @@ TEST(Restore, RefusedWhileAJournalOrWalLiesBesideTheTarget) {
     // An empty leftover holds nothing that could be played back.
     write(t.path() + "-journal", QByteArray());
     EXPECT_TRUE(backup::restore_auto_snapshot(snapshot, t.path()).safety_copy.has_value());
+}
+
+// ---------------------------------------------------------------- the full check
+
+// The copy is checked before it is kept: a whole file gets its snapshot, a damaged one none,
+// and says what the check found.
+TEST(Snapshot, CheckedSnapshotKeepsOnlyAWholeFile) {
+    TempDb t;
+    add_products(t.conn(), 3);
+    const auto first = backup::checked_auto_snapshot(t.conn(), t.path());
+    ASSERT_TRUE(first.written.has_value());
+    EXPECT_FALSE(first.damage.has_value());
+    const auto unchanged = backup::checked_auto_snapshot(t.conn(), t.path());
+    EXPECT_FALSE(unchanged.written.has_value());
+    EXPECT_FALSE(unchanged.damage.has_value());
+
+    const QStringList before = listing(t.dir());
+    test::disagree_index_with_its_table(t.path());
+    EXPECT_EQ(backup::check_db_health(t.path(), 50).state, backup::DbState::Healthy);  // the quick check
+    const auto damaged = backup::checked_auto_snapshot(t.conn(), t.path());
+    EXPECT_FALSE(damaged.written.has_value());
+    ASSERT_TRUE(damaged.damage.has_value());
+    EXPECT_TRUE(damaged.damage->contains("missing from index damage_probe_a")) << damaged.damage->toStdString();
+    EXPECT_EQ(backup::list_auto_snapshots(t.path()), QStringList{*first.written});
+    EXPECT_EQ(listing(t.dir()), before);  // no part of a copy left behind
+}
+
+// Another connection's lock is no damage: the snapshot is skipped and nothing is said.
+TEST(Snapshot, CheckedSnapshotOfALockedFileIsSkippedNotDamaged) {
+    TempDb t;
+    add_products(t.conn(), 3);
+    sqlite3_busy_timeout(t.conn().handle(), 50);
+    OtherWriter other(t.path());
+    other.run("BEGIN EXCLUSIVE");
+    const auto r = backup::checked_auto_snapshot(t.conn(), t.path());
+    EXPECT_FALSE(r.written.has_value());
+    EXPECT_FALSE(r.damage.has_value());
+    EXPECT_TRUE(backup::list_auto_snapshots(t.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(backup::auto_backup_dir(t.path())));
 }
