@@ -223,6 +223,8 @@ QByteArray consistent_copy(db::Connection& conn) {
 // Pages copied per step of a snapshot: the source is read-locked for one step at a time, so a
 // writer waits at most a step, and no more than a step's pages are in memory.
 constexpr int SNAPSHOT_STEP_PAGES = 1024;
+// The names of snapshots still being written.
+const char* const PARTIAL_SNAPSHOTS = ".auto-*.partial";
 
 // SQLite's result code and words, for a failure of the snapshot's own handle.
 struct SqliteFailure : std::runtime_error {
@@ -641,7 +643,10 @@ CheckedSnapshot take_snapshot(db::Connection& conn, const QString& db_path, int 
         CreatedFolders folders(dir.path());
         if (!folders.ok()) return out;
 
-        // Not an "auto-*.db" name, so never listed, restored or pruned as a snapshot.
+        // Not an "auto-*.db" name, so never listed, restored or pruned as a snapshot. What a
+        // snapshot cut off by a crash left under such a name goes first.
+        for (const QString& left : dir.entryList({PARTIAL_SNAPSHOTS}, QDir::Files | QDir::Hidden))
+            remove_with_sidecars(dir.filePath(left));
         QTemporaryFile tmp(dir.filePath(QStringLiteral(".auto-XXXXXX.partial")));
         tmp.setAutoRemove(false);
         if (!tmp.open()) return out;

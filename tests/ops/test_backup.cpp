@@ -453,6 +453,7 @@ TEST(Snapshot, EveryAutoDbFileInTheFolderCounts) {
     write(dir + "/Auto-29990101-000000.db", "other case");
     write(dir + "/auto-29990101-000000.db.txt", "other ending");
     write(dir + "/notes.txt", "operator's own file");
+    write(dir + "/.auto-Ab12Cd.partial", "what a crash cut off");  // removed by the next snapshot
     QDir().mkpath(dir + "/auto-29990101-000001.db");  // a folder, not a file
     EXPECT_EQ(backup::list_auto_snapshots(t.path()),
               QStringList({dir + "/auto-20200101-000000.db", dir + "/auto-19990101-000000.db"}));
@@ -460,6 +461,7 @@ TEST(Snapshot, EveryAutoDbFileInTheFolderCounts) {
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(backup::list_auto_snapshots(t.path()), QStringList({*s, dir + "/auto-20200101-000000.db"}));
     EXPECT_TRUE(QFileInfo::exists(dir + "/notes.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/.auto-Ab12Cd.partial"));
 }
 
 TEST(Snapshot, SkippedWhileAUnitOfWorkIsOpenAndNeverThrows) {
