@@ -217,7 +217,7 @@ int main(int argc, char** argv, const PageRegistry& pages) {
         const int status = app.exec();
         if (!started) return 1;
         if (!started->snapshot->damage()) return status;
-        // The recovery's boxes need a running loop, and after exit() only exec() starts one.
+        // After exit() a box would close as soon as it opened, until exec() runs again.
         QTimer::singleShot(0, &app, [&] {
             app.setQuitOnLastWindowClosed(false);  // the damaged window closing is no quit
             started = restart_after_damage(std::move(started), db_path, pages, {}, end_loop);

@@ -94,7 +94,8 @@ std::optional<Started> start(const QString& db_path, const PageRegistry& pages, 
 // the snapshot's thread, the window and its connection, so that nothing holds the file, offers
 // the recovery as start-up does (offer_auto_recovery: restore the newest snapshot, or start
 // fresh with the damaged file kept aside, or quit), then starts again. Nothing when the
-// operator chose Quit or the new start failed. Needs a running event loop for its boxes.
+// operator chose Quit or the new start failed. After QCoreApplication::exit() every box closes
+// at once until exec() runs again, so main calls it from inside a new exec().
 std::optional<Started> restart_after_damage(std::optional<Started> damaged, const QString& db_path,
                                             const PageRegistry& pages, const RecoveryHooks& hooks = {},
                                             std::function<void()> on_damaged = {});
