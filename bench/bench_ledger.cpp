@@ -5,7 +5,6 @@
 // ledger.
 #include "support/dataset.h"
 
-#include "app/stock/inventory.h"
 #include "app/stock/orders.h"
 
 #include <QTemporaryDir>
@@ -55,9 +54,8 @@ void ledger_bare_scan(benchmark::State& state) {
 }
 
 void ledger_compute_stock(benchmark::State& state) {
-    auto conn = open(state);
-    const QDate today = bench::dataset_today(spec_for(int(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(inventory::compute_stock(*conn, today));
+    const int events = int(state.range(0));
+    bench::time_whole_replays(state, dataset(events), bench::dataset_today(spec_for(events)));
 }
 
 // The lead statistics' own query.

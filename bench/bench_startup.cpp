@@ -1,12 +1,14 @@
 // Launch to shown window: everything the desktop start does before the event loop (the
-// writability and health checks, opening and migrating, building the main window and showing
-// it) on a new database and on ten years of a business (2,000 clients, 150 products, 1,000,000
-// ledger events, 200,000 transactions). The automatic snapshot runs behind the shown window;
-// its own time is measured apart. The summary gives both launch times and their ratio.
+// writability check and the quick health check, opening and migrating, building the main
+// window and showing it) on a new database and on ten years of a business (2,000 clients, 150
+// products, 1,000,000 ledger events, 200,000 transactions). The automatic snapshot with the
+// full integrity check runs behind the shown window; its own time is measured apart, beside
+// both checks alone. The summary gives both launch times and their ratio, and the memory of a
+// ten-year launch: resident at the window and the peak until the snapshot is done (goal: the
+// peak within 1.3× the resident size at the window).
 #include "support/dataset.h"
 #include "support/summary_main.h"
 
-#include "app/ops/backup.h"
 #include "app/ui/kit/page_registry.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +34,8 @@ using namespace cw;
 
 namespace {
 
+constexpr double MAX_PEAK_X_WINDOW = 1.3;
+
 // The application's own pages, kept for the life of every window a test starts.
 const ui::PageRegistry& app_pages() {
     static const ui::PageRegistry pages = ui::pages::all_pages();
@@ -39,49 +43,12 @@ const ui::PageRegistry& app_pages() {
 }
 
 
-const bench::DatasetSpec TEN_YEARS = {
-    .events = 1000000,
-    .products = 150,
-    .seed = 1,
-    .orders = {},
-    .suppliers = 8,
-    .persons = 2000,
-    .first_day = QDate(2016, 1, 1),
-    .days = 3652,
-    .transactions = 200000,
-};
-
-bool matches(const QString& path, const bench::DatasetSpec& spec) {
-    if (backup::check_db_health(path).state != backup::DbState::Healthy) return false;
-    auto conn = db::connect(path);
-    auto count = [&](const char* table) {
-        return conn->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table))->as_integer().value_or(-1);
-    };
-    return count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
-           count("person") == spec.persons && count("product") == spec.products;
-}
-
-// Generated once and kept in the build folder: later runs reuse it. It is made in a folder of
-// its own and moved into place whole, so an interrupted run never leaves half a file there.
-QString cached_dataset() {
-    const QDir cache(QCoreApplication::applicationDirPath() + "/bench-data");
-    const QString path = cache.filePath("startup-10y.db");
-    if (QFileInfo::exists(path) && matches(path, TEN_YEARS)) return path;
-    std::fprintf(stderr, "generating the ten-year dataset in %s (once)\n", qUtf8Printable(path));
-    QDir().mkpath(cache.path());
-    QTemporaryDir work(cache.filePath("making-XXXXXX"));
-    const QString made = bench::make_dataset_file(work.path(), TEN_YEARS);
-    QFile::remove(path);
-    if (!QFile::rename(made, path)) std::fprintf(stderr, "could not keep the dataset at %s\n", qUtf8Printable(path));
-    return path;
-}
-
 // A working copy per process, so that the snapshots start-up writes stay out of the cache.
 const QString& dataset_copy() {
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString copy = dir.filePath("copperwynde.db");
-        QFile::copy(cached_dataset(), copy);
+        QFile::copy(bench::kept_dataset_file("startup-10y.db", bench::TEN_YEARS), copy);
         return copy;
     }();
     return path;
@@ -129,12 +96,57 @@ void startup_ten_years(benchmark::State& state) {
     }
 }
 
-// What the window no longer waits for: the snapshot of the unchanged ten-year file (copied and
-// compared with the newest snapshot) on its own connection.
+// What the window no longer waits for: the snapshot of the unchanged ten-year file (streamed
+// into a temporary file, given the full integrity check and compared with the newest snapshot)
+// on its own connection.
 void snapshot_behind_window_ten_years(benchmark::State& state) {
     const QString path = dataset_copy();
     ui::BackgroundSnapshot(path).wait();  // the first one writes; the runs measure the usual case
     for (auto _ : state) ui::BackgroundSnapshot(path).wait();
+}
+
+// The two checks SQLite offers, each over the whole ten-year file: the quick one runs before
+// the window, the full one behind it.
+void check_ten_years(benchmark::State& state, const char* pragma) {
+    auto conn = db::connect(dataset_copy());
+    for (auto _ : state) {
+        if (conn->scalar(pragma).value_or(db::Value()).as_text() != QStringLiteral("ok"))
+            state.SkipWithError("the dataset failed its check");
+    }
+}
+void quick_check_ten_years(benchmark::State& state) { check_ten_years(state, "PRAGMA quick_check"); }
+void integrity_check_ten_years(benchmark::State& state) { check_ten_years(state, "PRAGMA integrity_check"); }
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); NaN where there is none.
+double status_mib(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return std::nan("");
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ')[0].toDouble() / 1024.0;
+    return std::nan("");
+}
+
+struct Memory {
+    double at_window = std::nan("");  // resident once the window is on screen
+    double peak = std::nan("");       // the most resident from launch until the snapshot is done
+};
+Memory ten_years_memory;
+
+// One launch on the ten-year file with the peak counted from its beginning (writing 5 to
+// clear_refs resets the kernel's high-water mark), to the snapshot's end.
+void memory_ten_years(benchmark::State& state) {
+    const QString path = dataset_copy();
+    for (auto _ : state) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) state.SkipWithError("no clear_refs");
+        clear.close();
+        auto started = launch(path, state);
+        if (!started) break;
+        ten_years_memory.at_window = status_mib("VmRSS");
+        started->snapshot->wait();
+        ten_years_memory.peak = status_mib("VmHWM");
+    }
 }
 
 void repeated(benchmark::internal::Benchmark* b) {
@@ -149,6 +161,9 @@ void repeated(benchmark::internal::Benchmark* b) {
 BENCHMARK(startup_new_database)->Apply(repeated);
 BENCHMARK(startup_ten_years)->Apply(repeated);
 BENCHMARK(snapshot_behind_window_ten_years)->Apply(repeated);
+BENCHMARK(quick_check_ten_years)->Apply(repeated);
+BENCHMARK(integrity_check_ten_years)->Apply(repeated);
+BENCHMARK(memory_ten_years)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The console report, then the fastest launch of each database and their ratio.
 class SummaryReporter : public bench::FastestRunsReporter {
@@ -165,6 +180,15 @@ public:
         std::printf("%-44s %10.1f\n", "ten-year database", ten);
         std::printf("%-44s %9.2fx\n", "ten years / new", ten / fresh);
         std::printf("%-44s %10.1f\n", "snapshot behind the window, ten years", get("snapshot_behind_window_ten_years"));
+        std::printf("%-44s %10.1f\n", "quick_check, ten years (before the window)", get("quick_check_ten_years"));
+        std::printf("%-44s %10.1f\n", "integrity_check, ten years (behind it)", get("integrity_check_ten_years"));
+        const Memory& m = ten_years_memory;
+        const double ratio = m.peak / m.at_window;
+        std::printf("\n%-44s %10s\n", "memory, ten years (MiB)", "");
+        std::printf("%-44s %10.1f\n", "resident at the shown window", m.at_window);
+        std::printf("%-44s %10.1f\n", "peak, launch to the snapshot's end", m.peak);
+        std::printf("%-44s %9.2fx  %s\n", "peak / at the window (goal 1.30x)", ratio,
+                    ratio <= MAX_PEAK_X_WINDOW ? "met" : "MISSED");
     }
 };
 

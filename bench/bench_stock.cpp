@@ -5,7 +5,6 @@
 #include "support/dataset.h"
 
 #include "app/stock/fifo.h"
-#include "app/stock/inventory.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -43,9 +42,7 @@ std::vector<std::int64_t> product_ids(db::Connection& conn) {
 }
 
 void compute_stock(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    const QDate today = bench::dataset_today(spec());
-    for (auto _ : state) benchmark::DoNotOptimize(inventory::compute_stock(*conn, today));
+    bench::time_whole_replays(state, dataset(), bench::dataset_today(spec()));
 }
 
 void source_lots_every_product(benchmark::State& state) {

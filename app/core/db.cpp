@@ -367,6 +367,22 @@ bool Connection::in_transaction() const { return !sqlite3_get_autocommit(db_); }
 std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 
+Connection::ChangeToken Connection::change_token() {
+    check_thread();
+    const auto pragma = [this](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(QString::fromLatin1(sql));
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW) fail_step(stmt, QString::fromLatin1(sql), false);
+        const std::int64_t value = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    return ChangeToken{.data_version = pragma("PRAGMA data_version"),
+                       .schema_version = pragma("PRAGMA schema_version"),
+                       .own_changes = sqlite3_total_changes64(db_)};
+}
+
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Connection& conn, const QString& sql, const Params& params) : conn_(conn), sql_(sql) {

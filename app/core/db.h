@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -178,6 +179,25 @@ public:
     bool in_transaction() const;
     std::int64_t last_insert_id() const;
     int changes() const;
+
+    // Where this connection's database stands, for telling later whether anything changed: two
+    // equal tokens mean nothing was written in between, neither by this connection (committed
+    // or not; a write rolled back still counts as a change) nor by any other connection or
+    // process. Costs two PRAGMA reads, which skip the test hook: they are the connection's own
+    // bookkeeping, not the caller's statements.
+    struct ChangeToken {
+        std::int64_t data_version = 0;    // moves when another connection commits
+        std::int64_t schema_version = 0;  // moves with this connection's own schema changes
+        std::int64_t own_changes = 0;     // rows this connection wrote, in whatever transaction
+        bool operator==(const ChangeToken&) const = default;
+    };
+    ChangeToken change_token();
+
+    // A place per `key` (the address of an engine's own tag) for what an engine derives from
+    // this database and keeps between calls, under a ChangeToken it checks itself. It goes with
+    // the connection, so a later connection never sees what an earlier one kept.
+    std::shared_ptr<void>& derived(const void* key) { return derived_[key]; }
+
     QString path() const { return path_; }
     sqlite3* handle() const { return db_; }
 
@@ -200,6 +220,7 @@ private:
     QString path_;
     std::thread::id owner_;
     int units_open_ = 0;
+    std::map<const void*, std::shared_ptr<void>> derived_;
 };
 
 // One unit of work: what is written while it is open lands together or not at all.

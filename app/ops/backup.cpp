@@ -230,6 +230,83 @@ QByteArray consistent_copy(db::Connection& conn) {
     return QByteArray(reinterpret_cast<const char*>(image), static_cast<qsizetype>(size));
 }
 
+// Pages copied per step of a snapshot: the source is read-locked for one step at a time, so a
+// writer waits at most a step, and no more than a step's pages are in memory.
+constexpr int SNAPSHOT_STEP_PAGES = 1024;
+// The names of snapshots still being written.
+const char* const PARTIAL_SNAPSHOTS = ".auto-*.partial";
+
+// SQLite's result code and words, for a failure of the snapshot's own handle.
+struct SqliteFailure : std::runtime_error {
+    SqliteFailure(int rc, const char* message) : std::runtime_error(message), code(rc & 0xff) {}
+    int code;
+};
+
+using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+// Copies the database of `conn` page by page through the online backup interface into the
+// empty file at `path`, which is then an SQLite file of its own; returns its open handle.
+Handle copy_into_file(db::Connection& conn, const QString& path) {
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+    Handle dest(h, &sqlite3_close);
+    if (rc != SQLITE_OK) throw SqliteFailure(rc, h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+    // A copy that fails is removed whole, so it needs no journal of its own.
+    sqlite3_exec(h, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
+    sqlite3_backup* copy = sqlite3_backup_init(h, "main", conn.handle(), "main");
+    if (!copy) throw SqliteFailure(sqlite3_errcode(h), sqlite3_errmsg(h));
+    // A commit elsewhere between two steps starts the copy over; should that keep happening,
+    // the rest goes in one step rather than never ending.
+    int pages = SNAPSHOT_STEP_PAGES;
+    for (int steps = 1; (rc = sqlite3_backup_step(copy, pages)) == SQLITE_OK; ++steps)
+        if (steps > 2 * (sqlite3_backup_pagecount(copy) / SNAPSHOT_STEP_PAGES + 1)) pages = -1;
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE) throw SqliteFailure(rc, sqlite3_errstr(rc));
+    return dest;
+}
+
+// A check's first row as a finding: nothing for "ok".
+std::optional<QString> finding_in_row(sqlite3_stmt* stmt) {
+    const auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (text && std::strcmp(text, "ok") == 0) return std::nullopt;
+    return QString::fromUtf8(text ? text : "the integrity check failed");
+}
+
+// The full integrity check of an open handle: nothing when it finds the file whole, else its
+// first finding. Damage that stops the check itself counts as a finding; any other failure
+// (memory, the disk) throws.
+std::optional<QString> integrity_finding(sqlite3* h) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    std::optional<QString> finding;
+    if (rc == SQLITE_ROW) {
+        finding = finding_in_row(stmt);
+    } else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+        finding = QString::fromUtf8(sqlite3_errmsg(h));
+    } else {
+        const SqliteFailure failure(rc, sqlite3_errmsg(h));
+        sqlite3_finalize(stmt);
+        throw failure;
+    }
+    sqlite3_finalize(stmt);
+    return finding;
+}
+
+// Whether two files hold the same bytes, read a block at a time.
+bool same_bytes(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
+    constexpr qint64 BLOCK = 1 << 20;
+    std::vector<char> ba(BLOCK), bb(BLOCK);
+    for (;;) {
+        const qint64 na = fa.read(ba.data(), BLOCK), nb = fb.read(bb.data(), BLOCK);
+        if (na < 0 || na != nb) return false;
+        if (na == 0) return true;
+        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
+    }
+}
+
 struct FileCheck {
     bool busy = false;  // another connection held a lock for the whole wait
     bool integrity_ok = false;
@@ -242,10 +319,15 @@ bool is_busy(int rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// Which of SQLite's checks reads a file: `Quick` finds a file that is no database, is cut short
+// or has broken pages, reading each page once; `Full` also matches every index entry with its
+// row, several times the work on a large file.
+enum class Check { Quick, Full };
+
 // Opens an existing file read-write without create: an absent file is never made, and a hot
 // journal left by a crash is rolled back instead of being taken for damage. With `probe_write`
 // the write lock is taken and given back at once, so a writer elsewhere is found now.
-FileCheck check_database_file(const QString& path, int wait_ms, bool probe_write) {
+FileCheck check_database_file(const QString& path, int wait_ms, bool probe_write, Check check) {
     FileCheck out;
     sqlite3* h = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
@@ -273,10 +355,10 @@ FileCheck check_database_file(const QString& path, int wait_ms, bool probe_write
         sqlite3_finalize(stmt);
         return code == SQLITE_ROW || failed(code);
     };
-    if (!first_row("PRAGMA integrity_check", [&](sqlite3_stmt* s) {
-            auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            out.integrity_ok = text && std::strcmp(text, "ok") == 0;
-            if (!out.integrity_ok) out.error = QString::fromUtf8(text ? text : "the integrity check failed");
+    if (!first_row(check == Check::Full ? "PRAGMA integrity_check" : "PRAGMA quick_check", [&](sqlite3_stmt* s) {
+            const auto finding = finding_in_row(s);
+            out.integrity_ok = !finding;
+            if (finding) out.error = *finding;
         }))
         return out;
     if (out.integrity_ok &&
@@ -377,7 +459,7 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path, const
     if (tmp.write(candidate) != candidate.size() || !sync_to_disk(tmp)) throw install_error(tmp.errorString());
     tmp.close();
 
-    const FileCheck check = check_database_file(tmp_path, HEALTH_WAIT_MS, false);
+    const FileCheck check = check_database_file(tmp_path, HEALTH_WAIT_MS, false, Check::Full);
     if (!check.integrity_ok) throw BackupError(FAILED_CHECK);
     // An intact file without a single table would only stop the next start.
     if (check.tables == 0) throw BackupError(NOT_A_DATABASE);
@@ -565,7 +647,7 @@ DbHealth check_db_health(const QString& db_path, int wait_ms) {
         if (!fi.exists()) return {.state = DbState::Missing, .detail = QStringLiteral("there is no file")};
         if (!fi.isFile()) return {.state = DbState::Damaged, .detail = QStringLiteral("it is a folder, not a file")};
         if (fi.size() == 0) return {.state = DbState::Missing, .detail = QStringLiteral("the file is empty")};
-        const FileCheck check = check_database_file(db_path, wait_ms, true);
+        const FileCheck check = check_database_file(db_path, wait_ms, true, Check::Quick);
         if (check.busy) return {.state = DbState::InUse, .detail = check.error};
         if (!check.integrity_ok) return {.state = DbState::Damaged, .detail = check.error};
         if (check.tables == 0) return {.state = DbState::Damaged, .detail = QStringLiteral("it holds no tables")};
@@ -579,30 +661,71 @@ DbHealth check_db_health(const QString& db_path, int wait_ms) {
 
 bool db_is_healthy(const QString& db_path) { return check_db_health(db_path).state == DbState::Healthy; }
 
-std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep) {
+namespace {
+
+// A snapshot streamed into a temporary file beside the others, checked when asked, compared
+// with the newest one block by block and renamed into place when it differs.
+CheckedSnapshot take_snapshot(db::Connection& conn, const QString& db_path, int keep, bool check) {
+    CheckedSnapshot out;
     try {
         // A copy taken now would hold half of someone's unit of work, or be refused.
-        if (conn.in_transaction()) return std::nullopt;
-        const QByteArray copy = consistent_copy(conn);
+        if (conn.in_transaction()) return out;
+        const QDir dir(auto_backup_dir(db_path));
+        CreatedFolders folders(dir.path());
+        if (!folders.ok()) return out;
+
+        // Not an "auto-*.db" name, so never listed, restored or pruned as a snapshot. What a
+        // snapshot cut off by a crash left under such a name goes first.
+        for (const QString& left : dir.entryList({PARTIAL_SNAPSHOTS}, QDir::Files | QDir::Hidden))
+            remove_with_sidecars(dir.filePath(left));
+        QTemporaryFile tmp(dir.filePath(QStringLiteral(".auto-XXXXXX.partial")));
+        tmp.setAutoRemove(false);
+        if (!tmp.open()) return out;
+        const QString tmp_path = tmp.fileName();
+        tmp.close();  // SQLite opens it next
+        OnFailure remove_tmp([&] { remove_with_sidecars(tmp_path); });
+        {
+            Handle copy(nullptr, &sqlite3_close);
+            try {
+                copy = copy_into_file(conn, tmp_path);
+                if (check) out.damage = integrity_finding(copy.get());
+            } catch (const SqliteFailure& e) {
+                if (!check || (e.code != SQLITE_CORRUPT && e.code != SQLITE_NOTADB)) throw;
+                out.damage = QString::fromUtf8(e.what());
+            }
+            if (out.damage) return out;
+        }
+        if (QFileInfo::exists(db_path)) QFile::setPermissions(tmp_path, QFile::permissions(db_path));
 
         const auto latest = latest_auto_snapshot(db_path);
-        if (latest && QFileInfo(*latest).size() == copy.size() && read_whole_file(*latest) == copy)
-            return std::nullopt;
-
-        const QDir dir(auto_backup_dir(db_path));
-        if (!QDir().mkpath(dir.path())) return std::nullopt;
+        if (latest && same_bytes(*latest, tmp_path)) return out;
         const QString path = new_snapshot_path(dir, latest ? QFileInfo(*latest).fileName() : QString());
-        if (path.isEmpty()) return std::nullopt;
-        write_whole_file(path, copy);
+        if (path.isEmpty()) return out;
+        std::error_code ec;
+        std::filesystem::rename(fs_path(tmp_path), fs_path(path), ec);
+        if (ec) return out;
+        remove_tmp.dismiss();
+        folders.keep();
+        sync_folder(dir.path());
 
         const QStringList all = list_auto_snapshots(db_path);
         for (qsizetype i = std::max(keep, 1); i < all.size(); ++i) QFile::remove(all[i]);
         // A clock set back can name the new file older than those kept, and so prune it.
-        if (!QFileInfo::exists(path)) return std::nullopt;
-        return path;
+        if (QFileInfo::exists(path)) out.written = path;
     } catch (...) {
-        return std::nullopt;
+        // A snapshot that cannot be taken now is simply not there; the next one may be.
     }
+    return out;
+}
+
+}  // namespace
+
+std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep) {
+    return take_snapshot(conn, db_path, keep, false).written;
+}
+
+CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_path, int keep) {
+    return take_snapshot(conn, db_path, keep, true);
 }
 
 RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,

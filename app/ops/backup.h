@@ -72,7 +72,7 @@ std::optional<QString> latest_auto_snapshot(const QString& db_path);
 enum class DbState {
     Healthy,  // an intact database with at least one table, free to be written
     Missing,  // no file, or an empty one: nothing to keep
-    Damaged,  // fails the integrity check, holds no table, or is no database at all
+    Damaged,  // fails the quick check, holds no table, or is no database at all
     InUse,    // another connection kept it locked for the whole wait: nothing is known of its content
 };
 
@@ -84,17 +84,34 @@ struct DbHealth {
 // How long the health check waits for another connection's lock before calling the file in use.
 inline constexpr int HEALTH_WAIT_MS = 5000;
 
-// Opens an existing file read-write without create, runs the integrity check, counts the
+// Opens an existing file read-write without create, runs SQLite's quick check, counts the
 // tables and briefly takes the write lock (so that a writer elsewhere is found now, not at the
-// first save). A hot journal left by a crash is rolled back, not taken for damage. Never
+// first save). The quick check finds what recovery is for (a file that is no database, is cut
+// short or has broken pages) in a fraction of the full check's time; an index out of step with
+// its rows is left to the full check of checked_auto_snapshot. A hot journal left by a crash is rolled back, not taken for damage. Never
 // creates a file and never throws.
 DbHealth check_db_health(const QString& db_path, int wait_ms = HEALTH_WAIT_MS);
 // True only when check_db_health finds the file healthy.
 bool db_is_healthy(const QString& db_path);
 // Writes a snapshot of `conn` unless nothing changed since the newest one, then keeps the
-// newest `keep`. Nothing when skipped (unchanged, or `conn` has an open transaction) or failed;
+// newest `keep`. The copy streams through the online backup a bounded number of pages at a
+// time into a temporary file beside the snapshots and is compared with the newest one block by
+// block, so memory stays small whatever the file's size; it takes the database file's
+// permissions. Nothing when skipped (unchanged, or `conn` has an open transaction) or failed;
 // never throws.
 std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_path, int keep = AUTO_KEEP);
+// What a snapshot with the full integrity check found.
+struct CheckedSnapshot {
+    std::optional<QString> written;  // the new snapshot; nothing when skipped, unchanged or failed
+    std::optional<QString> damage;   // the check's first finding when the file is damaged
+};
+// auto_snapshot with the full integrity check (PRAGMA integrity_check) of the copy before it
+// is kept. The copy is the database page for page, so it fails exactly where the database
+// does, and the live file stays unlocked while the check reads. A damaged file gets no
+// snapshot: `damage` says what was found. A file another connection keeps locked is skipped,
+// never called damaged. The check reads the whole copy: call it on a thread of its own, not
+// the window's. Never throws.
+CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_path, int keep = AUTO_KEEP);
 // Checks and installs a snapshot over `db_path`, like restore_database.
 RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,
                                     const db::Connection* live = nullptr);

@@ -3,6 +3,7 @@
 #include "app/core/dates.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,11 +48,10 @@ private:
     std::unordered_map<std::int64_t, int> hash_;
 };
 
-}  // namespace
+using Stock = std::map<std::int64_t, StockState>;
 
-std::map<std::int64_t, StockState> compute_stock(db::Connection& conn, std::optional<QDate> today) {
-    const QDate day = dates::today_or(today);
-
+// The whole ledger, event by event, as of `day`.
+Stock replay(db::Connection& conn, const QDate& day) {
     std::vector<StockState> states;
     std::vector<std::int64_t> ids;
     {
@@ -92,7 +92,7 @@ std::map<std::int64_t, StockState> compute_stock(db::Connection& conn, std::opti
         }
     }
 
-    std::map<std::int64_t, StockState> out;
+    Stock out;
     for (auto& s : states) {
         s.available_now = s.physical - std::max(s.reserved, 0.0);
         s.available_if_borrowed = s.available_now + std::max(s.borrowable, 0.0);
@@ -100,6 +100,33 @@ std::map<std::int64_t, StockState> compute_stock(db::Connection& conn, std::opti
         out.emplace(id, std::move(s));
     }
     return out;
+}
+
+// The last replay of a connection, with what it was computed from.
+struct KeptReplay {
+    db::Connection::ChangeToken token;
+    QDate day;
+    Stock stock;
+};
+
+const char KEPT_REPLAY = 0;  // its address names the connection's slot for the replay
+
+}  // namespace
+
+Stock compute_stock(db::Connection& conn, std::optional<QDate> today) {
+    const QDate day = dates::today_or(today);
+    // Taken before the replay reads: a commit elsewhere in between makes the kept replay look
+    // older than it is, never newer.
+    const db::Connection::ChangeToken token = conn.change_token();
+    std::shared_ptr<void>& slot = conn.derived(&KEPT_REPLAY);
+    const auto kept = std::static_pointer_cast<const KeptReplay>(slot);
+    if (kept && kept->token == token && kept->day == day) return kept->stock;
+    Stock stock = replay(conn, day);
+    // Work still pending may be rolled back, and a rollback leaves the token where the write
+    // put it: only a replay of committed data is kept.
+    if (!conn.in_transaction())
+        slot = std::make_shared<KeptReplay>(KeptReplay{.token = token, .day = day, .stock = stock});
+    return stock;
 }
 
 }  // namespace cw::inventory

@@ -1,5 +1,6 @@
-// Stock derived from the ledger. Nothing stores stock: every call replays every
-// inventory_event row, so a page always shows the ledger as it stands.
+// Stock derived from the ledger. Nothing stores stock: a call replays every inventory_event
+// row, so a page always shows the ledger as it stands. The last replay is kept on the
+// connection and handed out again while nothing at all was written to the database since.
 #pragma once
 
 #include "app/core/db.h"
@@ -28,6 +29,9 @@ struct StockState {
 // maps to zeros. `today` (default the local date) decides only which borrowable
 // reservations are still ahead of their due day. Throws std::invalid_argument when an
 // open borrowable reservation carries a due day that is not a date.
+// A second call for the same day on a database nobody wrote to since (this connection or
+// any other, checked with the connection's change token) runs no statement but that check;
+// a replay made while a transaction is open is never kept, as that work may still be undone.
 std::map<std::int64_t, StockState> compute_stock(db::Connection& conn, std::optional<QDate> today = std::nullopt);
 
 }  // namespace cw::inventory

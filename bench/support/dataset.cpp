@@ -2,10 +2,14 @@
 
 #include "app/core/dates.h"
 #include "app/core/schema.h"
+#include "app/stock/inventory.h"
 #include "app/stock/orders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -13,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
@@ -568,6 +574,60 @@ QString make_dataset_file(const QString& dir, const DatasetSpec& spec) {
     db::init_db(*conn);
     db::migrate(*conn);
     make_dataset(*conn, spec);
+    return path;
+}
+
+void time_whole_replays(benchmark::State& state, const QString& path, const QDate& today) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto conn = db::connect(path);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(inventory::compute_stock(*conn, today));
+        state.PauseTiming();
+        conn.reset();
+        state.ResumeTiming();
+    }
+}
+
+const DatasetSpec TEN_YEARS = {
+    .events = 1000000,
+    .products = 150,
+    .seed = 1,
+    .orders = {},
+    .suppliers = 8,
+    .persons = 2000,
+    .first_day = QDate(2016, 1, 1),
+    .days = 3652,
+    .transactions = 200000,
+};
+
+namespace {
+
+bool matches(const QString& path, const DatasetSpec& spec) {
+    try {
+        auto conn = db::connect(path);
+        auto count = [&](const char* table) {
+            return conn->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table))->as_integer().value_or(-1);
+        };
+        return count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
+               count("person") == spec.persons && count("product") == spec.products;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QString kept_dataset_file(const QString& name, const DatasetSpec& spec) {
+    const QDir cache(QCoreApplication::applicationDirPath() + "/bench-data");
+    const QString path = cache.filePath(name);
+    if (QFileInfo::exists(path) && matches(path, spec)) return path;
+    std::fprintf(stderr, "generating the dataset %s (once)\n", qUtf8Printable(path));
+    QDir().mkpath(cache.path());
+    QTemporaryDir work(cache.filePath("making-XXXXXX"));
+    const QString made = make_dataset_file(work.path(), spec);
+    QFile::remove(path);
+    if (!QFile::rename(made, path)) std::fprintf(stderr, "could not keep the dataset at %s\n", qUtf8Printable(path));
     return path;
 }
 

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QString>
 
+#include <benchmark/benchmark.h>
+
 #include <initializer_list>
 #include <optional>
 
@@ -42,6 +44,20 @@ void make_dataset(db::Connection& conn, const DatasetSpec& spec);
 // Creates a new database file in `dir` (connect, init_db, migrate; an older file of the
 // same name is replaced), fills it with make_dataset and returns its path.
 QString make_dataset_file(const QString& dir, const DatasetSpec& spec);
+
+// Ten years of a business: 2,000 clients, 150 products, 1,000,000 ledger events, 200,000
+// transactions.
+extern const DatasetSpec TEN_YEARS;
+
+// The dataset of `spec` kept as `bench-data/<name>` beside the benchmark executables: made the
+// first time (in a folder of its own and moved into place whole, so an interrupted run never
+// leaves half a file there), reused by later runs and other benchmarks while its counts match.
+QString kept_dataset_file(const QString& name, const DatasetSpec& spec);
+
+// Times inventory::compute_stock over the whole ledger of the file at `path`: each run on a
+// new connection, since a connection keeps its last replay; opening and closing the
+// connection are left out of the time.
+void time_whole_replays(benchmark::State& state, const QString& path, const QDate& today);
 
 // One run of `sql` as SQLite steps it, every column read and nothing else done: the columns
 // in `texts` as text bytes, the others as numbers. The baseline a computation is set beside.

@@ -1,6 +1,7 @@
 #include "app/ops/backup.h"
 #include "app/core/db.h"
 #include "app/core/schema.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <QDir>
@@ -407,6 +408,7 @@ TEST(Snapshot, StartsWithoutChangesLeaveOneSnapshot) {
     EXPECT_EQ(backup::latest_auto_snapshot(t.path()), first);
     EXPECT_EQ(dump_of(*first), test::dump(t.conn()));
     EXPECT_TRUE(backup::db_is_healthy(*first));
+    EXPECT_EQ(QFile::permissions(*first), QFile::permissions(t.path()));
 }
 
 TEST(Snapshot, EleventhDistinctSnapshotRemovesTheOldest) {
@@ -452,6 +454,7 @@ TEST(Snapshot, EveryAutoDbFileInTheFolderCounts) {
     write(dir + "/Auto-29990101-000000.db", "other case");
     write(dir + "/auto-29990101-000000.db.txt", "other ending");
     write(dir + "/notes.txt", "operator's own file");
+    write(dir + "/.auto-Ab12Cd.partial", "what a crash cut off");  // removed by the next snapshot
     QDir().mkpath(dir + "/auto-29990101-000001.db");  // a folder, not a file
     EXPECT_EQ(backup::list_auto_snapshots(t.path()),
               QStringList({dir + "/auto-20200101-000000.db", dir + "/auto-19990101-000000.db"}));
@@ -459,6 +462,7 @@ TEST(Snapshot, EveryAutoDbFileInTheFolderCounts) {
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(backup::list_auto_snapshots(t.path()), QStringList({*s, dir + "/auto-20200101-000000.db"}));
     EXPECT_TRUE(QFileInfo::exists(dir + "/notes.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/.auto-Ab12Cd.partial"));
 }
 
 TEST(Snapshot, SkippedWhileAUnitOfWorkIsOpenAndNeverThrows) {
@@ -514,6 +518,7 @@ TEST(Health, OnlyAnIntactDatabaseWithTablesIsHealthy) {
         {"text", QByteArray("not a database at all\n").repeated(300), DbState::Damaged},
         {"SQLite without tables", empty_sqlite_image(work.path()), DbState::Damaged},
         {"damaged", damaged(image), DbState::Damaged},
+        {"cut short", image.left(image.size() / 2), DbState::Damaged},
         {"intact copy", image, DbState::Healthy},
     };
     for (const auto& c : cases) {
@@ -742,4 +747,41 @@ TEST(Restore, LeftoversOfAnInterruptedRestoreAreRemovedAndNothingElse) {
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("backups/copperwynde.db.restore-AbCdEf.db")));
     // Nothing left: nothing more to say.
     EXPECT_TRUE(backup::remove_restore_leftovers(db_path).isEmpty());
+// ---------------------------------------------------------------- the full check
+
+// The copy is checked before it is kept: a whole file gets its snapshot, a damaged one none,
+// and says what the check found.
+TEST(Snapshot, CheckedSnapshotKeepsOnlyAWholeFile) {
+    TempDb t;
+    add_products(t.conn(), 3);
+    const auto first = backup::checked_auto_snapshot(t.conn(), t.path());
+    ASSERT_TRUE(first.written.has_value());
+    EXPECT_FALSE(first.damage.has_value());
+    const auto unchanged = backup::checked_auto_snapshot(t.conn(), t.path());
+    EXPECT_FALSE(unchanged.written.has_value());
+    EXPECT_FALSE(unchanged.damage.has_value());
+
+    const QStringList before = listing(t.dir());
+    test::disagree_index_with_its_table(t.path());
+    EXPECT_EQ(backup::check_db_health(t.path(), 50).state, backup::DbState::Healthy);  // the quick check
+    const auto damaged = backup::checked_auto_snapshot(t.conn(), t.path());
+    EXPECT_FALSE(damaged.written.has_value());
+    ASSERT_TRUE(damaged.damage.has_value());
+    EXPECT_TRUE(damaged.damage->contains("missing from index damage_probe_a")) << damaged.damage->toStdString();
+    EXPECT_EQ(backup::list_auto_snapshots(t.path()), QStringList{*first.written});
+    EXPECT_EQ(listing(t.dir()), before);  // no part of a copy left behind
+}
+
+// Another connection's lock is no damage: the snapshot is skipped and nothing is said.
+TEST(Snapshot, CheckedSnapshotOfALockedFileIsSkippedNotDamaged) {
+    TempDb t;
+    add_products(t.conn(), 3);
+    sqlite3_busy_timeout(t.conn().handle(), 50);
+    OtherWriter other(t.path());
+    other.run("BEGIN EXCLUSIVE");
+    const auto r = backup::checked_auto_snapshot(t.conn(), t.path());
+    EXPECT_FALSE(r.written.has_value());
+    EXPECT_FALSE(r.damage.has_value());
+    EXPECT_TRUE(backup::list_auto_snapshots(t.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(backup::auto_backup_dir(t.path())));
 }

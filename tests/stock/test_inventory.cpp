@@ -1,9 +1,12 @@
 #include "app/stock/inventory.h"
 
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <vector>
 
 using namespace cw;
@@ -213,5 +216,104 @@ TEST(Inventory, OnlyOpenBorrowableReservationsHaveTheirDueDayRead) {
         FAIL() << "an impossible due day was accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("2026-02-30"), std::string::npos) << e.what();
+    }
+}
+
+namespace {
+
+// How many statements `fn` has the connection run, by the test hook FailAt listens on.
+int statements_during(db::Connection& conn, const std::function<void()>& fn) {
+    const test::FailAt counter(conn, QString(), std::numeric_limits<int>::max());
+    fn();
+    return counter.seen();
+}
+
+}  // namespace
+
+// The second replay of an unchanged database is the first one kept: no statement runs.
+TEST(InventoryKept, UnchangedDatabaseIsNotReplayedAgain) {
+    test::TempDb db;
+    auto& conn = db.conn();
+    const auto p = add_product(conn, "KP01");
+    add_event(conn, p, {.qty_in = 10});
+    conn.commit();
+    std::map<std::int64_t, inventory::StockState> first, second;
+    EXPECT_GT(statements_during(conn, [&] { first = inventory::compute_stock(conn, TODAY); }), 0);
+    EXPECT_EQ(statements_during(conn, [&] { second = inventory::compute_stock(conn, TODAY); }), 0);
+    expect_figures(second.at(p), {10, 0, 10, 0, 10, 0}, "kept");
+    EXPECT_EQ(second.at(p).product_code, "KP01");
+    // Another day may see other borrowable reservations still ahead: that is a replay of its own.
+    EXPECT_GT(statements_during(conn, [&] { inventory::compute_stock(conn, TODAY.addDays(1)); }), 0);
+}
+
+// Whoever changed the database, and whether the change stayed, the next call replays it.
+TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
+    struct Case {
+        const char* name;
+        std::function<void(test::TempDb&, std::int64_t product)> change;
+        double physical;  // after the change
+    };
+    const std::vector<Case> cases = {
+        {"committed through this connection",
+         [](test::TempDb& db, std::int64_t p) {
+             add_event(db.conn(), p, {.qty_in = 5});
+             db.conn().commit();
+         },
+         15},
+        {"committed by another connection",
+         [](test::TempDb& db, std::int64_t p) {
+             auto other = db.reopen();
+             add_event(*other, p, {.type = "adjustment_out", .qty_out = 3});
+             other->commit();
+         },
+         7},
+        {"a product added by another connection",
+         [](test::TempDb& db, std::int64_t) {
+             auto other = db.reopen();
+             add_product(*other, "NEW1");
+             other->commit();
+         },
+         10},
+        // The write is seen while pending; once undone, what was replayed inside must not come back.
+        {"a unit replayed while pending, then rolled back",
+         [](test::TempDb& db, std::int64_t p) {
+             db::UnitOfWork unit(db.conn());
+             add_event(db.conn(), p, {.qty_in = 5});
+             EXPECT_EQ(inventory::compute_stock(db.conn(), TODAY).at(p).physical, 15);
+         },
+         10},
+        {"an inner unit rolled back inside a committed outer one",
+         [](test::TempDb& db, std::int64_t p) {
+             db::UnitOfWork outer(db.conn());
+             {
+                 db::UnitOfWork inner(db.conn());
+                 add_event(db.conn(), p, {.qty_in = 5});
+                 EXPECT_EQ(inventory::compute_stock(db.conn(), TODAY).at(p).physical, 15);
+             }
+             EXPECT_EQ(inventory::compute_stock(db.conn(), TODAY).at(p).physical, 10);
+             outer.commit();
+         },
+         10},
+    };
+    const auto physical = [](const std::map<std::int64_t, inventory::StockState>& stock) {
+        std::map<std::int64_t, double> out;
+        for (const auto& [id, s] : stock) out[id] = s.physical;
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDb db;
+        auto& conn = db.conn();
+        const auto p = add_product(conn, "KP01");
+        add_event(conn, p, {.qty_in = 10});
+        conn.commit();
+        ASSERT_EQ(inventory::compute_stock(conn, TODAY).at(p).physical, 10);
+        c.change(db, p);
+        std::map<std::int64_t, inventory::StockState> after;
+        EXPECT_GT(statements_during(conn, [&] { after = inventory::compute_stock(conn, TODAY); }), 0);
+        EXPECT_EQ(after.at(p).physical, c.physical);
+        EXPECT_EQ(physical(after), physical(inventory::compute_stock(*db.reopen(), TODAY)))
+            << "what a new connection replays";
+        EXPECT_EQ(statements_during(conn, [&] { inventory::compute_stock(conn, TODAY); }), 0);
     }
 }

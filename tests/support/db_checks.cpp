@@ -34,4 +34,18 @@ std::int64_t insert_row(db::Connection& conn, const QString& table, const Column
     return conn.last_insert_id();
 }
 
+void disagree_index_with_its_table(const QString& path) {
+    auto conn = db::connect(path);
+    conn->exec("CREATE TABLE damage_probe (a INTEGER, b INTEGER)");
+    conn->exec("CREATE INDEX damage_probe_a ON damage_probe (a)");
+    conn->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+               "INSERT INTO damage_probe SELECT i, -i FROM n");
+    conn->commit();
+    // The index now claims to order column b, while its entries hold column a.
+    conn->exec("PRAGMA writable_schema = ON");
+    conn->exec("UPDATE sqlite_master SET sql = 'CREATE INDEX damage_probe_a ON damage_probe (b)' "
+               "WHERE name = 'damage_probe_a'");
+    conn->commit();
+}
+
 }  // namespace cw::test

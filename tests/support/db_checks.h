@@ -76,4 +76,9 @@ using Columns = std::vector<std::pair<QString, db::Value>>;
 // Inserts one row into `table` (the test's own constant) and returns its id.
 std::int64_t insert_row(db::Connection& conn, const QString& table, const Columns& cols);
 
+// Gives the database file at `path` a table whose index disagrees with its rows: every page
+// is sound, so PRAGMA quick_check passes, while PRAGMA integrity_check finds rows missing from
+// the index.
+void disagree_index_with_its_table(const QString& path);
+
 }  // namespace cw::test

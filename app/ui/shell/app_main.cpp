@@ -1,5 +1,6 @@
 #include "app/ui/shell/app_main.h"
 
+#include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/wheel_guard.h"
 
@@ -16,11 +17,13 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -136,14 +139,28 @@ std::unique_ptr<db::Connection> open_database(const QString& db_path, const Reco
     return conn;
 }
 
-BackgroundSnapshot::BackgroundSnapshot(const QString& db_path)
-    : thread_([db_path] {
+BackgroundSnapshot::BackgroundSnapshot(const QString& db_path, std::function<void(const QString&)> on_damaged)
+    : on_damaged_(std::move(on_damaged)), receiver_(std::make_unique<QObject>()), thread_([this, db_path] {
           try {
               auto conn = db::connect(db_path);
-              if (const auto written = backup::auto_snapshot(*conn, db_path))
-                  qInfo("Automatic snapshot written: %s", qUtf8Printable(*written));
-              else
+              const backup::CheckedSnapshot outcome = backup::checked_auto_snapshot(*conn, db_path);
+              if (outcome.damage) {
+                  qWarning("The data file failed its integrity check, so no snapshot was taken: %s",
+                           qUtf8Printable(*outcome.damage));
+                  // Posted to the receiver, which this object deletes only after the thread has
+                  // ended: Qt drops what is still queued for it, so this never outlives the object.
+                  QMetaObject::invokeMethod(
+                      receiver_.get(),
+                      [this, finding = *outcome.damage] {
+                          damage_ = finding;
+                          if (on_damaged_) run_guarded(nullptr, [&] { on_damaged_(finding); });
+                      },
+                      Qt::QueuedConnection);
+              } else if (outcome.written) {
+                  qInfo("Automatic snapshot written: %s", qUtf8Printable(*outcome.written));
+              } else {
                   qInfo("Automatic snapshot skipped: unchanged since the last one, or not possible now");
+              }
           } catch (const std::exception& e) {
               qWarning("Automatic snapshot failed: %s", e.what());
           }
@@ -155,7 +172,8 @@ void BackgroundSnapshot::wait() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::optional<Started> start(const QString& db_path, const PageRegistry& pages, const RecoveryHooks& hooks) {
+std::optional<Started> start(const QString& db_path, const PageRegistry& pages, const RecoveryHooks& hooks,
+                             std::function<void()> on_damaged) {
     Started s;
     try {
         s.conn = open_database(db_path, hooks);
@@ -177,17 +195,42 @@ std::optional<Started> start(const QString& db_path, const PageRegistry& pages, 
         return std::nullopt;
     }
     s.window->show();
-    // Nothing on screen needs the snapshot, so it is taken behind the window.
-    s.snapshot = std::make_unique<BackgroundSnapshot>(db_path);
+    // Nothing on screen needs the snapshot or the full check, so both run behind the window.
+    s.snapshot = std::make_unique<BackgroundSnapshot>(db_path, [on_damaged = std::move(on_damaged)](const QString&) {
+        if (on_damaged) on_damaged();
+    });
     return s;
+}
+
+std::optional<Started> restart_after_damage(std::optional<Started> damaged, const QString& db_path,
+                                            const PageRegistry& pages, const RecoveryHooks& hooks,
+                                            std::function<void()> on_damaged) {
+    damaged.reset();
+    if (offer_auto_recovery(db_path, hooks) == RecoveryOutcome::Quit) return std::nullopt;
+    return start(db_path, pages, hooks, std::move(on_damaged));
 }
 
 int main(int argc, char** argv, const PageRegistry& pages) {
     QApplication app(argc, argv);
     apply_theme(app);
-    auto started = start(paths::db_path(), pages);
+    const QString db_path = paths::db_path();
+    // Damage found behind the window ends the event loop, every dialog's with it, so that the
+    // recovery runs with nothing left open on the file.
+    const auto end_loop = [] { QCoreApplication::exit(0); };
+    std::optional<Started> started = start(db_path, pages, {}, end_loop);
     if (!started) return 1;
-    return app.exec();
+    for (;;) {
+        const int status = app.exec();
+        if (!started) return 1;
+        if (!started->snapshot->damage()) return status;
+        // After exit() a box would close as soon as it opened, until exec() runs again.
+        QTimer::singleShot(0, &app, [&] {
+            app.setQuitOnLastWindowClosed(false);  // the damaged window closing is no quit
+            started = restart_after_damage(std::move(started), db_path, pages, {}, end_loop);
+            app.setQuitOnLastWindowClosed(true);
+            if (!started) QCoreApplication::exit(1);
+        });
+    }
 }
 
 }  // namespace cw::ui

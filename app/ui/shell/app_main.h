@@ -8,12 +8,14 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
 class QApplication;
+class QObject;
 
 namespace cw::ui {
 
@@ -47,20 +49,29 @@ public:
 // whatever opening, creating or migrating throws.
 std::unique_ptr<db::Connection> open_database(const QString& db_path, const RecoveryHooks& hooks = {});
 
-// An automatic snapshot of the file at `db_path` taken on a thread of its own through a
-// connection of its own, so that the window need not wait for it. Its outcome goes to the log
-// only, as a snapshot's failure is silent to the operator. Destruction waits for the thread.
+// An automatic snapshot of the file at `db_path` with the full integrity check of its copy
+// (backup::checked_auto_snapshot), taken on a thread of its own through a connection of its
+// own, so that the window need not wait for either. Its outcome goes to the log, as a
+// snapshot's failure is silent to the operator; damage is the exception: a damaged file gets no
+// snapshot, and `on_damaged` runs with the check's finding on the thread that made this object
+// (the GUI thread), only while this object lives. Destruction waits for the thread.
 class BackgroundSnapshot {
 public:
-    explicit BackgroundSnapshot(const QString& db_path);
+    explicit BackgroundSnapshot(const QString& db_path,
+                                std::function<void(const QString& finding)> on_damaged = {});
     ~BackgroundSnapshot();
     BackgroundSnapshot(const BackgroundSnapshot&) = delete;
     BackgroundSnapshot& operator=(const BackgroundSnapshot&) = delete;
     // Returns once the snapshot is taken or skipped.
     void wait();
+    // The check's finding once the GUI thread has heard of it; nothing before, or when whole.
+    const std::optional<QString>& damage() const { return damage_; }
 
 private:
-    std::thread thread_;
+    std::function<void(const QString&)> on_damaged_;
+    std::optional<QString> damage_;
+    std::unique_ptr<QObject> receiver_;  // the GUI-thread object the finding is posted to
+    std::thread thread_;                 // last: it starts once the rest is in place
 };
 
 // What start-up leaves running: the connection, the shown window on it and the snapshot
@@ -74,8 +85,21 @@ struct Started {
 // Everything `main` does between the theme and the event loop on the file at `db_path`:
 // open_database, the main window shown, then the snapshot behind it. A failure is told in a
 // critical box and gives nothing (the process then exits with status 1); so does Quit,
-// without a box.
-std::optional<Started> start(const QString& db_path, const PageRegistry& pages, const RecoveryHooks& hooks = {});
+// without a box. Should the full check behind the window find the file damaged,
+// `snapshot->damage()` says so from then on and `on_damaged` runs, both on the GUI thread;
+// `main` ends its event loop there and calls restart_after_damage.
+std::optional<Started> start(const QString& db_path, const PageRegistry& pages, const RecoveryHooks& hooks = {},
+                             std::function<void()> on_damaged = {});
+
+// After the check behind the window of `damaged` found the file at `db_path` damaged: closes
+// the snapshot's thread, the window and its connection, so that nothing holds the file, offers
+// the recovery as start-up does (offer_auto_recovery: restore the newest snapshot, or start
+// fresh with the damaged file kept aside, or quit), then starts again. Nothing when the
+// operator chose Quit or the new start failed. After QCoreApplication::exit() every box closes
+// at once until exec() runs again, so main calls it from inside a new exec().
+std::optional<Started> restart_after_damage(std::optional<Started> damaged, const QString& db_path,
+                                            const PageRegistry& pages, const RecoveryHooks& hooks = {},
+                                            std::function<void()> on_damaged = {});
 
 namespace detail {
 // Why the file at `db_path`, or the folder that holds or will hold it, cannot be written, as

@@ -10,6 +10,7 @@
 #include "app/ui/shell/app_main.h"
 #include "app/ui/shell/recovery.h"
 #include "support/box_answers.h"
+#include "support/db_checks.h"
 
 #include <edition_baked.h>
 
@@ -25,6 +26,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -693,4 +695,119 @@ TEST_F(StartupTest, MissingFileIsJudgedByTheNearestExistingFolder) {
     ASSERT_TRUE(why.has_value());
     EXPECT_TRUE(why->contains(QDir::toNativeSeparators(path("locked")) + ": ")) << why->toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("locked/new")));
+}
+
+// ---- the checks: quick before the window, full behind it ----
+
+// What recovery is for is found before anything opens the file: it is offered, and Quit
+// leaves the file as it was.
+TEST_F(StartupTest, QuickCheckFindsACutShortBrokenOrForeignFileBeforeOpening) {
+    const QString whole = path("whole.db");
+    { auto conn = ui::open_database(whole, {}); }
+    const QByteArray image = read_all(whole);
+    QByteArray broken = image;
+    for (qsizetype i = 4096; i < broken.size(); ++i) broken[i] = char(0x5a);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"cut short", image.left(image.size() / 2)},
+        {"broken pages", broken},
+        {"not a database", QByteArray("somebody's notes, not a database\n").repeated(200)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString db = dir.filePath("copperwynde.db");
+        write_file(db, bytes);
+        PromptLog log;
+        EXPECT_THROW(ui::open_database(db, log.hooks(ui::RecoveryAnswer::Quit)), ui::StartupQuit);
+        EXPECT_EQ(log.asked_without_backup, QStringList{db});
+        EXPECT_EQ(read_all(db), bytes);
+        EXPECT_FALSE(QFileInfo::exists(db + "-journal"));
+    }
+}
+
+// An index out of step with its table passes the quick check; the full check on the snapshot's
+// thread finds it, keeps no snapshot of it and tells the GUI thread, only while it is there.
+TEST_F(StartupTest, SnapshotThreadRefusesADamagedFileAndTellsTheGuiThread) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Whole Ltd");
+    const auto backups = [&] {
+        return QDir(backup::auto_backup_dir(db)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList backups_before = backups();
+    test::disagree_index_with_its_table(db);
+    ASSERT_EQ(backup::check_db_health(db).state, backup::DbState::Healthy);
+
+    QStringList told;
+    const auto tell = [&](const QString& finding) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        told << finding;
+    };
+    {
+        ui::BackgroundSnapshot snapshot(db, tell);
+        snapshot.wait();
+        EXPECT_TRUE(told.isEmpty());  // it comes through the GUI thread's events
+        QCoreApplication::processEvents();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains("damage_probe_a")) << told[0].toStdString();
+        EXPECT_EQ(snapshot.damage(), told[0]);
+    }
+    // Gone before its finding was delivered: nobody is told.
+    {
+        ui::BackgroundSnapshot snapshot(db, tell);
+        snapshot.wait();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(backups(), backups_before);  // no snapshot, and no part of one
+}
+
+// The whole way through: the window opens on the file, the check behind it finds the damage,
+// and the recovery is offered with nothing open on the file; Restore brings the snapshot back.
+TEST_F(StartupTest, DamageFoundBehindTheWindowIsOfferedForRecovery) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Whole Ltd");
+    const QStringList snapshots = backup::list_auto_snapshots(db);
+    test::disagree_index_with_its_table(db);
+    PromptLog log;
+    int ended = 0;
+    auto started = ui::start(db, app_pages(), log.hooks(ui::RecoveryAnswer::Restore), [&] { ++ended; });
+    ASSERT_TRUE(started.has_value());
+    EXPECT_TRUE(started->window->isVisible());
+    EXPECT_EQ(log.asked, 0);  // the quick check found nothing
+    started->snapshot->wait();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(started->snapshot->damage().has_value());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(backup::list_auto_snapshots(db), snapshots);
+
+    started = ui::restart_after_damage(std::move(started), db, app_pages(), log.hooks(ui::RecoveryAnswer::Restore));
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(log.asked, 1);
+    EXPECT_TRUE(log.reports.isEmpty()) << log.reports.join('\n').toStdString();
+    ASSERT_EQ(log.told.size(), 1);
+    EXPECT_TRUE(log.told[0].startsWith("Backup restored: ")) << log.told[0].toStdString();
+    EXPECT_EQ(settings::get_text(*started->conn, "biz_name"), QString("Whole Ltd"));
+    EXPECT_EQ(started->conn->scalar("PRAGMA integrity_check")->as_text(), QString("ok"));
+    const QStringList kept = files_in(dir_.path(), "copperwynde.db.*.pre-restore");
+    EXPECT_EQ(kept.size(), 1);  // the damaged file, kept aside
+    started->snapshot->wait();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(started->snapshot->damage().has_value());
+}
+
+// Without a snapshot, Quit leaves the damaged file exactly as it was.
+TEST_F(StartupTest, DamageFoundBehindTheWindowWithoutSnapshotCanBeLeftAlone) {
+    const QString db = path("copperwynde.db");
+    { auto conn = ui::open_database(db, {}); }
+    test::disagree_index_with_its_table(db);
+    PromptLog log;
+    auto started = ui::start(db, app_pages(), log.hooks(ui::RecoveryAnswer::Quit));
+    ASSERT_TRUE(started.has_value());
+    started->snapshot->wait();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(started->snapshot->damage().has_value());
+    EXPECT_TRUE(backup::list_auto_snapshots(db).isEmpty());
+    started.reset();
+    const QByteArray damaged = read_all(db);
+    EXPECT_FALSE(ui::restart_after_damage(std::nullopt, db, app_pages(), log.hooks(ui::RecoveryAnswer::Quit)));
+    EXPECT_EQ(log.asked_without_backup, QStringList{db});
+    EXPECT_EQ(read_all(db), damaged);
 }
