@@ -747,6 +747,8 @@ TEST(Restore, LeftoversOfAnInterruptedRestoreAreRemovedAndNothingElse) {
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("backups/copperwynde.db.restore-AbCdEf.db")));
     // Nothing left: nothing more to say.
     EXPECT_TRUE(backup::remove_restore_leftovers(db_path).isEmpty());
+}
+
 // ---------------------------------------------------------------- the full check
 
 // The copy is checked before it is kept: a whole file gets its snapshot, a damaged one none,
