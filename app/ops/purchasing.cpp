@@ -1,15 +1,15 @@
 #include "app/ops/purchasing.h"
 
+#include "app/books/btc.h"
 #include "app/books/finance.h"
 #include "app/core/dates.h"
+#include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/text.h"
 #include "app/stock/orders.h"
 #include "app/stock/supplies.h"
 
 #include <cmath>
-#include <stdexcept>
-
 #include <stdexcept>
 
 namespace cw::purchasing {
@@ -82,6 +82,131 @@ int receive_order(db::Connection& conn, std::int64_t order_id, std::optional<QDa
     book_receipt(conn, order_id);
     unit.commit();
     return written;
+}
+
+namespace {
+
+// Every refusal of a draft, before its first write.
+void check_draft(db::Connection& conn, const OrderDraft& d, const std::optional<QString>& delivered) {
+    if (d.order_id && !orders::load_order(conn, *d.order_id))
+        throw std::invalid_argument(QStringLiteral("Order #%1 no longer exists.").arg(*d.order_id).toStdString());
+    numbers::checked(d.shipping_cost, QStringLiteral("The shipping"));
+    for (std::size_t i = 0; i < d.lines.size(); ++i) {
+        const OrderLineDraft& l = d.lines[i];
+        const auto what = [i](const char* figure) { return QStringLiteral("The %1 of line %2").arg(figure).arg(i + 1); };
+        numbers::checked(l.qty_kits, what("kit count"));
+        numbers::checked(l.vials_per_kit, what("kit size"));
+        numbers::checked(l.unit_cost, what("cost per kit"));
+        numbers::checked(l.line_total, what("line total"));
+    }
+    numbers::checked(d.books.btc_amount, QStringLiteral("The crypto amount"));
+    numbers::checked(d.books.amount_usd, QStringLiteral("The USD value"));
+    const orders::OrderArtifacts& a = d.artifacts;
+    for (const auto& day : {std::optional(d.ordered_date), a.sent_date, a.paid_date, a.expected_ship_date, delivered,
+                            d.books.record ? std::optional(d.books.txn_date) : std::nullopt})
+        if (const auto parsed = dates::to_date(day); parsed && !dates::in_iso_range(*parsed))
+            throw std::invalid_argument(QStringLiteral("Invalid date: '%1'").arg(*day).toStdString());
+}
+
+// The order's columns and its lines replacing the stored ones; a step of its caller's unit.
+std::int64_t write_order(db::Connection& conn, const OrderDraft& d, const QString& status,
+                         const std::optional<QString>& delivered) {
+    const orders::OrderArtifacts& a = d.artifacts;
+    db::Params values = {d.channel,
+                         status,
+                         d.ordered_date,
+                         db::Value(delivered),
+                         d.shipping_cost,
+                         db::Value(text::trimmed_or_none(d.notes.value_or(QString()))),
+                         db::Value(a.sent_date),
+                         db::Value(a.wallet_address),
+                         db::Value(a.payment_hash),
+                         db::Value(a.paid_date),
+                         db::Value(a.expected_ship_date),
+                         db::Value(a.tracking_number),
+                         a.payment_asset,
+                         db::Value(d.supplier_id)};
+    std::int64_t id = 0;
+    if (d.order_id) {
+        id = *d.order_id;
+        values.push_back(id);
+        conn.exec("UPDATE purchase_order SET channel = ?, status = ?, ordered_date = ?, delivered_date = ?, "
+                  "shipping_cost = ?, notes = ?, sent_date = ?, wallet_address = ?, payment_hash = ?, paid_date = ?, "
+                  "expected_ship_date = ?, tracking_number = ?, payment_asset = ?, supplier_id = ? WHERE id = ?",
+                  values);
+        conn.exec("DELETE FROM order_line WHERE order_id = ?", {id});
+    } else {
+        conn.exec("INSERT INTO purchase_order (channel, status, ordered_date, delivered_date, shipping_cost, notes, "
+                  "sent_date, wallet_address, payment_hash, paid_date, expected_ship_date, tracking_number, "
+                  "payment_asset, supplier_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  values);
+        id = conn.last_insert_id();
+    }
+    for (const OrderLineDraft& l : d.lines)
+        conn.exec("INSERT INTO order_line (order_id, product_id, qty_kits, vials_per_kit, unit_cost, line_total) "
+                  "VALUES (?, ?, ?, ?, ?, ?)",
+                  {id, db::Value(l.product_id), l.qty_kits, l.vials_per_kit, l.unit_cost, l.line_total});
+    return id;
+}
+
+// The books kept in step with the draft; a unit of its own.
+void keep_books(db::Connection& conn, std::int64_t id, const OrderDraft& d) {
+    db::UnitOfWork unit(conn);
+    if (d.books.record) {
+        const double btc = d.books.btc_amount;
+        const auto txn = finance::record_purchase_for_order(conn, id,
+                                                            {.txn_date = d.books.txn_date,
+                                                             .sync = true,
+                                                             .btc_amount = btc,
+                                                             .amount_usd = d.books.amount_usd,
+                                                             .payment_asset = d.artifacts.payment_asset});
+        if (btc > 0) btc::import_from_books(conn);
+        else if (txn) conn.exec("DELETE FROM btc_disposal WHERE txn_id = ?", {*txn});
+    } else {
+        finance::delete_purchase_for_order(conn, id);
+    }
+    unit.commit();
+}
+
+}  // namespace
+
+// The order, its lines and its receipt commit together: a 'Received' order is never stored
+// without the stock it brought and the purchase receiving books, which the Orders page could
+// not add later (it refuses to receive an order twice). The books' own step may fail on its
+// own and leaves the order saved.
+SaveResult save_order(db::Connection& conn, const OrderDraft& d) {
+    SaveResult out;
+    out.status = orders::status_for_stage(orders::fulfillment_stage(d.status_at_opening, d.artifacts));
+    const bool received = out.status == QLatin1String("Received");
+    std::optional<QString> delivered = d.artifacts.delivered_date;
+    if (received && !delivered) delivered = dates::iso(dates::today());
+    check_draft(conn, d, delivered);
+
+    {
+        db::UnitOfWork unit(conn);
+        out.order_id = write_order(conn, d, out.status, delivered);
+        if (received) out.restocks = ensure_restocked(conn, out.order_id, dates::to_date(delivered));
+        unit.commit();
+    }
+    try {
+        keep_books(conn, out.order_id, d);
+    } catch (const std::exception& e) {
+        out.books_error = QStringLiteral("Order #%1 is saved, but its books entry was not updated: %2")
+                              .arg(out.order_id)
+                              .arg(QString::fromUtf8(e.what()));
+    }
+    out.has_purchase = order_purchase(conn, out.order_id).has_value();
+    return out;
+}
+
+std::optional<OrderPurchase> order_purchase(db::Connection& conn, std::int64_t order_id) {
+    const auto r = conn.query_one("SELECT txn_date, btc_amount, amount_usd FROM finance_txn WHERE kind = 'purchase' "
+                                  "AND order_id = ? ORDER BY id LIMIT 1",
+                                  {order_id});
+    if (!r) return std::nullopt;
+    return OrderPurchase{.txn_date = r->text_or_empty("txn_date"),
+                         .btc_amount = r->opt_real("btc_amount"),
+                         .amount_usd = r->opt_real("amount_usd")};
 }
 
 OrderDeletion delete_order(db::Connection& conn, std::int64_t order_id) {

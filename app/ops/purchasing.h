@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/stock/orders.h"
 
 #include <QDate>
 #include <QString>
@@ -31,6 +32,69 @@ int ensure_restocked(db::Connection& conn, std::int64_t order_id,
 // A `delivered_date` that is not a valid day of the years 1 to 9999 throws
 // std::invalid_argument before any write.
 int receive_order(db::Connection& conn, std::int64_t order_id, std::optional<QDate> delivered_date = std::nullopt);
+
+// One line of an order as the order editor holds it.
+struct OrderLineDraft {
+    std::optional<std::int64_t> product_id{};
+    double qty_kits = 0;
+    double vials_per_kit = orders::DEFAULT_VIALS_PER_KIT;
+    double unit_cost = 0;  // per kit
+    double line_total = 0;
+};
+
+// The order's purchase as the books are to keep it.
+struct OrderBooks {
+    bool record = false;  // false: the order's purchase and its BTC disposals are removed
+    QString txn_date{};   // the paid day, 'YYYY-MM-DD'
+    double btc_amount = 0;  // above 0: the books' BTC lots and disposals are refreshed
+    double amount_usd = 0;
+};
+
+// Everything the order editor collects. The order is paid with `artifacts.payment_asset`.
+struct OrderDraft {
+    std::optional<std::int64_t> order_id{};  // none: a new order
+    // The status the order had when the editor opened it ('Draft' for a new one): the
+    // fallback of the stage the artifacts give, so an order opened as 'Received' stays so.
+    QString status_at_opening = QStringLiteral("Draft");
+    std::optional<std::int64_t> supplier_id{};
+    QString channel{};
+    QString ordered_date{};  // 'YYYY-MM-DD'
+    double shipping_cost = 0;
+    std::optional<QString> notes{};  // stored trimmed; blank as NULL
+    orders::OrderArtifacts artifacts{};
+    std::vector<OrderLineDraft> lines{};  // replace the stored lines, in this order
+    OrderBooks books{};
+};
+
+// What saving did, for the caller to report.
+struct SaveResult {
+    std::int64_t order_id = 0;
+    QString status{};         // as stored
+    int restocks = 0;         // restock events written by this save
+    bool has_purchase = false;  // whether the order has a purchase transaction now
+    // The operator's sentence when the books refused; the order itself is saved then.
+    std::optional<QString> books_error{};
+};
+
+// Saves the order editor's draft. The status follows the stage the artifacts give; a
+// 'Received' order without a delivered day is delivered today. The order's columns (an
+// existing order keeps its payment reference), its lines (replacing the stored ones) and,
+// for a 'Received' order, its restock events and the purchase they book (ensure_restocked:
+// only the first time) are one unit. The books follow in a unit of their own: the purchase
+// kept in step with `books` (created or rewritten, a BTC amount refreshing the BTC books, no
+// BTC amount removing its disposals) or removed; when they fail, the order stays saved and
+// `books_error` says why. Inside a caller's unit both join it. A figure that is not a number
+// or negative, a day that is not a date and an order that no longer exists are refused with
+// std::invalid_argument before any write.
+SaveResult save_order(db::Connection& conn, const OrderDraft& draft);
+
+// The order's purchase transaction as the books hold it (the first by id); none without one.
+struct OrderPurchase {
+    QString txn_date{};
+    std::optional<double> btc_amount{};
+    std::optional<double> amount_usd{};
+};
+std::optional<OrderPurchase> order_purchase(db::Connection& conn, std::int64_t order_id);
 
 // What deleting an order removed.
 struct OrderDeletion {

@@ -41,6 +41,7 @@ std::vector<OrderOption> options(std::optional<double> demand_vials, const QStri
     if (!std::isfinite(per_kit) || per_kit <= 0.0)
         throw std::invalid_argument("Vials per kit must be a number above 0.");
     const std::int64_t cover = cover_kits(demand_vials, per_kit);
+    const double shipping = numbers::checked(args.shipping, QStringLiteral("The shipping"));
 
     std::set<std::int64_t> breaks;
     for (const std::int64_t threshold : args.thresholds)
@@ -56,14 +57,14 @@ std::vector<OrderOption> options(std::optional<double> demand_vials, const QStri
         if (vials > MAX_EXACT_COUNT)
             throw std::invalid_argument("An order of " + std::to_string(kits) + " kits holds more vials than can be counted.");
         const std::optional<double> price_per_kit = price(channel, code, k);
-        if (!price_per_kit) continue;
+        if (!price_per_kit || !std::isfinite(*price_per_kit)) continue;
         OrderOption option;
         option.kits = kits;
         option.vials = static_cast<std::int64_t>(vials);
         option.price_per_kit = *price_per_kit;
-        option.shipping = args.shipping;
-        option.total = k * *price_per_kit + args.shipping;
-        option.landed_per_vial = landed_per_vial(k, *price_per_kit, args.shipping, per_kit);
+        option.shipping = shipping;
+        option.total = k * *price_per_kit + shipping;
+        option.landed_per_vial = landed_per_vial(k, *price_per_kit, shipping, per_kit);
         if (args.weekly_demand_vials > 0.0) option.coverage_weeks = vials / args.weekly_demand_vials;
         option.label = label;
         out.push_back(std::move(option));
@@ -71,7 +72,7 @@ std::vector<OrderOption> options(std::optional<double> demand_vials, const QStri
     return out;
 }
 
-std::optional<OrderOption> recommend(const std::vector<OrderOption>& options, std::optional<double> shelf_weeks) {
+std::optional<Recommendation> choose(const std::vector<OrderOption>& options, std::optional<double> shelf_weeks) {
     const auto fits = [&](const OrderOption& o) {
         return !shelf_weeks || !o.coverage_weeks || *o.coverage_weeks <= *shelf_weeks;
     };
@@ -82,7 +83,17 @@ std::optional<OrderOption> recommend(const std::vector<OrderOption>& options, st
         if (!best || o.landed_per_vial < best->landed_per_vial) best = &o;
     }
     if (!best) return std::nullopt;
-    return *best;
+    Basis basis = Basis::Fits;
+    if (!any_fits) basis = Basis::NoneFits;
+    else if (shelf_weeks && std::none_of(options.begin(), options.end(), [](const auto& o) { return o.coverage_weeks; }))
+        basis = Basis::NoDemand;
+    return Recommendation{.option = *best, .basis = basis};
+}
+
+std::optional<OrderOption> recommend(const std::vector<OrderOption>& options, std::optional<double> shelf_weeks) {
+    const auto chosen = choose(options, shelf_weeks);
+    if (!chosen) return std::nullopt;
+    return chosen->option;
 }
 
 }  // namespace cw::optimizer

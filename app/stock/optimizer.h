@@ -38,16 +38,31 @@ struct OptionArgs {
 
 // The smallest whole number of kits that covers the demand (at least 1; a missing demand
 // counts as 0), labelled "cover", then every break strictly above it, labelled "tier-<n>",
-// in ascending order of kits; a size the price function cannot price is left out. Channel
-// and code are only handed to `price`. A vials per kit that is not a number above 0, a
-// demand that is not a finite number and an order too large to count exactly are refused
-// with std::invalid_argument.
+// in ascending order of kits; a size the price function cannot price, or prices at a figure
+// that is not a finite number, is left out. Channel and code are only handed to `price`. A
+// vials per kit that is not a number above 0, a demand that is not a finite number, a
+// shipping that is not a finite number or is negative and an order too large to count
+// exactly are refused with std::invalid_argument.
 std::vector<OrderOption> options(std::optional<double> demand_vials, const QString& channel, const QString& code,
                                  const catalog::PriceFn& price, const OptionArgs& args = {});
+
+// The rule that chose a recommendation.
+enum class Basis {
+    Fits,      // the lowest landed cost among the sizes within the shelf weeks (all, without them)
+    NoDemand,  // no size has a coverage, so the shelf weeks could not hold any back
+    NoneFits,  // every size outlasts the shelf weeks: the lowest landed cost of all
+};
+struct Recommendation {
+    OrderOption option{};
+    Basis basis = Basis::Fits;
+};
 
 // The option with the lowest landed cost per vial among those that do not outlast
 // `shelf_weeks` (an option without coverage always fits; no shelf weeks means all fit); when
 // none fits, the cheapest of all. A tie goes to the earlier option. Nothing for an empty list.
+std::optional<Recommendation> choose(const std::vector<OrderOption>& options,
+                                     std::optional<double> shelf_weeks = std::nullopt);
+// The option `choose` picks.
 std::optional<OrderOption> recommend(const std::vector<OrderOption>& options,
                                      std::optional<double> shelf_weeks = std::nullopt);
 

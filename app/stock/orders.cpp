@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,6 +78,14 @@ QString fulfillment_stage(const db::Row& order) {
     if (status == QLatin1String("Ordered")) return "Sent";
     if (status == QLatin1String("Shipped")) return "Shipped";
     return "Draft";
+}
+
+QString fulfillment_stage(const QString& status, const OrderArtifacts& a) {
+    static const auto names = std::make_shared<std::vector<QString>>(std::vector<QString>{
+        "status", "sent_date", "wallet_address", "payment_hash", "tracking_number", "delivered_date"});
+    return fulfillment_stage(db::Row(names, {db::Value(status), db::Value(a.sent_date), db::Value(a.wallet_address),
+                                             db::Value(a.payment_hash), db::Value(a.tracking_number),
+                                             db::Value(a.delivered_date)}));
 }
 
 QString status_for_stage(const QString& stage) {
@@ -323,6 +332,23 @@ SupplierLeadStats supplier_lead_stats(db::Connection& conn) {
 // ---------------------------------------------------------------- records and receiving
 
 QString restock_note(std::int64_t order_id) { return QStringLiteral("order #%1").arg(order_id); }
+
+std::optional<OrderRecord> load_order(db::Connection& conn, std::int64_t order_id) {
+    auto order = conn.query_one("SELECT * FROM purchase_order WHERE id = ?", {order_id});
+    if (!order) return std::nullopt;
+    OrderRecord out{.order = std::move(*order)};
+    for (const db::Row& l : conn.query("SELECT l.product_id, p.code, l.qty_kits, l.vials_per_kit, "
+                                       "l.unit_cost, l.line_total FROM order_line l "
+                                       "LEFT JOIN product p ON p.id = l.product_id WHERE l.order_id = ? ORDER BY l.id",
+                                       {order_id}))
+        out.lines.push_back({.product_id = l.opt_integer("product_id"),
+                             .code = l.opt_text("code"),
+                             .qty_kits = l.opt_real("qty_kits").value_or(0.0),
+                             .vials_per_kit = vials_per_kit(l.value("vials_per_kit")),
+                             .unit_cost = l.opt_real("unit_cost").value_or(0.0),
+                             .line_total = l.opt_real("line_total").value_or(0.0)});
+    return out;
+}
 
 double order_total(db::Connection& conn, std::int64_t order_id) {
     const double lines =

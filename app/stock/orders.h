@@ -39,6 +39,20 @@ QString fulfillment_stage(const db::Row& order);
 // The status to store for a stage; unknown text gives 'Draft'.
 QString status_for_stage(const QString& stage);
 
+// What the fulfilment workflow captured of one order; blank texts are none.
+struct OrderArtifacts {
+    std::optional<QString> sent_date{};
+    std::optional<QString> wallet_address{};
+    std::optional<QString> payment_hash{};
+    std::optional<QString> paid_date{};  // only together with a hash
+    std::optional<QString> expected_ship_date{};
+    std::optional<QString> tracking_number{};
+    std::optional<QString> delivered_date{};
+    QString payment_asset = QStringLiteral("BTC");  // 'BTC', 'USDC', 'USDT', 'ETH' or 'other'
+};
+// The stage of an order stored with `status` and carrying `artifacts`, by fulfillment_stage's rule.
+QString fulfillment_stage(const QString& status, const OrderArtifacts& artifacts);
+
 // ---------------------------------------------------------------- learned durations
 
 // A span of days (a segment or a lead) outside 0..MAX_PLAUSIBLE_LEAD_DAYS is taken for a
@@ -116,6 +130,23 @@ SupplierLeadStats supplier_lead_stats(db::Connection& conn);
 // The note of every restock event written for an order, "order #<id>": the key by which an
 // order's restock events are found and deleted (the event's order_id column is only a copy).
 QString restock_note(std::int64_t order_id);
+
+// One stored order line as the order editor shows it.
+struct OrderLine {
+    std::optional<std::int64_t> product_id{};
+    std::optional<QString> code{};  // the product's; none when it has none or no product has that id
+    double qty_kits = 0;            // NULL counts 0
+    double vials_per_kit = DEFAULT_VIALS_PER_KIT;  // by vials_per_kit()
+    double unit_cost = 0;           // NULL counts 0
+    double line_total = 0;          // NULL counts 0
+};
+// An order row (every column) with its lines in line id order.
+struct OrderRecord {
+    db::Row order;
+    std::vector<OrderLine> lines{};
+};
+// None when no order has that id. Reads only.
+std::optional<OrderRecord> load_order(db::Connection& conn, std::int64_t order_id);
 
 // The order's line totals (no lines: 0) plus its shipping (NULL, or no such order: 0). Reads only.
 double order_total(db::Connection& conn, std::int64_t order_id);

@@ -25,6 +25,13 @@ std::optional<ProductChoice> product_choice(db::Connection& conn, std::int64_t i
     return choice_of(*r);
 }
 
+std::optional<ProductChoice> product_by_code(db::Connection& conn, const QString& code) {
+    const auto r = conn.query_one(QStringLiteral("SELECT id, code, name FROM product WHERE code = ? ORDER BY id LIMIT 1"),
+                                  {code});
+    if (!r) return std::nullopt;
+    return choice_of(*r);
+}
+
 bool has_active_product(db::Connection& conn) {
     return conn.scalar(QStringLiteral("SELECT 1 FROM product WHERE active = 1 LIMIT 1")).has_value();
 }

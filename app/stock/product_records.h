@@ -31,6 +31,10 @@ std::vector<ProductChoice> active_products(db::Connection& conn, ProductOrder or
 // Any product, active or not, by id; none when no product has that id.
 std::optional<ProductChoice> product_choice(db::Connection& conn, std::int64_t id);
 
+// Any product, active or not, with exactly that code (the lowest id of several); none
+// when no product has it.
+std::optional<ProductChoice> product_by_code(db::Connection& conn, const QString& code);
+
 // Whether at least one product is active.
 bool has_active_product(db::Connection& conn);
 

@@ -2,10 +2,14 @@
 // engines' writes as the pages call them, until it is killed or has run its units.
 //
 //   crash_driver setup <db> <log>                 a new file with the fixture rows
-//   crash_driver run <db> <log> <seed> <units> [--full | --full-hook]
+//   crash_driver run <db> <log> <seed> <units> [--full | --full-hook | --as-pages]
 //
 // Each unit is one outer db::UnitOfWork around the engine calls plus one crash_marker row
-// (a table of the driver's own, never of the application). The log is a plain file,
+// (a table of the driver's own, never of the application). `--as-pages` calls the engines
+// as the pages do instead, without an outer unit, marker or log lines, so only what the
+// database itself holds can be checked: an engine that splits its own work into two commits
+// is seen there and nowhere else; it says "ready" on standard output before its first unit.
+// The log is a plain file,
 // fsync'd after every line:
 //   R <seed>                                       a run began
 //   I <unit> <kind> [p:<product>:<dphys>:<dres>]... [s:<supply>:<dqty>]...
@@ -109,8 +113,8 @@ struct Marker {
 
 class Driver {
 public:
-    Driver(db::Connection& conn, Log& log, const QString& db_path, std::uint64_t seed)
-        : conn_(conn), log_(log), db_path_(db_path), rng_(seed) {
+    Driver(db::Connection& conn, Log& log, const QString& db_path, std::uint64_t seed, bool as_pages)
+        : conn_(conn), log_(log), db_path_(db_path), rng_(seed), as_pages_(as_pages) {
         const auto top = conn_.scalar("SELECT MAX(unit_id) FROM crash_marker");
         next_unit_ = top && !top->is_null() ? *top->as_integer() + 1 : 1;
     }
@@ -118,7 +122,8 @@ public:
 
     // One unit of a randomly chosen kind; false when the unit had nothing to act on.
     bool step() {
-        switch (pick(0, 11)) {
+        if (as_pages_) return page_step();
+        switch (pick(0, 12)) {
             case 0:
             case 1: return deliver(true);
             case 2: return deliver(false);
@@ -130,7 +135,25 @@ public:
             case 8: return ladder();
             case 9: return expense();
             case 10: return book_purchase();
+            case 11: return save_received();
             default: return snapshot();
+        }
+    }
+    // The writes a page makes with one engine call each; the ladder editor's two calls and
+    // the bare restock (no page makes one) stay out.
+    bool page_step() {
+        switch (pick(0, 10)) {
+            case 0:
+            case 1: return deliver(true);
+            case 2: return deliver(false);
+            case 3: return save_ordered();
+            case 4:
+            case 5: return save_received();
+            case 6: return receive();
+            case 7: return delete_order();
+            case 8: return invoice();
+            case 9: return expense();
+            default: return book_purchase();
         }
     }
     Id current_unit() const { return next_unit_; }
@@ -143,6 +166,19 @@ private:
         return rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].integer("id");
     }
     QString day() { return dates::iso(QDate(2026, 1, 1).addDays(pick(0, 60))); }
+
+    // The engine calls of `write`, which returns the unit's marker: inside one outer unit with
+    // that marker, or as the pages call them.
+    template <typename Write>
+    bool as_unit(Write&& write) {
+        if (as_pages_) {
+            write();
+            return true;
+        }
+        db::UnitOfWork unit(conn_);
+        finish(unit, write());
+        return true;
+    }
 
     // Inside the caller's open unit: the marker, the intent line, the commit, the commit line.
     void finish(db::UnitOfWork& unit, const Marker& m) {
@@ -188,13 +224,13 @@ private:
         o.paid = pick(0, 1) == 1;
         o.deliver_now = now;
         o.allow_duplicate = true;
-        db::UnitOfWork unit(conn_);
-        const auto r = sales::deliver(conn_, o);
-        Marker m{.kind = now ? "deliver" : "reserve", .ref = r.event_id, .ref2 = r.txn_id};
-        if (now) m.effect.products[o.product_id] = {-o.vials, -r.released};
-        else m.effect.products[o.product_id] = {0.0, o.vials};
-        finish(unit, m);
-        return true;
+        return as_unit([&] {
+            const auto r = sales::deliver(conn_, o);
+            Marker m{.kind = now ? "deliver" : "reserve", .ref = r.event_id, .ref2 = r.txn_id};
+            if (now) m.effect.products[o.product_id] = {-o.vials, -r.released};
+            else m.effect.products[o.product_id] = {0.0, o.vials};
+            return m;
+        });
     }
 
     bool create_order() {
@@ -212,6 +248,60 @@ private:
         return true;
     }
 
+    // Lines as the order editor collects them.
+    std::vector<purchasing::OrderLineDraft> draft_lines() {
+        std::vector<purchasing::OrderLineDraft> lines(static_cast<std::size_t>(pick(1, 3)));
+        for (auto& l : lines) {
+            l = {.product_id = pick(1, PRODUCTS), .qty_kits = double(pick(1, 2)), .unit_cost = pick(1, 9) * 25.0};
+            l.line_total = l.qty_kits * l.unit_cost;
+        }
+        return lines;
+    }
+    static std::map<Id, double> draft_vials(const std::vector<purchasing::OrderLineDraft>& lines) {
+        std::map<Id, double> out;
+        for (const auto& l : lines) out[*l.product_id] += l.qty_kits * l.vials_per_kit;
+        return out;
+    }
+    purchasing::OrderDraft draft(std::optional<Id> order) {
+        return {.order_id = order,
+                .status_at_opening = order ? "Ordered" : "Draft",
+                .channel = "Crash Supplier",
+                .ordered_date = day(),
+                .shipping_cost = pick(0, 3) * 10.0,
+                .artifacts = {.sent_date = day()},
+                .lines = draft_lines()};
+    }
+
+    // A new order the supplier was sent, saved from the order editor.
+    bool save_ordered() {
+        const auto d = draft(std::nullopt);
+        return as_unit([&] {
+            const auto saved = purchasing::save_order(conn_, d);
+            return Marker{.kind = "save", .ref = saved.order_id, .expect = static_cast<Id>(d.lines.size())};
+        });
+    }
+
+    // A new order, or an ordered one not yet restocked, saved from the order editor as
+    // delivered, with its purchase in the books (paid in BTC or not).
+    bool save_received() {
+        std::optional<Id> order;
+        if (pick(0, 1) == 1)
+            if (const Id o = pick_row("SELECT id FROM purchase_order o WHERE status = 'Ordered' AND NOT EXISTS "
+                                      "(SELECT 1 FROM inventory_event e WHERE e.order_id = o.id)"))
+                order = o;
+        auto d = draft(order);
+        d.artifacts.delivered_date = dates::iso(QDate(2026, 3, 1).addDays(pick(0, 30)));
+        d.books = {.record = true, .txn_date = day(), .btc_amount = pick(0, 1) * 0.001, .amount_usd = pick(1, 20) * 50.0};
+        return as_unit([&] {
+            // A books step that failed (a full disk) keeps the order with the purchase receiving
+            // booked; the checks read the books, not this result.
+            const auto saved = purchasing::save_order(conn_, d);
+            Marker m{.kind = "save", .ref = saved.order_id, .expect = static_cast<Id>(d.lines.size())};
+            for (const auto& [p, v] : draft_vials(d.lines)) m.effect.products[p] = {v, 0.0};
+            return m;
+        });
+    }
+
     // The vials the order's lines would restock, by product.
     std::map<Id, double> order_vials(Id order) {
         std::map<Id, double> out;
@@ -224,13 +314,14 @@ private:
     bool receive() {
         const Id order = pick_row("SELECT id FROM purchase_order WHERE status = 'Ordered'");
         if (!order) return false;
-        db::UnitOfWork unit(conn_);
-        Marker m{.kind = "receive", .ref = order};
-        if (!orders::has_restocks(conn_, order))
-            for (const auto& [p, v] : order_vials(order)) m.effect.products[p] = {v, 0.0};
-        purchasing::receive_order(conn_, order, QDate(2026, 3, 1).addDays(pick(0, 30)));
-        finish(unit, m);
-        return true;
+        const QDate delivered = QDate(2026, 3, 1).addDays(pick(0, 30));
+        return as_unit([&] {
+            Marker m{.kind = "receive", .ref = order};
+            if (!orders::has_restocks(conn_, order))
+                for (const auto& [p, v] : order_vials(order)) m.effect.products[p] = {v, 0.0};
+            purchasing::receive_order(conn_, order, delivered);
+            return m;
+        });
     }
 
     bool restock_only() {
@@ -250,22 +341,21 @@ private:
         if (pick(0, 2) != 0) return false;
         const Id order = pick_row("SELECT id FROM purchase_order");
         if (!order) return false;
-        db::UnitOfWork unit(conn_);
-        Marker m{.kind = "delete", .ref = order};
-        for (const auto& e : conn_.query("SELECT product_id, SUM(qty_in) AS q FROM inventory_event "
-                                         "WHERE order_id = ? GROUP BY product_id",
-                                         {order}))
-            m.effect.products[e.integer("product_id")] = {-e.real("q"), 0.0};
-        purchasing::delete_order(conn_, order);
-        finish(unit, m);
-        return true;
+        return as_unit([&] {
+            Marker m{.kind = "delete", .ref = order};
+            for (const auto& e : conn_.query("SELECT product_id, SUM(qty_in) AS q FROM inventory_event "
+                                             "WHERE order_id = ? GROUP BY product_id",
+                                             {order}))
+                m.effect.products[e.integer("product_id")] = {-e.real("q"), 0.0};
+            purchasing::delete_order(conn_, order);
+            return m;
+        });
     }
 
     bool invoice() {
         purchasing::Invoice inv;
         inv.txn_date = day();
         inv.source = "Crash Retail";
-        inv.ext_ref = QString("crash-%1").arg(next_unit_);
         inv.tax = pick(0, 1) * 1.5;
         inv.shipping = pick(0, 1) * 4.0;
         Marker m{.kind = "invoice"};
@@ -273,15 +363,20 @@ private:
         for (int i = 0; i < lines; ++i) {
             const Id supply = pick(1, SUPPLIES);
             const double qty = pick(1, 20);
-            inv.lines.push_back({.description = QString("item %1").arg(i), .category = "supplies", .qty = qty,
+            // The units in the description let the file alone tell what each row received.
+            inv.lines.push_back({.description = QString("%1 units").arg(qty), .category = "supplies", .qty = qty,
                                  .unit_cost = 0.25 * pick(1, 8), .supply_id = supply});
             m.effect.supplies[supply] += qty;
         }
-        db::UnitOfWork unit(conn_);
-        const auto booked = purchasing::record_invoice(conn_, inv);
-        m.expect = static_cast<Id>(booked.txn_ids.size());
-        finish(unit, m);
-        return true;
+        // Outer units are told apart by their number; page calls by a random tag and the
+        // number of rows the invoice books.
+        const int rows = lines + (inv.tax > 0) + (inv.shipping > 0);
+        inv.ext_ref = as_pages_ ? QString("crash-%1-rows-%2").arg(rng_()).arg(rows) : QString("crash-%1").arg(next_unit_);
+        return as_unit([&] {
+            const auto booked = purchasing::record_invoice(conn_, inv);
+            m.expect = static_cast<Id>(booked.txn_ids.size());
+            return m;
+        });
     }
 
     bool ladder() {
@@ -312,20 +407,19 @@ private:
     }
 
     bool expense() {
-        db::UnitOfWork unit(conn_);
-        const Id t = finance::insert_txn(conn_, {.txn_date = day(), .kind = "expense", .amount_usd = pick(1, 40) * 1.0,
-                                                 .method = "cash", .category = "supplies", .notes = "crash expense"});
-        finish(unit, {.kind = "expense", .ref = t});
-        return true;
+        const finance::TxnInput txn{.txn_date = day(), .kind = "expense", .amount_usd = pick(1, 40) * 1.0,
+                                    .method = "cash", .category = "supplies", .notes = "crash expense"};
+        return as_unit([&] { return Marker{.kind = "expense", .ref = finance::insert_txn(conn_, txn)}; });
     }
 
     bool book_purchase() {
         const Id order = pick_row("SELECT id FROM purchase_order");
         if (!order) return false;
-        db::UnitOfWork unit(conn_);
-        const auto t = finance::record_purchase_for_order(conn_, order, {.sync = pick(0, 1) == 1});
-        finish(unit, {.kind = "purchase", .ref = order, .ref2 = t});
-        return true;
+        const bool sync = pick(0, 1) == 1;
+        return as_unit([&] {
+            const auto t = finance::record_purchase_for_order(conn_, order, {.sync = sync});
+            return Marker{.kind = "purchase", .ref = order, .ref2 = t};
+        });
     }
 
     bool snapshot() {
@@ -338,6 +432,7 @@ private:
     Log& log_;
     QString db_path_;
     std::mt19937_64 rng_;
+    bool as_pages_ = false;
     Id next_unit_ = 1;
     std::map<Id, std::pair<double, double>> before_;
 };
@@ -367,11 +462,12 @@ void setup(const QString& path) {
     unit.commit();
 }
 
-int run(const QString& path, const QString& log_path, std::uint64_t seed, long units, bool full, bool hook) {
+int run(const QString& path, const QString& log_path, std::uint64_t seed, long units, bool full, bool hook,
+        bool as_pages) {
     auto conn = db::connect(path);
     Log log(log_path);
     log.line(QString("R %1").arg(seed));
-    Driver driver(*conn, log, path, seed);
+    Driver driver(*conn, log, path, seed, as_pages);
     // A unit logged as intended but never committed keeps its number out of later use.
     {
         QFile f(log_path);
@@ -402,9 +498,14 @@ int run(const QString& path, const QString& log_path, std::uint64_t seed, long u
         };
     }
     full = full || hook;
+    if (as_pages) {
+        // The test times its kill from here, so that it falls among the writes, not the start-up.
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
     long failed = 0, done = 0;
     for (long i = 0; i < units; ++i) {
-        driver.take_before();
+        if (!as_pages) driver.take_before();
         const Id unit = driver.current_unit();
         try {
             if (driver.step()) ++done;
@@ -431,11 +532,12 @@ int main(int argc, char** argv) {
         }
         if (args.size() >= 6 && args[1] == "run")
             return run(args[2], args[3], args[4].toULongLong(), args[5].toLong(), args.value(6) == "--full",
-                       args.value(6) == "--full-hook");
+                       args.value(6) == "--full-hook", args.value(6) == "--as-pages");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "crash_driver: %s\n", e.what());
         return 3;
     }
-    std::fprintf(stderr, "usage: crash_driver setup <db> <log> | run <db> <log> <seed> <units> [--full | --full-hook]\n");
+    std::fprintf(stderr, "usage: crash_driver setup <db> <log> | run <db> <log> <seed> <units> "
+                         "[--full | --full-hook | --as-pages]\n");
     return 2;
 }

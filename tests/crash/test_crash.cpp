@@ -1,7 +1,9 @@
 // Kills the crash driver (crash_driver.cpp) with SIGKILL at seeded random moments and, after
 // each kill, checks the file it was writing: SQLite's integrity, the whole schema, every
 // invariant the engines promise, and the stock replay against the driver's log.
-// CRASH_KILLS sets the number of kills (200 by default), CRASH_SEED the first seed.
+// CRASH_KILLS sets the number of kills (200 by default), CRASH_SEED the first seed. A second
+// test kills the driver while it calls the engines as the pages do, without an outer unit,
+// and checks what the file alone must show (CRASH_PAGE_KILLS, 100 by default).
 
 #include "app/core/db.h"
 #include "app/stock/inventory.h"
@@ -114,13 +116,51 @@ Id count(db::Connection& c, const QString& sql, const db::Params& params = {}) {
     return c.scalar(sql, params)->as_integer().value_or(-1);
 }
 
+// What the file alone must show however the engines were called: an order's restocks are
+// all or none of its lines, a received or restocked order has them all and its one purchase,
+// no restock outlives its order, every sale belongs to a delivery.
+void check_whole_records(db::Connection& c) {
+    for (const auto& o : c.query("SELECT id, status FROM purchase_order")) {
+        const Id id = o.integer("id");
+        const Id lines = count(c, "SELECT COUNT(*) FROM order_line WHERE order_id = ?", {id});
+        const Id restocks = count(c, "SELECT COUNT(*) FROM inventory_event WHERE order_id = ? AND movement_type = "
+                                     "'restock'", {id});
+        const Id purchases = count(c, "SELECT COUNT(*) FROM finance_txn WHERE order_id = ? AND kind = 'purchase'", {id});
+        EXPECT_TRUE(restocks == 0 || restocks == lines) << "order " << id << " has " << restocks << " restocks";
+        EXPECT_LE(purchases, 1) << "order " << id;
+        if (o.text_or_empty("status") == "Received") {
+            EXPECT_EQ(purchases, 1) << "received order " << id;
+            EXPECT_EQ(restocks, lines) << "received order " << id;
+        }
+        if (restocks > 0) {
+            EXPECT_EQ(purchases, 1) << "restocked order " << id;
+        }
+    }
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM inventory_event e WHERE order_id IS NOT NULL AND NOT EXISTS "
+                       "(SELECT 1 FROM purchase_order o WHERE o.id = e.order_id)"),
+              0)
+        << "restocks of a deleted order";
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM finance_txn t WHERE kind = 'sale' AND (event_id IS NULL OR NOT EXISTS "
+                       "(SELECT 1 FROM inventory_event e WHERE e.id = t.event_id AND e.movement_type IN "
+                       "('deliver_use', 'reserve_owed')))"),
+              0)
+        << "a sale not linked to a delivery";
+}
+
+// SQLite's integrity, the foreign keys and the schema.
+void check_sound(db::Connection& c, const QString& schema) {
+    ASSERT_EQ(c.scalar("PRAGMA integrity_check")->as_text().value_or(""), "ok");
+    EXPECT_TRUE(c.query("PRAGMA foreign_key_check").empty());
+    EXPECT_EQ(schema_of(c), schema);
+}
+
 // Everything that must hold of the file whenever the driver stopped, however it stopped.
 void check_file(const QString& path, const QString& log_path, const Baseline& base, const QString& schema) {
     auto conn = db::connect(path);
     db::Connection& c = *conn;
-    ASSERT_EQ(c.scalar("PRAGMA integrity_check")->as_text().value_or(""), "ok");
-    EXPECT_TRUE(c.query("PRAGMA foreign_key_check").empty());
-    EXPECT_EQ(schema_of(c), schema);
+    check_sound(c, schema);
+    if (::testing::Test::HasFatalFailure()) return;
+    check_whole_records(c);
 
     const Log log = Log::read(log_path);
     std::map<Id, db::Row> markers;
@@ -177,38 +217,16 @@ void check_file(const QString& path, const QString& log_path, const Baseline& ba
         const auto& set = r.text("movement_type") == "deliver_use" ? delivered : reserved;
         EXPECT_TRUE(set.count(r.integer("id"))) << "event " << r.integer("id") << " without its unit";
     }
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM finance_txn t WHERE kind = 'sale' AND (event_id IS NULL OR NOT EXISTS "
-                       "(SELECT 1 FROM inventory_event e WHERE e.id = t.event_id AND e.movement_type IN "
-                       "('deliver_use', 'reserve_owed')))"),
-              0)
-        << "a sale not linked to a delivery";
 
-    // Orders: whole lines, all restocks or none, one purchase at most, exactly one once received.
+    // Orders: whole lines, as the unit that last wrote them left them.
     std::map<Id, Id> lines_of;
     for (const auto& [u, m] : markers)
-        if (m.text("kind") == "order") lines_of[m.integer("ref")] = m.integer("expect");
-    for (const auto& o : c.query("SELECT id, status FROM purchase_order")) {
+        if (m.text("kind") == "order" || m.text("kind") == "save") lines_of[m.integer("ref")] = m.integer("expect");
+    for (const auto& o : c.query("SELECT id FROM purchase_order")) {
         const Id id = o.integer("id");
         ASSERT_TRUE(lines_of.count(id)) << "order " << id << " without its unit";
-        const Id lines = count(c, "SELECT COUNT(*) FROM order_line WHERE order_id = ?", {id});
-        const Id restocks = count(c, "SELECT COUNT(*) FROM inventory_event WHERE order_id = ? AND movement_type = "
-                                     "'restock'", {id});
-        const Id purchases = count(c, "SELECT COUNT(*) FROM finance_txn WHERE order_id = ? AND kind = 'purchase'", {id});
-        EXPECT_EQ(lines, lines_of[id]) << "order " << id;
-        EXPECT_TRUE(restocks == 0 || restocks == lines) << "order " << id << " has " << restocks << " restocks";
-        EXPECT_LE(purchases, 1) << "order " << id;
-        if (o.text_or_empty("status") == "Received") {
-            EXPECT_EQ(purchases, 1) << "received order " << id;
-            EXPECT_EQ(restocks, lines) << "received order " << id;
-        }
-        if (restocks > 0) {
-            EXPECT_EQ(purchases, 1) << "restocked order " << id;
-        }
+        EXPECT_EQ(count(c, "SELECT COUNT(*) FROM order_line WHERE order_id = ?", {id}), lines_of[id]) << "order " << id;
     }
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM inventory_event e WHERE order_id IS NOT NULL AND NOT EXISTS "
-                       "(SELECT 1 FROM purchase_order o WHERE o.id = e.order_id)"),
-              0)
-        << "restocks of a deleted order";
 
     // Invoices: every row of a booked invoice, and none of one that was not.
     std::map<QString, Id> invoices;
@@ -298,9 +316,55 @@ TEST(Crash, EveryKillLeavesAWholeFileAndTheLoggedStock) {
                 survived, static_cast<long long>(count(*conn, "SELECT COUNT(*) FROM crash_marker")),
                 static_cast<long long>(log.snapshots.size()), pending_landed, pending_lost);
     // The workload reached every kind of unit, so the kills met each of them.
-    for (const char* kind : {"deliver", "reserve", "order", "receive", "restock", "delete", "invoice", "ladder",
-                             "expense", "purchase"})
+    for (const char* kind : {"deliver", "reserve", "order", "save", "receive", "restock", "delete", "invoice",
+                             "ladder", "expense", "purchase"})
         EXPECT_GT(count(*conn, "SELECT COUNT(*) FROM crash_marker WHERE kind = ?", {kind}), 0) << kind;
+}
+
+// What the file alone must show after the engines ran as the pages call them: the records
+// every engine keeps whole, every invoice with all its rows, and each supply's count equal to
+// its opening count plus the units its booked invoice rows received.
+void check_pages_file(const QString& path, const Baseline& base, const QString& schema) {
+    auto conn = db::connect(path);
+    db::Connection& c = *conn;
+    check_sound(c, schema);
+    if (::testing::Test::HasFatalFailure()) return;
+    check_whole_records(c);
+
+    std::map<Id, double> received = base.supplies;
+    for (const auto& r : c.query("SELECT ext_ref, COUNT(*) AS n FROM finance_txn WHERE ext_ref LIKE 'crash-%' "
+                                 "GROUP BY ext_ref"))
+        EXPECT_EQ(r.integer("n"), r.text("ext_ref").section('-', 3).toLongLong()) << r.text("ext_ref").toStdString();
+    for (const auto& r : c.query("SELECT supply_id, notes FROM finance_txn WHERE supply_id IS NOT NULL"))
+        received[r.integer("supply_id")] += r.text("notes").section(QString::fromUtf8(" \u00b7 "), 1).section(' ', 0, 0).toDouble();
+    for (const auto& [id, q] : supply_counts(c)) EXPECT_NEAR(q, received[id], 1e-6) << "supply " << id;
+}
+
+TEST(Crash, EnginesCalledAsThePagesCallThemKeepTheirRecordsWhole) {
+    const long kills = env_or("CRASH_PAGE_KILLS", 100);
+    const auto seed = static_cast<std::uint64_t>(env_or("CRASH_SEED", 20261215)) + 7919;
+    Workspace w;
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int> delay_ms(0, 120);
+    for (long k = 0; k < kills; ++k) {
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start(DRIVER, {"run", w.db, w.log, QString::number(seed + static_cast<std::uint64_t>(k)), "1000000",
+                              "--as-pages"});
+        ASSERT_TRUE(driver.waitForStarted());
+        ASSERT_TRUE(driver.waitForReadyRead(30000));
+        QThread::msleep(static_cast<unsigned long>(delay_ms(rng)));
+        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+        ASSERT_TRUE(driver.waitForFinished(30000));
+        ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit) << "the driver stopped by itself, status "
+                                                            << driver.exitCode();
+        check_pages_file(w.db, w.base, w.schema);
+        if (::testing::Test::HasFailure()) FAIL() << "after kill " << k + 1 << " of " << kills;
+    }
+    auto conn = db::connect(w.db);
+    std::printf("[crash] %ld kills as the pages call the engines: %lld orders, %lld received\n", kills,
+                static_cast<long long>(count(*conn, "SELECT COUNT(*) FROM purchase_order")),
+                static_cast<long long>(count(*conn, "SELECT COUNT(*) FROM purchase_order WHERE status = 'Received'")));
 }
 
 struct FullCase {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <stdexcept>
 
 using namespace cw;
@@ -315,4 +317,207 @@ TEST(PurchaseOrders, AReceivingDayThatIsNoCalendarDayIsRefusedBeforeAnyWrite) {
     // The last day ISO text can write is still a receiving day.
     EXPECT_EQ(purchasing::receive_order(f.c, f.order, QDate(9999, 12, 31)), 3);
     EXPECT_EQ(f.c.scalar("SELECT delivered_date FROM purchase_order WHERE id = ?", {f.order})->as_text(), "9999-12-31");
+}
+
+// ---------------------------------------------------------------- saving the order editor's draft
+
+namespace {
+
+const QString HASH = QString("ab12").repeated(16);
+
+// A new order of two stocked lines, as the editor hands it over.
+purchasing::OrderDraft two_line_draft(Id a, Id b) {
+    return {.channel = "China Warehouse",
+            .ordered_date = "2026-02-01",
+            .shipping_cost = 90.0,
+            .notes = "  first batch ",
+            .lines = {{.product_id = a, .qty_kits = 2, .unit_cost = 150, .line_total = 300},
+                      {.product_id = b, .qty_kits = 1, .vials_per_kit = 5, .unit_cost = 80, .line_total = 80}}};
+}
+
+// The same, delivered and in the books.
+purchasing::OrderDraft received_draft(Id a, Id b) {
+    auto draft = two_line_draft(a, b);
+    draft.artifacts.delivered_date = "2026-03-04";
+    draft.books = {.record = true, .txn_date = "2026-02-03", .amount_usd = 470.0};
+    return draft;
+}
+
+Id count(db::Connection& c, const QString& sql, const db::Params& params = {}) {
+    return c.scalar(sql, params)->as_integer().value_or(-1);
+}
+
+}  // namespace
+
+TEST(SaveOrder, ANewOrderStoresItsColumnsAndLines) {
+    Fixture f;
+    const auto saved = purchasing::save_order(f.c, two_line_draft(f.a, f.b));
+    EXPECT_EQ(saved.status, "Draft");
+    EXPECT_EQ(saved.restocks, 0);
+    EXPECT_FALSE(saved.has_purchase);
+    EXPECT_FALSE(saved.books_error);
+    const auto stored = orders::load_order(*f.t.reopen(), saved.order_id).value();
+    EXPECT_EQ(stored.order.text("channel"), "China Warehouse");
+    EXPECT_EQ(stored.order.text("status"), "Draft");
+    EXPECT_EQ(stored.order.text("notes"), "first batch");
+    EXPECT_DOUBLE_EQ(stored.order.real("shipping_cost"), 90.0);
+    EXPECT_TRUE(stored.order.is_null("payment_ref"));
+    ASSERT_EQ(stored.lines.size(), 2u);
+    EXPECT_EQ(stored.lines[0].code, QString("A"));
+    EXPECT_DOUBLE_EQ(stored.lines[1].vials_per_kit, 5.0);
+    EXPECT_DOUBLE_EQ(orders::order_total(f.c, saved.order_id), 470.0);
+    EXPECT_TRUE(restocks(f.c).empty());
+}
+
+TEST(SaveOrder, AnEditReplacesTheLinesAndKeepsThePaymentReference) {
+    Fixture f;
+    f.c.exec("UPDATE purchase_order SET payment_ref = 'INV-7' WHERE id = ?", {f.order});
+    f.c.commit();
+    auto draft = two_line_draft(f.a, f.b);
+    draft.order_id = f.order;
+    draft.status_at_opening = "Ordered";
+    draft.notes = "   ";
+    draft.lines.pop_back();
+    const auto saved = purchasing::save_order(f.c, draft);
+    EXPECT_EQ(saved.order_id, f.order);
+    EXPECT_EQ(saved.status, "Ordered");  // no artifacts: the stage of the status at opening
+    const auto stored = orders::load_order(f.c, f.order).value();
+    EXPECT_EQ(stored.order.text("payment_ref"), "INV-7");
+    EXPECT_TRUE(stored.order.is_null("notes"));
+    ASSERT_EQ(stored.lines.size(), 1u);
+    EXPECT_EQ(count(f.c, "SELECT COUNT(*) FROM purchase_order"), 1);
+}
+
+TEST(SaveOrder, AReceivedOrderRestocksOnceAndKeepsOnePurchaseInStep) {
+    Fixture f;
+    auto draft = received_draft(f.a, f.b);
+    const auto first = purchasing::save_order(f.c, draft);
+    EXPECT_EQ(first.status, "Received");
+    EXPECT_EQ(first.restocks, 2);
+    EXPECT_TRUE(first.has_purchase);
+    auto events = restocks(f.c);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].text("event_date"), "2026-03-04");
+    EXPECT_DOUBLE_EQ(events[0].real("qty_in"), 20.0);
+    EXPECT_DOUBLE_EQ(events[1].real("qty_in"), 5.0);
+
+    // Saved again with a new USD value and its delivered day cleared: still received, no
+    // second restock, the one purchase rewritten.
+    draft.order_id = first.order_id;
+    draft.status_at_opening = "Received";
+    draft.artifacts.delivered_date.reset();
+    draft.books.amount_usd = 455.0;
+    const auto again = purchasing::save_order(f.c, draft);
+    EXPECT_EQ(again.status, "Received");
+    EXPECT_EQ(again.restocks, 0);
+    EXPECT_EQ(restocks(f.c).size(), 2u);
+    const auto txns = purchases(f.c, first.order_id);
+    ASSERT_EQ(txns.size(), 1u);
+    EXPECT_DOUBLE_EQ(txns[0].real("amount_usd"), 455.0);
+    EXPECT_EQ(txns[0].text("txn_date"), "2026-02-03");
+    EXPECT_EQ(orders::load_order(f.c, first.order_id)->order.text("delivered_date"), today());
+
+    // Received without "In books": the purchase receiving booked is removed again.
+    auto unbooked = two_line_draft(f.a, f.b);
+    unbooked.artifacts.delivered_date = "2026-03-05";
+    const auto plain = purchasing::save_order(f.c, unbooked);
+    EXPECT_EQ(plain.restocks, 2);
+    EXPECT_FALSE(plain.has_purchase);
+    EXPECT_TRUE(purchases(f.c, plain.order_id).empty());
+}
+
+TEST(SaveOrder, AReopenedPaidOrderLosesItsPurchaseAndIsBookedOnceWhenPaidAgain) {
+    Fixture f;
+    auto draft = two_line_draft(f.a, f.b);
+    draft.artifacts = {.wallet_address = "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq", .payment_hash = HASH,
+                       .paid_date = "2026-02-02"};
+    draft.books = {.record = true, .txn_date = "2026-02-02", .btc_amount = 0.01, .amount_usd = 470.0};
+    const auto paid = purchasing::save_order(f.c, draft);
+    EXPECT_EQ(paid.status, "Ordered");
+    ASSERT_EQ(purchases(f.c, paid.order_id).size(), 1u);
+    EXPECT_DOUBLE_EQ(purchases(f.c, paid.order_id)[0].real("btc_amount"), 0.01);
+
+    // Reopened: the hash cleared and "In books" unticked.
+    draft.order_id = paid.order_id;
+    draft.status_at_opening = "Ordered";
+    draft.artifacts.payment_hash.reset();
+    draft.artifacts.paid_date.reset();
+    draft.books = {.record = false};
+    const auto reopened = purchasing::save_order(f.c, draft);
+    EXPECT_EQ(reopened.status, "Ordered");  // 'Awaiting payment'
+    EXPECT_FALSE(reopened.has_purchase);
+    EXPECT_TRUE(purchases(f.c, paid.order_id).empty());
+
+    // Paid again in a stable coin.
+    draft.artifacts.payment_hash = HASH;
+    draft.artifacts.paid_date = "2026-02-09";
+    draft.artifacts.payment_asset = "USDC";
+    draft.books = {.record = true, .txn_date = "2026-02-09", .amount_usd = 468.0};
+    purchasing::save_order(f.c, draft);
+    purchasing::save_order(f.c, draft);
+    const auto txns = purchases(f.c, paid.order_id);
+    ASSERT_EQ(txns.size(), 1u);
+    EXPECT_DOUBLE_EQ(txns[0].real("amount_usd"), 468.0);
+    EXPECT_EQ(txns[0].text("method"), "USDC");
+    EXPECT_TRUE(txns[0].is_null("btc_amount"));
+    EXPECT_EQ(count(f.c, "SELECT COUNT(*) FROM purchase_order"), 2);
+}
+
+TEST(SaveOrder, AFailureBetweenTheLinesAndTheRestocksLeavesNothing) {
+    Fixture f;
+    auto draft = received_draft(f.a, f.b);
+    for (const char* failing : {"INSERT INTO inventory_event", "INSERT INTO finance_txn"}) {
+        SCOPED_TRACE(failing);
+        test::FailAt failure(f.c, failing);
+        test::expect_throws_unchanged<test::InjectedFailure>(f.t, [&] { purchasing::save_order(f.c, draft); });
+    }
+    auto edit = draft;
+    edit.order_id = f.order;
+    test::FailAt failure(f.c, "INSERT INTO order_line", 2);
+    test::expect_throws_unchanged<test::InjectedFailure>(f.t, [&] { purchasing::save_order(f.c, edit); });
+}
+
+TEST(SaveOrder, ABooksFailureKeepsTheOrderAndSaysSo) {
+    Fixture f;
+    auto draft = two_line_draft(f.a, f.b);
+    draft.artifacts.payment_hash = HASH;
+    draft.books = {.record = true, .txn_date = "2026-02-03", .amount_usd = 470.0};
+    purchasing::SaveResult saved;
+    {
+        test::FailAt failure(f.c, "INSERT INTO finance_txn");
+        saved = purchasing::save_order(f.c, draft);
+    }
+    ASSERT_TRUE(saved.books_error);
+    EXPECT_EQ(*saved.books_error,
+              QString("Order #%1 is saved, but its books entry was not updated: injected failure").arg(saved.order_id));
+    EXPECT_FALSE(saved.has_purchase);
+    EXPECT_FALSE(f.c.in_transaction());
+    auto fresh = f.t.reopen();
+    EXPECT_EQ(orders::load_order(*fresh, saved.order_id)->lines.size(), 2u);
+    EXPECT_EQ(count(*fresh, "SELECT COUNT(*) FROM finance_txn"), 0);
+}
+
+TEST(SaveOrder, ImpossibleFiguresAndDaysAreRefusedBeforeAnyWrite) {
+    Fixture f;
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        std::function<void(purchasing::OrderDraft&)> spoil;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"shipping", [&](auto& d) { d.shipping_cost = nan; }, "The shipping is not a number."},
+        {"kits", [&](auto& d) { d.lines[1].qty_kits = INFINITY; }, "The kit count of line 2 is not a number."},
+        {"cost", [](auto& d) { d.lines[0].unit_cost = -5; }, "The cost per kit of line 1 cannot be negative."},
+        {"usd", [&](auto& d) { d.books.amount_usd = nan; }, "The USD value is not a number."},
+        {"delivered", [](auto& d) { d.artifacts.delivered_date = "2026-02-30"; }, "Invalid date: '2026-02-30'"},
+        {"gone", [](auto& d) { d.order_id = 999; }, "Order #999 no longer exists."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto draft = two_line_draft(f.a, f.b);
+        k.spoil(draft);
+        const auto e = test::expect_throws_unchanged<std::invalid_argument>(f.t, [&] { purchasing::save_order(f.c, draft); });
+        if (e) EXPECT_STREQ(e->what(), k.sentence);
+    }
 }

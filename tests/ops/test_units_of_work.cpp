@@ -235,3 +235,26 @@ TEST(UnitsOfWork, EveryPersonSaveJoinsTheCallersUnitAndGoesWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+
+// Saving the order editor's draft: the order, its receipt and its books all go with the caller's unit.
+TEST(UnitsOfWork, SavingAnOrderJoinsTheCallersUnitAndGoesWithIt) {
+    World w;
+    const std::vector<purchasing::OrderDraft> drafts = {
+        {.ordered_date = "2026-02-01",
+         .artifacts = {.delivered_date = "2026-02-03"},
+         .lines = {{.product_id = w.product, .qty_kits = 1, .unit_cost = 100, .line_total = 100}},
+         .books = {.record = true, .txn_date = "2026-02-01", .btc_amount = 0.002, .amount_usd = 190}},
+        {.order_id = w.received, .status_at_opening = "Received", .ordered_date = "2026-01-05", .books = {}},
+    };
+    for (const purchasing::OrderDraft& draft : drafts) {
+        SCOPED_TRACE(draft.order_id ? "an edit of a received order" : "a new received order");
+        const QString before = test::dump(w.c);
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+            db::UnitOfWork caller(w.c);
+            EXPECT_FALSE(purchasing::save_order(w.c, draft).books_error);
+            EXPECT_TRUE(w.c.in_transaction());
+            EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the engine committed the caller's work";
+            throw test::InjectedFailure();
+        });
+    }
+}

@@ -129,6 +129,7 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
         std::optional<QString> delivered, ordered;
         double shipping;
         bool has_line;
+        bool productless_line = false;  // beside a line without a product, which takes no shipping share
     };
     const Case cases[] = {
         {"Received", std::nullopt, "2026-01-20", 0, true},   // dated by its ordered day, no shipping share
@@ -136,15 +137,18 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
         {"Shipped", "2026-01-01", "2025-12-01", 30, true},   // not received
         {"Received", "2026-01-02", "2025-12-01", 30, false}, // none of the product
         {"Received", std::nullopt, std::nullopt, 10, true},  // neither day: first
+        {"Received", "2026-01-25", "2026-01-02", 30, true, true},  // delivered last, the whole shipping
     };
     std::vector<Id> ids;
     for (const Case& k : cases) {
         const Id o = order(k.status, k.delivered, k.ordered, k.shipping);
         line(o, k.has_line ? product : other, 1, 10, 100);
+        if (k.productless_line)
+            insert_row(c, "order_line", {{"order_id", o}, {"qty_kits", 2.0}, {"vials_per_kit", 10.0}, {"line_total", 50.0}});
         ids.push_back(o);
     }
     const auto lots = fifo::product_lots(c, product);
-    ASSERT_EQ(lots.size(), 3u);
+    ASSERT_EQ(lots.size(), 4u);
     EXPECT_EQ(lots[0].order_id, ids[4]);
     EXPECT_EQ(lots[0].date, std::nullopt);
     EXPECT_EQ(lots[1].order_id, ids[1]);
@@ -152,6 +156,8 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
     EXPECT_EQ(lots[2].date, QString("2026-01-20"));
     EXPECT_DOUBLE_EQ(lots[2].ship_alloc, 0.0);
     EXPECT_DOUBLE_EQ(lots[1].ship_alloc, 30.0);
+    EXPECT_EQ(lots[3].order_id, ids[5]);
+    EXPECT_DOUBLE_EQ(lots[3].ship_alloc, 30.0);
 }
 
 TEST_F(FifoTest, NoReceivedOrderMeansNoBookedCostWhateverTheShelf) {

@@ -148,6 +148,54 @@ TEST(Optimizer, PriceFunctionDecidesWhichSizesRemain) {
     EXPECT_TRUE(optimizer::options(80, "EU Warehouse", "TR60", catalog::kit_price).empty());
 }
 
+TEST(Optimizer, ASizePricedAtNoFiniteFigureIsLeftOut) {
+    const catalog::PriceFn broken = [](const QString& channel, const QString& code, double kits) -> std::optional<double> {
+        if (kits == 20) return std::nan("");
+        if (kits == 50) return -INFINITY;
+        return tr60_prices(channel, code, kits);
+    };
+    const auto options = optimizer::options(80, CHINA_WH, "TR60", broken, {.weekly_demand_vials = 10});
+    EXPECT_EQ(sizes(options), (std::vector<Size>{{8, "cover"}}));
+    EXPECT_EQ(optimizer::recommend(options, 26)->kits, 8);
+}
+
+TEST(Optimizer, RefusesAShippingThatIsNoNumberOrNegative) {
+    for (const double shipping : {std::nan(""), std::numeric_limits<double>::infinity(), -1.0})
+        EXPECT_THROW(optimizer::options(80, CHINA_WH, "TR60", tr60_prices, {.shipping = shipping}), std::invalid_argument)
+            << shipping;
+    try {
+        optimizer::options(80, CHINA_WH, "TR60", tr60_prices, {.shipping = std::nan("")});
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "The shipping is not a number.");
+    }
+}
+
+TEST(Optimizer, TheRecommendationSaysWhichRuleChoseIt) {
+    struct Case {
+        double weekly;
+        std::optional<double> shelf_weeks;
+        std::int64_t kits;
+        optimizer::Basis basis;
+        const char* what;
+    };
+    const Case cases[] = {
+        {10, 26, 20, optimizer::Basis::Fits, "the cheapest within the shelf"},
+        {10, std::nullopt, 50, optimizer::Basis::Fits, "no shelf weeks: every size fits"},
+        {0, 26, 50, optimizer::Basis::NoDemand, "no demand: no size has a coverage to hold back"},
+        {0.3, 26, 50, optimizer::Basis::NoneFits, "even one kit lasts 33 weeks"},
+    };
+    for (const Case& c : cases) {
+        const auto options = optimizer::options(c.weekly * 8, CHINA_WH, "TR60", tr60_prices, {.weekly_demand_vials = c.weekly});
+        const auto chosen = optimizer::choose(options, c.shelf_weeks);
+        ASSERT_TRUE(chosen) << c.what;
+        EXPECT_EQ(chosen->option.kits, c.kits) << c.what;
+        EXPECT_EQ(chosen->basis, c.basis) << c.what;
+        EXPECT_EQ(optimizer::recommend(options, c.shelf_weeks)->kits, c.kits) << c.what;
+    }
+    EXPECT_FALSE(optimizer::choose({}, 26));
+}
+
 TEST(Optimizer, WithoutWeeklyDemandEveryOptionFits) {
     for (const double weekly : {0.0, -4.0}) {
         const auto options = optimizer::options(80, CHINA_WH, "TR60", tr60_prices, {.weekly_demand_vials = weekly});

@@ -99,6 +99,18 @@ TEST_F(OptimizerTest, NoDemandRecommendsTheCheapestPerVial) {
     for (int r = 0; r < 3; ++r) EXPECT_EQ(row(t, r)[5], QString::fromUtf8("—"));
     EXPECT_TRUE(d.recommendation()->text().startsWith("<b>Order 50 kits of TR60</b>"));
     EXPECT_TRUE(d.recommendation()->text().contains("($11,790 total)."));
+    // The line says which rule chose the size, and why the cover limit did not hold it back.
+    EXPECT_TRUE(d.recommendation()->text().contains(
+        "($11,790 total). No demand known: the lowest landed cost among all sizes; the 26-week limit needs a demand "
+        "to apply. Stretching from 1 to 50 kits"))
+        << d.recommendation()->text().toStdString();
+    d.weekly_demand()->setValue(0.3);
+    EXPECT_TRUE(d.recommendation()->text().contains(
+        "covers ~1667 weeks). Every size outlasts the 26-week limit: the lowest landed cost among all sizes. "
+        "Stretching"))
+        << d.recommendation()->text().toStdString();
+    d.weekly_demand()->setValue(10);
+    EXPECT_FALSE(d.recommendation()->text().contains("limit"));
 }
 
 TEST_F(OptimizerTest, ASupplierThatDoesNotCarryTheProductAndItsOwnBreaks) {

@@ -5,6 +5,7 @@
 #include "app/core/numbers.h"
 #include "app/core/settings.h"
 #include "app/core/text.h"
+#include "app/ops/purchasing.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/widgets.h"
@@ -23,8 +24,6 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace cw::ui {
 
@@ -93,18 +92,15 @@ FulfillmentStepper::FulfillmentStepper(db::Connection& conn, const std::optional
             asset_->setCurrentIndex(i);
     if (order) load(*order);
 
-    std::optional<db::Row> txn;
-    if (order_id_)
-        txn = conn_.query_one("SELECT txn_date, btc_amount, amount_usd FROM finance_txn WHERE kind = 'purchase' "
-                              "AND order_id = ? ORDER BY id LIMIT 1",
-                              {*order_id_});
+    std::optional<purchasing::OrderPurchase> txn;
+    if (order_id_) txn = purchasing::order_purchase(conn_, *order_id_);
     has_books_txn_ = txn.has_value();
     if (txn) {
         in_books_->setChecked(true);
-        if (const auto day = dates::to_date_or_none(txn->text_or_empty("txn_date"))) paid_->setDate(*day);
+        if (const auto day = dates::to_date_or_none(txn->txn_date)) paid_->setDate(*day);
         else paid_->setDate(default_paid_date);
-        crypto_->setValue(txn->opt_real("btc_amount").value_or(0.0));
-        if (const auto usd = txn->opt_real("amount_usd")) {
+        crypto_->setValue(txn->btc_amount.value_or(0.0));
+        if (const auto usd = txn->amount_usd) {
             usd_->setValue(*usd);
             usd_own_ = true;
         }
@@ -463,12 +459,7 @@ QString FulfillmentStepper::explorer_url() const {
 
 void FulfillmentStepper::refresh_stage() {
     if (!attached_) return;
-    const OrderArtifacts a = captured();
-    auto names = std::make_shared<std::vector<QString>>(std::vector<QString>{
-        "status", "sent_date", "wallet_address", "payment_hash", "tracking_number", "delivered_date"});
-    const db::Row row(names, {db::Value(status_at_opening_), db::Value(a.sent_date), db::Value(a.wallet_address),
-                              db::Value(a.payment_hash), db::Value(a.tracking_number), db::Value(a.delivered_date)});
-    stage_ = orders::fulfillment_stage(row);
+    stage_ = orders::fulfillment_stage(status_at_opening_, captured());
     const auto rank = orders::FULFILLMENT_STAGES.indexOf(stage_);
     for (int i = 0; i < 6; ++i) {
         const auto idx = static_cast<std::size_t>(i);

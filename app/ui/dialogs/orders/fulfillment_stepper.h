@@ -32,16 +32,7 @@ namespace cw::ui {
 class OptionalDateEdit;
 
 // What the stepper captured; blank texts are none.
-struct OrderArtifacts {
-    std::optional<QString> sent_date{};
-    std::optional<QString> wallet_address{};
-    std::optional<QString> payment_hash{};
-    std::optional<QString> paid_date{};  // only together with a hash
-    std::optional<QString> expected_ship_date{};
-    std::optional<QString> tracking_number{};
-    std::optional<QString> delivered_date{};
-    QString payment_asset = QStringLiteral("BTC");  // 'BTC', 'USDC', 'USDT', 'ETH' or 'other'
-};
+using OrderArtifacts = orders::OrderArtifacts;
 
 // The "Paid with" choices, in order; "Other" is stored as 'other'.
 extern const QStringList PAYMENT_ASSETS;

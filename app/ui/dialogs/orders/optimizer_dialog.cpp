@@ -96,6 +96,8 @@ OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialo
     table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     table_->setStyleSheet(order_style::LINES_TABLE);
     table_->setMinimumHeight(130);
+    set_empty_text(table_, QStringLiteral("The order sizes to compare appear here once the product has a price: pick "
+                                          "a supplier that carries it, or catalog prices."));
     layout->addWidget(table_, 1);
 
     rec_label_ = new QLabel(this);
@@ -196,7 +198,9 @@ void OptimizerDialog::recalculate() {
         opts = optimizer::options(demand, channel, code, catalog::kit_price,
                                   {.shipping = ship_setting, .weekly_demand_vials = weekly});
     }
-    rec_ = optimizer::recommend(opts, static_cast<double>(max_->value()));
+    const auto chosen = optimizer::choose(opts, static_cast<double>(max_->value()));
+    rec_.reset();
+    if (chosen) rec_ = chosen->option;
 
     table_->setRowCount(static_cast<int>(opts.size()));
     for (int r = 0; r < static_cast<int>(opts.size()); ++r) {
@@ -229,6 +233,15 @@ void OptimizerDialog::recalculate() {
     const optimizer::OrderOption& rec = *rec_;
     const QString cover = rec.coverage_weeks ? QStringLiteral(", covers ~") + numbers::whole_text(*rec.coverage_weeks) + QStringLiteral(" weeks")
                                              : QString();
+    // The shelf limit only holds a size back when the demand gives it a coverage.
+    QString rule;
+    if (chosen->basis == optimizer::Basis::NoDemand)
+        rule = QStringLiteral(" No demand known: the lowest landed cost among all sizes; the %1-week limit needs a "
+                              "demand to apply.")
+                   .arg(max_->value());
+    else if (chosen->basis == optimizer::Basis::NoneFits)
+        rule = QStringLiteral(" Every size outlasts the %1-week limit: the lowest landed cost among all sizes.")
+                   .arg(max_->value());
     QString saving;
     const auto cover_opt = std::find_if(opts.begin(), opts.end(), [](const auto& o) { return o.label == QLatin1String("cover"); });
     if (cover_opt != opts.end() && cover_opt->kits != rec.kits) {
@@ -245,7 +258,7 @@ void OptimizerDialog::recalculate() {
     rec_label_->setText(QStringLiteral("<b>Order %1 kits of ").arg(rec.kits) + code.toHtmlEscaped() +
                         QStringLiteral("</b> via ") + source_.toHtmlEscaped() + QString::fromUtf8(" — landed <b>") +
                         money::usd(rec.landed_per_vial) + QStringLiteral("/vial</b> (") + money::usd_whole(rec.total) +
-                        QStringLiteral(" total") + cover + QStringLiteral(").") + saving + QStringLiteral(" ") + bac);
+                        QStringLiteral(" total") + cover + QStringLiteral(").") + rule + saving + QStringLiteral(" ") + bac);
 }
 
 std::optional<OrderPrefill> OptimizerDialog::prefill() const {
@@ -259,10 +272,10 @@ std::optional<OrderPrefill> OptimizerDialog::prefill() const {
                        .qty_kits = static_cast<double>(rec_->kits),
                        .unit_cost = rec_->price_per_kit,
                        .vials_per_kit = plan_ ? plan_->kit_size : 10.0});
-    const auto bac_id = conn_.scalar("SELECT id FROM product WHERE code = ? ORDER BY id LIMIT 1", {BAC_CODE});
+    const auto bac = products::product_by_code(conn_, BAC_CODE);
     const std::int64_t kits = bac_kits(rec_->vials);
-    if (bac_id && bac_id->as_integer() && kits > 0)
-        p.lines.push_back({.product_id = *bac_id->as_integer(),
+    if (bac && kits > 0)
+        p.lines.push_back({.product_id = bac->id,
                            .qty_kits = static_cast<double>(kits),
                            .unit_cost = catalog::kit_price(p.channel, BAC_CODE, static_cast<double>(kits)).value_or(0.0)});
     return p;

@@ -1,11 +1,8 @@
 #include "app/ui/dialogs/orders/order_dialog.h"
 
-#include "app/books/btc.h"
-#include "app/books/finance.h"
 #include "app/core/dates.h"
 #include "app/core/money.h"
 #include "app/core/numbers.h"
-#include "app/core/text.h"
 #include "app/ops/purchasing.h"
 #include "app/stock/catalog.h"
 #include "app/stock/orders.h"
@@ -37,7 +34,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <memory>
 
 namespace cw::ui {
 
@@ -57,23 +53,16 @@ std::optional<std::int64_t> combo_id(const QComboBox* combo) {
     return data.toLongLong();
 }
 
-// The stage the artifacts give, an order without any taking it from `status`.
-QString stage_of(const QString& status, const OrderArtifacts& a) {
-    auto names = std::make_shared<std::vector<QString>>(std::vector<QString>{
-        "status", "sent_date", "wallet_address", "payment_hash", "tracking_number", "delivered_date"});
-    return orders::fulfillment_stage(db::Row(names, {db::Value(status), db::Value(a.sent_date),
-                                                     db::Value(a.wallet_address), db::Value(a.payment_hash),
-                                                     db::Value(a.tracking_number), db::Value(a.delivered_date)}));
-}
-
 }  // namespace
 
 OrderDialog::OrderDialog(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> order_id,
                          const std::optional<OrderPrefill>& prefill)
     : QDialog(parent), conn_(conn) {
-    if (order_id) {
-        row_ = conn_.query_one("SELECT * FROM purchase_order WHERE id = ?", {*order_id});
-        if (row_) order_id_ = order_id;
+    std::optional<orders::OrderRecord> stored;
+    if (order_id) stored = orders::load_order(conn_, *order_id);
+    if (stored) {
+        row_ = stored->order;
+        order_id_ = order_id;
     }
     if (row_) {
         const QString status = row_->text_or_empty("status");
@@ -92,7 +81,7 @@ OrderDialog::OrderDialog(db::Connection& conn, QWidget* parent, std::optional<st
     build();
     fill_suppliers();
     fill_products();
-    if (row_) load_existing();
+    if (stored) load_existing(stored->lines);
     else on_supplier_changed();
     if (!row_ && prefill) apply_prefill(*prefill);
 
@@ -217,6 +206,7 @@ void OrderDialog::build() {
     table_->setStyleSheet(order_style::LINES_TABLE);
     table_->setMinimumHeight(150);
     table_->setMaximumHeight(220);
+    set_empty_text(table_, QStringLiteral("No product lines yet: pick a product, set the kits and press + Add Line."));
     layout->addWidget(table_);
     total_ = plain_label(QString(), content);
     total_->setObjectName(QStringLiteral("total_line"));
@@ -256,7 +246,7 @@ void OrderDialog::select_channel(const QString& channel) {
     channel_->setCurrentIndex(index);
 }
 
-void OrderDialog::load_existing() {
+void OrderDialog::load_existing(const std::vector<orders::OrderLine>& lines) {
     const db::Row& r = *row_;
     if (const auto sid = r.opt_integer("supplier_id")) {
         int index = supplier_->findData(id_data(*sid));
@@ -276,19 +266,13 @@ void OrderDialog::load_existing() {
     if (!stored_channel.isEmpty()) select_channel(stored_channel);
     else channel_->setCurrentIndex(0);
 
-    for (const db::Row& l : conn_.query("SELECT l.product_id, p.code, l.qty_kits, l.vials_per_kit, l.unit_cost, "
-                                        "l.line_total FROM order_line l LEFT JOIN product p ON p.id = l.product_id "
-                                        "WHERE l.order_id = ? ORDER BY l.id",
-                                        {*order_id_})) {
-        WorkingLine w;
-        w.product_id = l.opt_integer("product_id");
-        w.label = l.is_null("code") ? QStringLiteral("?") : l.text_or_empty("code");
-        w.kits = l.opt_real("qty_kits").value_or(0.0);
-        w.vials_per_kit = orders::vials_per_kit(l.value("vials_per_kit"));
-        w.cost = l.opt_real("unit_cost").value_or(0.0);
-        w.total = l.opt_real("line_total").value_or(0.0);
-        lines_.push_back(w);
-    }
+    for (const orders::OrderLine& l : lines)
+        lines_.push_back({.product_id = l.product_id,
+                          .label = l.code.value_or(QStringLiteral("?")),
+                          .kits = l.qty_kits,
+                          .vials_per_kit = l.vials_per_kit,
+                          .cost = l.unit_cost,
+                          .total = l.line_total});
 }
 
 void OrderDialog::apply_prefill(const OrderPrefill& prefill) {
@@ -304,8 +288,8 @@ void OrderDialog::apply_prefill(const OrderPrefill& prefill) {
     for (const OrderPrefill::Line& line : prefill.lines) {
         WorkingLine w;
         w.product_id = line.product_id;
-        const auto code = conn_.scalar("SELECT code FROM product WHERE id = ?", {line.product_id});
-        w.label = code && code->as_text() ? *code->as_text() : QStringLiteral("?");
+        const auto product = products::product_choice(conn_, line.product_id);
+        w.label = product && !product->code.isEmpty() ? product->code : QStringLiteral("?");
         w.kits = line.qty_kits;
         w.vials_per_kit = orders::vials_per_kit(line.vials_per_kit);
         w.cost = line.unit_cost;
@@ -474,91 +458,33 @@ void OrderDialog::unlock() {
 }
 
 std::int64_t OrderDialog::persist() {
-    const QString ordered = ordered_->date().toString(QStringLiteral("yyyy-MM-dd"));
-    const OrderArtifacts a = stepper_->captured();
-    const QString status = orders::status_for_stage(stage_of(status_at_opening_, a));
-    std::optional<QString> delivered = a.delivered_date;
-    if (status == QLatin1String("Received") && !delivered) delivered = dates::iso(dates::today());
-    const db::Value payment_ref = row_ ? row_->value("payment_ref") : db::Value();
-    const db::Value supplier = db::Value(selected_supplier());
-    const db::Params values = {channel_->currentText(),
-                               status,
-                               ordered,
-                               db::Value(delivered),
-                               shipping_->value(),
-                               payment_ref,
-                               db::Value(text::trimmed_or_none(notes_->text())),
-                               db::Value(a.sent_date),
-                               db::Value(a.wallet_address),
-                               db::Value(a.payment_hash),
-                               db::Value(a.paid_date),
-                               db::Value(a.expected_ship_date),
-                               db::Value(a.tracking_number),
-                               a.payment_asset,
-                               supplier};
-    std::int64_t id = 0;
-    {
-        db::UnitOfWork unit(conn_);
-        if (order_id_) {
-            id = *order_id_;
-            db::Params params = values;
-            params.push_back(id);
-            conn_.exec("UPDATE purchase_order SET channel = ?, status = ?, ordered_date = ?, delivered_date = ?, "
-                       "shipping_cost = ?, payment_ref = ?, notes = ?, sent_date = ?, wallet_address = ?, "
-                       "payment_hash = ?, paid_date = ?, expected_ship_date = ?, tracking_number = ?, "
-                       "payment_asset = ?, supplier_id = ? WHERE id = ?",
-                       params);
-            conn_.exec("DELETE FROM order_line WHERE order_id = ?", {id});
-        } else {
-            conn_.exec("INSERT INTO purchase_order (channel, status, ordered_date, delivered_date, shipping_cost, "
-                       "payment_ref, notes, sent_date, wallet_address, payment_hash, paid_date, expected_ship_date, "
-                       "tracking_number, payment_asset, supplier_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       values);
-            id = conn_.last_insert_id();
-        }
-        for (const WorkingLine& w : lines_)
-            conn_.exec("INSERT INTO order_line (order_id, product_id, qty_kits, vials_per_kit, unit_cost, line_total) "
-                       "VALUES (?, ?, ?, ?, ?, ?)",
-                       {id, db::Value(w.product_id), w.kits, w.vials_per_kit, w.cost, w.total});
-        unit.commit();
-    }
+    purchasing::OrderDraft draft{.order_id = order_id_,
+                                 .status_at_opening = status_at_opening_,
+                                 .supplier_id = selected_supplier(),
+                                 .channel = channel_->currentText(),
+                                 .ordered_date = ordered_->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                 .shipping_cost = shipping_->value(),
+                                 .notes = notes_->text(),
+                                 .artifacts = stepper_->captured(),
+                                 .books = {.record = stepper_->record_in_books(),
+                                           .txn_date = stepper_->paid_date_iso(),
+                                           .btc_amount = stepper_->btc_amount(),
+                                           .amount_usd = stepper_->usd_amount()}};
+    for (const WorkingLine& w : lines_)
+        draft.lines.push_back({.product_id = w.product_id,
+                               .qty_kits = w.kits,
+                               .vials_per_kit = w.vials_per_kit,
+                               .unit_cost = w.cost,
+                               .line_total = w.total});
+    const purchasing::SaveResult saved = purchasing::save_order(conn_, draft);
     // The order is saved: from here on the dialog edits the stored row, also when the books
-    // refuse below, so a second Save updates it rather than adding another order.
-    order_id_ = id;
-    row_ = conn_.query_one("SELECT * FROM purchase_order WHERE id = ?", {id});
-    setWindowTitle(QStringLiteral("Order #%1").arg(id));
-
-    const auto has_purchase = [this, id] {
-        return conn_.scalar("SELECT EXISTS(SELECT 1 FROM finance_txn WHERE kind = 'purchase' AND order_id = ?)", {id})
-                   ->as_integer()
-                   .value_or(0) != 0;
-    };
-    try {
-        if (status == QLatin1String("Received")) purchasing::ensure_restocked(conn_, id, dates::to_date(*delivered));
-        db::UnitOfWork books(conn_);
-        if (stepper_->record_in_books()) {
-            const double btc = stepper_->btc_amount();
-            const auto txn = finance::record_purchase_for_order(conn_, id,
-                                                                {.txn_date = stepper_->paid_date_iso(),
-                                                                 .sync = true,
-                                                                 .btc_amount = btc,
-                                                                 .amount_usd = stepper_->usd_amount(),
-                                                                 .payment_asset = stepper_->payment_asset()});
-            if (btc > 0) btc::import_from_books(conn_);
-            else if (txn) conn_.exec("DELETE FROM btc_disposal WHERE txn_id = ?", {*txn});
-        } else {
-            finance::delete_purchase_for_order(conn_, id);
-        }
-        books.commit();
-    } catch (const std::exception& e) {
-        stepper_->set_has_books_txn(has_purchase());
-        throw std::runtime_error(QStringLiteral("Order #%1 is saved, but its books entry was not updated: %2")
-                                     .arg(id)
-                                     .arg(QString::fromUtf8(e.what()))
-                                     .toStdString());
-    }
-    stepper_->set_has_books_txn(has_purchase());
-    return id;
+    // refused, so a second Save updates it rather than adding another order.
+    order_id_ = saved.order_id;
+    if (auto stored = orders::load_order(conn_, saved.order_id)) row_ = std::move(stored->order);
+    setWindowTitle(QStringLiteral("Order #%1").arg(saved.order_id));
+    stepper_->set_has_books_txn(saved.has_purchase);
+    if (saved.books_error) throw std::runtime_error(saved.books_error->toStdString());
+    return saved.order_id;
 }
 
 void OrderDialog::save() {

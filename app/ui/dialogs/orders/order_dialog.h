@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/stock/orders.h"
 
 #include <QDialog>
 #include <QString>
@@ -102,7 +103,7 @@ private:
     void build();
     void fill_suppliers();
     void fill_products();
-    void load_existing();
+    void load_existing(const std::vector<orders::OrderLine>& lines);
     void apply_prefill(const OrderPrefill& prefill);
     void on_supplier_changed();
     void autofill(bool forced);
