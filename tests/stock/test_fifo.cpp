@@ -136,6 +136,7 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
         {"Shipped", "2026-01-01", "2025-12-01", 30, true},   // not received
         {"Received", "2026-01-02", "2025-12-01", 30, false}, // none of the product
         {"Received", std::nullopt, std::nullopt, 10, true},  // neither day: first
+        {"Received", "2026-02-01", "2026-01-02", 0.04, true}, // last; landed 10.004, below a cent
     };
     std::vector<Id> ids;
     for (const Case& k : cases) {
@@ -144,7 +145,7 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
         ids.push_back(o);
     }
     const auto lots = fifo::product_lots(c, product);
-    ASSERT_EQ(lots.size(), 3u);
+    ASSERT_EQ(lots.size(), 4u);
     EXPECT_EQ(lots[0].order_id, ids[4]);
     EXPECT_EQ(lots[0].date, std::nullopt);
     EXPECT_EQ(lots[1].order_id, ids[1]);
@@ -152,6 +153,14 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
     EXPECT_EQ(lots[2].date, QString("2026-01-20"));
     EXPECT_DOUBLE_EQ(lots[2].ship_alloc, 0.0);
     EXPECT_DOUBLE_EQ(lots[1].ship_alloc, 30.0);
+    EXPECT_EQ(lots[3].order_id, ids[5]);
+
+    // 10 × 11 + 10 × 13 + 10 × 10 + 1 × 10.004: the cost of goods in cents, the average in
+    // four decimals.
+    deliver(31);
+    const fifo::FifoCogs cogs = fifo::fifo_cogs(c, product);
+    EXPECT_EQ(cogs.cogs, 350.0);
+    EXPECT_EQ(cogs.avg_cogs_per_vial, 11.2905);  // 350.004 ÷ 31
 }
 
 TEST_F(FifoTest, NoReceivedOrderMeansNoBookedCostWhateverTheShelf) {
