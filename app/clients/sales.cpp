@@ -136,7 +136,8 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
 
     DeliverResult result;
     // Two huge finite figures can still multiply to infinity.
-    result.amount = numbers::checked(round_cents(o.unit_price.value_or(0.0) * o.vials), QStringLiteral("The sale's amount"));
+    result.amount =
+        numbers::checked(round_cents(o.unit_price.value_or(0.0) * o.vials), QStringLiteral("The sale's amount"));
     result.prepaid = !o.deliver_now;
 
     if (o.deliver_now && !o.allow_duplicate) {

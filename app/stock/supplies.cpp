@@ -138,7 +138,8 @@ void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<d
     auto supply = get_supply(conn, supply_id);
     if (!supply) return;
     // Two huge counts can add up to infinity.
-    FieldValues fields{{QStringLiteral("qty_on_hand"), numbers::checked(count_of(*supply) + units.value_or(0.0), ON_HAND)}};
+    const double count = numbers::checked(count_of(*supply) + units.value_or(0.0), ON_HAND, numbers::Sign::Any);
+    FieldValues fields{{QStringLiteral("qty_on_hand"), count}};
     if (last_price) fields.emplace_back(QStringLiteral("last_price"), *last_price);
     write_fields(conn, supply_id, fields);
     unit.commit();

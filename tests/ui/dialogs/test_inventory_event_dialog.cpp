@@ -81,6 +81,16 @@ TEST_F(EventDialogTest, ATypedNameOfNoProductIsRefusedAndWritesNothing) {
         EXPECT_EQ(answers.seen().size(), 1u);
     }
 
+    // An emptied field names nothing either.
+    d.product_picker()->lineEdit()->selectAll();
+    QTest::keyClick(d.product_picker()->lineEdit(), Qt::Key_Backspace);
+    {
+        test::BoxAnswers answers({"OK"});
+        test::expect_unchanged(db, [&] { d.accept(); });
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].text, QString("Pick a product from the list."));
+    }
+
     // A name typed exactly, letter case aside, is that product.
     type_product(d, "bb \u2014 beta");
     d.accept();

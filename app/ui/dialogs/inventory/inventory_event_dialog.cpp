@@ -132,9 +132,11 @@ void InventoryEventDialog::accept() {
     }
     const int product = chosen_product();
     if (product < 0 || product >= static_cast<int>(product_ids_.size())) {
+        const QString typed = typed_.value_or(product_->currentText()).trimmed();
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Product"),
-                        QStringLiteral("No product is called “") + typed_.value_or(product_->currentText()).trimmed() +
-                            QStringLiteral("”: pick one from the list."),
+                        typed.isEmpty() ? QStringLiteral("Pick a product from the list.")
+                                        : QStringLiteral("No product is called \u201c") + typed +
+                                              QStringLiteral("\u201d: pick one from the list."),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
