@@ -2,6 +2,7 @@
 
 #include "app/clients/franchisee.h"
 #include "app/core/dates.h"
+#include "app/core/numbers.h"
 #include "app/core/settings.h"
 #include "app/model/domain.h"
 #include "app/stock/supplies.h"
@@ -27,9 +28,9 @@ const QString SUPPLY = QStringLiteral("supply");
 const QString PRODUCT = QStringLiteral("product");
 
 void refuse_rates(double per_vial, double per_order, double per_shot) {
-    // SQLite would store NaN as NULL, and a packet would then quietly lose the line's rate.
-    for (double rate : {per_vial, per_order, per_shot})
-        if (!std::isfinite(rate)) throw std::invalid_argument("A recipe rate is not a number.");
+    // SQLite would store NaN as NULL, and a packet would then quietly lose the line's rate;
+    // a negative rate would hand supplies back with every delivery.
+    for (double rate : {per_vial, per_order, per_shot}) numbers::checked(rate, QStringLiteral("A recipe rate"));
 }
 
 bool is_dynamic_bac(const db::Row& line) {
@@ -59,6 +60,21 @@ std::vector<db::Row> list_components(db::Connection& conn, std::optional<std::in
     db::Params params;
     if (for_product) params.emplace_back(*for_product);
     return conn.query(sql, params);
+}
+
+std::vector<RecipeLine> recipe_lines(db::Connection& conn, std::optional<std::int64_t> for_product) {
+    std::vector<RecipeLine> out;
+    for (const db::Row& line : list_components(conn, for_product, false)) {
+        std::optional<QString> dynamic = line.opt_text("dynamic");
+        if (dynamic && dynamic->isEmpty()) dynamic.reset();
+        out.push_back({.id = line.integer("id"),
+                       .name = _describe(conn, line).name,
+                       .dynamic = dynamic,
+                       .per_vial = line.opt_real("per_vial").value_or(0.0),
+                       .per_order = line.opt_real("per_order").value_or(0.0),
+                       .per_shot = line.opt_real("per_dose").value_or(0.0)});
+    }
+    return out;
 }
 
 std::int64_t upsert_component(db::Connection& conn, const Component& c) {
@@ -189,9 +205,10 @@ std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_
     return packet;
 }
 
-int seed_default_recipe(db::Connection& conn) {
+Seeded seed_default_recipe(db::Connection& conn) {
     db::UnitOfWork unit(conn);
-    if (conn.scalar("SELECT 1 FROM kit_component WHERE for_product_id IS NULL LIMIT 1")) return 0;
+    if (conn.scalar("SELECT 1 FROM kit_component WHERE for_product_id IS NULL LIMIT 1"))
+        return {.recipe_existed = true};
 
     const std::vector<db::Row> all = supplies::list_supplies(conn, {.active_only = false});
     const auto first = [&](const std::function<bool(const QString& name, const QString& category)>& test)
@@ -226,7 +243,7 @@ int seed_default_recipe(db::Connection& conn) {
     if (const auto mylar = first([](const QString& n, const QString&) { return n.contains("mylar"); }))
         add({.item_kind = SUPPLY, .supply_id = mylar, .per_order = 1, .notes = QStringLiteral("1 mylar bag per order")});
     unit.commit();
-    return created;
+    return {.created = created};
 }
 
 PacketResult consume_packet(db::Connection& conn, std::int64_t product_id, double vials, const DrawOptions& o) {
@@ -237,10 +254,12 @@ PacketResult consume_packet(db::Connection& conn, std::int64_t product_id, doubl
             throw std::invalid_argument("The packet's date is not a date.");
         day = dates::iso(*parsed);
     }
-    if (!o.lines && !std::isfinite(vials)) throw std::invalid_argument("The number of vials is not a number.");
+    if (!o.lines) numbers::checked(vials, QStringLiteral("The number of vials"));
     const std::vector<KitLine> lines = o.lines ? *o.lines : kit_for_product(conn, product_id, vials, o.person_id);
+    // A line not above 0 is skipped below, so only a quantity that is no number is refused
+    // (rates of 1e308 times many vials reach infinity).
     for (const KitLine& line : lines)
-        if (std::isinf(line.qty)) throw std::invalid_argument("A packet quantity is not a number.");
+        numbers::checked(line.qty, QStringLiteral("A packet quantity"), numbers::Sign::Any);
 
     // Every draw lands together or not at all: a failure part-way leaves every count as it was.
     db::UnitOfWork unit(conn);

@@ -76,12 +76,28 @@ struct Component {
 };
 
 // Rewrites every column of `line_id`, or inserts a new line, and returns the line's id;
-// commits. Rates that are not finite numbers throw std::invalid_argument before any write.
+// commits. Rates that are not finite numbers or are negative throw std::invalid_argument
+// before any write.
 std::int64_t upsert_component(db::Connection& conn, const Component& line);
-// Rewrites one line's three rates; commits. Rates that are not finite numbers are refused.
+// Rewrites one line's three rates; commits. Rates that are not finite numbers or are
+// negative are refused.
 void set_rates(db::Connection& conn, std::int64_t line_id, double per_vial, double per_order, double per_shot = 0.0);
 // The number of lines deleted; commits.
 int delete_component(db::Connection& conn, std::int64_t line_id);
+
+// One line of the recipe editor: its item named as a packet names it, and its stored rates
+// (NULL reads 0).
+struct RecipeLine {
+    std::int64_t id = 0;
+    QString name{};
+    std::optional<QString> dynamic{};  // a per-vial rate the settings give (BAC_RATIO); none when blank
+    double per_vial = 0.0;             // the stored rate, also of a dynamic line
+    double per_order = 0.0;
+    double per_shot = 0.0;
+};
+// Every line of the global recipe (no product) or of one product's overrides, active or
+// not, by id.
+std::vector<RecipeLine> recipe_lines(db::Connection& conn, std::optional<std::int64_t> for_product);
 
 // A recipe line's item as a packet shows it.
 struct Description {
@@ -111,10 +127,14 @@ double shots_per_vial(db::Connection& conn, std::int64_t product_id,
 std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_id, double vials,
                                      std::optional<std::int64_t> person_id = std::nullopt);
 
+struct Seeded {
+    int created = 0;              // starter lines written
+    bool recipe_existed = false;  // a global line was there already, so nothing was tried
+};
 // When no global line exists, creates the starter lines whose items are found (bac water
-// "BA10", alcohol pads, draw syringes, injectors, a mylar bag) as one unit and returns how
-// many; 0 when any global line exists.
-int seed_default_recipe(db::Connection& conn);
+// "BA10", alcohol pads, draw syringes, injectors, a mylar bag) as one unit that joins a
+// caller's and says how many; none when any global line exists.
+Seeded seed_default_recipe(db::Connection& conn);
 
 struct DrawOptions {
     std::optional<std::int64_t> person_id{};
@@ -125,8 +145,9 @@ struct DrawOptions {
 
 // Draws the packet down as one unit: each supply line from its count (never below 0), each
 // bac-water line from the shelf as a 'fulfillment_use' row of what is there. Lines not above
-// 0 are skipped. A day that is not a date and quantities that are not finite numbers throw
-// std::invalid_argument before any write.
+// 0 are skipped. A day that is not a date, vials that are negative or no finite number and
+// line quantities that are no finite number (NaN included) throw std::invalid_argument
+// before any write.
 PacketResult consume_packet(db::Connection& conn, std::int64_t product_id, double vials,
                             const DrawOptions& options = {});
 

@@ -125,16 +125,19 @@ double release_owed(db::Connection& conn, std::int64_t person_id, std::int64_t p
 }  // namespace detail
 
 DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
-    // SQLite stores NaN as NULL: the event would carry no quantity and the snapshot none either.
-    if (!std::isfinite(o.vials)) throw std::invalid_argument("The number of vials is not a number.");
-    if (o.vials < 0) throw std::invalid_argument("The number of vials cannot be negative.");
+    // SQLite stores NaN as NULL: the event would carry no quantity and the snapshot none
+    // either, and a price that is no number would record the delivery without its sale.
+    numbers::checked(o.vials, QStringLiteral("The number of vials"));
+    numbers::checked(o.unit_price, QStringLiteral("The unit price"));
     const QDate day = dates::to_date(o.txn_date).value_or(dates::today());
     const QString day_text = dates::iso(day);
     const QString vials_text = numbers::qty_text(o.vials);
     const bool custom_note = !o.notes.trimmed().isEmpty();
 
     DeliverResult result;
-    result.amount = round_cents(o.unit_price.value_or(0.0) * o.vials);
+    // Two huge finite figures can still multiply to infinity.
+    result.amount =
+        numbers::checked(round_cents(o.unit_price.value_or(0.0) * o.vials), QStringLiteral("The sale's amount"));
     result.prepaid = !o.deliver_now;
 
     if (o.deliver_now && !o.allow_duplicate) {
@@ -215,6 +218,13 @@ EventDeletion delete_event(db::Connection& conn, std::int64_t event_id) {
     conn.exec("DELETE FROM inventory_event WHERE id = ?", {event_id});
     unit.commit();
     return result;
+}
+
+std::vector<PersonChoice> people(db::Connection& conn) {
+    std::vector<PersonChoice> out;
+    for (const db::Row& p : conn.query("SELECT id, name FROM person ORDER BY name, id"))
+        out.push_back({.id = p.integer("id"), .name = p.text_or_empty("name")});
+    return out;
 }
 
 std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id) {

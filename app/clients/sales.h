@@ -62,9 +62,18 @@ struct DeliverResult {
 // above 0, books a 'sale' carrying the event's id. All of it is one unit: it lands together
 // or not at all, and commits when it is the outermost unit.
 // Callers ensure a person, a product and vials above 0. Throws DuplicateDelivery, and
-// std::invalid_argument for a txn_date that is not a date or vials that are negative or not
-// a finite number, all before any write; database errors pass through.
+// std::invalid_argument for vials or a unit price that are negative or not a finite number
+// and for an amount (price × vials) beyond the largest double, and for a txn_date that is
+// not a date, all before any write; database errors pass through.
 DeliverResult deliver(db::Connection& conn, const DeliverOptions& options);
+
+// A person as the pickers of hand-offs and ledger entries list them.
+struct PersonChoice {
+    std::int64_t id = 0;
+    QString name{};  // empty for NULL
+};
+// Every person, whatever their stage, by name, then id.
+std::vector<PersonChoice> people(db::Connection& conn);
 
 // The person's deliveries and reservations, whatever their status, newest first (event_date,
 // then id, descending). Columns: id, event_date, movement_type, status, notes; vials (qty_out

@@ -1,9 +1,9 @@
 #include "app/stock/ledger.h"
 
 #include "app/core/dates.h"
+#include "app/core/numbers.h"
 #include "app/core/text.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace cw::ledger {
@@ -22,9 +22,9 @@ std::int64_t add_event(db::Connection& conn, const ManualEvent& e) {
     const QString day = day_or_refuse(e.event_date, "The event's date is not a date.");
     std::optional<QString> due;
     if (const auto given = text::non_blank(e.due_date)) due = day_or_refuse(*given, "The due date is not a date.");
-    // SQLite would store NaN as NULL: the row would move no stock at all.
-    for (double q : {e.qty_in, e.qty_out, e.qty_reserved})
-        if (!std::isfinite(q)) throw std::invalid_argument("The quantity is not a number.");
+    // SQLite would store NaN as NULL: the row would move no stock at all. A removal is a
+    // quantity out, never a negative quantity in.
+    for (double q : {e.qty_in, e.qty_out, e.qty_reserved}) numbers::checked(q, QStringLiteral("The quantity"));
 
     db::UnitOfWork unit(conn);
     conn.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, person_id, source_label, qty_in, "

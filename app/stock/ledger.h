@@ -28,8 +28,8 @@ struct ManualEvent {
 };
 
 // Inserts one ledger row as given (qty_released takes its default 0) and returns its id;
-// commits. A day that is not a date and quantities that are not finite numbers throw
-// std::invalid_argument before any write. It books no sale and moves no person's snapshot.
+// commits. A day that is not a date and quantities that are not finite numbers or are
+// negative throw std::invalid_argument before any write. It books no sale and moves no person's snapshot.
 std::int64_t add_event(db::Connection& conn, const ManualEvent& event);
 
 // Writes the supplier (none clears it) and the batch (trimmed, NULL when blank) on a lot's

@@ -1,5 +1,6 @@
 #include "app/stock/supplies.h"
 
+#include "app/core/numbers.h"
 #include "app/core/vocab.h"
 
 #include <QSet>
@@ -28,9 +29,35 @@ QString text_of(const db::Row& row, const QString& column) {
 
 double count_of(const db::Row& row) { return row.opt_real(QStringLiteral("qty_on_hand")).value_or(0.0); }
 
+// The figures of a supply as the operator knows them; SQLite would store NaN as NULL (an
+// empty count or price) and a count of infinity is no count.
+const QString PRICE = QStringLiteral("The last price");
+const QString ON_HAND = QStringLiteral("The count on hand");
+const QString REORDER_AT = QStringLiteral("The reorder point");
+
+// The operator's name of a numeric column of FIELDS; empty for a text column.
+QString figure_name(const QString& column) {
+    if (column == QLatin1String("last_price")) return PRICE;
+    if (column == QLatin1String("qty_on_hand")) return ON_HAND;
+    if (column == QLatin1String("reorder_at")) return REORDER_AT;
+    return {};
+}
+
+// Refuses a numeric column's value that is text, a blob, not finite or negative; NULL clears.
+void check_figure(const QString& column, const db::Value& value) {
+    const QString what = figure_name(column);
+    if (what.isEmpty() || value.is_null()) return;
+    const std::optional<double> number = value.as_real();
+    if (!number) throw std::invalid_argument((what + QStringLiteral(" is not a number.")).toStdString());
+    numbers::checked(*number, what);
+}
+
 }  // namespace
 
 std::int64_t add_supply(db::Connection& conn, const NewSupply& s) {
+    numbers::checked(s.last_price, PRICE);
+    numbers::checked(s.qty_on_hand, ON_HAND);
+    numbers::checked(s.reorder_at, REORDER_AT);
     db::UnitOfWork unit(conn);
     conn.exec(
         "INSERT INTO supply(name, category, source, asin, url, unit, last_price, qty_on_hand, reorder_at, notes, "
@@ -64,6 +91,7 @@ void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValue
 }  // namespace
 
 void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
+    for (const auto& [column, value] : fields) check_figure(column, value);
     db::UnitOfWork unit(conn);
     write_fields(conn, supply_id, fields);
     unit.commit();
@@ -103,21 +131,24 @@ std::vector<db::Row> low_stock(db::Connection& conn) {
 
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
                    std::optional<double> last_price) {
-    // SQLite stores NaN as NULL, which would wipe the count or the price; infinity is no count.
-    if (units && !std::isfinite(*units)) throw std::invalid_argument("The units received are not a number.");
-    if (last_price && !std::isfinite(*last_price)) throw std::invalid_argument("The last price is not a number.");
+    // A negative receipt is taken as given: it lowers the count.
+    numbers::checked(units, QStringLiteral("The number of units received"), numbers::Sign::Any);
+    numbers::checked(last_price, PRICE);
     db::UnitOfWork unit(conn);  // the count is read and written in one unit
     auto supply = get_supply(conn, supply_id);
     if (!supply) return;
-    FieldValues fields{{QStringLiteral("qty_on_hand"), count_of(*supply) + units.value_or(0.0)}};
+    // Two huge counts can add up to infinity.
+    const double count = numbers::checked(count_of(*supply) + units.value_or(0.0), ON_HAND, numbers::Sign::Any);
+    FieldValues fields{{QStringLiteral("qty_on_hand"), count}};
     if (last_price) fields.emplace_back(QStringLiteral("last_price"), *last_price);
     write_fields(conn, supply_id, fields);
     unit.commit();
 }
 
 double consume_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units) {
-    // NaN passes every comparison below the way that takes the whole count.
-    if (units && !std::isfinite(*units)) throw std::invalid_argument("The units to draw are not a number.");
+    // NaN passes every comparison below the way that takes the whole count; a negative draw
+    // takes nothing.
+    numbers::checked(units, QStringLiteral("The number of units to draw"), numbers::Sign::Any);
     if (!units || *units <= 0) return 0.0;
     // The count is read and written in one unit, which joins a caller's (a packet's drawdown).
     db::UnitOfWork unit(conn);

@@ -33,7 +33,8 @@ struct NewSupply {
     std::optional<QString> notes{};
 };
 
-// Inserts an active supply, commits and returns its id.
+// Inserts an active supply, commits and returns its id. A price, count or reorder point that
+// is not a finite number or is negative throws std::invalid_argument before any write.
 std::int64_t add_supply(db::Connection& conn, const NewSupply& supply);
 
 // Column name and new value (NULL allowed), e.g. {{"qty_on_hand", 12.0}, {"reorder_at", db::Value()}}.
@@ -41,6 +42,8 @@ using FieldValues = std::vector<std::pair<QString, db::Value>>;
 
 // Sets the named columns of one supply as given (no trimming) in one update and commits.
 // Names that are not in FIELDS are ignored; with none left, or an unknown id, nothing changes.
+// A value for last_price, qty_on_hand or reorder_at that is not NULL and not a finite number
+// at or above 0 (text included) throws std::invalid_argument before any write.
 void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields);
 void set_active(db::Connection& conn, std::int64_t supply_id, bool active);
 // The number of rows deleted (0 for an unknown id); commits. While a fulfilment-recipe
@@ -57,7 +60,8 @@ std::vector<db::Row> low_stock(db::Connection& conn);
 // Adds `units` (missing as 0) to the on-hand count (empty as 0) and, when given, replaces
 // the last price (0 included); commits when it is the outermost unit (inside an invoice
 // booking it joins the booking's). An unknown id changes nothing.
-// Units or a price that are not finite numbers throw std::invalid_argument before any write.
+// Units or a price that are not finite numbers, a negative price and a count that would
+// pass the largest number throw std::invalid_argument before any write.
 void receive_stock(db::Connection& conn, std::int64_t supply_id, std::optional<double> units,
                    std::optional<double> last_price = std::nullopt);
 // Draws up to `units` from the on-hand count, never below 0, and returns what was taken;

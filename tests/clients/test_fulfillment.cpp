@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
 #include <map>
 #include <optional>
 
@@ -59,8 +62,12 @@ protected:
 }  // namespace
 
 TEST_F(PacketTest, TheStarterRecipeForFourVials) {
-    EXPECT_EQ(fulfillment::seed_default_recipe(c), 5);
-    EXPECT_EQ(fulfillment::seed_default_recipe(c), 0);  // a recipe exists
+    const fulfillment::Seeded first = fulfillment::seed_default_recipe(c);
+    EXPECT_EQ(first.created, 5);
+    EXPECT_FALSE(first.recipe_existed);
+    const fulfillment::Seeded again = fulfillment::seed_default_recipe(c);
+    EXPECT_EQ(again.created, 0);
+    EXPECT_TRUE(again.recipe_existed);
     const auto packet = fulfillment::kit_for_product(c, peptide, 4);
     const std::map<QString, double> expected = {{"Alcohol prep pads", 36.0}, {"BA10 \u2014 Bac water", 1.2},
                                                 {"Easy Touch 31G", 10.0},    {"Lab syringes 3mL", 4.0},
@@ -172,7 +179,9 @@ TEST_F(PacketTest, NothingToSeedAndRefusalsBeforeAnyWrite) {
     c.exec("UPDATE product SET code = 'BAC' WHERE id = ?", {bac});
     c.exec("DELETE FROM supply");
     c.commit();
-    EXPECT_EQ(fulfillment::seed_default_recipe(c), 0);
+    const fulfillment::Seeded seeded = fulfillment::seed_default_recipe(c);
+    EXPECT_EQ(seeded.created, 0);
+    EXPECT_FALSE(seeded.recipe_existed);
     EXPECT_TRUE(fulfillment::list_components(c, std::nullopt, false).empty());
 
     test::expect_throws_unchanged<std::invalid_argument>(db, [&] {
@@ -193,4 +202,106 @@ TEST_F(PacketTest, DescribesMissingItemsWithoutRaising) {
         c, c.query("SELECT 'product' AS item_kind, 999 AS product_id, NULL AS supply_id").front());
     EXPECT_EQ(described.name, QString("(missing product)"));
     EXPECT_EQ(described.unit, QString("vials"));
+}
+
+TEST_F(PacketTest, TheEditorsLinesNameTheirItemsAndCarryTheStoredRates) {
+    fulfillment::seed_default_recipe(c);
+    const Id override_line = fulfillment::upsert_component(
+        c, {.item_kind = "supply", .supply_id = mylar, .for_product_id = peptide, .per_order = 2, .active = false});
+    const auto global = fulfillment::recipe_lines(c, std::nullopt);
+    ASSERT_EQ(global.size(), 5u);
+    EXPECT_EQ(global[0].name, QString("BA10 \u2014 Bac water"));
+    EXPECT_EQ(global[0].dynamic, fulfillment::BAC_RATIO);
+    EXPECT_EQ(global[1].name, QString("Alcohol prep pads"));
+    EXPECT_EQ(global[1].dynamic, std::nullopt);
+    EXPECT_DOUBLE_EQ(global[1].per_vial, 1.0);
+    EXPECT_DOUBLE_EQ(global[1].per_shot, 1.0);
+    const auto overrides = fulfillment::recipe_lines(c, peptide);  // inactive lines too
+    ASSERT_EQ(overrides.size(), 1u);
+    EXPECT_EQ(overrides[0].id, override_line);
+    EXPECT_DOUBLE_EQ(overrides[0].per_order, 2.0);
+    EXPECT_TRUE(fulfillment::recipe_lines(c, other).empty());
+}
+
+// A rate of 1e308 is a finite rate and is stored; the packet it makes for two vials is not.
+TEST_F(PacketTest, RatesThatAreNoFigureAreRefusedByEveryRecipeWriter) {
+    const Id line = fulfillment::upsert_component(c, {.item_kind = "supply", .supply_id = pads, .per_vial = 1});
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double rate;
+        const char* sentence;  // none: stored
+    };
+    const Case cases[] = {{std::nan(""), "A recipe rate is not a number."},
+                          {inf, "A recipe rate is not a number."},
+                          {-inf, "A recipe rate is not a number."},
+                          {-1, "A recipe rate cannot be negative."},
+                          {1e308, nullptr}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.rate);
+        const std::vector<std::function<void()>> writers = {
+            [&] { fulfillment::set_rates(c, line, k.rate, 0, 0); },
+            [&] { fulfillment::set_rates(c, line, 0, k.rate, 0); },
+            [&] { fulfillment::set_rates(c, line, 0, 0, k.rate); },
+            [&] { fulfillment::upsert_component(c, {.line_id = line, .item_kind = "supply", .supply_id = pads,
+                                                    .per_vial = k.rate}); },
+            [&] { fulfillment::upsert_component(c, {.item_kind = "supply", .supply_id = mylar, .per_order = k.rate}); },
+        };
+        for (const auto& write : writers) {
+            if (!k.sentence) {
+                write();
+                continue;
+            }
+            const auto e = test::expect_throws_unchanged<std::invalid_argument>(db, write);
+            ASSERT_TRUE(e);
+            EXPECT_STREQ(e->what(), k.sentence);
+        }
+    }
+    EXPECT_DOUBLE_EQ(fulfillment::list_components(c).front().real("per_vial"), 1e308);
+    const auto e = test::expect_throws_unchanged<std::invalid_argument>(db, [&] {
+        fulfillment::consume_packet(c, peptide, 2);
+    });
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->what(), "A packet quantity is not a number.");
+}
+
+// The packet's door: the vials of a computed packet and the quantities of a given one.
+TEST_F(PacketTest, APacketOfNoFigureIsRefusedBeforeAnyDraw) {
+    fulfillment::seed_default_recipe(c);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double figure;
+        const char* vials_sentence;  // none: drawn
+        const char* line_sentence;   // none: drawn (a line not above 0 is skipped)
+    };
+    const Case cases[] = {
+        {std::nan(""), "The number of vials is not a number.", "A packet quantity is not a number."},
+        {inf, "The number of vials is not a number.", "A packet quantity is not a number."},
+        {-inf, "The number of vials is not a number.", "A packet quantity is not a number."},
+        {-1, "The number of vials cannot be negative.", nullptr},
+        // A finite count of vials, but the pads (one a vial and one a shot) come to infinity.
+        {1e308, "A packet quantity is not a number.", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.figure);
+        const auto vials = [&] { fulfillment::consume_packet(c, peptide, k.figure, {.when = "2026-02-01"}); };
+        const auto line = [&] {
+            fulfillment::consume_packet(
+                c, peptide, 1,
+                {.lines = std::vector<fulfillment::KitLine>{
+                     {.item_kind = "supply", .supply_id = mylar, .name = "Mylar bag", .qty = 1},
+                     {.item_kind = "supply", .supply_id = pads, .name = "Alcohol prep pads", .qty = k.figure}},
+                 .when = "2026-02-01"});
+        };
+        for (const auto& [write, sentence] : {std::pair{std::function<void()>(vials), k.vials_sentence},
+                                              std::pair{std::function<void()>(line), k.line_sentence}}) {
+            if (!sentence) {
+                write();
+                continue;
+            }
+            const auto e = test::expect_throws_unchanged<std::invalid_argument>(db, write);
+            ASSERT_TRUE(e);
+            EXPECT_STREQ(e->what(), sentence);
+        }
+    }
+    EXPECT_DOUBLE_EQ(count(pads), 0.0);  // drawn out by the line of 1e308
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using namespace cw;
@@ -139,4 +140,37 @@ TEST_F(CorrectionsTest, ALotsSourceAndBatchAreWrittenOnItsInEvent) {
     ledger::set_lot_source(c, lot, std::nullopt, QString(" "));
     EXPECT_TRUE(row(lot).is_null("source_supplier_id"));
     EXPECT_TRUE(row(lot).is_null("batch_lot"));
+}
+
+// SQLite stored a NaN quantity as NULL (a row that moves nothing) and infinity as given.
+TEST_F(CorrectionsTest, AManualEventsQuantitiesAreCheckedAtTheDoor) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double qty;
+        const char* sentence;  // none: stored
+    };
+    const Case cases[] = {{std::nan(""), "The quantity is not a number."},
+                          {inf, "The quantity is not a number."},
+                          {-inf, "The quantity is not a number."},
+                          {-1, "The quantity cannot be negative."},
+                          {1e308, nullptr}};
+    for (double ledger::ManualEvent::*column :
+         {&ledger::ManualEvent::qty_in, &ledger::ManualEvent::qty_out, &ledger::ManualEvent::qty_reserved}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.qty);
+            ledger::ManualEvent e{.event_date = "2026-03-05", .product_id = product, .movement_type = "adjustment_in",
+                                  .status = "Closed"};
+            e.*column = k.qty;
+            if (!k.sentence) {
+                const Id id = ledger::add_event(c, e);
+                EXPECT_DOUBLE_EQ(row(id).real("qty_in") + row(id).real("qty_out") + row(id).real("qty_reserved"),
+                                 1e308);
+                continue;
+            }
+            const auto refused =
+                test::expect_throws_unchanged<std::invalid_argument>(db, [&] { ledger::add_event(c, e); });
+            ASSERT_TRUE(refused);
+            EXPECT_STREQ(refused->what(), k.sentence);
+        }
+    }
 }

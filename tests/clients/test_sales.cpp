@@ -494,6 +494,67 @@ TEST(Sales, VialsThatAreNoCountAreRefusedBeforeAnyWrite) {
     }
 }
 
+// A NaN price recorded the delivery without its sale, an infinite one booked an infinite
+// sale. 1e308 a vial is a finite price and is booked; for two vials the amount is not.
+TEST(Sales, APriceThatIsNoFigureIsRefusedBeforeAnyWrite) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id product = add_product(c, "P1");
+    Id person = add_person(c, {.product_id = product, .weekly_dose_mg = 2.5, .current_vials = 4,
+                               .last_opened = "2024-01-01"});
+    add_reservation(c, person, product, "2024-01-01", 2);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double price;
+        double vials;
+        const char* sentence;  // none: booked
+    };
+    const Case cases[] = {
+        {std::nan(""), 1, "The unit price is not a number."},
+        {inf, 1, "The unit price is not a number."},
+        {-inf, 1, "The unit price is not a number."},
+        {-1, 1, "The unit price cannot be negative."},
+        {1e308, 2, "The sale's amount is not a number."},
+        {1e308, 1, nullptr},
+    };
+    for (const Case& k : cases) {
+        for (bool now : {true, false}) {
+            SCOPED_TRACE(testing::Message() << k.price << " × " << k.vials << (now ? " from stock" : " deliver later"));
+            const sales::DeliverOptions o{.person_id = person, .product_id = product, .vials = k.vials,
+                                          .unit_price = k.price, .txn_date = now ? "2024-03-01" : "2024-03-02",
+                                          .deliver_now = now};
+            if (!k.sentence) {
+                const sales::DeliverResult r = sales::deliver(c, o);
+                ASSERT_TRUE(r.txn_id);
+                EXPECT_EQ(row_of(c, "finance_txn", *r.txn_id).real("amount_usd"), 1e308);
+                continue;
+            }
+            const auto e = test::expect_throws_unchanged<std::invalid_argument>(t, [&] { sales::deliver(c, o); });
+            ASSERT_TRUE(e);
+            EXPECT_STREQ(e->what(), k.sentence);
+        }
+    }
+}
+
+TEST(Sales, PeopleAreListedByNameThenId) {
+    test::TempDb t;
+    auto& c = t.conn();
+    const auto named = [&](const char* name) {
+        const Id id = test::insert_row(c, "person", {{"name", name}, {"stage", "prospect"}});
+        c.commit();
+        return id;
+    };
+    const Id bo = named("Bo");
+    const Id ana = named("Ana");
+    const Id bo_again = named("Bo");
+    const auto people = sales::people(c);
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[0].id, ana);
+    EXPECT_EQ(people[0].name, QString("Ana"));
+    EXPECT_EQ(people[1].id, bo);
+    EXPECT_EQ(people[2].id, bo_again);
+}
+
 // A failure at any write of the unit (release, event, snapshot, sale) leaves the file as it was.
 TEST(Sales, FailureInsideTheUnitLeavesNothingBehind) {
     for (const char* failing :

@@ -258,3 +258,69 @@ TEST(UnitsOfWork, SavingAnOrderJoinsTheCallersUnitAndGoesWithIt) {
         });
     }
 }
+
+// The saves of the inventory dialogs and the Supplies page, each failing at a statement of
+// its own unit (the starter recipe part-way, after two of its three lines): nothing of it
+// remains.
+TEST(UnitsOfWork, EveryInventorySaveFailingPartWayLeavesTheDatabaseAsItWas) {
+    struct Save {
+        const char* engine;
+        const char* failing;  // the statement prefix that fails
+        int nth;
+        std::function<void(World&)> write;
+        std::function<void(World&)> prepare = {};  // committed before the save
+    };
+    const std::vector<Save> saves = {
+        {"record a ledger event", "INSERT INTO inventory_event", 1, [](World& w) {
+             ledger::add_event(w.c, {.event_date = "2026-02-01", .product_id = w.product, .movement_type = "restock",
+                                     .person_id = w.person, .qty_in = 5, .status = "Closed", .notes = "by hand"});
+         }},
+        {"assign a lot's source", "UPDATE inventory_event", 1, [](World& w) {
+             ledger::set_lot_source(w.c, w.c.scalar("SELECT MIN(id) FROM inventory_event")->as_integer().value(),
+                                    w.supplier, QString("B-1"));
+         }},
+        {"add a recipe line", "INSERT INTO kit_component", 1, [](World& w) {
+             fulfillment::upsert_component(w.c, {.item_kind = "supply", .supply_id = w.spare, .per_order = 1});
+         }},
+        {"rewrite a recipe line", "UPDATE kit_component", 1, [](World& w) {
+             fulfillment::upsert_component(w.c, {.line_id = w.recipe_line, .item_kind = "supply",
+                                                 .supply_id = w.supply, .per_vial = 3});
+         }},
+        {"edit a recipe line's rates", "UPDATE kit_component", 1,
+         [](World& w) { fulfillment::set_rates(w.c, w.recipe_line, 2, 1, 0); }},
+        {"remove a recipe line", "DELETE FROM kit_component", 1,
+         [](World& w) { fulfillment::delete_component(w.c, w.recipe_line); }},
+        {"seed the starter recipe", "INSERT INTO kit_component", 3,
+         [](World& w) { fulfillment::seed_default_recipe(w.c); },
+         [](World& w) {
+             // Bac water, pads and a bag make three starter lines (the world's one line is an override).
+             w.c.exec("INSERT INTO product(code, name, active) VALUES('BA10', 'Bac water', 1)");
+             w.c.exec("UPDATE supply SET name = 'Alcohol pads' WHERE id = ?", {w.spare});
+             w.c.exec("INSERT INTO supply(name, active) VALUES('Mylar bag', 1)");
+         }},
+        {"add a supply", "INSERT INTO supply", 1,
+         [](World& w) { supplies::add_supply(w.c, {.name = "Pads", .qty_on_hand = 3.0}); }},
+        {"edit a supply", "UPDATE supply", 1, [](World& w) {
+             supplies::update_supply(w.c, w.supply, {{"name", "Syringes 1mL"}, {"qty_on_hand", 9.0}});
+         }},
+        {"receive supplies", "UPDATE supply", 1, [](World& w) { supplies::receive_stock(w.c, w.supply, 3.0, 1.0); }},
+    };
+    for (const Save& s : saves) {
+        SCOPED_TRACE(s.engine);
+        World w;
+        if (s.prepare) {
+            s.prepare(w);
+            w.c.commit();
+        }
+        const QString before = test::dump(w.c);
+        test::FailAt fail(w.c, s.failing, s.nth);
+        try {
+            s.write(w);
+            ADD_FAILURE() << "the save went through";
+        } catch (const test::InjectedFailure&) {
+        }
+        EXPECT_FALSE(w.c.in_transaction());
+        EXPECT_EQ(fail.seen(), s.nth);
+        test::expect_same(w.t, before);
+    }
+}

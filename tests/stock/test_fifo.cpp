@@ -133,11 +133,11 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
     };
     const Case cases[] = {
         {"Received", std::nullopt, "2026-01-20", 0, true},   // dated by its ordered day, no shipping share
-        {"Received", "2026-01-05", "2025-12-20", 30, true},  // delivered earliest
+        {"Received", "2026-01-05", "2025-12-20", 30, true, true},  // delivered earliest, the whole shipping
         {"Shipped", "2026-01-01", "2025-12-01", 30, true},   // not received
         {"Received", "2026-01-02", "2025-12-01", 30, false}, // none of the product
         {"Received", std::nullopt, std::nullopt, 10, true},  // neither day: first
-        {"Received", "2026-01-25", "2026-01-02", 30, true, true},  // delivered last, the whole shipping
+        {"Received", "2026-02-01", "2026-01-02", 0.04, true}, // last; landed 10.004, below a cent
     };
     std::vector<Id> ids;
     for (const Case& k : cases) {
@@ -157,7 +157,13 @@ TEST_F(FifoTest, WhichOrdersAreLotsAndInWhatOrder) {
     EXPECT_DOUBLE_EQ(lots[2].ship_alloc, 0.0);
     EXPECT_DOUBLE_EQ(lots[1].ship_alloc, 30.0);
     EXPECT_EQ(lots[3].order_id, ids[5]);
-    EXPECT_DOUBLE_EQ(lots[3].ship_alloc, 30.0);
+
+    // 10 × 11 + 10 × 13 + 10 × 10 + 1 × 10.004: the cost of goods in cents, the average in
+    // four decimals.
+    deliver(31);
+    const fifo::FifoCogs cogs = fifo::fifo_cogs(c, product);
+    EXPECT_EQ(cogs.cogs, 350.0);
+    EXPECT_EQ(cogs.avg_cogs_per_vial, 11.2905);  // 350.004 ÷ 31
 }
 
 TEST_F(FifoTest, NoReceivedOrderMeansNoBookedCostWhateverTheShelf) {

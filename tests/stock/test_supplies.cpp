@@ -44,8 +44,11 @@ TEST(Supplies, LowRule) {
                                   {5.0, std::nullopt, true},           {5.0, 5.0, true},            {5.0, 6.0, false},
                                   {-1.0, -3.0, false}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto id = supplies::add_supply(c, {.name = QString("S%1").arg(i), .qty_on_hand = cases[i].qty,
-                                           .reorder_at = cases[i].reorder_at});
+        // Written directly: the engine refuses negative figures, but a negative receipt can
+        // still take a count below 0.
+        auto id = test::insert_row(c, "supply", {{"name", QString("S%1").arg(i)}, {"qty_on_hand", cases[i].qty},
+                                                 {"reorder_at", cases[i].reorder_at}, {"active", 1}});
+        c.commit();
         EXPECT_EQ(supplies::is_low(supply_row(c, id)), cases[i].low) << i;
     }
     auto hidden = supplies::add_supply(c, {.name = "Old pads", .reorder_at = 3.0});
@@ -102,12 +105,12 @@ TEST(Supplies, UnitsThatAreNoNumberAreRefusedAndChangeNothing) {
         const char* sentence;
     };
     const std::vector<Case> cases{
-        {"draw NaN", [&] { supplies::consume_stock(c, id, nan); }, "The units to draw are not a number."},
-        {"draw inf", [&] { supplies::consume_stock(c, id, inf); }, "The units to draw are not a number."},
-        {"draw -inf", [&] { supplies::consume_stock(c, id, -inf); }, "The units to draw are not a number."},
-        {"receive NaN", [&] { supplies::receive_stock(c, id, nan); }, "The units received are not a number."},
-        {"receive inf", [&] { supplies::receive_stock(c, id, inf, 3.0); }, "The units received are not a number."},
-        {"receive -inf", [&] { supplies::receive_stock(c, id, -inf); }, "The units received are not a number."},
+        {"draw NaN", [&] { supplies::consume_stock(c, id, nan); }, "The number of units to draw is not a number."},
+        {"draw inf", [&] { supplies::consume_stock(c, id, inf); }, "The number of units to draw is not a number."},
+        {"draw -inf", [&] { supplies::consume_stock(c, id, -inf); }, "The number of units to draw is not a number."},
+        {"receive NaN", [&] { supplies::receive_stock(c, id, nan); }, "The number of units received is not a number."},
+        {"receive inf", [&] { supplies::receive_stock(c, id, inf, 3.0); }, "The number of units received is not a number."},
+        {"receive -inf", [&] { supplies::receive_stock(c, id, -inf); }, "The number of units received is not a number."},
         {"price NaN", [&] { supplies::receive_stock(c, id, 1.0, nan); }, "The last price is not a number."},
         {"price inf", [&] { supplies::receive_stock(c, id, 1.0, inf); }, "The last price is not a number."},
     };
@@ -126,6 +129,69 @@ TEST(Supplies, UnitsThatAreNoNumberAreRefusedAndChangeNothing) {
     EXPECT_EQ(supply_row(c, id).real("qty_on_hand"), 4.0);
     EXPECT_EQ(supplies::consume_stock(c, id, -2.0), 0.0);
     EXPECT_EQ(supply_row(c, id).real("qty_on_hand"), 4.0);
+}
+
+// SQLite stored NaN as NULL (an empty count or price) and infinity as given. 1e308 is a
+// finite figure and is stored; a receipt that takes the count past the largest one is not.
+TEST(Supplies, EveryFigureOfASupplyIsCheckedAtTheDoor) {
+    TempDb t;
+    auto& c = t.conn();
+    const auto id = supplies::add_supply(c, {.name = "Pads", .last_price = 2.0, .qty_on_hand = 6.0});
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, const char*> figures[] = {
+        {"last_price", "The last price"}, {"qty_on_hand", "The count on hand"}, {"reorder_at", "The reorder point"}};
+    struct Case {
+        double value;
+        const char* ending;  // none: stored
+    };
+    const Case cases[] = {{std::nan(""), " is not a number."}, {inf, " is not a number."},
+                          {-inf, " is not a number."},         {-1, " cannot be negative."},
+                          {1e308, nullptr}};
+    for (const auto& [column, what] : figures) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << column << " " << k.value);
+            supplies::NewSupply fresh{.name = "Labels"};
+            const QString col = QString::fromLatin1(column);
+            (col == "last_price" ? fresh.last_price : col == "qty_on_hand" ? fresh.qty_on_hand : fresh.reorder_at) =
+                k.value;
+            const std::vector<std::function<void()>> writers = {
+                [&] { supplies::add_supply(c, fresh); },
+                [&] { supplies::update_supply(c, id, {{"notes", "changed"}, {col, k.value}}); },
+            };
+            for (const auto& write : writers) {
+                if (!k.ending) {
+                    write();
+                    continue;
+                }
+                const auto e = test::expect_throws_unchanged<std::invalid_argument>(t, write);
+                ASSERT_TRUE(e);
+                EXPECT_EQ(QString(e->what()), QString::fromLatin1(what) + k.ending);
+            }
+        }
+        EXPECT_EQ(supply_row(c, id).real(QString::fromLatin1(column)), 1e308);
+    }
+    // Text is no figure, and NULL still clears one.
+    const auto text = test::expect_throws_unchanged<std::invalid_argument>(
+        t, [&] { supplies::update_supply(c, id, {{"qty_on_hand", "a dozen"}}); });
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text->what(), "The count on hand is not a number.");
+    supplies::update_supply(c, id, {{"reorder_at", db::Value()}});
+    EXPECT_TRUE(supply_row(c, id).is_null("reorder_at"));
+
+    // The price of a receipt, and a count past the largest figure.
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.value);
+        if (!k.ending) {
+            supplies::receive_stock(c, id, 1.0, k.value);
+            continue;
+        }
+        test::expect_throws_unchanged<std::invalid_argument>(t, [&] { supplies::receive_stock(c, id, 1.0, k.value); });
+    }
+    EXPECT_EQ(supply_row(c, id).real("last_price"), 1e308);
+    const auto past = test::expect_throws_unchanged<std::invalid_argument>(
+        t, [&] { supplies::receive_stock(c, id, std::numeric_limits<double>::max()); });
+    ASSERT_TRUE(past);
+    EXPECT_STREQ(past->what(), "The count on hand is not a number.");
 }
 
 TEST(Supplies, UpdateTakesOnlyItsOwnFields) {

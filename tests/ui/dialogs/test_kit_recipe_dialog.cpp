@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -156,4 +157,20 @@ TEST_F(RecipeTest, AnOverrideAtZeroRatesRemovesTheItemForItsProductOnly) {
     QCoreApplication::processEvents();
     EXPECT_EQ(d.recipe_table()->rowCount(), 0);
     EXPECT_TRUE(fulfillment::list_components(c, peptide, false).empty());
+}
+
+TEST_F(RecipeTest, AnEmptyScopeSaysWhatWouldBeListedAndHowToAddIt) {
+    ui::KitRecipeDialog d(c);
+    d.show();
+    QCoreApplication::processEvents();
+    auto* note = d.recipe_table()->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QString("What every delivery ships with is listed here; press Seed starter recipe, or "
+                                    "choose an item below and press Add."));
+    d.scope_picker()->setCurrentIndex(1);
+    EXPECT_EQ(note->text(), QString("No overrides: this peptide ships with the global lines; choose an item below and "
+                                    "press Add to change one just for it."));
+    d.add_line();
+    EXPECT_FALSE(note->isVisible());
 }

@@ -226,3 +226,25 @@ TEST_F(SuppliesTest, TheEditorShowsThePurchaseHistoryFromTheBooks) {
     EXPECT_EQ(d.history_table()->item(0, 1)->text(), QString("$234.50"));
     EXPECT_EQ(d.history_table()->item(0, 2)->text(), QString("\u2014"));
 }
+
+TEST_F(SuppliesTest, AnEmptyListSaysWhatBelongsThereOrThatTheFiltersHideIt) {
+    ui::SuppliesView page(c);
+    page.resize(900, 600);
+    page.show();
+    QApplication::processEvents();
+    auto* note = page.supplies_table()->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QString("Your consumables (syringes, bac water, pads, packaging) are listed here; press "
+                                    "Add Supply to add the first one."));
+
+    supplies::add_supply(c, {.name = "Pads", .qty_on_hand = 50.0, .reorder_at = 10.0});
+    page.refresh();
+    EXPECT_FALSE(note->isVisible());
+    page.low_only_box()->setChecked(true);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QString("No supply matches the search, category or low-stock filter."));
+    page.low_only_box()->setChecked(false);
+    page.search_field()->setText("syringe");
+    EXPECT_EQ(note->text(), QString("No supply matches the search, category or low-stock filter."));
+}

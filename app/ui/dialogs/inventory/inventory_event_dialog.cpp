@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/inventory/inventory_event_dialog.h"
 
+#include "app/clients/sales.h"
 #include "app/core/dates.h"
 #include "app/stock/ledger.h"
 #include "app/stock/product_records.h"
@@ -45,6 +46,11 @@ InventoryEventDialog::InventoryEventDialog(db::Connection& conn, QWidget* parent
         product_->addItem(product_text(p));
     }
     searchable(product_);
+    // The picker puts its current entry back when typed text names none, so leaving the field
+    // for Add Event would quietly record on the product chosen before: what was typed is kept
+    // until a product is picked again.
+    connect(product_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { typed_ = text; });
+    connect(product_, &QComboBox::activated, this, [this](int) { typed_.reset(); });
 
     type_ = new QComboBox(this);
     for (const EventType& t : TYPES) type_->addItem(t.type);
@@ -63,8 +69,8 @@ InventoryEventDialog::InventoryEventDialog(db::Connection& conn, QWidget* parent
 
     person_ = new QComboBox(this);
     person_->addItem(QStringLiteral("\u2014 none \u2014"));
-    for (const db::Row& p : conn_.query(QStringLiteral("SELECT id, name FROM person ORDER BY name, id")))
-        person_->addItem(p.text_or_empty("name"), QVariant::fromValue<qlonglong>(p.integer("id")));
+    for (const sales::PersonChoice& p : sales::people(conn_))
+        person_->addItem(p.name, QVariant::fromValue<qlonglong>(p.id));
     person_->setMinimumContentsLength(24);
 
     source_ = new QLineEdit(this);
@@ -112,10 +118,28 @@ void InventoryEventDialog::choose_type(int index) {
         source_->setText(QStringLiteral("Supplier"));
 }
 
+int InventoryEventDialog::chosen_product() const {
+    const QString text = typed_.value_or(product_->currentText()).trimmed();
+    const int current = product_->currentIndex();
+    if (current >= 0 && text == product_->itemText(current)) return current;
+    return product_->findText(text, Qt::MatchFixedString);
+}
+
 void InventoryEventDialog::accept() {
-    const int product = product_->currentIndex();
-    if (product_ids_.empty() || product < 0 || product >= static_cast<int>(product_ids_.size())) {
+    if (product_ids_.empty()) {
         QMessageBox::warning(this, QStringLiteral("No products"), QStringLiteral("Add a product first."));
+        return;
+    }
+    const int product = chosen_product();
+    if (product < 0 || product >= static_cast<int>(product_ids_.size())) {
+        const QString typed = typed_.value_or(product_->currentText()).trimmed();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Product"),
+                        typed.isEmpty() ? QStringLiteral("Pick a product from the list.")
+                                        : QStringLiteral("No product is called \u201c") + typed +
+                                              QStringLiteral("\u201d: pick one from the list."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return;
     }
     const double qty = qty_->value();

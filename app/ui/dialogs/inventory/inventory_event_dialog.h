@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -55,9 +56,12 @@ public slots:
 
 private:
     void choose_type(int index);
+    // The picker's entry the product text names (exactly, letter case aside), else -1.
+    int chosen_product() const;
 
     db::Connection& conn_;
     std::vector<std::int64_t> product_ids_;
+    std::optional<QString> typed_;  // text typed into the product picker since the last pick
     QComboBox* product_ = nullptr;
     QComboBox* type_ = nullptr;
     QLabel* hint_ = nullptr;

@@ -44,6 +44,13 @@ double cell_rate(const QTableWidgetItem* item) {
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
+// What the table says while its scope has no lines.
+const QString EMPTY_GLOBAL =
+    QStringLiteral("What every delivery ships with is listed here; press Seed starter recipe, or choose an item "
+                   "below and press Add.");
+const QString EMPTY_OVERRIDES =
+    QStringLiteral("No overrides: this peptide ships with the global lines; choose an item below and press Add to "
+                   "change one just for it.");
 
 }  // namespace
 
@@ -182,34 +189,33 @@ void KitRecipeDialog::fill_items() {
 
 void KitRecipeDialog::reload() {
     filling_ = true;
-    const auto lines = fulfillment::list_components(conn_, scope(), false);
+    const std::vector<fulfillment::RecipeLine> lines = fulfillment::recipe_lines(conn_, scope());
+    set_empty_text(table_, scope() ? EMPTY_OVERRIDES : EMPTY_GLOBAL);
     line_ids_.clear();
     dynamic_.clear();
     stored_per_vial_.clear();
     table_->setRowCount(0);
     table_->setRowCount(static_cast<int>(lines.size()));
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        const db::Row& line = lines[static_cast<std::size_t>(r)];
-        const std::int64_t id = line.integer("id");
-        const std::optional<QString> dynamic = line.opt_text("dynamic");
-        const bool is_dynamic = dynamic && !dynamic->isEmpty();
+        const fulfillment::RecipeLine& line = lines[static_cast<std::size_t>(r)];
+        const std::int64_t id = line.id;
+        const bool is_dynamic = line.dynamic.has_value();
         line_ids_.push_back(id);
         dynamic_.push_back(is_dynamic);
-        stored_per_vial_.push_back(line.opt_real("per_vial").value_or(0.0));
+        stored_per_vial_.push_back(line.per_vial);
 
-        QString name = fulfillment::_describe(conn_, line).name;
-        if (is_dynamic) name += QStringLiteral("  (auto: ") + *dynamic + QStringLiteral(")");
+        QString name = line.name;
+        if (is_dynamic) name += QStringLiteral("  (auto: ") + *line.dynamic + QStringLiteral(")");
         auto* item = new QTableWidgetItem(name);
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         item->setToolTip(name);  // the whole name where a narrow dialog shortens it
         table_->setItem(r, ITEM, item);
 
-        auto* per_vial = new QTableWidgetItem(is_dynamic ? DASH
-                                                         : numbers::qty_text(line.opt_real("per_vial").value_or(0.0)));
+        auto* per_vial = new QTableWidgetItem(is_dynamic ? DASH : numbers::qty_text(line.per_vial));
         if (is_dynamic) per_vial->setFlags(per_vial->flags() & ~Qt::ItemIsEditable);
         table_->setItem(r, PER_VIAL, per_vial);
-        table_->setItem(r, PER_ORDER, new QTableWidgetItem(numbers::qty_text(line.opt_real("per_order").value_or(0.0))));
-        table_->setItem(r, PER_SHOT, new QTableWidgetItem(numbers::qty_text(line.opt_real("per_dose").value_or(0.0))));
+        table_->setItem(r, PER_ORDER, new QTableWidgetItem(numbers::qty_text(line.per_order)));
+        table_->setItem(r, PER_SHOT, new QTableWidgetItem(numbers::qty_text(line.per_shot)));
         for (int c : {PER_VIAL, PER_ORDER, PER_SHOT})
             table_->item(r, c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -259,15 +265,15 @@ void KitRecipeDialog::remove_line(std::int64_t line_id) {
 }
 
 void KitRecipeDialog::seed() {
-    const bool had_global = !fulfillment::list_components(conn_, std::nullopt, false).empty();
-    const int created = fulfillment::seed_default_recipe(conn_);
+    const fulfillment::Seeded seeded = fulfillment::seed_default_recipe(conn_);
+    const int created = seeded.created;
     if (created > 0) {
         if (scope_->currentIndex() != 0) scope_->setCurrentIndex(0);  // reloads
         else reload();
         QMessageBox::information(
             this, QStringLiteral("Seeded"),
             QStringLiteral("Added %1 starter lines from your existing supplies. Edit the rates to taste.").arg(created));
-    } else if (had_global) {
+    } else if (seeded.recipe_existed) {
         QMessageBox::information(this, QStringLiteral("Recipe exists"),
                                  QStringLiteral("You already have recipe lines \u2014 seeding only runs on an empty "
                                                 "recipe."));

@@ -39,6 +39,11 @@ const QString ALL = QStringLiteral("All");
 constexpr int SEARCH_WIDTH = 220;
 constexpr int MAX_UNITS = 1000000;
 
+// What the table says while it lists nothing.
+const QString EMPTY = QStringLiteral(
+    "Your consumables (syringes, bac water, pads, packaging) are listed here; press Add Supply to add the first one.");
+const QString EMPTY_FILTERED = QStringLiteral("No supply matches the search, category or low-stock filter.");
+
 QString or_dash(const db::Row& row, const char* column) {
     const QString text = row.text_or_empty(QString::fromLatin1(column));
     return text.trimmed().isEmpty() ? DASH : text;
@@ -140,6 +145,8 @@ void SuppliesView::refresh() {
     set_plain_text(counter_, low > 0 ? QStringLiteral("\u26a0 %1 to reorder").arg(low) : QString());
 
     if (low_only_->isChecked()) std::erase_if(rows, [](const db::Row& r) { return !supplies::is_low(r); });
+    const bool filtered = category != ALL || !search.isEmpty() || low_only_->isChecked();
+    set_empty_text(table_, filtered ? EMPTY_FILTERED : EMPTY);
     ids_.clear();
     {
         const TableFill fill(table_);
