@@ -10,6 +10,7 @@
 #include "support/temp_db.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -214,6 +215,8 @@ TEST_F(LabResultsTest, AnImpossibleTestDateOrALinkThatIsNoWebAddressIsRefusedAnd
         if (k.typed_date) {
             dialog.test_date_field()->setFocus();
             QTest::keyClicks(dialog.test_date_field(), k.typed_date);
+            dialog.link_field()->setFocus();  // leaving the field does not lose what was typed
+            QApplication::processEvents();
         }
         dialog.link_field()->setText(k.link);
         test::expect_unchanged(db, [&] { dialog.buttons()->button(QDialogButtonBox::Ok)->click(); });

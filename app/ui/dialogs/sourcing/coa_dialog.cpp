@@ -30,6 +30,8 @@ namespace cw::ui {
 
 namespace {
 
+using forms::select_id;
+using forms::selected_id;
 using text::trimmed_or_none;
 
 // How many of the newest purchase orders the order picker offers.
@@ -44,23 +46,14 @@ QString order_label(const coa::OrderChoice& o) {
     return label;
 }
 
-// The test date as the field holds it: its day, nothing when it is empty, or the text typed
-// over it when that is no day (the field would otherwise keep its last good day, or none, and
-// the impossible text would be lost). The engine refuses such a text with a sentence.
-std::optional<QString> entered_date(const OptionalDateEdit* field) {
-    QString typed = field->text();
-    if (typed == field->specialValueText() || typed == field->date().toString(field->displayFormat()))
-        return field->iso();
+// The test date to save: the field's day, or nothing when it is empty; but when the operator
+// typed text that is no day (over the empty field's placeholder too), that text, so the engine
+// refuses it with its sentence. The field itself drops such text when it loses focus, keeping
+// its last day or none, which would otherwise be saved without a word.
+std::optional<QString> entered_date(const OptionalDateEdit* field, QString typed) {
+    if (typed.isEmpty()) return field->iso();
     if (typed.startsWith(field->specialValueText())) typed = typed.mid(field->specialValueText().size());
     return trimmed_or_none(typed);
-}
-
-// Selects the item holding `id`; false when the picker does not list it.
-bool select_id(QComboBox* combo, std::int64_t id) {
-    const int index = combo->findData(QVariant::fromValue<qlonglong>(id));
-    if (index < 0) return false;
-    combo->setCurrentIndex(index);
-    return true;
 }
 
 // Selects `id`, first adding it as a choice of its own (after the "none" choice, when the
@@ -70,13 +63,6 @@ void select_stored(QComboBox* combo, std::int64_t id, const QString& label, bool
     if (select_id(combo, id)) return;
     combo->insertItem(has_none ? 1 : 0, label, QVariant::fromValue<qlonglong>(id));
     select_id(combo, id);
-}
-
-std::optional<std::int64_t> selected_id(const QComboBox* combo) {
-    if (combo->currentIndex() < 0) return std::nullopt;
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull()) return std::nullopt;
-    return data.toLongLong();
 }
 
 QLineEdit* text_field(const QString& placeholder, QWidget* parent) {
@@ -103,6 +89,10 @@ CoaDialog::CoaDialog(db::Connection& conn, QWidget* parent, std::optional<std::i
     for (QComboBox* combo : {product_, supplier_, order_}) combo->setMinimumContentsLength(24);
     batch_ = text_field(QStringLiteral("Batch / lot number (the run)"), this);
     test_date_ = new OptionalDateEdit(QStringLiteral("\u2014 no date \u2014"), this);
+    // Typed text that makes a day changes the date, which forgets the text again.
+    if (auto* editor = test_date_->findChild<QLineEdit*>())
+        connect(editor, &QLineEdit::textEdited, this, [this](const QString& text) { typed_date_ = text; });
+    connect(test_date_, &QDateEdit::dateChanged, this, [this] { typed_date_.clear(); });
     purity_ = text_field(QStringLiteral("e.g. 99.2% or >= 99%"), this);
     lab_ = text_field(QStringLiteral("Testing lab"), this);
     result_ = text_field(QStringLiteral("Pass / fail / summary"), this);
@@ -268,7 +258,7 @@ void CoaDialog::accept() {
     fields.supplier_id = selected_id(supplier_);
     fields.order_id = selected_id(order_);
     fields.batch_lot = trimmed_or_none(batch_->text());
-    fields.test_date = entered_date(test_date_);
+    fields.test_date = entered_date(test_date_, typed_date_);
     fields.purity = trimmed_or_none(purity_->text());
     fields.lab = trimmed_or_none(lab_->text());
     fields.result = trimmed_or_none(result_->text());
