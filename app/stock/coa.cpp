@@ -1,6 +1,7 @@
 #include "app/stock/coa.h"
 
 #include "app/core/dates.h"
+#include "app/core/links.h"
 #include "app/core/text.h"
 
 #include <QDate>
@@ -33,6 +34,16 @@ void read_row(const db::Row& row, Coa& c) {
     for (const auto& [column, member] : TEXTS) c.*member = row.opt_text(QString::fromLatin1(column));
     c.active = row.opt_integer("active").value_or(0) != 0;
     c.created_at = row.text_or_empty("created_at");
+}
+
+const QString ORDER_SELECT = QStringLiteral(
+    "SELECT o.id, o.ordered_date, s.name AS supplier_name FROM purchase_order o "
+    "LEFT JOIN supplier s ON s.id = o.supplier_id ");
+
+OrderChoice order_of(const db::Row& row) {
+    return {.id = row.integer("id"),
+            .ordered_date = row.opt_text("ordered_date"),
+            .supplier_name = row.opt_text("supplier_name")};
 }
 
 CoaListing listing_of(const db::Row& row) {
@@ -100,6 +111,13 @@ std::int64_t upsert_coa(db::Connection& conn, const CoaFields& f) {
                     .arg(*test_date)
                     .toStdString());
     }
+    const auto doc_url = text::non_blank(f.doc_url);
+    if (doc_url && !links::is_web_link(*doc_url))
+        throw std::invalid_argument(
+            QStringLiteral("The verification link '%1' is not a web address (http or https); the lab result was not "
+                           "saved.")
+                .arg(*doc_url)
+                .toStdString());
     const db::Params values{f.product_id,
                             f.supplier_id,
                             f.order_id,
@@ -108,7 +126,7 @@ std::int64_t upsert_coa(db::Connection& conn, const CoaFields& f) {
                             text::non_blank(f.purity),
                             text::non_blank(f.lab),
                             text::non_blank(f.result),
-                            text::non_blank(f.doc_url),
+                            doc_url,
                             text::non_blank(f.doc_path),
                             text::non_blank(f.notes),
                             f.active ? 1 : 0};
@@ -139,6 +157,20 @@ void delete_coa(db::Connection& conn, std::int64_t coa_id) {
     db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM coa WHERE id = ?", {coa_id});
     unit.commit();
+}
+
+std::vector<OrderChoice> recent_orders(db::Connection& conn, int limit) {
+    std::vector<OrderChoice> out;
+    for (const db::Row& row :
+         conn.query(ORDER_SELECT + "ORDER BY COALESCE(o.ordered_date, o.created_at) DESC, o.id DESC LIMIT ?", {limit}))
+        out.push_back(order_of(row));
+    return out;
+}
+
+std::optional<OrderChoice> order_choice(db::Connection& conn, std::int64_t order_id) {
+    const auto row = conn.query_one(ORDER_SELECT + "WHERE o.id = ?", {order_id});
+    if (!row) return std::nullopt;
+    return order_of(*row);
 }
 
 }  // namespace cw::coa

@@ -75,11 +75,25 @@ struct CoaFields {
 };
 
 // Overwrites the twelve fields of `coa_id`, or inserts them, and returns the row's id;
-// commits. Blank texts are stored as NULL. A test date that is not a real 'YYYY-MM-DD' day
-// throws std::invalid_argument, and a `coa_id` that names no row std::out_of_range, before
-// anything is written; links to rows that do not exist are refused by the database.
+// commits when it is the outermost unit of work. Blank texts are stored as NULL. A test date
+// that is not a real 'YYYY-MM-DD' day and a verification link that is not a web address
+// (links::is_web_link) throw std::invalid_argument, and a `coa_id` that names no row
+// std::out_of_range, before anything is written; links to rows that do not exist are refused
+// by the database.
 std::int64_t upsert_coa(db::Connection& conn, const CoaFields& fields);
 // Deletes the row (nothing refers to one); commits.
 void delete_coa(db::Connection& conn, std::int64_t coa_id);
+
+// A purchase order as the editor's order picker names it.
+struct OrderChoice {
+    std::int64_t id = 0;
+    std::optional<QString> ordered_date{};
+    std::optional<QString> supplier_name{};  // none without a supplier or when it is gone
+};
+
+// The `limit` newest purchase orders: by order date, else creation time, then id, descending.
+std::vector<OrderChoice> recent_orders(db::Connection& conn, int limit);
+// The purchase order, however old; none when no order has that id.
+std::optional<OrderChoice> order_choice(db::Connection& conn, std::int64_t order_id);
 
 }  // namespace cw::coa

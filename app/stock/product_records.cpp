@@ -1,5 +1,9 @@
 #include "app/stock/product_records.h"
 
+#include "app/core/numbers.h"
+
+#include <stdexcept>
+
 namespace cw::products {
 
 namespace {
@@ -34,6 +38,63 @@ std::optional<ProductChoice> product_by_code(db::Connection& conn, const QString
 
 bool has_active_product(db::Connection& conn) {
     return conn.scalar(QStringLiteral("SELECT 1 FROM product WHERE active = 1 LIMIT 1")).has_value();
+}
+
+std::optional<db::Row> product_row(db::Connection& conn, std::int64_t id) {
+    return conn.query_one(QStringLiteral("SELECT * FROM product WHERE id = ?"), {id});
+}
+
+std::vector<db::Row> all_products(db::Connection& conn) {
+    return conn.query(QStringLiteral("SELECT * FROM product ORDER BY tier, code"));
+}
+
+void save_product(db::Connection& conn, std::int64_t id, const ProductFields& f) {
+    const QString name = f.name.trimmed();
+    if (name.isEmpty()) throw std::invalid_argument("Give the product a name.");
+    using numbers::checked;
+    const double strength = checked(f.strength, QStringLiteral("The strength"));
+    const db::Params values = {name,
+                               f.strength_unit == QStringLiteral("mg") ? strength : 0.0,
+                               strength != 0.0 ? std::optional<double>(strength) : std::nullopt,
+                               f.strength_unit,
+                               f.tier,
+                               f.shelf_life_days,
+                               checked(f.cost_per_vial, QStringLiteral("The cost per vial")),
+                               checked(f.price_unit, QStringLiteral("The unit price")),
+                               checked(f.price_half_kit, QStringLiteral("The half-kit price")),
+                               checked(f.price_full_kit, QStringLiteral("The full-kit price")),
+                               f.active ? 1 : 0,
+                               id};
+    db::UnitOfWork unit(conn);
+    conn.exec(QStringLiteral("UPDATE product SET name = ?, strength_mg = ?, strength_value = ?, strength_unit = ?, "
+                             "tier = ?, shelf_life_days = ?, cost_per_vial = ?, price_unit = ?, price_half_kit = ?, "
+                             "price_full_kit = ?, active = ? WHERE id = ?"),
+              values);
+    if (conn.changes() == 0)
+        throw std::out_of_range(QStringLiteral("Product #%1 no longer exists; nothing was saved.").arg(id).toStdString());
+    if (f.schedule)
+        conn.exec(QStringLiteral("UPDATE product SET dose_template_id = ? WHERE id = ?"),
+                  {f.schedule->dose_template_id, id});
+    unit.commit();
+}
+
+std::optional<std::int64_t> add_product(db::Connection& conn, const NewProduct& p) {
+    using numbers::checked;
+    const db::Params values = {p.code,
+                               p.name,
+                               checked(p.strength_mg, QStringLiteral("The strength")),
+                               checked(p.cost_per_vial, QStringLiteral("The cost per vial")),
+                               checked(p.price_unit, QStringLiteral("The sell price")),
+                               p.tier};
+    db::UnitOfWork unit(conn);
+    if (conn.scalar(QStringLiteral("SELECT 1 FROM product WHERE code = ? COLLATE NOCASE LIMIT 1"), {p.code}))
+        return std::nullopt;
+    conn.exec(QStringLiteral("INSERT INTO product (code, name, strength_mg, cost_per_vial, price_unit, tier, active) "
+                             "VALUES (?, ?, ?, ?, ?, ?, 1)"),
+              values);
+    const std::int64_t id = conn.last_insert_id();
+    unit.commit();
+    return id;
 }
 
 }  // namespace cw::products

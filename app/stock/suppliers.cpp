@@ -1,13 +1,16 @@
 #include "app/stock/suppliers.h"
 
+#include "app/core/numbers.h"
 #include "app/core/settings.h"
 #include "app/core/text.h"
 #include "app/stock/coa.h"
 #include "app/stock/optimizer.h"
+#include "app/stock/product_records.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -435,6 +438,34 @@ void set_contacts(db::Connection& conn, std::int64_t supplier_id, const std::vec
     unit.commit();
 }
 
+std::int64_t save_supplier(db::Connection& conn, const SupplierFields& fields,
+                           const std::vector<ContactEntry>& contacts) {
+    db::UnitOfWork unit(conn);
+    const std::int64_t id = upsert_supplier(conn, fields);
+    set_contacts(conn, id, contacts);
+    unit.commit();
+    return id;
+}
+
+std::vector<SupplierListing> supplier_listings(db::Connection& conn) {
+    std::map<std::int64_t, std::int64_t> counts;
+    for (const db::Row& r : conn.query("SELECT supplier_id, COUNT(*) AS n FROM supplier_product GROUP BY supplier_id"))
+        if (const auto id = r.opt_integer("supplier_id")) counts[*id] = r.integer("n");
+    std::map<std::int64_t, std::vector<db::Row>> contacts;
+    for (db::Row& c : conn.query("SELECT * FROM supplier_contact ORDER BY supplier_id, is_primary DESC, sort, id"))
+        if (const auto id = c.opt_integer("supplier_id")) contacts[*id].push_back(std::move(c));
+    std::vector<SupplierListing> out;
+    for (db::Row& s : list_suppliers(conn)) {
+        const std::int64_t id = s.integer("id");
+        const auto count = counts.find(id);
+        auto mine = contacts.find(id);
+        out.push_back({.supplier = std::move(s),
+                       .offerings = count == counts.end() ? 0 : count->second,
+                       .contacts = mine == contacts.end() ? std::vector<db::Row>{} : std::move(mine->second)});
+    }
+    return out;
+}
+
 // ================================================================ offerings
 
 const QStringList CHANNELS = {"China Warehouse", "US Warehouse", "US Warehouse (single vial)", "EU Warehouse"};
@@ -454,6 +485,42 @@ std::vector<db::Row> offerings_for_supplier(db::Connection& conn, std::int64_t s
                       "LEFT JOIN product p ON p.id = sp.product_id WHERE sp.supplier_id = ? "
                       "ORDER BY p.name, sp.channel, sp.id",
                       {supplier_id});
+}
+
+std::optional<db::Row> get_offering(db::Connection& conn, std::int64_t offering_id) {
+    return conn.query_one("SELECT * FROM supplier_product WHERE id = ?", {offering_id});
+}
+
+SupplierOfferings supplier_offerings(db::Connection& conn, std::int64_t supplier_id) {
+    SupplierOfferings out;
+    if (const auto s = get_supplier(conn, supplier_id)) out.supplier_name = s->text_or_empty("name");
+    std::map<std::int64_t, std::vector<double>> minima;
+    for (const db::Row& t : conn.query("SELECT t.offering_id, t.min_kits FROM supplier_price_tier t "
+                                       "JOIN supplier_product sp ON sp.id = t.offering_id WHERE sp.supplier_id = ? "
+                                       "ORDER BY t.offering_id, t.min_kits, t.id",
+                                       {supplier_id}))
+        minima[t.integer("offering_id")].push_back(t.opt_real("min_kits").value_or(0.0));
+    std::map<std::int64_t, std::int64_t> changes;
+    for (const db::Row& c : conn.query("SELECT c.offering_id, COUNT(*) AS n FROM supplier_price_change c "
+                                       "JOIN supplier_product sp ON sp.id = c.offering_id WHERE sp.supplier_id = ? "
+                                       "GROUP BY c.offering_id",
+                                       {supplier_id}))
+        changes[c.integer("offering_id")] = c.integer("n");
+    std::map<QString, std::optional<orders::LeadRange>> leads;
+    for (db::Row& o : offerings_for_supplier(conn, supplier_id)) {
+        const std::int64_t id = o.integer("id");
+        const QString channel = o.text_or_empty("channel");
+        if (!leads.count(channel))
+            leads[channel] = orders::supplier_lead_range(conn, supplier_id,
+                                                         channel.isEmpty() ? std::nullopt : std::optional(channel));
+        const auto bulk = minima.find(id);
+        const auto change = changes.find(id);
+        out.offerings.push_back({.offering = std::move(o),
+                                 .tier_minima = bulk == minima.end() ? std::vector<double>{} : bulk->second,
+                                 .price_changes = change == changes.end() ? 0 : change->second,
+                                 .lead = leads[channel]});
+    }
+    return out;
 }
 
 std::vector<db::Row> offerings_for_product(db::Connection& conn, std::int64_t product_id, bool active_only) {
@@ -539,20 +606,49 @@ std::vector<Tier> offering_tiers(db::Connection& conn, std::int64_t offering_id)
     return out;
 }
 
-void set_offering_tiers(db::Connection& conn, std::int64_t offering_id, const std::vector<TierEntry>& tiers) {
+TierRowError::TierRowError(std::size_t row, const std::string& sentence)
+    : std::invalid_argument(sentence), row_(row) {}
+
+namespace {
+
+// The breaks worth storing, every value given checked first: a NaN, an infinity or a negative
+// figure is refused with the row it stands on.
+std::vector<std::pair<double, double>> checked_tiers(const std::vector<TierEntry>& tiers) {
     std::vector<std::pair<double, double>> kept;
-    for (const TierEntry& t : tiers) {
-        if (!t.min_kits || !t.cost_per_kit || *t.cost_per_kit == 0.0 || !(*t.min_kits > 1.0)) continue;
-        if (!std::isfinite(*t.min_kits) || !std::isfinite(*t.cost_per_kit))
-            throw std::invalid_argument("The bulk prices were not saved: a tier's kits or cost is not a number.");
-        kept.emplace_back(*t.min_kits, *t.cost_per_kit);
+    for (std::size_t i = 0; i < tiers.size(); ++i) {
+        const QString row = QStringLiteral("Row %1: the ").arg(i + 1);
+        std::optional<double> min, cost;
+        try {
+            min = numbers::checked(tiers[i].min_kits, row + QStringLiteral("minimum number of kits"));
+            cost = numbers::checked(tiers[i].cost_per_kit, row + QStringLiteral("cost per kit"));
+        } catch (const std::invalid_argument& e) {
+            throw TierRowError(i, e.what());
+        }
+        if (min && cost && *cost != 0.0 && *min > 1.0) kept.emplace_back(*min, *cost);
     }
+    return kept;
+}
+
+}  // namespace
+
+void set_offering_tiers(db::Connection& conn, std::int64_t offering_id, const std::vector<TierEntry>& tiers) {
+    const std::vector<std::pair<double, double>> kept = checked_tiers(tiers);
     db::UnitOfWork unit(conn);
     conn.exec("DELETE FROM supplier_price_tier WHERE offering_id = ?", {offering_id});
     for (const auto& [min_kits, cost] : kept)
         conn.exec("INSERT INTO supplier_price_tier(offering_id, min_kits, cost_per_kit) VALUES(?, ?, ?)",
                   {offering_id, min_kits, cost});
     unit.commit();
+}
+
+std::int64_t save_offering(db::Connection& conn, const OfferingFields& fields, const std::vector<TierEntry>& tiers) {
+    // Checked before the offering is written, so a bad break leaves no half-saved offering.
+    checked_tiers(tiers);
+    db::UnitOfWork unit(conn);
+    const std::int64_t id = upsert_offering(conn, fields);
+    set_offering_tiers(conn, id, tiers);
+    unit.commit();
+    return id;
 }
 
 std::vector<PriceChange> offering_price_changes(db::Connection& conn, std::int64_t offering_id) {
@@ -618,6 +714,62 @@ std::optional<OfferingPricePlan> offering_price_plan(db::Connection& conn, std::
     return plan;
 }
 
+
+// ================================================================ the Products page
+
+ProductsOverview products_overview(db::Connection& conn) {
+    std::map<std::int64_t, std::vector<ProductOffer>> offers;
+    for (const db::Row& o : conn.query(
+             "SELECT sp.product_id, sp.supplier_id, s.name AS supplier_name, sp.channel, sp.cost_per_vial "
+             "FROM supplier_product sp JOIN supplier s ON s.id = sp.supplier_id "
+             "WHERE sp.active = 1 AND s.active = 1 AND sp.cost_per_vial > 0 "
+             "ORDER BY s.name, s.id, sp.id")) {
+        const auto product = o.opt_integer("product_id");
+        if (!product) continue;
+        offers[*product].push_back({.supplier_id = o.integer("supplier_id"),
+                                    .supplier = o.text_or_empty("supplier_name"),
+                                    .channel = o.text_or_empty("channel"),
+                                    .cost_per_vial = o.real("cost_per_vial")});
+    }
+    std::map<std::int64_t, double> default_leads;
+    for (const db::Row& s : conn.query("SELECT id, default_lead_days FROM supplier"))
+        if (const auto days = s.opt_real("default_lead_days"); days && *days != 0.0)
+            default_leads.emplace(s.integer("id"), *days);
+    ProductsOverview out{.products = {}, .sourcing = Sourcing::load(conn, LearnedLead::passed(std::nullopt))};
+    const orders::SupplierLeadStats& stats = out.sourcing.lead_stats();
+
+    const auto lead_of = [&](const ProductOffer& o) -> std::optional<OfferLead> {
+        if (const auto s = stats.find(o.supplier_id); s != stats.end()) {
+            if (const auto c = s->second.channels.find(o.channel); c != s->second.channels.end())
+                return OfferLead{.avg = c->second.avg, .min = c->second.min, .max = c->second.max, .observed = true};
+        }
+        if (const auto d = default_leads.find(o.supplier_id); d != default_leads.end())
+            return OfferLead{.avg = d->second,
+                             .min = static_cast<long long>(d->second),
+                             .max = static_cast<long long>(d->second),
+                             .observed = false};
+        return std::nullopt;
+    };
+
+    for (db::Row& p : products::all_products(conn)) {
+        ProductSourcing row{.product = std::move(p)};
+        const auto found = offers.find(row.product.integer("id"));
+        if (found != offers.end()) {
+            std::set<std::int64_t> suppliers_seen;
+            for (const ProductOffer& o : found->second) {
+                suppliers_seen.insert(o.supplier_id);
+                if (!row.cheapest || o.cost_per_vial < row.cheapest->cost_per_vial) row.cheapest = o;
+                if (const auto lead = lead_of(o); lead && (!row.fastest_lead || lead->avg < row.fastest_lead->avg)) {
+                    row.fastest = o;
+                    row.fastest_lead = lead;
+                }
+            }
+            row.other_suppliers = suppliers_seen.size() - 1;
+        }
+        out.products.push_back(std::move(row));
+    }
+    return out;
+}
 
 // ================================================================ comparison
 

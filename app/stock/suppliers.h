@@ -246,6 +246,21 @@ struct ContactEntry {
 // Blank texts are stored as NULL, and `handle` mirrors the value of primary_contact.
 void set_contacts(db::Connection& conn, std::int64_t supplier_id, const std::vector<ContactEntry>& contacts);
 
+// The supplier editor's save: upsert_supplier, then set_contacts on the id it returns, as one
+// unit of work (a failure of either leaves no supplier and no contacts behind). Returns the id.
+std::int64_t save_supplier(db::Connection& conn, const SupplierFields& fields,
+                           const std::vector<ContactEntry>& contacts);
+
+// A supplier as the Suppliers page lists it.
+struct SupplierListing {
+    db::Row supplier;                 // the supplier row
+    std::int64_t offerings = 0;       // its offerings, active or not
+    std::vector<db::Row> contacts{};  // in contacts_for_supplier order
+};
+
+// Every supplier in list_suppliers order; each table is read once.
+std::vector<SupplierListing> supplier_listings(db::Connection& conn);
+
 // ================================================================ offerings
 
 // The channels the offering editor and the price-list import offer, in that order; any other
@@ -296,6 +311,27 @@ struct OfferingFields {
 // inserts a new one. Returns the offering id.
 std::int64_t upsert_offering(db::Connection& conn, const OfferingFields& fields);
 
+// The supplier_product row; none when no offering has that id.
+std::optional<db::Row> get_offering(db::Connection& conn, std::int64_t offering_id);
+
+// One offering as the Suppliers page lists it under its supplier.
+struct OfferingListing {
+    db::Row offering;                    // as offerings_for_supplier gives it
+    std::vector<double> tier_minima{};   // its bulk breaks' minimums, ascending (then by id)
+    std::int64_t price_changes = 0;      // logged changes of its base kit price
+    std::optional<orders::LeadRange> lead{};  // the supplier's observed leads on its channel
+                                              // (over every channel for one without)
+};
+
+struct SupplierOfferings {
+    QString supplier_name{};  // empty when the supplier is gone or has none
+    std::vector<OfferingListing> offerings{};  // in offerings_for_supplier order
+};
+
+// The supplier's offerings with what the page shows beside each; a fixed number of
+// statements whatever the number of offerings (one lead read per distinct channel).
+SupplierOfferings supplier_offerings(db::Connection& conn, std::int64_t supplier_id);
+
 // Deletes the offering's tiers, its price history and the offering.
 void delete_offering(db::Connection& conn, std::int64_t offering_id);
 
@@ -308,9 +344,25 @@ struct TierEntry {
     std::optional<double> cost_per_kit{};
 };
 
+// What set_offering_tiers throws for an entry that cannot be stored: the operator's sentence
+// names the entry as "Row <n>" (counting from 1, in the order given), and `row()` is its index.
+class TierRowError : public std::invalid_argument {
+public:
+    TierRowError(std::size_t row, const std::string& sentence);
+    std::size_t row() const { return row_; }
+
+private:
+    std::size_t row_ = 0;
+};
+
 // Replaces the offering's breaks with those given whose minimum is above 1 kit and whose
-// cost is non-zero, in the order given (equal minimums are kept apart).
+// cost is non-zero, in the order given (equal minimums are kept apart). A value given that is
+// not a number or is negative throws TierRowError before anything is written.
 void set_offering_tiers(db::Connection& conn, std::int64_t offering_id, const std::vector<TierEntry>& tiers);
+
+// The offering editor's save: upsert_offering, then set_offering_tiers on the id it returns, as
+// one unit of work; every figure is checked before the first write. Returns the id.
+std::int64_t save_offering(db::Connection& conn, const OfferingFields& fields, const std::vector<TierEntry>& tiers);
 
 // One logged change of an offering's base kit price.
 struct PriceChange {
@@ -355,6 +407,44 @@ struct OfferingPricePlan {
 std::optional<OfferingPricePlan> offering_price_plan(db::Connection& conn, std::int64_t supplier_id,
                                                      std::int64_t product_id,
                                                      const std::optional<QString>& channel = std::nullopt);
+
+// ================================================================ the Products page
+
+// A priced active offering of an active supplier, as the Products page names it.
+struct ProductOffer {
+    std::int64_t supplier_id = 0;
+    QString supplier{};  // the supplier's name
+    QString channel{};   // empty for NULL
+    double cost_per_vial = 0;
+};
+
+// A lead of an offering: the supplier's observed leads on its channel, else its stated
+// default (min = max = the default, truncated).
+struct OfferLead {
+    double avg = 0;
+    long long min = 0;
+    long long max = 0;
+    bool observed = false;
+};
+
+// One product with its cheapest and its quickest offering.
+struct ProductSourcing {
+    db::Row product;  // the whole product row
+    // The lowest cost per vial; between equals the first by supplier name, then ids.
+    std::optional<ProductOffer> cheapest{};
+    std::size_t other_suppliers = 0;  // suppliers offering it besides the cheapest's
+    // The lowest lead average among the offerings with a lead; ties as for the cheapest.
+    std::optional<ProductOffer> fastest{};
+    std::optional<OfferLead> fastest_lead{};
+};
+
+struct ProductsOverview {
+    std::vector<ProductSourcing> products{};  // every product, by tier, then code
+    Sourcing sourcing{};  // loaded without the business's learned lead
+};
+
+// What the Products page shows, each table read once and nothing read per product.
+ProductsOverview products_overview(db::Connection& conn);
 
 // ================================================================ comparison
 

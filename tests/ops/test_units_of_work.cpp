@@ -11,6 +11,7 @@
 #include "app/stock/coa.h"
 #include "app/stock/label_log.h"
 #include "app/stock/ledger.h"
+#include "app/stock/product_records.h"
 #include "app/stock/products.h"
 #include "app/stock/suppliers.h"
 #include "app/stock/supplies.h"
@@ -322,5 +323,47 @@ TEST(UnitsOfWork, EveryInventorySaveFailingPartWayLeavesTheDatabaseAsItWas) {
         EXPECT_FALSE(w.c.in_transaction());
         EXPECT_EQ(fail.seen(), s.nth);
         test::expect_same(w.t, before);
+    }
+}
+
+// The sourcing editors' saves: each is one unit that joins the caller's and goes with it.
+TEST(UnitsOfWork, TheSourcingSavesJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"save a product's fields and schedule", [](World& w) {
+             products::save_product(w.c, w.product, {.name = "Renamed", .schedule = products::ProductFields::Schedule{}});
+         }},
+        {"add a product from the catalogue", [](World& w) {
+             products::add_product(w.c, {.code = "SEMA", .name = "Semaglutide"});
+         }},
+        {"save an offering with its breaks", [](World& w) {
+             suppliers::save_offering(w.c, {.offering_id = w.offering, .supplier_id = w.supplier, .product_id = w.product,
+                                            .cost_full_kit = 900},
+                                      {{20.0, 850.0}});
+         }},
+        {"add an offering with its breaks", [](World& w) {
+             suppliers::save_offering(w.c, {.supplier_id = w.supplier, .product_id = w.product, .cost_full_kit = 900},
+                                      {{20.0, 850.0}});
+         }},
+        {"save a supplier with its contacts", [](World& w) {
+             suppliers::save_supplier(w.c, {.supplier_id = w.supplier, .name = "Renamed"}, {{"Email", "a@b", "", true}});
+         }},
+        {"save a lab result", [](World& w) {
+             coa::upsert_coa(w.c, {.product_id = w.product, .doc_url = "https://verify.example/b1"});
+         }},
+    };
+    World w;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.engine);
+        const QString before = test::dump(w.c);
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+            db::UnitOfWork caller(w.c);
+            w.c.exec("INSERT INTO referrer(name) VALUES('the caller''s own row')");
+            const QString callers = test::dump(w.c);
+            k.write(w);
+            EXPECT_NE(test::dump(w.c), callers) << "the engine wrote nothing";
+            EXPECT_TRUE(w.c.in_transaction());
+            EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the engine committed the caller's work";
+            throw test::InjectedFailure();
+        });
     }
 }

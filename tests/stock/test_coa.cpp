@@ -169,3 +169,43 @@ TEST(Coa, DeletesOneResult) {
     // Deleting what is already gone changes nothing.
     test::expect_unchanged(w.t, [&] { coa::delete_coa(w.c, gone); });
 }
+
+TEST(Coa, KeepsOnlyWebAddressesAsTheVerificationLink) {
+    World w;
+    const Id id = w.add({{"batch_lot", "B-1"}, {"doc_url", "https://verify.example/b1"}});
+    for (const char* link : {"javascript:alert(1)", "file:///home/op/coa.pdf", "verify.example/b1", "ftp://lab.example/b1",
+                             "https://", "mailto:lab@example.com"}) {
+        SCOPED_TRACE(link);
+        const auto e = test::expect_throws_unchanged<std::invalid_argument>(
+            w.t, [&] { coa::upsert_coa(w.c, {.coa_id = id, .product_id = w.product, .doc_url = link}); });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(std::string(e->what()), std::string("The verification link '") + link +
+                                              "' is not a web address (http or https); the lab result was not saved.");
+    }
+    for (const char* link : {"http://verify.example/b1", "HTTPS://Verify.Example/b2?lot=7", "  "}) {
+        SCOPED_TRACE(link);
+        coa::upsert_coa(w.c, {.coa_id = id, .product_id = w.product, .doc_url = link});
+    }
+}
+
+TEST(Coa, OrderChoicesAreTheNewestOrdersWithTheirSupplier) {
+    World w;
+    const Id older = test::insert_row(w.c, "purchase_order", {{"channel", "W"}, {"ordered_date", "2026-01-05"},
+                                                              {"supplier_id", w.supplier}});
+    const Id newer = test::insert_row(w.c, "purchase_order", {{"channel", "W"}, {"ordered_date", "2026-03-05"}});
+    w.c.commit();
+    // The world's order has no order date: it counts from its creation, today.
+    const auto all = coa::recent_orders(w.c, 3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].id, w.order);
+    EXPECT_EQ(all[1].id, newer);
+    EXPECT_EQ(all[2].id, older);
+    EXPECT_EQ(all[2].ordered_date, QString("2026-01-05"));
+    EXPECT_EQ(all[2].supplier_name, QString("Lab Direct"));
+    EXPECT_FALSE(all[1].supplier_name.has_value());
+    EXPECT_EQ(coa::recent_orders(w.c, 2).size(), 2u);
+    // Any order by id, however old; none for an id that names no order.
+    ASSERT_TRUE(coa::order_choice(w.c, w.order).has_value());
+    EXPECT_EQ(coa::order_choice(w.c, w.order)->id, w.order);
+    EXPECT_FALSE(coa::order_choice(w.c, 999).has_value());
+}

@@ -424,3 +424,57 @@ TEST(Offerings, KitPriceOfASuppliersOffering) {
     }
     EXPECT_FALSE(suppliers::offering_kit_price(c, add_supplier(c, "Other"), add_product(c)));
 }
+
+// ---------------------------------------------------------------- the editor's save
+
+TEST(Offerings, ABreakThatIsNoNumberOrNegativeIsRefusedByItsRowAndNothingIsSaved) {
+    OneEach w;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<suppliers::TierEntry> tiers;
+        std::size_t row;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {{{20.0, 800.0}, {50.0, nan}}, 1, "Row 2: the cost per kit is not a number."},
+        {{{20.0, -800.0}}, 0, "Row 1: the cost per kit cannot be negative."},
+        {{{std::nullopt, std::nullopt}, {20.0, 800.0}, {nan, 700.0}}, 2,
+         "Row 3: the minimum number of kits is not a number."},
+        {{{-20.0, 800.0}}, 0, "Row 1: the minimum number of kits cannot be negative."},
+        {{{20.0, inf}}, 0, "Row 1: the cost per kit is not a number."},
+    };
+    const Id kept = suppliers::save_offering(w.c, w.at(950), {{20.0, 900.0}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sentence);
+        for (const std::optional<Id> offering : {std::optional<Id>(), std::optional<Id>(kept)}) {
+            const auto e = test::expect_throws_unchanged<suppliers::TierRowError>(
+                w.t, [&] { suppliers::save_offering(w.c, w.at(900, offering), k.tiers); });
+            ASSERT_TRUE(e.has_value());
+            EXPECT_STREQ(e->what(), k.sentence);
+            EXPECT_EQ(e->row(), k.row);
+        }
+    }
+    ASSERT_EQ(suppliers::offering_tiers(w.c, kept).size(), 1u);
+    EXPECT_EQ(suppliers::offering_tiers(w.c, kept)[0].cost_per_kit, 900.0);
+}
+
+TEST(Offerings, SavingAnOfferingWithItsBreaksIsOneUnit) {
+    OneEach w;
+    const Id o = suppliers::save_offering(w.c, w.at(950), {{20.0, 900.0}, {1.0, 940.0}, {50.0, 0.0}});
+    EXPECT_FALSE(w.c.in_transaction());
+    ASSERT_EQ(suppliers::offering_tiers(*w.t.reopen(), o).size(), 1u);
+    // A failure at any write, the offering's own included, leaves everything as it was.
+    for (const auto& [prefix, nth] : std::vector<std::pair<QString, int>>{
+             {"INSERT INTO supplier_price_change", 1}, {"UPDATE supplier_product", 1},
+             {"DELETE FROM supplier_price_tier", 1}, {"INSERT INTO supplier_price_tier", 2}}) {
+        SCOPED_TRACE(prefix.toStdString());
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+            test::FailAt fail(w.c, prefix, nth);
+            suppliers::save_offering(w.c, w.at(900, o), {{20.0, 880.0}, {50.0, 850.0}});
+        });
+    }
+    test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+        test::FailAt fail(w.c, "INSERT INTO supplier_price_tier");
+        suppliers::save_offering(w.c, w.at(900), {{20.0, 880.0}});
+    });
+}

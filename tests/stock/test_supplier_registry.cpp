@@ -212,3 +212,32 @@ TEST(SupplierRegistry, AFailureAtAnyStepOfAMultiStatementWriteLeavesEverythingAs
         });
     }
 }
+
+TEST(SupplierRegistry, SavingASupplierWithItsContactsIsOneUnit) {
+    Stocked w;
+    for (const std::optional<Id> id : {std::optional<Id>(), std::optional<Id>(w.supplier)}) {
+        for (const char* step : {id ? "UPDATE supplier SET name" : "INSERT INTO supplier(",
+                                 "DELETE FROM supplier_contact", "INSERT INTO supplier_contact",
+                                 "UPDATE supplier SET handle"}) {
+            SCOPED_TRACE(step);
+            test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+                test::FailAt fail(w.c, step);
+                suppliers::save_supplier(w.c, {.supplier_id = id, .name = "Kestrel"}, {{"Signal", "@k", "", true}});
+            });
+        }
+    }
+    const Id saved = suppliers::save_supplier(w.c, {.name = "Kestrel"}, {{"Signal", "@k", "", true}});
+    EXPECT_FALSE(w.c.in_transaction());
+    EXPECT_EQ(handle_of(*w.t.reopen(), saved), QString("@k"));
+}
+
+TEST(SupplierRegistry, ListingsCountOfferingsAndCarryContactsInTheirOrder) {
+    Stocked w;
+    const auto rows = suppliers::supplier_listings(w.c);
+    ASSERT_FALSE(rows.empty());
+    for (const suppliers::SupplierListing& l : rows) {
+        const Id id = l.supplier.integer("id");
+        EXPECT_EQ(l.offerings, w.count(QStringLiteral("SELECT COUNT(*) FROM supplier_product WHERE supplier_id = %1").arg(id)));
+        EXPECT_EQ(l.contacts.size(), suppliers::contacts_for_supplier(w.c, id).size());
+    }
+}

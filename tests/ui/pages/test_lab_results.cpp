@@ -1,19 +1,26 @@
 // The Lab Results page and the certificate dialog, as real widgets over a real database.
 #include "app/stock/coa.h"
 #include "app/ui/dialogs/sourcing/coa_dialog.h"
+#include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 #include "support/box_answers.h"
+#include "support/db_checks.h"
 #include "support/temp_db.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +190,53 @@ TEST_F(LabResultsTest, AddingSavesTrimmedTextsAndBlanksAsNull) {
     EXPECT_EQ(saved->test_date, std::nullopt);
     EXPECT_EQ(saved->doc_path, QString("/docs/L-2291.pdf"));
     EXPECT_TRUE(saved->active);
+}
+
+TEST_F(LabResultsTest, AnImpossibleTestDateOrALinkThatIsNoWebAddressIsRefusedAndNothingIsSaved) {
+    const auto p = product("BPC-10", "Bepro 10mg");
+    struct Case {
+        const char* typed_date;  // over the empty field, else none
+        const char* link;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"20240230", "", "The test date '20240230' is not a day written as YYYY-MM-DD; the lab result was not saved."},
+        {nullptr, "javascript:alert(1)",
+         "The verification link 'javascript:alert(1)' is not a web address (http or https); the lab result was not "
+         "saved."},
+        {nullptr, "file:///home/op/coa.pdf",
+         "The verification link 'file:///home/op/coa.pdf' is not a web address (http or https); the lab result was "
+         "not saved."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sentence);
+        CoaDialog dialog(conn, nullptr, std::nullopt, {{"product_id", p}});
+        dialog.show();
+        if (k.typed_date) {
+            dialog.test_date_field()->setFocus();
+            QTest::keyClicks(dialog.test_date_field(), k.typed_date);
+            dialog.link_field()->setFocus();  // leaving the field does not lose what was typed
+            QApplication::processEvents();
+        }
+        dialog.link_field()->setText(k.link);
+        test::expect_unchanged(db, [&] { dialog.buttons()->button(QDialogButtonBox::Ok)->click(); });
+        auto* box = dialog.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), k.sentence);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.saved_id());
+    }
+}
+
+TEST_F(LabResultsTest, AnEmptyListSaysHowToRecordTheFirstResult) {
+    LabResultsView page(conn);
+    page.resize(900, 600);
+    page.show();
+    page.refresh();
+    auto* note = page.results_table()->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "No lab results yet. Record the first one with Add Lab Result.");
 }
 
 TEST_F(LabResultsTest, AStoredLinkThePickersNoLongerListSurvivesAnEdit) {

@@ -4,6 +4,7 @@
 #include "app/model/titration.h"
 #include "app/ui/dialogs/sourcing/add_from_catalog_dialog.h"
 #include "app/ui/dialogs/sourcing/product_edit_dialog.h"
+#include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/pages/sourcing/products_view.h"
 #include "support/box_answers.h"
@@ -13,11 +14,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -327,6 +330,31 @@ TEST_F(ProductsTest, EditorSaveIsOneUnitThatLeavesNothingWhenItsSecondWriteFails
         d.accept();
         throw std::runtime_error("caller fails");
     });
+}
+
+TEST_F(ProductsTest, EditorRefusesAnEmptyNameWithASentenceAndStaysOpen) {
+    const auto p = product({{"code", "BC5"}, {"name", "BPC"}, {"price_unit", 30.0}, {"active", 1}});
+    ProductEditDialog d(conn, p);
+    d.show();
+    d.name_field()->setText("   ");
+    d.unit_price_field()->setValue(99.0);
+    test::expect_unchanged(db, [&] { d.buttons()->button(QDialogButtonBox::Save)->click(); });
+    auto* box = d.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Give the product a name.");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_NE(d.result(), QDialog::Accepted);
+}
+
+TEST_F(ProductsTest, PageWithoutProductsSaysHowToAddTheFirst) {
+    ProductsView page(conn);
+    page.resize(900, 600);
+    page.show();
+    page.refresh();
+    auto* note = page.products_table()->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "No products yet. Add the first one with + Add From Catalog.");
 }
 
 // ---------------------------------------------------------------- the page

@@ -5,6 +5,7 @@
 #include "app/ui/dialogs/sourcing/compare_dialog.h"
 #include "app/ui/dialogs/sourcing/offering_dialog.h"
 #include "app/ui/dialogs/sourcing/supplier_dialog.h"
+#include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/pages/sourcing/suppliers_view.h"
 #include "support/box_answers.h"
@@ -14,10 +15,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -173,17 +176,16 @@ TEST_F(SuppliersTest, EditingLoadsContactsInOrderAndSavesThemWithThePrimaryAsHan
     EXPECT_TRUE(row->is_null("default_lead_days"));
 }
 
-TEST_F(SuppliersTest, ContactsFailingAfterTheSupplierKeepTheDialogOpenAndSavingAgainUpdatesIt) {
+TEST_F(SuppliersTest, ContactsFailingAfterTheSupplierLeaveNothingAndSavingAgainSavesItOnce) {
     SupplierDialog d(conn);
     d.name_field()->setText("Kestrel Bay");
     d.contact_rows()[0]->value_field()->setText("@kestrel");
-    {
+    test::expect_throws_unchanged<test::InjectedFailure>(db, [&] {
         test::FailAt fail(conn, "INSERT INTO supplier_contact");
-        EXPECT_THROW(d.accept(), test::InjectedFailure);
-    }
+        d.accept();
+    });
     EXPECT_NE(d.result(), QDialog::Accepted);
-    EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM supplier")->as_integer(), 1);
-    EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM supplier_contact")->as_integer(), 0);
+    EXPECT_FALSE(d.saved_id());
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     const auto other = db.reopen();
@@ -193,16 +195,21 @@ TEST_F(SuppliersTest, ContactsFailingAfterTheSupplierKeepTheDialogOpenAndSavingA
 
 // ---------------------------------------------------------------- the offering editor
 
-TEST(TierCells, KeepOnlyRealBreaksAboveOneKit) {
+TEST(TierCells, EveryRowIsHandedOnWithTextThatIsNoNumberAsNaN) {
     const std::vector<std::pair<QString, QString>> cells = {
-        {"1,000", "$2,000"}, {"1", "50"}, {"20", ""}, {"abc", "10"}, {"50", "$1x"}, {" 20 ", " 135.5 "}, {"", ""},
+        {"1,000", "$2,000"}, {"20", ""}, {"abc", "10"}, {"50", "$1x"}, {" 20 ", " 135.5 "}, {"", ""},
     };
-    const auto kept = ui::detail::tiers_from_cells(cells);
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].min_kits, 1000.0);
-    EXPECT_EQ(kept[0].cost_per_kit, 2000.0);
-    EXPECT_EQ(kept[1].min_kits, 20.0);
-    EXPECT_EQ(kept[1].cost_per_kit, 135.5);
+    const auto entries = ui::detail::tiers_from_cells(cells);
+    ASSERT_EQ(entries.size(), cells.size());
+    EXPECT_EQ(entries[0].min_kits, 1000.0);
+    EXPECT_EQ(entries[0].cost_per_kit, 2000.0);
+    EXPECT_EQ(entries[1].cost_per_kit, std::nullopt);
+    EXPECT_TRUE(std::isnan(*entries[2].min_kits));
+    EXPECT_TRUE(std::isnan(*entries[3].cost_per_kit));
+    EXPECT_EQ(entries[4].min_kits, 20.0);
+    EXPECT_EQ(entries[4].cost_per_kit, 135.5);
+    EXPECT_EQ(entries[5].min_kits, std::nullopt);
+    EXPECT_EQ(entries[5].cost_per_kit, std::nullopt);
 }
 
 TEST_F(SuppliersTest, OfferingSavesItsFieldsAndTiersAndReopensThemInOrder) {
@@ -248,6 +255,69 @@ TEST_F(SuppliersTest, OfferingSavesItsFieldsAndTiersAndReopensThemInOrder) {
     const QString today = conn.scalar("SELECT date('now')")->as_text().value();
     EXPECT_EQ(third.history_label()->text(),
               QString("Base price changed 1\u00d7 on this channel \u2014 most recently $950 \u2192 $900 (%1).").arg(today));
+}
+
+TEST_F(SuppliersTest, ABulkRowThatIsNoNumberIsShownWithASentenceAndNothingIsSaved) {
+    const auto p = product("BC10", "BPC 157");
+    const auto s = supplier("Kestrel Bay");
+    struct Case {
+        const char* min;
+        const char* cost;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"50", "8OO", "Row 2: the cost per kit is not a number."},
+        {"50", "-800", "Row 2: the cost per kit cannot be negative."},
+        {"fifty", "800", "Row 2: the minimum number of kits is not a number."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sentence);
+        OfferingDialog d(conn, s);
+        d.show();
+        d.product_picker()->setCurrentIndex(d.product_picker()->findData(QVariant::fromValue<qlonglong>(p)));
+        d.full_kit_field()->setValue(950);
+        for (const auto& [min, cost] : std::vector<std::pair<QString, QString>>{{"20", "850"}, {k.min, k.cost}}) {
+            d.add_tier();
+            const int r = d.tier_table()->rowCount() - 1;
+            d.tier_table()->setItem(r, 0, new QTableWidgetItem(min));
+            d.tier_table()->setItem(r, 1, new QTableWidgetItem(cost));
+        }
+        test::expect_unchanged(db, [&] { d.buttons()->button(QDialogButtonBox::Ok)->click(); });
+        auto* box = d.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), k.sentence);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.saved_id());
+        ASSERT_EQ(d.tier_table()->rowCount(), 2);  // the row stays, as typed, and is the one selected
+        EXPECT_EQ(d.tier_table()->item(1, 1)->text(), QString(k.cost));
+        EXPECT_EQ(d.tier_table()->currentRow(), 1);
+    }
+}
+
+TEST_F(SuppliersTest, EmptyTablesSayWhatWouldBeListedAndHowToAddTheFirst) {
+    SuppliersView page(conn);
+    page.resize(1000, 700);
+    page.show();
+    page.refresh();
+    const auto note = [](QTableWidget* t) {
+        auto* label = t->findChild<QLabel*>("empty_text");
+        return label && label->isVisible() ? label->text() : QString("<none shown>");
+    };
+    EXPECT_EQ(note(page.suppliers_table()), "No suppliers yet. Add the first one with Add Supplier.");
+    EXPECT_EQ(note(page.offerings_table()), "Select a supplier above to see its offerings.");
+    const auto s = supplier("Kestrel Bay");
+    page.refresh();
+    page.suppliers_table()->selectRow(0);
+    EXPECT_EQ(note(page.offerings_table()),
+              "No offerings from this supplier yet. Add one with Add Offering or Import Price List\u2026.");
+    const auto p = product("BC10", "BPC 157");
+    OfferingDialog d(conn, s);
+    d.show();
+    EXPECT_EQ(note(d.tier_table()), "No bulk breaks. Add one with Add Tier.");
+    CompareDialog compare(conn, nullptr, p);
+    compare.show();
+    EXPECT_EQ(note(compare.findChild<QTableWidget*>()),
+              "No active offerings of this product yet. Add one on the Suppliers page with Add Offering.");
 }
 
 TEST_F(SuppliersTest, OfferingOfAnInactiveProductKeepsThatProduct) {

@@ -2,6 +2,7 @@
 
 #include "app/clients/franchisee.h"
 #include "app/stock/catalog.h"
+#include "app/stock/product_records.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
@@ -140,20 +141,12 @@ void AddFromCatalogDialog::accept() {
         return;
     }
     const catalog::Entry& entry = it->second;
-    std::optional<std::int64_t> id;
-    {
-        db::UnitOfWork unit(conn_);
-        // Imports match product codes without regard to case, so "tr60" beside "TR60" would
-        // make every later match ambiguous.
-        if (!conn_.scalar(QStringLiteral("SELECT 1 FROM product WHERE code = ? COLLATE NOCASE LIMIT 1"), {*code})) {
-            conn_.exec(QStringLiteral("INSERT INTO product (code, name, strength_mg, cost_per_vial, price_unit, tier, "
-                                      "active) VALUES (?, ?, ?, ?, ?, ?, 1)"),
-                       {*code, entry.name, detail::strength_from_spec(entry.spec), catalog_cost(entry),
-                        sell_->value(), tier_->currentData().toLongLong()});
-            id = conn_.last_insert_id();
-            unit.commit();
-        }
-    }
+    const std::optional<std::int64_t> id = products::add_product(conn_, {.code = *code,
+                                                                         .name = entry.name,
+                                                                         .strength_mg = detail::strength_from_spec(entry.spec),
+                                                                         .cost_per_vial = catalog_cost(entry),
+                                                                         .price_unit = sell_->value(),
+                                                                         .tier = tier_->currentData().toLongLong()});
     if (!id) {
         QMessageBox::warning(this, QStringLiteral("Exists"), *code + QStringLiteral(" is already a product."));
         return;

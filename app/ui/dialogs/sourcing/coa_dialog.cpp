@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/sourcing/coa_dialog.h"
 
+#include "app/core/text.h"
 #include "app/stock/coa.h"
 #include "app/stock/product_records.h"
 #include "app/stock/suppliers.h"
@@ -29,30 +30,30 @@ namespace cw::ui {
 
 namespace {
 
+using forms::select_id;
+using forms::selected_id;
+using text::trimmed_or_none;
+
 // How many of the newest purchase orders the order picker offers.
 constexpr int ORDER_CHOICES = 200;
 // The width a document's file name may take beside its two buttons.
 constexpr int DOCUMENT_NAME_WIDTH = 170;
 
-const QString ORDER_COLUMNS = QStringLiteral(
-    "SELECT o.id, o.ordered_date, s.name AS supplier_name FROM purchase_order o "
-    "LEFT JOIN supplier s ON s.id = o.supplier_id ");
-
-QString order_label(const db::Row& o) {
-    QString label = QStringLiteral("#%1").arg(o.integer("id"));
-    for (const char* column : {"ordered_date", "supplier_name"}) {
-        const QString part = o.text_or_empty(QString::fromLatin1(column));
-        if (!part.trimmed().isEmpty()) label += QStringLiteral(" \u00b7 ") + part;
-    }
+QString order_label(const coa::OrderChoice& o) {
+    QString label = QStringLiteral("#%1").arg(o.id);
+    for (const std::optional<QString>& part : {o.ordered_date, o.supplier_name})
+        if (part && !part->trimmed().isEmpty()) label += QStringLiteral(" \u00b7 ") + *part;
     return label;
 }
 
-// Selects the item holding `id`; false when the picker does not list it.
-bool select_id(QComboBox* combo, std::int64_t id) {
-    const int index = combo->findData(QVariant::fromValue<qlonglong>(id));
-    if (index < 0) return false;
-    combo->setCurrentIndex(index);
-    return true;
+// The test date to save: the field's day, or nothing when it is empty; but when the operator
+// typed text that is no day (over the empty field's placeholder too), that text, so the engine
+// refuses it with its sentence. The field itself drops such text when it loses focus, keeping
+// its last day or none, which would otherwise be saved without a word.
+std::optional<QString> entered_date(const OptionalDateEdit* field, QString typed) {
+    if (typed.isEmpty()) return field->iso();
+    if (typed.startsWith(field->specialValueText())) typed = typed.mid(field->specialValueText().size());
+    return trimmed_or_none(typed);
 }
 
 // Selects `id`, first adding it as a choice of its own (after the "none" choice, when the
@@ -62,19 +63,6 @@ void select_stored(QComboBox* combo, std::int64_t id, const QString& label, bool
     if (select_id(combo, id)) return;
     combo->insertItem(has_none ? 1 : 0, label, QVariant::fromValue<qlonglong>(id));
     select_id(combo, id);
-}
-
-std::optional<std::int64_t> selected_id(const QComboBox* combo) {
-    if (combo->currentIndex() < 0) return std::nullopt;
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull()) return std::nullopt;
-    return data.toLongLong();
-}
-
-std::optional<QString> trimmed_or_none(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
 }
 
 QLineEdit* text_field(const QString& placeholder, QWidget* parent) {
@@ -101,6 +89,10 @@ CoaDialog::CoaDialog(db::Connection& conn, QWidget* parent, std::optional<std::i
     for (QComboBox* combo : {product_, supplier_, order_}) combo->setMinimumContentsLength(24);
     batch_ = text_field(QStringLiteral("Batch / lot number (the run)"), this);
     test_date_ = new OptionalDateEdit(QStringLiteral("\u2014 no date \u2014"), this);
+    // Typed text that makes a day changes the date, which forgets the text again.
+    if (auto* editor = test_date_->findChild<QLineEdit*>())
+        connect(editor, &QLineEdit::textEdited, this, [this](const QString& text) { typed_date_ = text; });
+    connect(test_date_, &QDateEdit::dateChanged, this, [this] { typed_date_.clear(); });
     purity_ = text_field(QStringLiteral("e.g. 99.2% or >= 99%"), this);
     lab_ = text_field(QStringLiteral("Testing lab"), this);
     result_ = text_field(QStringLiteral("Pass / fail / summary"), this);
@@ -196,11 +188,8 @@ void CoaDialog::fill_pickers() {
         supplier_->addItem(s.text_or_empty("name"), QVariant::fromValue<qlonglong>(s.integer("id")));
 
     order_->addItem(QStringLiteral("\u2014 not tied to an order \u2014"));
-    for (const db::Row& o : conn_.query(ORDER_COLUMNS +
-                                        QStringLiteral("ORDER BY COALESCE(o.ordered_date, o.created_at) DESC, o.id DESC "
-                                                       "LIMIT %1")
-                                            .arg(ORDER_CHOICES)))
-        order_->addItem(order_label(o), QVariant::fromValue<qlonglong>(o.integer("id")));
+    for (const coa::OrderChoice& o : coa::recent_orders(conn_, ORDER_CHOICES))
+        order_->addItem(order_label(o), QVariant::fromValue<qlonglong>(o.id));
 }
 
 void CoaDialog::load(std::int64_t coa_id) {
@@ -217,15 +206,15 @@ void CoaDialog::load(std::int64_t coa_id) {
         product_->setCurrentIndex(-1);
     }
     if (c->supplier_id) {
-        const auto s = conn_.scalar(QStringLiteral("SELECT name FROM supplier WHERE id = ?"), {*c->supplier_id});
-        const std::optional<QString> name = s ? s->as_text() : std::nullopt;
+        const std::optional<db::Row> s = suppliers::get_supplier(conn_, *c->supplier_id);
+        const std::optional<QString> name = s ? s->opt_text("name") : std::nullopt;
         select_stored(supplier_, *c->supplier_id,
                       name ? *name + QStringLiteral(" \u2014 inactive")
                            : QStringLiteral("Supplier #%1").arg(*c->supplier_id),
                       true);
     }
     if (c->order_id) {
-        const auto o = conn_.query_one(ORDER_COLUMNS + QStringLiteral("WHERE o.id = ?"), {*c->order_id});
+        const auto o = coa::order_choice(conn_, *c->order_id);
         select_stored(order_, *c->order_id, o ? order_label(*o) : QStringLiteral("#%1").arg(*c->order_id), true);
     }
 
@@ -269,7 +258,7 @@ void CoaDialog::accept() {
     fields.supplier_id = selected_id(supplier_);
     fields.order_id = selected_id(order_);
     fields.batch_lot = trimmed_or_none(batch_->text());
-    fields.test_date = test_date_->iso();
+    fields.test_date = entered_date(test_date_, typed_date_);
     fields.purity = trimmed_or_none(purity_->text());
     fields.lab = trimmed_or_none(lab_->text());
     fields.result = trimmed_or_none(result_->text());

@@ -61,6 +61,7 @@ private:
     std::optional<std::int64_t> coa_id_;
     std::optional<std::int64_t> saved_id_;
     QString doc_path_;
+    QString typed_date_;  // the test date's text as last typed, while it makes no day
 
     QComboBox* product_ = nullptr;
     QComboBox* supplier_ = nullptr;

@@ -67,6 +67,8 @@ CompareDialog::CompareDialog(db::Connection& conn, QWidget* parent, std::optiona
 
     table_ = table({"Supplier", "Cost/vial", "Landed/vial", "Purity", "Lead (obs.)", "Min kits", "CoA", "Best for"});
     table_->setParent(this);
+    set_empty_text(table_, QStringLiteral("No active offerings of this product yet. Add one on the Suppliers page "
+                                          "with Add Offering."));
     table_->setTextElideMode(Qt::ElideMiddle);
     // The supplier and the reasons share what the figures leave, so the table fits the dialog.
     fitter_ = new forms::ColumnFitter(table_, {{SUPPLIER, 5}, {BEST_FOR, 3}}, 70);

@@ -3,6 +3,7 @@
 #include "app/core/money.h"
 #include "app/core/numbers.h"
 #include "app/core/text.h"
+#include "app/stock/product_records.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
@@ -24,19 +25,20 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <limits>
 
 namespace cw::ui {
 
 namespace {
 
-// A cell's number, an empty cell counting as 0; none for text that is not a number.
+// A cell's number: none for an empty cell, NaN for text that is not a number (the engine
+// refuses it with the row it stands on, rather than the break being lost).
 std::optional<double> cell_number(QString text) {
     text = text.trimmed();
-    if (text.isEmpty()) return 0.0;
+    if (text.isEmpty()) return std::nullopt;
     bool ok = false;
     const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
+    if (!ok) return std::numeric_limits<double>::quiet_NaN();
     return v;
 }
 
@@ -50,14 +52,11 @@ QString cell_text(const QTableWidget* table, int row, int col) {
 namespace detail {
 
 std::vector<suppliers::TierEntry> tiers_from_cells(const std::vector<std::pair<QString, QString>>& cells) {
-    std::vector<suppliers::TierEntry> kept;
-    for (const auto& [min_text, cost_text] : cells) {
-        const auto min = cell_number(QString(min_text).remove(','));
-        const auto cost = cell_number(QString(cost_text).remove('$').remove(','));
-        if (!min || !cost) continue;
-        if (*min > 1 && *cost > 0) kept.push_back({.min_kits = *min, .cost_per_kit = *cost});
-    }
-    return kept;
+    std::vector<suppliers::TierEntry> entries;
+    for (const auto& [min_text, cost_text] : cells)
+        entries.push_back({.min_kits = cell_number(QString(min_text).remove(',')),
+                           .cost_per_kit = cell_number(QString(cost_text).remove('$').remove(','))});
+    return entries;
 }
 
 }  // namespace detail
@@ -104,6 +103,7 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
     tiers_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tiers_->setMinimumHeight(104);
     tiers_->setMaximumHeight(150);
+    set_empty_text(tiers_, QStringLiteral("No bulk breaks. Add one with Add Tier."));
     add_tier_ = new QPushButton(QStringLiteral("Add Tier"), this);
     remove_tier_ = new QPushButton(QStringLiteral("Remove Tier"), this);
     auto* tier_buttons = new QHBoxLayout;
@@ -164,14 +164,13 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
 }
 
 void OfferingDialog::load(std::int64_t offering_id) {
-    const std::optional<db::Row> o =
-        conn_.query_one(QStringLiteral("SELECT * FROM supplier_product WHERE id = ?"), {offering_id});
+    const std::optional<db::Row> o = suppliers::get_offering(conn_, offering_id);
     if (!o) return;
     if (const auto product = o->opt_integer("product_id"); product && !forms::select_id(product_, *product)) {
         // The picker lists active products only; an offering of one taken out of the lists
         // keeps it, so that saving never moves the offering to another product.
-        const auto p = conn_.query_one(QStringLiteral("SELECT code, name FROM product WHERE id = ?"), {*product});
-        const QString label = p ? forms::product_choice(p->text_or_empty("name"), p->text_or_empty("code")) +
+        const auto p = products::product_choice(conn_, *product);
+        const QString label = p ? forms::product_choice(p->name, p->code) +
                                       QStringLiteral(" \u2014 inactive")
                                 : QStringLiteral("Product #%1").arg(*product);
         product_->insertItem(0, label, QVariant::fromValue<qlonglong>(*product));
@@ -222,26 +221,31 @@ void OfferingDialog::accept() {
         QMessageBox::warning(this, QStringLiteral("Product"), QStringLiteral("Add a product first, then offer it."));
         return;
     }
-    offering_id_ = suppliers::upsert_offering(conn_, {.offering_id = offering_id_,
-                                                      .supplier_id = supplier_id_,
-                                                      .product_id = *product,
-                                                      .their_code = text::trimmed_or_none(code_->text()),
-                                                      .cost_per_vial = cost_->value(),
-                                                      .cost_half_kit = half_kit_->value(),
-                                                      .cost_full_kit = full_kit_->value(),
-                                                      .kit_size = kit_size_->value(),
-                                                      .min_kits = static_cast<double>(min_->value()),
-                                                      .purity = text::trimmed_or_none(purity_->text()),
-                                                      .lead_days = std::nullopt,
-                                                      .preferred = preferred_->isChecked() ? 1 : 0,
-                                                      .channel = text::trimmed_or_none(channel_->currentText()),
-                                                      .active = active_->isChecked() ? 1 : 0,
-                                                      .notes = text::trimmed_or_none(notes_->toPlainText())});
     std::vector<std::pair<QString, QString>> cells;
     for (int r = 0; r < tiers_->rowCount(); ++r) cells.emplace_back(cell_text(tiers_, r, 0), cell_text(tiers_, r, 1));
-    // The offering is saved by now; should this fail, the dialog stays open with the error
-    // shown and saving again updates the same offering.
-    suppliers::set_offering_tiers(conn_, *offering_id_, detail::tiers_from_cells(cells));
+    try {
+        offering_id_ = suppliers::save_offering(conn_,
+                                                {.offering_id = offering_id_,
+                                                 .supplier_id = supplier_id_,
+                                                 .product_id = *product,
+                                                 .their_code = text::trimmed_or_none(code_->text()),
+                                                 .cost_per_vial = cost_->value(),
+                                                 .cost_half_kit = half_kit_->value(),
+                                                 .cost_full_kit = full_kit_->value(),
+                                                 .kit_size = kit_size_->value(),
+                                                 .min_kits = static_cast<double>(min_->value()),
+                                                 .purity = text::trimmed_or_none(purity_->text()),
+                                                 .lead_days = std::nullopt,
+                                                 .preferred = preferred_->isChecked() ? 1 : 0,
+                                                 .channel = text::trimmed_or_none(channel_->currentText()),
+                                                 .active = active_->isChecked() ? 1 : 0,
+                                                 .notes = text::trimmed_or_none(notes_->toPlainText())},
+                                                detail::tiers_from_cells(cells));
+    } catch (const suppliers::TierRowError& e) {
+        // The row stays as typed and is selected; the guard shows the sentence naming it.
+        tiers_->selectRow(static_cast<int>(e.row()));
+        throw;
+    }
     QDialog::accept();
 }
 

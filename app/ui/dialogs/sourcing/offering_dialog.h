@@ -27,9 +27,9 @@ class QTableWidget;
 namespace cw::ui {
 
 namespace detail {
-// The bulk breaks of the tier table's cell texts: thousands commas (and a "$" in the cost)
-// dropped, an empty cell read as 0, a row that is not two numbers skipped, and only rows
-// whose minimum is above 1 with a cost above 0 kept.
+// One bulk break per row of the tier table's cell texts, in table order: thousands commas
+// (and a "$" in the cost) dropped, an empty cell read as no value, and text that is not a
+// number read as NaN, so that the engine refuses the row by its number instead of losing it.
 std::vector<suppliers::TierEntry> tiers_from_cells(const std::vector<std::pair<QString, QString>>& cells);
 }  // namespace detail
 
@@ -58,7 +58,7 @@ public:
     QCheckBox* active_box() const { return active_; }
     QPlainTextEdit* notes_field() const { return notes_; }
     QDialogButtonBox* buttons() const { return buttons_; }
-    // The offering saved (also after a save whose tiers failed, so saving again updates it).
+    // The offering saved with its tiers; none until a save went through.
     std::optional<std::int64_t> saved_id() const { return offering_id_; }
 
     void add_tier();

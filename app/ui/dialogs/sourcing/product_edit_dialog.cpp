@@ -7,6 +7,7 @@
 #include "app/model/titration.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/stock/fifo.h"
+#include "app/stock/product_records.h"
 #include "app/ui/dialogs/clients/dose_templates_dialog.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
@@ -61,7 +62,7 @@ QWidget* left_aligned(QWidget* child, QWidget* parent) {
 
 ProductEditDialog::ProductEditDialog(db::Connection& conn, std::int64_t product_id, QWidget* parent)
     : QDialog(parent), conn_(conn), product_id_(product_id) {
-    product_ = conn_.query_one(QStringLiteral("SELECT * FROM product WHERE id = ?"), {product_id});
+    product_ = products::product_row(conn_, product_id);
     if (!product_) throw std::out_of_range("This product no longer exists.");
     const db::Row& p = *product_;
     landed_ = franchisee::landed_cost(conn_, p);
@@ -269,23 +270,24 @@ void ProductEditDialog::update_margins() {
 }
 
 void ProductEditDialog::accept() {
-    const std::int64_t tier = tier_->currentData().toLongLong();
-    const double strength = strength_->value();
-    const QString unit = unit_->currentText();
     const int shelf = shelf_->value();
-    db::UnitOfWork unit_of_work(conn_);
-    conn_.exec(QStringLiteral("UPDATE product SET name = ?, strength_mg = ?, strength_value = ?, strength_unit = ?, "
-                              "tier = ?, shelf_life_days = ?, cost_per_vial = ?, price_unit = ?, price_half_kit = ?, "
-                              "price_full_kit = ?, active = ? WHERE id = ?"),
-               {name_->text().trimmed(), unit == QStringLiteral("mg") ? strength : 0.0,
-                strength != 0.0 ? std::optional<double>(strength) : std::nullopt, unit, tier,
-                shelf != 0 ? std::optional<std::int64_t>(shelf) : std::nullopt, cost_->value(), unit_price_->value(),
-                half_price_->value(), full_price_->value(), active_->isChecked() ? 1 : 0, product_id_});
+    products::ProductFields fields{.name = name_->text(),
+                                   .strength = strength_->value(),
+                                   .strength_unit = unit_->currentText(),
+                                   .tier = tier_->currentData().toLongLong(),
+                                   .shelf_life_days = shelf != 0 ? std::optional<std::int64_t>(shelf) : std::nullopt,
+                                   .cost_per_vial = cost_->value(),
+                                   .price_unit = unit_price_->value(),
+                                   .price_half_kit = half_price_->value(),
+                                   .price_full_kit = full_price_->value(),
+                                   .active = active_->isChecked(),
+                                   .schedule = std::nullopt};
     // In dose-free mode the schedule is not shown, so the stored one is left as it is.
     if (schedule_)
-        conn_.exec(QStringLiteral("UPDATE product SET dose_template_id = ? WHERE id = ?"),
-                   {schedule_values_.at(static_cast<std::size_t>(std::max(0, schedule_->currentIndex()))), product_id_});
-    unit_of_work.commit();
+        fields.schedule = products::ProductFields::Schedule{
+            schedule_values_.at(static_cast<std::size_t>(std::max(0, schedule_->currentIndex())))};
+    // A refusal (an empty name among them) is shown by the guard and the dialog stays open.
+    products::save_product(conn_, product_id_, fields);
     QDialog::accept();
 }
 

@@ -180,19 +180,18 @@ void SupplierDialog::accept() {
     }
     const int lead = lead_->value();
     const double ship = ship_->value();
-    supplier_id_ = suppliers::upsert_supplier(
-        conn_, {.supplier_id = supplier_id_,
-                .name = name,
-                .default_lead_days = lead != 0 ? std::optional<std::int64_t>(lead) : std::nullopt,
-                .ship_cost = ship != 0.0 ? std::optional<double>(ship) : std::nullopt,
-                .payment_note = text::trimmed_or_none(payment_->text()),
-                .active = active_->isChecked() ? 1 : 0,
-                .notes = text::trimmed_or_none(notes_->toPlainText())});
     std::vector<suppliers::ContactEntry> entries;
     for (const ContactRow* row : rows_) entries.push_back(row->data());
-    // The supplier is saved by now; should this fail, the dialog stays open with the error
-    // shown and saving again updates the same supplier.
-    suppliers::set_contacts(conn_, *supplier_id_, entries);
+    supplier_id_ = suppliers::save_supplier(
+        conn_,
+        {.supplier_id = supplier_id_,
+         .name = name,
+         .default_lead_days = lead != 0 ? std::optional<std::int64_t>(lead) : std::nullopt,
+         .ship_cost = ship != 0.0 ? std::optional<double>(ship) : std::nullopt,
+         .payment_note = text::trimmed_or_none(payment_->text()),
+         .active = active_->isChecked() ? 1 : 0,
+         .notes = text::trimmed_or_none(notes_->toPlainText())},
+        entries);
     QDialog::accept();
 }
 

@@ -78,7 +78,7 @@ public:
     QCheckBox* active_box() const { return active_; }
     QPlainTextEdit* notes_field() const { return notes_; }
     QDialogButtonBox* buttons() const { return buttons_; }
-    // The supplier saved (also after a save whose contacts failed, so saving again updates it).
+    // The supplier saved with its contacts; none until a save went through.
     std::optional<std::int64_t> saved_id() const { return supplier_id_; }
 
     QButtonGroup* primary_group() const { return primary_group_; }

@@ -64,6 +64,7 @@ LabResultsView::LabResultsView(db::Connection& conn, QWidget* parent) : Page(par
 
     table_ = table({"Product", "Supplier", "Batch / lot", "Purity", "Lab", "Tested", "Order", "Doc"});
     table_->setParent(this);
+    set_empty_text(table_, QStringLiteral("No lab results yet. Record the first one with Add Lab Result."));
     layout->addWidget(table_, 1);
 
     add_ = new QPushButton(QStringLiteral("Add Lab Result"), this);

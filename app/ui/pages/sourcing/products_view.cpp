@@ -25,8 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <vector>
 
 namespace cw::ui {
@@ -51,20 +49,7 @@ public:
     }
 };
 
-struct Offer {
-    std::int64_t supplier_id = 0;
-    QString supplier{};
-    QString channel{};
-    double cost = 0;
-};
-
-struct Lead {
-    double avg = 0;
-    long long min = 0, max = 0;
-    bool observed = false;
-};
-
-QString supplier_and_channel(const Offer& o) {
+QString supplier_and_channel(const suppliers::ProductOffer& o) {
     return o.channel.isEmpty() ? o.supplier : o.supplier + QStringLiteral(" \u00b7 ") + o.channel;
 }
 
@@ -109,6 +94,7 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
     table_ = table({"Code", "Name", "Strength", "Tier", "Best $/vial", "Best supplier", "Fastest (obs.)", "Sell/vial",
                     "Margin", "Active"});
     table_->setParent(this);
+    set_empty_text(table_, QStringLiteral("No products yet. Add the first one with + Add From Catalog."));
     // Until a header is clicked the rows keep the order they are read in: by tier, then code.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
@@ -132,42 +118,10 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
 
 void ProductsView::refresh() {
     // Every table is read once; the rows below issue no statement of their own.
-    const std::vector<db::Row> products =
-        conn_.query(QStringLiteral("SELECT * FROM product ORDER BY tier, code"));
-    std::map<std::int64_t, std::vector<Offer>> offers;
-    for (const db::Row& o : conn_.query(QStringLiteral(
-             "SELECT sp.product_id, sp.supplier_id, s.name AS supplier_name, sp.channel, sp.cost_per_vial "
-             "FROM supplier_product sp JOIN supplier s ON s.id = sp.supplier_id "
-             "WHERE sp.active = 1 AND s.active = 1 AND sp.cost_per_vial > 0 "
-             "ORDER BY s.name, s.id, sp.id"))) {
-        const auto product = o.opt_integer("product_id");
-        if (!product) continue;
-        offers[*product].push_back({.supplier_id = o.integer("supplier_id"),
-                                    .supplier = o.text_or_empty("supplier_name"),
-                                    .channel = o.text_or_empty("channel"),
-                                    .cost = o.real("cost_per_vial")});
-    }
-    std::map<std::int64_t, double> default_leads;
-    for (const db::Row& s : conn_.query(QStringLiteral("SELECT id, default_lead_days FROM supplier")))
-        if (const auto days = s.opt_real("default_lead_days"); days && *days != 0.0)
-            default_leads.emplace(s.integer("id"), *days);
-    const auto sourcing = suppliers::Sourcing::load(conn_, suppliers::LearnedLead::passed(std::nullopt));
-    const orders::SupplierLeadStats& stats = sourcing.lead_stats();
+    const suppliers::ProductsOverview overview = suppliers::products_overview(conn_);
+    const std::vector<suppliers::ProductSourcing>& products = overview.products;
     const franchisee::EconomicsParams params = franchisee::economics_params(conn_);
     const double target = franchisee::target_margin(conn_, QStringLiteral("unit"));
-
-    const auto lead_of = [&](const Offer& o) -> std::optional<Lead> {
-        if (const auto s = stats.find(o.supplier_id); s != stats.end()) {
-            if (const auto c = s->second.channels.find(o.channel); c != s->second.channels.end())
-                return Lead{.avg = c->second.avg, .min = c->second.min, .max = c->second.max, .observed = true};
-        }
-        if (const auto d = default_leads.find(o.supplier_id); d != default_leads.end())
-            return Lead{.avg = d->second,
-                        .min = static_cast<long long>(d->second),
-                        .max = static_cast<long long>(d->second),
-                        .observed = false};
-        return std::nullopt;
-    };
 
     table_->setSortingEnabled(false);
     table_->clearContents();
@@ -175,25 +129,12 @@ void ProductsView::refresh() {
         const TableFill fill(table_);
         table_->setRowCount(static_cast<int>(products.size()));
         for (int r = 0; r < static_cast<int>(products.size()); ++r) {
-            const db::Row& p = products[static_cast<std::size_t>(r)];
+            const suppliers::ProductSourcing& row = products[static_cast<std::size_t>(r)];
+            const db::Row& p = row.product;
             const std::int64_t id = p.integer("id");
-            const auto found = offers.find(id);
-            static const std::vector<Offer> none;
-            const std::vector<Offer>& mine = found == offers.end() ? none : found->second;
-
-            // The cheapest, and the quickest of those with a lead; ties to the first in name order.
-            const Offer* cheapest = nullptr;
-            const Offer* fastest = nullptr;
-            std::optional<Lead> fastest_lead;
-            std::set<std::int64_t> suppliers_seen;
-            for (const Offer& o : mine) {
-                suppliers_seen.insert(o.supplier_id);
-                if (!cheapest || o.cost < cheapest->cost) cheapest = &o;
-                if (const auto lead = lead_of(o); lead && (!fastest_lead || lead->avg < fastest_lead->avg)) {
-                    fastest = &o;
-                    fastest_lead = lead;
-                }
-            }
+            const std::optional<suppliers::ProductOffer>& cheapest = row.cheapest;
+            const std::optional<suppliers::ProductOffer>& fastest = row.fastest;
+            const std::optional<suppliers::OfferLead>& fastest_lead = row.fastest_lead;
 
             const std::optional<double> value = p.opt_real("strength_value") ? p.opt_real("strength_value")
                                                                              : p.opt_real("strength_mg");
@@ -207,8 +148,7 @@ void ProductsView::refresh() {
             QString best_supplier = DASH;
             if (cheapest) {
                 best_supplier = supplier_and_channel(*cheapest);
-                const std::size_t others = suppliers_seen.size() - 1;
-                if (others > 0) best_supplier += QStringLiteral("  (+%1)").arg(others);
+                if (row.other_suppliers > 0) best_supplier += QStringLiteral("  (+%1)").arg(row.other_suppliers);
             }
             QString fastest_text = DASH;
             if (fastest) {
@@ -220,7 +160,7 @@ void ProductsView::refresh() {
             }
 
             const double price = p.opt_real("price_unit").value_or(0.0);
-            const double landed = franchisee::landed_cost(sourcing, p, params);
+            const double landed = franchisee::landed_cost(overview.sourcing, p, params);
             std::optional<double> margin;
             if (price != 0.0 && landed != 0.0) margin = (price - landed) / price;
 
@@ -235,8 +175,8 @@ void ProductsView::refresh() {
                 new QTableWidgetItem(label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2));
             tier_item->setForeground(QBrush(QColor(tier_colour(tier))));
             table_->setItem(r, TIER, tier_item);
-            table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost) : DASH,
-                                                         cheapest ? std::optional<double>(cheapest->cost) : std::nullopt));
+            table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost_per_vial) : DASH,
+                                                         cheapest ? std::optional<double>(cheapest->cost_per_vial) : std::nullopt));
             auto* best_item = new QTableWidgetItem(best_supplier);
             best_item->setToolTip(best_supplier);
             table_->setItem(r, BEST_SUPPLIER, best_item);

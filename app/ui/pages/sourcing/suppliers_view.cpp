@@ -69,6 +69,7 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
     suppliers_ = table({"Supplier", "Contact", "Lead", "Ship", "Offerings", "Active"});
     suppliers_->setParent(this);
     suppliers_->setContextMenuPolicy(Qt::CustomContextMenu);
+    set_empty_text(suppliers_, QStringLiteral("No suppliers yet. Add the first one with Add Supplier."));
     // The long texts take the spare width rather than the last, short column.
     supplier_fit_ = new forms::ColumnFitter(suppliers_, {{0, 1}, {1, 1}}, 150);
     layout->addWidget(suppliers_, 3);
@@ -122,15 +123,7 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
 }
 
 void SuppliersView::refresh() {
-    const std::vector<db::Row> rows = suppliers::list_suppliers(conn_);
-    std::map<std::int64_t, long long> offering_counts;
-    for (const db::Row& r : conn_.query(
-             QStringLiteral("SELECT supplier_id, COUNT(*) AS n FROM supplier_product GROUP BY supplier_id")))
-        if (const auto id = r.opt_integer("supplier_id")) offering_counts[*id] = r.integer("n");
-    std::map<std::int64_t, std::vector<db::Row>> contacts;
-    for (db::Row& c : conn_.query(QStringLiteral(
-             "SELECT * FROM supplier_contact ORDER BY supplier_id, is_primary DESC, sort, id")))
-        if (const auto id = c.opt_integer("supplier_id")) contacts[*id].push_back(std::move(c));
+    const std::vector<suppliers::SupplierListing> rows = suppliers::supplier_listings(conn_);
 
     {
         const QSignalBlocker quiet(suppliers_);
@@ -143,28 +136,28 @@ void SuppliersView::refresh() {
             supplier_ids_.clear();
             supplier_names_.clear();
             for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-                const db::Row& s = rows[static_cast<std::size_t>(r)];
+                const suppliers::SupplierListing& listing = rows[static_cast<std::size_t>(r)];
+                const db::Row& s = listing.supplier;
                 const std::int64_t id = s.integer("id");
                 supplier_ids_.push_back(id);
                 supplier_names_.push_back(s.text_or_empty("name"));
                 if (selected_ == id) remembered_row = r;
 
                 QString contact = DASH;
-                const auto found = contacts.find(id);
-                if (found != contacts.end() && !found->second.empty()) {
-                    contact = suppliers::contact_label(found->second.front()).value_or(DASH);
-                    if (found->second.size() > 1) contact += QStringLiteral("  (+%1)").arg(found->second.size() - 1);
+                if (!listing.contacts.empty()) {
+                    contact = suppliers::contact_label(listing.contacts.front()).value_or(DASH);
+                    if (listing.contacts.size() > 1)
+                        contact += QStringLiteral("  (+%1)").arg(listing.contacts.size() - 1);
                 } else if (const auto handle = s.opt_text("handle"); handle && !handle->trimmed().isEmpty()) {
                     contact = *handle;
                 }
                 const double lead = s.opt_real("default_lead_days").value_or(0.0);
                 const double ship = s.opt_real("ship_cost").value_or(0.0);
-                const auto count = offering_counts.find(id);
                 const bool active = s.opt_integer("active").value_or(0) == 1;
                 fill_row(suppliers_, r,
                          {s.text_or_empty("name"), contact, lead != 0.0 ? numbers::qty_text(lead) + "d" : DASH,
                           ship != 0.0 ? money::usd_whole(ship) : DASH,
-                          QString::number(count == offering_counts.end() ? 0 : count->second),
+                          QString::number(listing.offerings),
                           active ? QStringLiteral("yes") : QStringLiteral("no")},
                          !active);
             }
@@ -194,45 +187,24 @@ void SuppliersView::refresh_offerings() {
     offering_ids_.clear();
     if (!selected_) {
         set_plain_text(header_, QStringLiteral("Offerings \u2014 select a supplier above"));
+        set_empty_text(offerings_, QStringLiteral("Select a supplier above to see its offerings."));
         offerings_->setRowCount(0);
         offering_fit_->fit();
         return;
     }
     const std::int64_t supplier = *selected_;
-    const auto name = conn_.scalar(QStringLiteral("SELECT name FROM supplier WHERE id = ?"), {supplier});
-    set_plain_text(header_, QStringLiteral("Offerings \u2014 ") +
-                                (name ? name->as_text().value_or(QString()) : QString()));
-
-    const std::vector<db::Row> rows = suppliers::offerings_for_supplier(conn_, supplier);
-    std::map<std::int64_t, QStringList> minima;
-    for (const db::Row& t : conn_.query(
-             QStringLiteral("SELECT t.offering_id, t.min_kits FROM supplier_price_tier t "
-                            "JOIN supplier_product sp ON sp.id = t.offering_id WHERE sp.supplier_id = ? "
-                            "ORDER BY t.offering_id, t.min_kits, t.id"),
-             {supplier}))
-        minima[t.integer("offering_id")] << numbers::qty_text(t.opt_real("min_kits").value_or(0.0)) + "+";
-    std::map<std::int64_t, long long> changes;
-    for (const db::Row& c : conn_.query(
-             QStringLiteral("SELECT c.offering_id, COUNT(*) AS n FROM supplier_price_change c "
-                            "JOIN supplier_product sp ON sp.id = c.offering_id WHERE sp.supplier_id = ? "
-                            "GROUP BY c.offering_id"),
-             {supplier}))
-        changes[c.integer("offering_id")] = c.integer("n");
-    // One lead range per distinct channel; an offering without a channel gets the range over
-    // all the supplier's received orders.
-    std::map<QString, std::optional<orders::LeadRange>> leads;
-    for (const db::Row& o : rows) {
-        const QString channel = o.text_or_empty("channel");
-        if (leads.count(channel)) continue;
-        leads[channel] = orders::supplier_lead_range(conn_, supplier, channel.isEmpty() ? std::nullopt
-                                                                                         : std::optional(channel));
-    }
+    const suppliers::SupplierOfferings listed = suppliers::supplier_offerings(conn_, supplier);
+    set_plain_text(header_, QStringLiteral("Offerings \u2014 ") + listed.supplier_name);
+    set_empty_text(offerings_, QStringLiteral("No offerings from this supplier yet. Add one with Add Offering or "
+                                              "Import Price List\u2026."));
+    const std::vector<suppliers::OfferingListing>& rows = listed.offerings;
 
     {
         const TableFill fill(offerings_);
         offerings_->setRowCount(static_cast<int>(rows.size()));
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-            const db::Row& o = rows[static_cast<std::size_t>(r)];
+            const suppliers::OfferingListing& listing = rows[static_cast<std::size_t>(r)];
+            const db::Row& o = listing.offering;
             const std::int64_t id = o.integer("id");
             offering_ids_.push_back(id);
             const auto text_or_dash = [&o](const char* column) {
@@ -241,14 +213,15 @@ void SuppliersView::refresh_offerings() {
             };
             const double cost = o.opt_real("cost_per_vial").value_or(0.0);
             const double min = o.opt_real("min_kits").value_or(0.0);
-            const auto change = changes.find(id);
-            const auto bulk = minima.find(id);
-            const std::optional<orders::LeadRange>& lead = leads[o.text_or_empty("channel")];
+            QStringList bulk;
+            for (const double min_kits : listing.tier_minima) bulk << numbers::qty_text(min_kits) + "+";
+            const std::optional<orders::LeadRange>& lead = listing.lead;
             fill_row(offerings_, r,
                      {o.text_or_empty("product_name") + " (" + o.text_or_empty("product_code") + ")",
                       text_or_dash("channel"), text_or_dash("their_code"), cost != 0.0 ? money::usd(cost) : DASH,
-                      change != changes.end() ? QString::number(change->second) + QStringLiteral("\u00d7") : DASH,
-                      bulk != minima.end() ? bulk->second.join(QStringLiteral(", ")) : DASH, text_or_dash("purity"),
+                      listing.price_changes != 0 ? QString::number(listing.price_changes) + QStringLiteral("\u00d7")
+                                                 : DASH,
+                      !bulk.isEmpty() ? bulk.join(QStringLiteral(", ")) : DASH, text_or_dash("purity"),
                       lead ? forms::lead_span(lead->min, lead->max) + QStringLiteral("  (n%1)").arg(lead->n) : DASH,
                       min != 0.0 ? numbers::qty_text(min) : DASH,
                       o.opt_integer("preferred").value_or(0) != 0 ? QStringLiteral("\u2605") : QString()},
