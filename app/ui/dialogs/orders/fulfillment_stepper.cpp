@@ -8,12 +8,12 @@
 #include "app/ops/purchasing.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
+#include "app/ui/kit/web_link.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -141,7 +141,7 @@ FulfillmentStepper::FulfillmentStepper(db::Connection& conn, const std::optional
             }));
     connect(explorer_, &QPushButton::clicked, this, guarded(this, [this] {
                 const QString url = explorer_url();
-                if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
+                if (!url.isEmpty()) open_web_link(this, url);
             }));
     attached_ = true;
 
