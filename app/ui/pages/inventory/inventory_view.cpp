@@ -177,6 +177,9 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     panel_->on_product_change = [this](std::optional<std::int64_t> pid) {
         run_guarded(this, [&] { show_lots(pid); });
     };
+    // The frame before the first read: no product and nothing owed, so those sections wait hidden.
+    show_lots(std::nullopt);
+    fill_owed({});
 }
 
 InventoryData read_inventory(db::Connection& conn, std::optional<std::int64_t> shown) {
@@ -329,12 +332,14 @@ void InventoryView::delete_selected_event() {
                                  QStringLiteral("Pick a ledger row first, then delete."));
         return;
     }
+    // The id as displayed now: a read that lands while the question is open may refill the table.
+    const std::int64_t id = ledger_ids_[static_cast<std::size_t>(row)];
     if (!confirm(this, QStringLiteral("Delete inventory event"),
                  QStringLiteral("Delete this ledger event? If it's a sale delivery, its linked sale transaction is "
                                 "removed too. This can't be undone.")))
         return;
     try {
-        sales::delete_event(conn_, ledger_ids_[static_cast<std::size_t>(row)]);
+        sales::delete_event(conn_, id);
     } catch (const db::Error& e) {
         if (!e.is_foreign_key()) throw;
         QMessageBox::warning(this, QStringLiteral("Event not deleted"),
