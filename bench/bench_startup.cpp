@@ -6,16 +6,13 @@
 #include "support/dataset.h"
 #include "support/summary_main.h"
 
-#include "app/ops/backup.h"
 #include "app/ui/kit/page_registry.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -38,50 +35,12 @@ const ui::PageRegistry& app_pages() {
     return pages;
 }
 
-
-const bench::DatasetSpec TEN_YEARS = {
-    .events = 1000000,
-    .products = 150,
-    .seed = 1,
-    .orders = {},
-    .suppliers = 8,
-    .persons = 2000,
-    .first_day = QDate(2016, 1, 1),
-    .days = 3652,
-    .transactions = 200000,
-};
-
-bool matches(const QString& path, const bench::DatasetSpec& spec) {
-    if (backup::check_db_health(path).state != backup::DbState::Healthy) return false;
-    auto conn = db::connect(path);
-    auto count = [&](const char* table) {
-        return conn->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table))->as_integer().value_or(-1);
-    };
-    return count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
-           count("person") == spec.persons && count("product") == spec.products;
-}
-
-// Generated once and kept in the build folder: later runs reuse it. It is made in a folder of
-// its own and moved into place whole, so an interrupted run never leaves half a file there.
-QString cached_dataset() {
-    const QDir cache(QCoreApplication::applicationDirPath() + "/bench-data");
-    const QString path = cache.filePath("startup-10y.db");
-    if (QFileInfo::exists(path) && matches(path, TEN_YEARS)) return path;
-    std::fprintf(stderr, "generating the ten-year dataset in %s (once)\n", qUtf8Printable(path));
-    QDir().mkpath(cache.path());
-    QTemporaryDir work(cache.filePath("making-XXXXXX"));
-    const QString made = bench::make_dataset_file(work.path(), TEN_YEARS);
-    QFile::remove(path);
-    if (!QFile::rename(made, path)) std::fprintf(stderr, "could not keep the dataset at %s\n", qUtf8Printable(path));
-    return path;
-}
-
 // A working copy per process, so that the snapshots start-up writes stay out of the cache.
 const QString& dataset_copy() {
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString copy = dir.filePath("copperwynde.db");
-        QFile::copy(cached_dataset(), copy);
+        QFile::copy(bench::ten_year_dataset_file(), copy);
         return copy;
     }();
     return path;

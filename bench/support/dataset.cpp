@@ -2,10 +2,14 @@
 
 #include "app/core/dates.h"
 #include "app/core/schema.h"
+#include "app/ops/backup.h"
 #include "app/stock/orders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -568,6 +573,45 @@ QString make_dataset_file(const QString& dir, const DatasetSpec& spec) {
     db::init_db(*conn);
     db::migrate(*conn);
     make_dataset(*conn, spec);
+    return path;
+}
+
+const DatasetSpec TEN_YEARS = {
+    .events = 1000000,
+    .products = 150,
+    .seed = 1,
+    .orders = {},
+    .suppliers = 8,
+    .persons = 2000,
+    .first_day = QDate(2016, 1, 1),
+    .days = 3652,
+    .transactions = 200000,
+};
+
+namespace {
+
+bool matches(const QString& path, const DatasetSpec& spec) {
+    if (backup::check_db_health(path).state != backup::DbState::Healthy) return false;
+    auto conn = db::connect(path);
+    auto count = [&](const char* table) {
+        return conn->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table))->as_integer().value_or(-1);
+    };
+    return count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
+           count("person") == spec.persons && count("product") == spec.products;
+}
+
+}  // namespace
+
+QString ten_year_dataset_file() {
+    const QDir cache(QCoreApplication::applicationDirPath() + "/bench-data");
+    const QString path = cache.filePath("startup-10y.db");
+    if (QFileInfo::exists(path) && matches(path, TEN_YEARS)) return path;
+    std::fprintf(stderr, "generating the ten-year dataset in %s (once)\n", qUtf8Printable(path));
+    QDir().mkpath(cache.path());
+    QTemporaryDir work(cache.filePath("making-XXXXXX"));
+    const QString made = make_dataset_file(work.path(), TEN_YEARS);
+    QFile::remove(path);
+    if (!QFile::rename(made, path)) std::fprintf(stderr, "could not keep the dataset at %s\n", qUtf8Printable(path));
     return path;
 }
 

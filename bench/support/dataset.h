@@ -43,6 +43,15 @@ void make_dataset(db::Connection& conn, const DatasetSpec& spec);
 // same name is replaced), fills it with make_dataset and returns its path.
 QString make_dataset_file(const QString& dir, const DatasetSpec& spec);
 
+// Ten years of a business: 2,000 clients, 150 products, 1,000,000 ledger events, 200,000
+// transactions.
+extern const DatasetSpec TEN_YEARS;
+// The ten-year file, generated once and kept as bench-data/startup-10y.db beside the running
+// benchmark (the build folder's bench/): later runs reuse it while it is healthy and its
+// counts match. It is made in a folder of its own and moved into place whole, so an
+// interrupted run never leaves half a file there. Callers work on a copy.
+QString ten_year_dataset_file();
+
 // One run of `sql` as SQLite steps it, every column read and nothing else done: the columns
 // in `texts` as text bytes, the others as numbers. The baseline a computation is set beside.
 void bare_scan(db::Connection& conn, const QString& sql, std::initializer_list<int> texts,
