@@ -5,6 +5,7 @@
 // read per row of the table would show as a growth far above the tenfold of the rows.
 #include "support/dataset.h"
 
+#include "app/ui/kit/workers.h"
 #include "app/ui/pages/inventory/orders_view.h"
 
 #include <QApplication>
@@ -56,7 +57,9 @@ void orders_page_refresh(benchmark::State& state) {
     page.show();
     QApplication::processEvents();
     for (auto _ : state) {
+        // The page reads on a worker: a refresh ends when its rows are on the page.
         page.refresh();
+        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
         QApplication::processEvents();
     }
 }

@@ -14,7 +14,6 @@
 #include "app/ui/shell/app_main.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>

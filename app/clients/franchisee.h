@@ -167,6 +167,7 @@ struct ReorderAlert {
     std::int64_t person_id = 0;
     QString name = {};
     QString product_code = {};
+    std::int64_t product_id = 0;
     double weeks_left = 0.0;         // days until runout ÷ 7, never below 0
     QDate runout_date = {};
     QDate reorder_date = {};         // the runout less the product's lead days (14 when none)
@@ -342,6 +343,10 @@ struct OwedItem {
 // Open owed reservations (a NULL status is open) less their releases, per person and
 // product, above 0, largest first. One statement.
 std::vector<OwedItem> owed_to_people(db::Connection& conn);
+
+// The newest `limit` ledger events (by day, then id), each with its product's `code` and its
+// person's name as `person_name` (NULL when either is gone). One statement.
+std::vector<db::Row> recent_ledger_events(db::Connection& conn, int limit);
 
 // Products an active or paused client, an order line or a ledger event names (for the ledger,
 // products that still exist). One statement.

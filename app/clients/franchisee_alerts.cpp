@@ -74,6 +74,7 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
         alerts.push_back({.person_id = person_id,
                           .name = name,
                           .product_code = it->second.text_or_empty("code"),
+                          .product_id = *product_id,
                           .weeks_left = std::max(0.0, static_cast<double>(d) / 7.0),
                           .runout_date = *info.runout_date,
                           .reorder_date = *info.reorder_date,

@@ -118,6 +118,15 @@ std::vector<StockPosture> rolling_inventory(db::Connection& conn,
     return out;
 }
 
+std::vector<db::Row> recent_ledger_events(db::Connection& conn, int limit) {
+    return conn.query(
+        "SELECT e.id, e.event_date, p.code, e.movement_type, pe.name AS person_name, e.source_label, e.qty_in, "
+        "e.qty_out, e.qty_reserved, e.due_date, e.status FROM inventory_event e "
+        "LEFT JOIN product p ON p.id = e.product_id LEFT JOIN person pe ON pe.id = e.person_id "
+        "ORDER BY e.event_date DESC, e.id DESC LIMIT ?",
+        {static_cast<std::int64_t>(limit)});
+}
+
 std::vector<OwedItem> owed_to_people(db::Connection& conn) {
     // Only 'Closed' ends a reservation: one without a status is open, as the stock replay and
     // the deliver operation read it.

@@ -365,6 +365,18 @@ std::vector<db::Row> orders_with_totals(db::Connection& conn) {
         "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC");
 }
 
+std::optional<QString> order_status(db::Connection& conn, std::int64_t order_id) {
+    const auto row = conn.query_one("SELECT status FROM purchase_order WHERE id = ?", {order_id});
+    if (!row) return std::nullopt;
+    return row->opt_text("status");
+}
+
+std::map<std::int64_t, QString> supplier_names(db::Connection& conn) {
+    std::map<std::int64_t, QString> names;
+    for (const db::Row& s : conn.query("SELECT id, name FROM supplier")) names[s.integer("id")] = s.text_or_empty("name");
+    return names;
+}
+
 double order_vials(db::Connection& conn, std::int64_t order_id) {
     double vials = 0.0;
     for (const auto& line : conn.query("SELECT qty_kits, vials_per_kit FROM order_line WHERE order_id = ?", {order_id}))

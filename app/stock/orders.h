@@ -159,6 +159,10 @@ std::vector<db::Row> orders_with_totals(db::Connection& conn);
 double order_vials(db::Connection& conn, std::int64_t order_id);
 // Whether a 'restock' event carries exactly the order's restock note.
 bool has_restocks(db::Connection& conn, std::int64_t order_id);
+// The stored status of an order; none when there is no such order or its status is NULL.
+std::optional<QString> order_status(db::Connection& conn, std::int64_t order_id);
+// Every supplier's name by id (blank for a NULL name), for naming the lead statistics.
+std::map<std::int64_t, QString> supplier_names(db::Connection& conn);
 
 // ---------------------------------------------------------------- payment checks
 

@@ -631,4 +631,6 @@ QString kept_dataset_file(const QString& name, const DatasetSpec& spec) {
     return path;
 }
 
+QString ten_year_dataset_file() { return kept_dataset_file(QStringLiteral("startup-10y.db"), TEN_YEARS); }
+
 }  // namespace cw::bench

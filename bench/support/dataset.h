@@ -59,6 +59,9 @@ QString kept_dataset_file(const QString& name, const DatasetSpec& spec);
 // connection are left out of the time.
 void time_whole_replays(benchmark::State& state, const QString& path, const QDate& today);
 
+// The ten-year file, kept as bench-data/startup-10y.db (kept_dataset_file); callers work on a copy.
+QString ten_year_dataset_file();
+
 // One run of `sql` as SQLite steps it, every column read and nothing else done: the columns
 // in `texts` as text bytes, the others as numbers. The baseline a computation is set beside.
 void bare_scan(db::Connection& conn, const QString& sql, std::initializer_list<int> texts,

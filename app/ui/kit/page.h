@@ -1,7 +1,19 @@
-// What every page of the window is: a widget the shell shows and brings up to date.
+// What every page of the window is: a widget the shell shows and brings up to date, and the
+// one way a page reads the database off the GUI thread.
 #pragma once
 
+#include "app/core/db.h"
+
 #include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+class QLabel;
 
 namespace cw::ui {
 
@@ -10,10 +22,51 @@ class Page : public QWidget {
 public:
     using QWidget::QWidget;
 
+    // The text of the loading line while a read is on its way.
+    static const QString LOADING_TEXT;
+
     // Brings what the page shows up to date from the database. The window calls it each time
     // the page is shown; a page that shows no data (the Guide) keeps this one, which does
     // nothing. It may throw: the caller shows the error and carries on.
     virtual void refresh();
+
+    // The quiet line that says "Loading…" while a read of load_async is on its way, and the
+    // read's error sentence when it failed; hidden otherwise. Made on the first call: a page
+    // that loads on a worker places it in its layout once, in its constructor.
+    QLabel* loading_line();
+    // True while a read of load_async is on its way whose result will be shown.
+    bool loading() const { return waiting_; }
+
+protected:
+    // Runs `read` on a worker thread over a connection of its own to the file `conn` was
+    // opened on, and hands its result to `fill` on the GUI thread. The page keeps showing its
+    // frame (with whatever it last filled) and the loading line until then.
+    //
+    // Only the newest read counts: a result that arrives after the page asked again (a later
+    // load_async, as after a write made from the page) is dropped, and so is every result for
+    // a page that has been destroyed. A read that throws shows its sentence on the loading
+    // line instead of calling `fill`; nothing reaches the event loop.
+    //
+    // `read` must capture nothing of the page and no GUI-thread connection: copy what it needs
+    // (a product id, a day) into it. `fill` runs on the GUI thread and may use the page.
+    template <typename Read, typename Fill>
+    void load_async(const db::Connection& conn, Read read, Fill fill) {
+        using T = std::invoke_result_t<Read&, db::Connection&>;
+        auto result = std::make_shared<std::optional<T>>();
+        start_load(
+            conn.path(), [read = std::move(read), result](db::Connection& worker) { result->emplace(read(worker)); },
+            [fill = std::move(fill), result] { fill(**result); });
+    }
+
+private:
+    void start_load(const QString& path, std::function<void(db::Connection&)> read, std::function<void()> fill);
+    void show_loading_state(const QString& text, const QString& style);
+
+    QLabel* loading_line_ = nullptr;
+    // Counts the reads asked for; a result carries the count of its read and is shown only
+    // while that is still the newest.
+    std::uint64_t generation_ = 0;
+    bool waiting_ = false;
 };
 
 // Calls the page's refresh(); an error it throws is shown to the operator over the page's

@@ -28,6 +28,40 @@ constexpr int NARROW_COLUMNS = 3;
 
 }  // namespace
 
+StockPanelData read_stock_panel(db::Connection& conn, std::map<std::int64_t, inventory::StockState> stock,
+                                std::vector<franchisee::StockPosture> postures) {
+    StockPanelData data{.stock = std::move(stock), .postures = std::move(postures)};
+    const auto tracked = franchisee::tracked_product_ids(conn);
+    for (const products::ProductChoice& p : products::active_products(conn))
+        if (tracked.contains(p.id)) data.products.push_back(p);
+    return data;
+}
+
+StockPanelData read_stock_panel(db::Connection& conn) {
+    // A stored day that is no date makes the replay refuse; the panel says so in place of its
+    // cards rather than leaving the page half-drawn.
+    std::map<std::int64_t, inventory::StockState> stock;
+    std::vector<franchisee::StockPosture> postures;
+    QString error;
+    try {
+        stock = inventory::compute_stock(conn);
+        postures = franchisee::rolling_inventory(conn, stock);
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    StockPanelData data = read_stock_panel(conn, std::move(stock), std::move(postures));
+    data.error = error;
+    return data;
+}
+
+std::optional<std::int64_t> panel_product(const StockPanelData& data, std::optional<std::int64_t> wanted) {
+    if (data.products.empty()) return std::nullopt;
+    if (wanted)
+        for (const products::ProductChoice& p : data.products)
+            if (p.id == *wanted) return wanted;
+    return data.products.front().id;
+}
+
 PeptideStockPanel::PeptideStockPanel(db::Connection& conn, QWidget* parent) : QWidget(parent), conn_(conn) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -50,27 +84,23 @@ PeptideStockPanel::PeptideStockPanel(db::Connection& conn, QWidget* parent) : QW
     outer->addLayout(grid_);
 
     connect(picker_, &QComboBox::currentIndexChanged, this, [this](int) { draw(); });
-    refresh();
 }
 
-void PeptideStockPanel::refresh() {
-    const std::optional<std::int64_t> shown = current_pid();
+void PeptideStockPanel::refresh() { show_data(read_stock_panel(conn_)); }
+
+void PeptideStockPanel::show_data(StockPanelData data) {
+    const std::optional<std::int64_t> shown = panel_product(data, current_pid());
+    data_ = std::move(data);
     ids_.clear();
     {
         const QSignalBlocker quiet(picker_);
         picker_->clear();
-        const auto tracked = franchisee::tracked_product_ids(conn_);
-        for (const products::ProductChoice& p : products::active_products(conn_)) {
-            if (!tracked.contains(p.id)) continue;
+        for (const products::ProductChoice& p : data_.products) {
             ids_.push_back(p.id);
             picker_->addItem(product_text(p));
         }
-        int index = ids_.empty() ? -1 : 0;
-        if (shown) {
-            const auto it = std::find(ids_.begin(), ids_.end(), *shown);
-            if (it != ids_.end()) index = static_cast<int>(it - ids_.begin());
-        }
-        picker_->setCurrentIndex(index);
+        const auto it = shown ? std::find(ids_.begin(), ids_.end(), *shown) : ids_.end();
+        picker_->setCurrentIndex(it == ids_.end() ? -1 : static_cast<int>(it - ids_.begin()));
         picker_->setEnabled(!ids_.empty());
     }
     draw();
@@ -132,11 +162,17 @@ void PeptideStockPanel::draw() {
     }
     if (on_product_change) on_product_change(pid);
 
-    // A stored day that is no date makes the replay refuse; the panel says so in place of its
-    // cards rather than leaving the page half-drawn.
-    try {
-        const auto stock = inventory::compute_stock(conn_);
-        const auto postures = franchisee::rolling_inventory(conn_, stock);
+    if (!data_.error.isEmpty()) {
+        auto* error = plain_label(data_.error, this);
+        error->setStyleSheet(ERROR_NOTE_STYLE);
+        error->setWordWrap(true);
+        add_card(error);
+        arrange();
+        return;
+    }
+    {
+        const auto& stock = data_.stock;
+        const auto& postures = data_.postures;
         const auto s = stock.find(*pid);
         const auto p = std::find_if(postures.begin(), postures.end(),
                                     [&](const franchisee::StockPosture& x) { return x.product_id == *pid; });
@@ -164,13 +200,6 @@ void PeptideStockPanel::draw() {
             reorder->set(verdict, QColor(POSTURE_COLOR.at(p->status)));
             add_card(reorder);
         }
-        arrange();
-    } catch (const std::exception& e) {
-        clear_cards();
-        auto* error = plain_label(QString::fromStdString(e.what()), this);
-        error->setStyleSheet(ERROR_NOTE_STYLE);
-        error->setWordWrap(true);
-        add_card(error);
         arrange();
     }
 }

@@ -10,8 +10,30 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace cw::ui {
+
+namespace {
+
+std::vector<std::pair<QString, Page*>> unmade(const std::vector<std::pair<QString, SubTabView::TabFactory>>& tabs) {
+    std::vector<std::pair<QString, Page*>> pages;
+    for (const auto& [label, make] : tabs) pages.emplace_back(label, nullptr);
+    return pages;
+}
+
+std::vector<SubTabView::TabFactory> factories_of(std::vector<std::pair<QString, SubTabView::TabFactory>>& tabs) {
+    std::vector<SubTabView::TabFactory> out;
+    for (auto& [label, make] : tabs) out.push_back(std::move(make));
+    return out;
+}
+
+}  // namespace
+
+SubTabView::SubTabView(std::vector<std::pair<QString, TabFactory>> tabs, QWidget* parent)
+    : SubTabView(unmade(tabs), parent) {
+    factories_ = factories_of(tabs);
+}
 
 SubTabView::SubTabView(std::vector<std::pair<QString, Page*>> pages, QWidget* parent)
     : Page(parent), pages_(std::move(pages)) {
@@ -22,12 +44,13 @@ SubTabView::SubTabView(std::vector<std::pair<QString, Page*>> pages, QWidget* pa
     tabs_->setDocumentMode(true);
     tabs_->setStyleSheet(SLOT_TAB_STYLE);
     layout->addWidget(tabs_);
-    for (const auto& [label, page] : pages_) wrappers_.push_back(scrollable(page));
+    // A tab not made yet holds its wrapper around an empty stand-in until its page comes.
+    for (const auto& [label, page] : pages_) wrappers_.push_back(scrollable(page ? page : new QWidget));
     {
         const QSignalBlocker block(tabs_);
         add_tabs();
     }
-    connect(tabs_, &QTabWidget::currentChanged, this, guarded(this, [this](int index) { on_current_changed(index); }));
+    connect(tabs_, &QTabWidget::currentChanged, this, guarded(this, [this](int index) { show_tab(index); }));
 }
 
 void SubTabView::add_tabs() {
@@ -51,9 +74,23 @@ QString SubTabView::tab_label(int index) const {
 
 QString SubTabView::current_label() const { return tab_label(tabs_->currentIndex()); }
 
-void SubTabView::refresh() {
-    const int index = tabs_->currentIndex();
-    if (index >= 0 && index < static_cast<int>(pages_.size())) refresh_guarded(pages_[index].second);
+void SubTabView::refresh() { show_tab(tabs_->currentIndex()); }
+
+Page* SubTabView::made_page(int index) {
+    if (index < 0 || index >= static_cast<int>(pages_.size())) return nullptr;
+    auto& [label, page] = pages_[static_cast<std::size_t>(index)];
+    if (page || static_cast<std::size_t>(index) >= factories_.size()) return page;
+    page = factories_[static_cast<std::size_t>(index)]();
+    if (!page) throw std::runtime_error("The page \"" + label.toStdString() + "\" could not be made.");
+    QScrollArea* wrapper = wrappers_[static_cast<std::size_t>(index)];
+    delete wrapper->takeWidget();
+    wrapper->setWidget(page);
+    page->setAutoFillBackground(false);  // as scrollable() leaves it: the wrapper's background shows
+    return page;
+}
+
+void SubTabView::show_tab(int index) {
+    if (Page* page = made_page(index)) refresh_guarded(page);
 }
 
 void SubTabView::rebuild_tabs() {
@@ -65,16 +102,15 @@ void SubTabView::rebuild_tabs() {
         add_tabs();
         if (remembered >= 0 && remembered < tabs_->count()) tabs_->setCurrentIndex(remembered);
     }
-    refresh();
+}
+
+bool SubTabView::has_tab(const QString& label) const {
+    return std::any_of(pages_.begin(), pages_.end(), [&](const auto& p) { return p.first == label; });
 }
 
 Page* SubTabView::page(const QString& label) const {
     const auto it = std::find_if(pages_.begin(), pages_.end(), [&](const auto& p) { return p.first == label; });
     return it == pages_.end() ? nullptr : it->second;
-}
-
-void SubTabView::on_current_changed(int index) {
-    if (index >= 0 && index < static_cast<int>(pages_.size())) refresh_guarded(pages_[index].second);
 }
 
 }  // namespace cw::ui

@@ -77,32 +77,23 @@ MainWindow::MainWindow(db::Connection& conn, const PageRegistry& pages, QWidget*
 }
 
 void MainWindow::build_pages(const PageRegistry& pages) {
-    const PageContext context{
-        .conn = conn_,
-        .navigate = [this](const QString& key) { navigate_to(key); },
-        .rebuild_navigation = [this] { run_guarded(this, [this] { build_nav(); }); },
-    };
-    auto make = [&](const PageEntry& entry) {
-        Page* page = entry.make(context);
-        if (!page) throw std::runtime_error("The page \"" + entry.key.toStdString() + "\" could not be made.");
-        if (page->accessibleName().isEmpty()) page->setAccessibleName(entry.title);
-        return page;
-    };
-    std::map<QString, std::vector<std::pair<QString, Page*>>> tabs;
+    std::map<QString, std::vector<std::pair<QString, SubTabView::TabFactory>>> tabs;
     for (const PageEntry& entry : pages.entries()) {
         if (!entry.slot.isEmpty()) {
-            tabs[entry.slot].emplace_back(entry.key, make(entry));
+            tabs[entry.slot].emplace_back(entry.key, [this, make = entry.make, title = entry.title] {
+                return make_page(make, title);
+            });
             continue;
         }
         auto group = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.first == entry.group; });
         if (group == groups_.end()) group = groups_.insert(groups_.end(), {entry.group, {}});
         group->second.push_back({.key = entry.key,
-                                 .page = nullptr,
+                                 .title = entry.title,
+                                 .make = entry.make,
                                  .scrolls_itself = entry.scrolls_itself || !entry.make,
                                  .hidden_when_dose_free = entry.hidden_when_dose_free});
-        if (entry.make) pages_[entry.key] = make(entry);
     }
-    // A slot is made once the pages of its tabs are.
+    // A slot costs nothing to make: its tabs' pages come when each tab is first shown.
     for (const PageEntry& entry : pages.entries()) {
         if (entry.group.isEmpty() || entry.make) continue;
         auto* slot = new SubTabView(std::move(tabs[entry.key]));
@@ -110,20 +101,59 @@ void MainWindow::build_pages(const PageRegistry& pages) {
         slots_.emplace_back(entry.key, slot);
         pages_[entry.key] = slot;
     }
-    for (auto& [group, shown] : groups_)
-        for (Shown& s : shown) s.page = pages_.at(s.key);
 
-    // Every page enters the stack once, so a page hidden from the sidebar (Calculator in
+    // Every key enters the stack once, so a page hidden from the sidebar (Calculator in
     // dose-free mode) still belongs to the window; build_nav then shows only the visible ones.
     for (const auto& [group, shown] : groups_)
         for (const Shown& s : shown) stack_->addWidget(stack_widget(s.key));
 }
 
+const MainWindow::Shown* MainWindow::shown(const QString& key) const {
+    for (const auto& [group, entries] : groups_)
+        for (const Shown& s : entries)
+            if (s.key == key) return &s;
+    return nullptr;
+}
+
+Page* MainWindow::make_page(const PageFactory& make, const QString& title) {
+    const PageContext context{
+        .conn = conn_,
+        .navigate = [this](const QString& key) { navigate_to(key); },
+        .rebuild_navigation = [this] { run_guarded(this, [this] { build_nav(); }); },
+    };
+    Page* page = make(context);
+    if (!page) throw std::runtime_error("The page \"" + title.toStdString() + "\" could not be made.");
+    if (page->accessibleName().isEmpty()) page->setAccessibleName(title);
+    return page;
+}
+
+Page* MainWindow::made_page(const QString& key) {
+    if (const auto it = pages_.find(key); it != pages_.end()) return it->second;
+    const Shown* s = shown(key);
+    if (!s || !s->make) return nullptr;
+    pages_[key] = make_page(s->make, s->title.isEmpty() ? key : s->title);
+    // The page takes its stand-in's place in the stack, so every stack position stays.
+    if (const auto stand_in = stand_ins_.find(key); stand_in != stand_ins_.end()) {
+        const int pos = stack_->indexOf(stand_in->second);
+        if (pos >= 0) {
+            stack_->insertWidget(pos, stack_widget(key));
+            stack_->removeWidget(stand_in->second);
+        }
+        delete stand_in->second;
+        stand_ins_.erase(stand_in);
+    }
+    return pages_.at(key);
+}
+
 QWidget* MainWindow::stack_widget(const QString& key) {
-    Page* page = pages_.at(key);
-    for (const auto& [group, shown] : groups_)
-        for (const Shown& s : shown)
-            if (s.key == key && s.scrolls_itself) return page;
+    const auto made = pages_.find(key);
+    if (made == pages_.end()) {
+        auto it = stand_ins_.find(key);
+        if (it == stand_ins_.end()) it = stand_ins_.emplace(key, new QWidget).first;
+        return it->second;
+    }
+    Page* page = made->second;
+    if (const Shown* s = shown(key); s && s->scrolls_itself) return page;
     auto it = wrappers_.find(key);
     if (it == wrappers_.end()) it = wrappers_.emplace(key, scrollable(page)).first;
     return it->second;
@@ -148,7 +178,7 @@ void MainWindow::build_nav() {
             if (visible.empty()) continue;
             QTreeWidgetItem* heading = nav_->add_heading(group);
             for (const Shown* s : visible) {
-                if (auto* slot = qobject_cast<SubTabView*>(s->page)) slot->rebuild_tabs();
+                if (SubTabView* tabs = slot(s->key)) tabs->rebuild_tabs();
                 QTreeWidgetItem* entry = nav_->add_entry(heading, s->key);
                 entries_[s->key] = entry;
                 positions_[s->key] = stack_->addWidget(stack_widget(s->key));
@@ -170,8 +200,11 @@ void MainWindow::on_selection_changed() {
     const auto pos = positions_.find(key);
     if (key.isEmpty() || pos == positions_.end()) return;
     last_key_ = key;
+    // The stand-in shows while the page is made, and stays should making it fail.
     stack_->setCurrentIndex(pos->second);
-    refresh_guarded(pages_.at(key));
+    Page* shown_page = made_page(key);
+    stack_->setCurrentIndex(pos->second);
+    refresh_guarded(shown_page);
 }
 
 void MainWindow::navigate_to(const QString& key) {
@@ -179,7 +212,7 @@ void MainWindow::navigate_to(const QString& key) {
     if (!entries_.count(key)) {
         // Only the slots are searched: the Configure page's tool labels lead nowhere.
         for (const auto& [slot_key, slot] : slots_) {
-            if (slot->page(key)) {
+            if (slot->has_tab(key)) {
                 entry_key = slot_key;
                 break;
             }
@@ -196,7 +229,7 @@ void MainWindow::on_scan_sync_done(int updated_clients) {
     const int current = stack_->currentIndex();
     for (const auto& [key, pos] : positions_) {
         if (pos == current) {
-            refresh_guarded(pages_.at(key));
+            refresh_guarded(page(key));
             return;
         }
     }

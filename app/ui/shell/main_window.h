@@ -31,8 +31,10 @@ public:
     static constexpr int MIN_WIDTH = 900;
     static constexpr int MIN_HEIGHT = 560;
 
-    // Builds every page of `pages` on `conn`, the slots, the sidebar and the stack, shows the
-    // first page and starts the timers. Snapshots go beside the file `conn` was opened on.
+    // Lays out the sidebar, the slots and the stack from `pages` (which it copies), makes and
+    // shows the first page and starts the timers. Every other page, and each tab of a slot, is
+    // made on `conn` the first time it is shown. Snapshots go beside the file `conn` was
+    // opened on.
     MainWindow(db::Connection& conn, const PageRegistry& pages, QWidget* parent = nullptr);
 
     // Shows the page of a sidebar key, or the slot holding a tab of that label with that tab
@@ -43,7 +45,8 @@ public:
     // show is refreshed (for a slot, its visible tab).
     void on_scan_sync_done(int updated_clients);
 
-    // The page of a sidebar key (a slot for a slot's key); nullptr when the key names no page.
+    // The page of a sidebar key (a slot for a slot's key); nullptr when the key names no page
+    // or its page has not been shown yet.
     Page* page(const QString& key) const;
     // The slot of a sidebar key; nullptr when the key names no slot.
     SubTabView* slot(const QString& key) const;
@@ -56,18 +59,25 @@ private slots:
     void snapshot_tick();
 
 private:
-    void build_pages(const PageRegistry& pages);
-    void build_nav();
-    QWidget* stack_widget(const QString& key);
-    void on_selection_changed();
-    void start_timers();
-
     struct Shown {
         QString key;
-        Page* page = nullptr;
+        QString title;
+        PageFactory make;  // empty for a slot, which is made with the window
         bool scrolls_itself = false;
         bool hidden_when_dose_free = false;
     };
+
+    void build_pages(const PageRegistry& pages);
+    void build_nav();
+    const Shown* shown(const QString& key) const;
+    // What the stack holds for a key: the page (in its wrapper unless it scrolls itself), or
+    // an empty stand-in until the page is made.
+    QWidget* stack_widget(const QString& key);
+    Page* make_page(const PageFactory& make, const QString& title);
+    // The page of a sidebar key, made now (in the stand-in's place) if it was not yet.
+    Page* made_page(const QString& key);
+    void on_selection_changed();
+    void start_timers();
 
     db::Connection& conn_;
     // Sidebar keys in sidebar order, by group.
@@ -76,6 +86,7 @@ private:
     // The slots in sidebar order; navigate_to looks through their tabs.
     std::vector<std::pair<QString, SubTabView*>> slots_;
     std::map<QString, QScrollArea*> wrappers_;
+    std::map<QString, QWidget*> stand_ins_;
     Sidebar* nav_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QString last_key_;

@@ -98,6 +98,7 @@ TEST(StockPanel, CardsForStockedIdleAndUnpostedProducts) {
     conn.commit();
 
     ui::PeptideStockPanel panel(conn);
+    panel.refresh();  // the panel reads nothing when made
     auto* picker = panel.findChild<QComboBox*>();
     ASSERT_EQ(picker->count(), 3);
     EXPECT_EQ(picker->itemText(0), QStringLiteral("AA \u2014 AA name"));
@@ -136,6 +137,7 @@ TEST(StockPanel, RefreshKeepsTheProductShownOrFallsBackToTheFirst) {
     const Id first = b.product("AA", 1, 13.0, true);
     const Id second = b.product("BB", 2, 13.0, true);
     ui::PeptideStockPanel panel(conn);
+    panel.refresh();
     std::vector<std::optional<Id>> seen;
     panel.on_product_change = [&](std::optional<Id> id) { seen.push_back(id); };
     panel.findChild<QComboBox*>()->setCurrentIndex(1);
@@ -161,6 +163,7 @@ TEST(StockPanel, AnUnreadableLedgerDayShowsItsSentenceInsteadOfCards) {
     insert_row(conn, "order_line", {{"order_id", o}, {"product_id", p}, {"qty_kits", 1.0}});
     conn.commit();
     ui::PeptideStockPanel panel(conn);
+    panel.refresh();
     EXPECT_EQ(panel.current_pid(), p);
     EXPECT_TRUE(cards(panel).empty());
     bool sentence = false;

@@ -12,6 +12,7 @@
 #include "app/ui/pages/inventory/inventory_view.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QAction>
@@ -78,9 +79,28 @@ QAction* action(QMenu* menu, const QString& text) {
 
 }  // namespace
 
+TEST_F(InventoryTest, TheFrameComesWithoutAReadAndFillsWhenTheReadIsShown) {
+    const Id p = product("AA", 13.0, true);
+    event(p, "2026-01-01", "starting_balance", {{"qty_in", 5.0}});
+    ui::InventoryView page(c);
+    EXPECT_EQ(page.rolling_table()->rowCount(), 0);
+    EXPECT_EQ(page.stock_panel()->current_pid(), std::nullopt);
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    page.refresh();
+    EXPECT_FALSE(page.loading_line()->isHidden());
+    EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
+    test::wait_for_workers();
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    EXPECT_EQ(page.rolling_table()->rowCount(), 1);
+    EXPECT_EQ(page.stock_panel()->current_pid(), p);
+    EXPECT_EQ(page.lots().size(), 1u);
+    EXPECT_EQ(page.ledger_ids().size(), 1u);
+}
+
 TEST_F(InventoryTest, WithNothingTrackedOrOwedThoseSectionsStayHidden) {
     product("UNUSED");
     ui::InventoryView page(c);
+    test::refresh_and_wait(page);
     EXPECT_EQ(page.stock_panel()->current_pid(), std::nullopt);
     EXPECT_TRUE(page.lots_heading()->isHidden());
     EXPECT_EQ(page.lots_table()->rowCount(), 0);
@@ -100,6 +120,7 @@ TEST_F(InventoryTest, ThePostureRowShowsTheSuggestedBuyAndTheStatus) {
     c.commit();
 
     ui::InventoryView page(c);
+    test::refresh_and_wait(page);
     const auto postures = franchisee::rolling_inventory(c);
     ASSERT_EQ(postures.size(), 1u);
     const auto& s = postures.front();
@@ -134,6 +155,7 @@ TEST_F(InventoryTest, TheLedgerListsTheFiftyNewestAndSaysWho) {
     c.commit();
 
     ui::InventoryView page(c);
+    test::refresh_and_wait(page);
     QTableWidget* t = page.ledger_table();
     ASSERT_EQ(t->rowCount(), 50);
     // The same day: the later-entered row first.
@@ -154,6 +176,7 @@ TEST_F(InventoryTest, DeletingNeedsARowAndARefusalIsExplained) {
     const Id p = product("AA");
     const Id ana = person("Ana");
     ui::InventoryView page(c);
+    test::refresh_and_wait(page);
     {
         test::BoxAnswers answers({"OK"});
         page.delete_selected_event();
@@ -166,7 +189,7 @@ TEST_F(InventoryTest, DeletingNeedsARowAndARefusalIsExplained) {
     insert_row(c, "btc_lot", {{"acquired_date", "2026-03-01"}, {"btc_amount", 0.001}, {"usd_cost", 50.0},
                               {"txn_id", *sale.txn_id}});
     c.commit();
-    page.refresh();
+    test::refresh_and_wait(page);
     page.ledger_table()->selectRow(0);
     {
         test::BoxAnswers answers({"Yes", "OK"});
@@ -184,6 +207,7 @@ TEST_F(InventoryTest, DeletingNeedsARowAndARefusalIsExplained) {
         test::BoxAnswers answers({"Yes"});
         page.delete_selected_event();
     }
+    test::wait_for_workers();
     EXPECT_EQ(page.ledger_table()->rowCount(), 0);
     EXPECT_FALSE(c.scalar("SELECT 1 FROM finance_txn"));
 }
@@ -193,6 +217,7 @@ TEST_F(InventoryTest, CancellingAnOwedItemAsksThenReportsWhatWasCleared) {
     const Id ben = person("Ben");
     event(p, "2026-02-01", "reserve_owed", {{"person_id", ben}, {"qty_reserved", 2.5}, {"status", "Open"}});
     ui::InventoryView page(c);
+    test::refresh_and_wait(page);
     ASSERT_FALSE(page.owed_table()->isHidden());
     ASSERT_EQ(page.owed_table()->rowCount(), 1);
     EXPECT_EQ(column(page.owed_table(), 2), QStringList{"2.5"});
@@ -211,6 +236,7 @@ TEST_F(InventoryTest, CancellingAnOwedItemAsksThenReportsWhatWasCleared) {
                                                   "WITHOUT delivering"));
     EXPECT_EQ(answers.seen()[1].title, QString("Cancelled"));
     EXPECT_EQ(answers.seen()[1].text, QString("Cleared 2.5 TB owed to Ben."));
+    test::wait_for_workers();
     EXPECT_TRUE(page.owed_table()->isHidden());
     EXPECT_TRUE(franchisee::owed_to_people(c).empty());
 }
@@ -221,6 +247,7 @@ TEST_F(InventoryTest, ALotsMenuAndItsSourceDialog) {
     insert_row(c, "supplier", {{"name", "Archived Co"}, {"active", 0}});
     const Id opening = event(p, "2026-01-01", "starting_balance", {{"qty_in", 10.0}, {"source_label", "Opening balance"}});
     ui::InventoryView page(c);
+    test::refresh_and_wait(page);
     ASSERT_EQ(page.lots().size(), 1u);
     EXPECT_EQ(column(page.lots_table(), 1), QStringList{"Opening count"});
     EXPECT_EQ(column(page.lots_table(), 2), QStringList{"\u2014"});
@@ -238,7 +265,7 @@ TEST_F(InventoryTest, ALotsMenuAndItsSourceDialog) {
     dialog.batch_field()->setText("  L-7 ");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    page.refresh();
+    test::refresh_and_wait(page);
     EXPECT_EQ(column(page.lots_table(), 1), QStringList{"Northwind \u00b7 Opening balance"});
     EXPECT_EQ(column(page.lots_table(), 2), QStringList{"L-7"});
     const db::Row r = *c.query_one("SELECT * FROM inventory_event WHERE id = ?", {opening});

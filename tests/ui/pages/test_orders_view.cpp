@@ -4,6 +4,7 @@
 
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QLabel>
@@ -44,6 +45,7 @@ TEST_F(OrdersViewTest, RowsShowStageKitsAndTotalNewestFirst) {
     conn.commit();
 
     OrdersView v(conn);
+    test::refresh_and_wait(v);
     EXPECT_EQ(v.order_ids(), (std::vector<std::int64_t>{delivered, undated, draft}));
     QTableWidget* t = v.orders_table();
     const int d = row_of(v, draft);
@@ -68,7 +70,9 @@ TEST_F(OrdersViewTest, RowsShowStageKitsAndTotalNewestFirst) {
 TEST_F(OrdersViewTest, LeadLineWithSegmentsAndPerSupplierRanges) {
     {
         order({{"status", "Ordered"}, {"paid_date", "2026-01-01"}, {"expected_ship_date", "2026-01-05"}});
+        conn.commit();  // the page reads on a worker's own connection
         OrdersView v(conn);
+        test::refresh_and_wait(v);
         EXPECT_EQ(v.lead_line()->text(),
                   QString::fromUtf8("No received orders yet — mark one received to start learning lead time."));
     }
@@ -80,7 +84,9 @@ TEST_F(OrdersViewTest, LeadLineWithSegmentsAndPerSupplierRanges) {
                {"paid_date", "2026-03-02"}, {"delivered_date", delivered}});
     }
     order({{"status", "Received"}, {"supplier_id", 999}, {"ordered_date", "2026-03-01"}, {"delivered_date", "2026-03-03"}});
+    conn.commit();
     OrdersView v(conn);
+    test::refresh_and_wait(v);
     // Leads 7, 12, 9, 10, 2: average 8. Payment to delivery 6, 11, 8, 9 (avg 8.5 → 8); one
     // payment-to-ship span of 4 days from the first order.
     EXPECT_EQ(v.lead_line()->text(),
@@ -95,6 +101,7 @@ TEST_F(OrdersViewTest, MarkReceivedOnOpenReceivedAndNoSelection) {
     const auto done = order({{"status", "Received"}, {"ordered_date", "2026-02-01"}});
     conn.commit();
     OrdersView v(conn);
+    test::refresh_and_wait(v);
     {
         test::BoxAnswers boxes({"OK"});
         v.receive_selected();
@@ -116,6 +123,7 @@ TEST_F(OrdersViewTest, MarkReceivedOnOpenReceivedAndNoSelection) {
         EXPECT_EQ(boxes.seen().at(0).title, "Received");
         EXPECT_EQ(boxes.seen().at(0).text, QString::fromUtf8("Order received — wrote 1 restock event(s) to inventory."));
     }
+    test::wait_for_workers();
     const auto row = conn.query_one("SELECT status, delivered_date FROM purchase_order WHERE id = ?", {open});
     EXPECT_EQ(row->text("status"), "Received");
     EXPECT_EQ(row->text("delivered_date"), QDate::currentDate().toString(Qt::ISODate));

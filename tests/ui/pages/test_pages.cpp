@@ -10,6 +10,7 @@
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/sidebar.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QApplication>
@@ -55,7 +56,18 @@ protected:
     ui::PageRegistry registry = real_registry();
     MainWindow w{db.conn(), registry};
 
+    // The pages shown started reads on workers: they report before the window and file go.
+    ~PagesTest() override { test::wait_for_workers(); }
+
     ui::ConfigureView* configure() { return qobject_cast<ui::ConfigureView*>(w.page("Configure")); }
+    // The window makes a page when it is first shown: shows every key and every tab once.
+    void show_every_page() {
+        for (const auto& [group, keys] : registry.nav_groups())
+            for (const QString& key : keys) w.navigate_to(key);
+        for (const char* slot : {"Stock", "Campaigns"})
+            for (const auto* tab : registry.tabs_of(slot)) w.navigate_to(tab->key);
+        for (int i = 0; i < configure()->tabs()->tabs()->count(); ++i) configure()->tabs()->tabs()->setCurrentIndex(i);
+    }
 };
 
 }  // namespace
@@ -78,6 +90,7 @@ TEST_F(PagesTest, TheRegistryLaysOutTheSidebarAndTheSlots) {
 }
 
 TEST_F(PagesTest, EveryPlaceholderShowsItsTitleAndWhatItWillBe) {
+    show_every_page();
     std::set<QString> seen;
     // A built page has left the table; every key still in it must show its placeholder.
     auto check = [&](ui::Page* page, const QString& key) {
@@ -106,6 +119,7 @@ TEST_F(PagesTest, EveryPlaceholderShowsItsTitleAndWhatItWillBe) {
 }
 
 TEST_F(PagesTest, TheConfigurePageHoldsTheToolsWithTheSettingsPageFirst) {
+    w.navigate_to("Configure");
     ASSERT_NE(configure(), nullptr);
     bool banner = false;
     for (auto* label : configure()->findChildren<QLabel*>()) banner |= label->text() == QString("\u2699  Configure");
@@ -122,6 +136,7 @@ TEST_F(PagesTest, TheConfigurePageHoldsTheToolsWithTheSettingsPageFirst) {
 }
 
 TEST_F(PagesTest, TheSettingsPlanHookRebuildsTheSidebar) {
+    w.navigate_to("Configure");
     auto* settings = qobject_cast<ui::SettingsView*>(configure()->tabs()->page("Settings"));
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(settings->on_plan_change);
@@ -153,6 +168,7 @@ TEST_F(PagesTest, TabBarsLineUpWithThePagesTheyHold) {
     w.resize(1100, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.navigate_to("Configure");
     struct Case { const char* navigate; SubTabView* slot; };
     for (const Case& c : {Case{"Orders", w.slot("Stock")}, Case{"Promos", w.slot("Campaigns")},
                           Case{"Configure", configure()->tabs()}}) {

@@ -5,6 +5,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QTableWidget>
@@ -118,6 +119,7 @@ TEST_F(ReordersTest, EachAlertShowsTheCadenceOfItsClientAndProduct) {
 
     ReorderView page(c);
     page.refresh_as_of(TODAY);
+    test::wait_for_workers();
     QTableWidget* t = page.alerts_table();
     ASSERT_EQ(t->rowCount(), 6);
 
@@ -149,6 +151,7 @@ TEST_F(ReordersTest, TheModelColumnsFollowTheAlert) {
     client("Bo", bpc, 30.0);   // far off
     ReorderView page(c);
     page.refresh_as_of(TODAY);
+    test::wait_for_workers();
     QTableWidget* t = page.alerts_table();
     const auto alerts = franchisee::reorder_alerts(c, TODAY);
     ASSERT_EQ(t->rowCount(), static_cast<int>(alerts.size()));
@@ -170,6 +173,6 @@ TEST_F(ReordersTest, TheModelColumnsFollowTheAlert) {
 TEST_F(ReordersTest, NoAlertsLeaveAnEmptyTable) {
     product("BPC-10");
     ReorderView page(c);
-    page.refresh();
+    test::refresh_and_wait(page);
     EXPECT_EQ(page.alerts_table()->rowCount(), 0);
 }

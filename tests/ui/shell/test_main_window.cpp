@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -56,13 +57,17 @@ public:
     std::function<void()> rebuild_navigation;
 };
 
-// The real registry, every page a CountingPage.
-ui::PageRegistry counting_registry() {
+// The real registry, every page a CountingPage; `made` counts the pages made per key.
+ui::PageRegistry counting_registry(std::map<QString, int>& made) {
     ui::PageRegistry real;
     ui::pages::register_pages(real);
     ui::PageRegistry counting;
     for (ui::PageEntry entry : real.entries()) {
-        if (entry.make) entry.make = [](const ui::PageContext& c) -> ui::Page* { return new CountingPage(c); };
+        if (entry.make)
+            entry.make = [&made, key = entry.key](const ui::PageContext& c) -> ui::Page* {
+                ++made[key];
+                return new CountingPage(c);
+            };
         counting.add(std::move(entry));
     }
     return counting;
@@ -105,13 +110,16 @@ const QStringList SIDEBAR_KEYS = {"Dashboard", "Guide",      "Pipeline",  "Custo
 class MainWindowTest : public ::testing::Test {
 protected:
     test::TempDb db;
-    ui::PageRegistry registry = counting_registry();
+    std::map<QString, int> made;
+    ui::PageRegistry registry = counting_registry(made);
     MainWindow w{db.conn(), registry};
 
     SubTabView* stock() { return w.slot("Stock"); }
     SubTabView* campaigns() { return w.slot("Campaigns"); }
-    int refreshes(const QString& key) { return counting(w.page(key))->refreshes; }
-    int tab_refreshes(SubTabView* slot, const QString& label) { return counting(slot->page(label))->refreshes; }
+    // A page not made yet has not been refreshed either.
+    static int refreshes_of(ui::Page* page) { return page ? counting(page)->refreshes : 0; }
+    int refreshes(const QString& key) { return refreshes_of(w.page(key)); }
+    int tab_refreshes(SubTabView* slot, const QString& label) { return refreshes_of(slot->page(label)); }
 
     // Every refresh counted so far, across all pages and tabs.
     int total_refreshes() {
@@ -119,14 +127,15 @@ protected:
         for (const QString& key : SIDEBAR_KEYS)
             if (auto* page = counting(w.page(key))) total += page->refreshes;
         for (auto* slot : {stock(), campaigns()})
-            for (const auto& [label, page] : slot->pages()) total += counting(page)->refreshes;
+            for (const auto& [label, page] : slot->pages()) total += refreshes_of(page);
         return total;
     }
 
-    // What the Settings page does once the operator switched the plan.
+    // What the Settings page does once the operator switched the plan (every page is handed
+    // the same callback; the Dashboard is made with the window).
     void set_dose_free(bool on) {
         settings::set_setting(db.conn(), "dosing_safe", on ? 1 : 0);
-        counting(w.page("Configure"))->rebuild_navigation();
+        counting(w.page("Dashboard"))->rebuild_navigation();
     }
 
     void show_active() {
@@ -157,7 +166,11 @@ TEST_F(MainWindowTest, SidebarGroupsAndKeysInOrder) {
 }
 
 TEST_F(MainWindowTest, EveryKeyAndTabHoldsItsPage) {
-    for (const QString& key : SIDEBAR_KEYS) ASSERT_NE(w.page(key), nullptr) << key.toStdString();
+    for (const QString& key : SIDEBAR_KEYS) {
+        w.navigate_to(key);
+        ASSERT_NE(w.page(key), nullptr) << key.toStdString();
+    }
+    for (const char* tab : {"Inventory", "Orders", "Reorders", "Campaigns", "Group Buy", "Promos"}) w.navigate_to(tab);
     const std::pair<SubTabView*, QStringList> tab_sets[] = {
         {stock(), {"Inventory", "Orders", "Reorders"}},
         {campaigns(), {"Campaigns", "Group Buy", "Promos"}},
@@ -187,13 +200,38 @@ TEST_F(MainWindowTest, EveryKeyAndTabHoldsItsPage) {
     }
 }
 
-TEST_F(MainWindowTest, StartShowsTheDashboardAndRefreshesEachSlotsVisibleTabOnce) {
+TEST_F(MainWindowTest, StartMakesAndRefreshesOnlyTheDashboard) {
     EXPECT_EQ(w.current_key(), QString("Dashboard"));
     EXPECT_EQ(shown_page(w), w.page("Dashboard"));
     EXPECT_EQ(refreshes("Dashboard"), 1);
+    EXPECT_EQ(total_refreshes(), 1);
+    EXPECT_EQ(made, (std::map<QString, int>{{"Dashboard", 1}}));
+    EXPECT_EQ(w.page("Products"), nullptr);
+    EXPECT_EQ(stock()->page("Inventory"), nullptr);
+}
+
+TEST_F(MainWindowTest, APageIsMadeWhenFirstShownAndRefreshedOnEveryShow) {
+    w.navigate_to("Products");
+    ASSERT_NE(w.page("Products"), nullptr);
+    EXPECT_EQ(shown_page(w), w.page("Products"));
+    EXPECT_EQ(refreshes("Products"), 1);
+    w.navigate_to("Dashboard");
+    w.navigate_to("Products");
+    EXPECT_EQ(made["Products"], 1);
+    EXPECT_EQ(refreshes("Products"), 2);
+
+    // A slot makes the tab it shows; the others wait for their own first show.
+    w.navigate_to("Stock");
+    EXPECT_EQ(stock()->current_label(), QString("Inventory"));
+    EXPECT_EQ(made.count("Orders"), 0u);
+    EXPECT_EQ(made.count("Reorders"), 0u);
     EXPECT_EQ(tab_refreshes(stock(), "Inventory"), 1);
-    EXPECT_EQ(tab_refreshes(campaigns(), "Campaigns"), 1);
-    EXPECT_EQ(total_refreshes(), 3);
+    w.navigate_to("Reorders");
+    EXPECT_EQ(made["Reorders"], 1);
+    EXPECT_EQ(tab_refreshes(stock(), "Reorders"), 1);
+    EXPECT_EQ(tab_refreshes(stock(), "Inventory"), 1);
+    EXPECT_EQ(stock()->page("Orders"), nullptr);
+    EXPECT_EQ(made.count("Orders"), 0u);
 }
 
 TEST_F(MainWindowTest, NavigateByKeyOrTabLabel) {
@@ -260,8 +298,8 @@ TEST_F(MainWindowTest, DoseFreeModeHidesCalculatorAndKeepsConfigureShown) {
     EXPECT_EQ(w.current_key(), QString("Configure"));
     EXPECT_EQ(shown_page(w), w.page("Configure"));
     EXPECT_EQ(refreshes("Configure"), configure_before + 1);
-    // Every rebuild refreshes the visible tab of both slots.
-    EXPECT_EQ(tab_refreshes(stock(), "Inventory"), inventory_before + 1);
+    // A rebuild refreshes the page shown and no other.
+    EXPECT_EQ(tab_refreshes(stock(), "Inventory"), inventory_before);
 
     const int before = total_refreshes();
     w.navigate_to("Calculator");
@@ -284,19 +322,21 @@ TEST_F(MainWindowTest, RemovingTheShownPageFallsBackToTheDashboard) {
     EXPECT_EQ(refreshes("Dashboard"), dashboard_before + 1);
 }
 
-TEST_F(MainWindowTest, RebuildKeepsEachSlotsTabAndRefreshesItOnce) {
+TEST_F(MainWindowTest, RebuildKeepsEachSlotsTabAndRefreshesOnlyTheShownOne) {
     w.navigate_to("Orders");
     w.navigate_to("Promos");
     const int orders = tab_refreshes(stock(), "Orders");
     const int promos = tab_refreshes(campaigns(), "Promos");
-    counting(w.page("Configure"))->rebuild_navigation();
+    counting(w.page("Dashboard"))->rebuild_navigation();
     EXPECT_EQ(stock()->current_label(), QString("Orders"));
     EXPECT_EQ(campaigns()->current_label(), QString("Promos"));
-    EXPECT_EQ(tab_refreshes(stock(), "Orders"), orders + 1);
-    EXPECT_EQ(tab_refreshes(campaigns(), "Promos"), promos + 2);  // rebuild, then re-selection
+    EXPECT_EQ(tab_refreshes(stock(), "Orders"), orders);  // hidden: refreshed when shown again
+    EXPECT_EQ(tab_refreshes(campaigns(), "Promos"), promos + 1);
 }
 
 TEST_F(MainWindowTest, AFailingRefreshIsShownAsPlainTextAndGoesNoFurther) {
+    w.navigate_to("Orders");
+    w.navigate_to("Inventory");
     counting(stock()->page("Orders"))->failure = "The <b>ledger</b> could not be read.";
     w.navigate_to("Orders");  // the tab change calls the failing refresh
     EXPECT_EQ(w.current_key(), QString("Stock"));
@@ -319,7 +359,7 @@ TEST_F(MainWindowTest, AnUnreadableDoseFreeFlagLeavesTheSidebarAsItWas) {
     const QStringList before = sidebar_texts(w);
     db.conn().exec("DROP TABLE setting");
     db.conn().commit();
-    counting(w.page("Configure"))->rebuild_navigation();  // what the Settings page's switch calls
+    counting(w.page("Dashboard"))->rebuild_navigation();  // what the Settings page's switch calls
     QMessageBox* box = error_box(&w);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->text().isEmpty());

@@ -2,6 +2,7 @@
 
 #include "app/clients/sales.h"
 #include "app/core/numbers.h"
+#include "app/stock/inventory.h"
 #include "app/stock/supplier_picks.h"
 #include "app/ui/dialogs/inventory/inventory_event_dialog.h"
 #include "app/ui/dialogs/inventory/lot_source_dialog.h"
@@ -101,6 +102,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     title->setObjectName(QStringLiteral("page_title"));
     title->setStyleSheet(PAGE_TITLE_STYLE);
     layout->addWidget(title);
+    layout->addWidget(loading_line());
 
     panel_ = new PeptideStockPanel(conn_, this);
     panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // spare height goes below the tables
@@ -175,18 +177,38 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     panel_->on_product_change = [this](std::optional<std::int64_t> pid) {
         run_guarded(this, [&] { show_lots(pid); });
     };
-    // The panel drew itself when it was made; the rest is filled once here.
-    show_lots(panel_->current_pid());
-    fill_rolling();
-    fill_owed();
-    fill_ledger();
+    // The frame before the first read: no product and nothing owed, so those sections wait hidden.
+    show_lots(std::nullopt);
+    fill_owed({});
+}
+
+InventoryData read_inventory(db::Connection& conn, std::optional<std::int64_t> shown) {
+    InventoryData data;
+    // One replay and one rolling inventory serve the panel's cards and the rolling table.
+    auto stock = inventory::compute_stock(conn);
+    auto postures = franchisee::rolling_inventory(conn, stock);
+    data.panel = read_stock_panel(conn, std::move(stock), std::move(postures));
+    data.lots_product = panel_product(data.panel, shown);
+    if (data.lots_product) data.lots = fifo::on_hand_source_lots(conn, *data.lots_product);
+    data.picks = suppliers::recommend_suppliers(conn);
+    data.owed = franchisee::owed_to_people(conn);
+    data.ledger = franchisee::recent_ledger_events(conn, InventoryView::LEDGER_ROWS);
+    return data;
 }
 
 void InventoryView::refresh() {
-    panel_->refresh();  // redraws the lots through on_product_change
-    fill_rolling();
-    fill_owed();
-    fill_ledger();
+    load_async(
+        conn_, [shown = panel_->current_pid()](db::Connection& worker) { return read_inventory(worker, shown); },
+        [this](InventoryData& data) { fill(data); });
+}
+
+void InventoryView::fill(InventoryData& data) {
+    fill_rolling(data.panel.postures, data.picks);
+    fill_owed(std::move(data.owed));
+    fill_ledger(data.ledger);
+    read_lots_ = ReadLots{data.lots_product, std::move(data.lots)};
+    panel_->show_data(std::move(data.panel));  // redraws the lots through on_product_change
+    read_lots_.reset();
 }
 
 void InventoryView::fit_tables() {
@@ -203,7 +225,11 @@ void InventoryView::resizeEvent(QResizeEvent* event) {
 
 void InventoryView::show_lots(std::optional<std::int64_t> product_id) {
     lots_product_ = product_id;
-    lots_ = product_id ? fifo::on_hand_source_lots(conn_, *product_id) : std::vector<fifo::SourceLot>{};
+    if (read_lots_ && read_lots_->product == product_id)
+        lots_ = std::move(read_lots_->lots);
+    else
+        lots_ = product_id ? fifo::on_hand_source_lots(conn_, *product_id) : std::vector<fifo::SourceLot>{};
+    read_lots_.reset();
     lots_heading_->setVisible(product_id.has_value());
     lots_hint_->setVisible(product_id.has_value());
     {
@@ -219,9 +245,8 @@ void InventoryView::show_lots(std::optional<std::int64_t> product_id) {
     fit_short(lots_table_);
 }
 
-void InventoryView::fill_rolling() {
-    const auto postures = franchisee::rolling_inventory(conn_);
-    const auto picks = suppliers::recommend_suppliers(conn_);
+void InventoryView::fill_rolling(const std::vector<franchisee::StockPosture>& postures,
+                                 const std::map<std::int64_t, suppliers::SupplierPick>& picks) {
     rolling_ids_.clear();
     {
         const TableFill fill(rolling_table_);
@@ -254,8 +279,8 @@ void InventoryView::fill_rolling() {
     fit(rolling_table_, LONG_TABLE_MIN_ROWS, ROLLING_MAX_ROWS);
 }
 
-void InventoryView::fill_owed() {
-    owed_ = franchisee::owed_to_people(conn_);
+void InventoryView::fill_owed(std::vector<franchisee::OwedItem> owed) {
+    owed_ = std::move(owed);
     const bool any = !owed_.empty();
     for (QWidget* w : std::initializer_list<QWidget*>{owed_heading_, owed_hint_, owed_table_, resolve_})
         w->setVisible(any);
@@ -270,13 +295,7 @@ void InventoryView::fill_owed() {
     fit_short(owed_table_);
 }
 
-void InventoryView::fill_ledger() {
-    const auto rows = conn_.query(
-        QStringLiteral("SELECT e.id, e.event_date, p.code, e.movement_type, pe.name AS person_name, e.source_label, "
-                       "e.qty_in, e.qty_out, e.qty_reserved, e.due_date, e.status FROM inventory_event e "
-                       "LEFT JOIN product p ON p.id = e.product_id LEFT JOIN person pe ON pe.id = e.person_id "
-                       "ORDER BY e.event_date DESC, e.id DESC LIMIT %1")
-            .arg(LEDGER_ROWS));
+void InventoryView::fill_ledger(const std::vector<db::Row>& rows) {
     ledger_ids_.clear();
     {
         const TableFill fill(ledger_table_);
@@ -313,12 +332,14 @@ void InventoryView::delete_selected_event() {
                                  QStringLiteral("Pick a ledger row first, then delete."));
         return;
     }
+    // The id as displayed now: a read that lands while the question is open may refill the table.
+    const std::int64_t id = ledger_ids_[static_cast<std::size_t>(row)];
     if (!confirm(this, QStringLiteral("Delete inventory event"),
                  QStringLiteral("Delete this ledger event? If it's a sale delivery, its linked sale transaction is "
                                 "removed too. This can't be undone.")))
         return;
     try {
-        sales::delete_event(conn_, ledger_ids_[static_cast<std::size_t>(row)]);
+        sales::delete_event(conn_, id);
     } catch (const db::Error& e) {
         if (!e.is_foreign_key()) throw;
         QMessageBox::warning(this, QStringLiteral("Event not deleted"),

@@ -7,9 +7,12 @@
 #include "app/clients/franchisee.h"
 #include "app/core/db.h"
 #include "app/stock/fifo.h"
+#include "app/stock/supplier_picks.h"
 #include "app/ui/kit/page.h"
+#include "app/ui/kit/stock_panel.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +24,20 @@ class QTableWidget;
 
 namespace cw::ui {
 
-class PeptideStockPanel;
+// Everything the page shows, read in one go: the panel (with the one replay and rolling
+// inventory the rolling table shows too), the lots of the product the panel will show, the
+// supplier picks, what is owed and the newest ledger rows.
+struct InventoryData {
+    StockPanelData panel{};
+    std::optional<std::int64_t> lots_product{};
+    std::vector<fifo::SourceLot> lots{};
+    std::map<std::int64_t, suppliers::SupplierPick> picks{};
+    std::vector<franchisee::OwedItem> owed{};
+    std::vector<db::Row> ledger{};
+};
+
+// The page's read with the panel showing `shown`; on any thread with a connection of its own.
+InventoryData read_inventory(db::Connection& conn, std::optional<std::int64_t> shown);
 
 class InventoryView : public Page {
     Q_OBJECT
@@ -29,8 +45,10 @@ public:
     // How many ledger rows the page lists, newest first.
     static constexpr int LEDGER_ROWS = 50;
 
+    // Makes the frame only; the first refresh fills it.
     explicit InventoryView(db::Connection& conn, QWidget* parent = nullptr);
 
+    // Reads the page on a worker and fills it when the read comes (see Page::load_async).
     void refresh() override;
 
     PeptideStockPanel* stock_panel() const { return panel_; }
@@ -62,10 +80,14 @@ protected:
 
 private:
     void fit_tables();
+    void fill(InventoryData& data);
+    // The lots of the product the panel shows: those the page's read brought when they are of
+    // that product, else read here (one product's rows, through its index).
     void show_lots(std::optional<std::int64_t> product_id);
-    void fill_rolling();
-    void fill_owed();
-    void fill_ledger();
+    void fill_rolling(const std::vector<franchisee::StockPosture>& postures,
+                      const std::map<std::int64_t, suppliers::SupplierPick>& picks);
+    void fill_owed(std::vector<franchisee::OwedItem> owed);
+    void fill_ledger(const std::vector<db::Row>& rows);
     void open_menu(QTableWidget* table, const QPoint& pos, bool lots);
 
     db::Connection& conn_;
@@ -84,6 +106,12 @@ private:
 
     std::optional<std::int64_t> lots_product_;
     std::vector<fifo::SourceLot> lots_;
+    // The lots a read brought, taken by show_lots while the panel draws that read.
+    struct ReadLots {
+        std::optional<std::int64_t> product;
+        std::vector<fifo::SourceLot> lots;
+    };
+    std::optional<ReadLots> read_lots_;
     std::vector<std::int64_t> rolling_ids_;
     std::vector<franchisee::OwedItem> owed_;
     std::vector<std::int64_t> ledger_ids_;

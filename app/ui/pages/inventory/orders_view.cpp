@@ -30,6 +30,7 @@ namespace {
 QString or_dash(const QString& text) { return text.isEmpty() ? DASH : text; }
 
 constexpr int CHANNEL_COLUMN = 1;
+constexpr int STAGE_COLUMN = 2;
 
 // Every column as wide as its contents but the channel's, which takes the width left (eliding
 // a long channel in a narrow window), so the table never needs a sideways scroll bar.
@@ -41,6 +42,24 @@ void size_columns(QTableWidget* table) {
 }
 
 }  // namespace
+
+OrderRows read_orders(db::Connection& conn) {
+    // One read of the orders with their line sums; a table of years of orders costs one statement.
+    const std::vector<db::Row> orders = orders::orders_with_totals(conn);
+    OrderRows rows;
+    rows.ids.reserve(orders.size());
+    rows.cells.reserve(orders.size());
+    for (const db::Row& o : orders) {
+        rows.ids.push_back(o.integer("id"));
+        const auto lead = orders::lead_days(o);
+        rows.cells.push_back({or_dash(o.text_or_empty("ordered_date")), or_dash(o.text_or_empty("channel")),
+                              orders::fulfillment_stage(o), numbers::qty_text(o.opt_real("kits").value_or(0.0)),
+                              money::usd_whole(o.opt_real("total").value_or(0.0)),
+                              or_dash(o.text_or_empty("delivered_date")), lead ? QString::number(*lead) : DASH});
+    }
+    rows.lead_line = lead_time_text(conn);
+    return rows;
+}
 
 QString lead_time_text(db::Connection& conn) {
     const auto average = orders::average_lead_days(conn);
@@ -61,8 +80,7 @@ QString lead_time_text(db::Connection& conn) {
 
     const orders::SupplierLeadStats stats = orders::supplier_lead_stats(conn);
     if (!stats.empty()) {
-        std::map<std::int64_t, QString> names;
-        for (const db::Row& s : conn.query("SELECT id, name FROM supplier")) names[s.integer("id")] = s.text_or_empty("name");
+        const std::map<std::int64_t, QString> names = orders::supplier_names(conn);
         struct Entry {
             bool named = false;
             QString name;
@@ -119,6 +137,7 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
     lead_->setStyleSheet(order_style::LEAD_LINE);
     lead_->setWordWrap(true);
     layout->addWidget(lead_);
+    layout->addWidget(loading_line());
 
     table_ = table({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"});
     table_->setParent(this);
@@ -135,38 +154,28 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
     connect(draft_, &QPushButton::clicked, this, guarded(this, [this] { draft_message(); }));
     connect(receive_, &QPushButton::clicked, this, guarded(this, [this] { receive_selected(); }));
     connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
-    refresh();
 }
 
 void OrdersView::refresh() {
-    // One read of the orders with their line sums; a table of years of orders costs one statement.
-    const std::vector<db::Row> rows = orders::orders_with_totals(conn_);
-    ids_.clear();
-    ids_.reserve(rows.size());
+    load_async(conn_, read_orders, [this](OrderRows& rows) { fill(rows); });
+}
+
+void OrdersView::fill(const OrderRows& rows) {
+    ids_ = rows.ids;
     table_->setSortingEnabled(false);
     const TableFill filling(table_);
     table_->clearContents();
-    table_->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const db::Row& o = rows[static_cast<std::size_t>(r)];
-        ids_.push_back(o.integer("id"));
-        const QString stage = orders::fulfillment_stage(o);
-        const auto lead = orders::lead_days(o);
-        const QStringList cells = {or_dash(o.text_or_empty("ordered_date")),
-                                   or_dash(o.text_or_empty("channel")),
-                                   stage,
-                                   numbers::qty_text(o.opt_real("kits").value_or(0.0)),
-                                   money::usd_whole(o.opt_real("total").value_or(0.0)),
-                                   or_dash(o.text_or_empty("delivered_date")),
-                                   lead ? QString::number(*lead) : DASH};
+    table_->setRowCount(static_cast<int>(rows.cells.size()));
+    for (int r = 0; r < static_cast<int>(rows.cells.size()); ++r) {
+        const QStringList& cells = rows.cells[static_cast<std::size_t>(r)];
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
-            if (c == 2) item->setForeground(order_style::stage_colour(stage));
+            if (c == STAGE_COLUMN) item->setForeground(order_style::stage_colour(cells[c]));
             if (c == 3 || c == 4 || c == 6) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table_->setItem(r, c, item);
         }
     }
-    set_plain_text(lead_, lead_time_text(conn_));
+    set_plain_text(lead_, rows.lead_line);
 }
 
 std::optional<std::int64_t> OrdersView::selected_id() const {
@@ -220,8 +229,7 @@ void OrdersView::receive_selected() {
                                  QStringLiteral("Pick an order row first, then mark received."));
         return;
     }
-    const auto status = conn_.scalar("SELECT status FROM purchase_order WHERE id = ?", {*id});
-    if (status && status->as_text() == QStringLiteral("Received")) {
+    if (orders::order_status(conn_, *id) == QStringLiteral("Received")) {
         QMessageBox::information(this, QStringLiteral("Already received"), QStringLiteral("This order is already received."));
         return;
     }

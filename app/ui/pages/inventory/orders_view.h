@@ -6,6 +6,9 @@
 #include "app/core/db.h"
 #include "app/ui/kit/page.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,11 +19,23 @@ class QTableWidget;
 
 namespace cw::ui {
 
+// What the page shows, read in one go: each order's id and cells in table order, and the
+// lead-time line.
+struct OrderRows {
+    std::vector<std::int64_t> ids{};
+    std::vector<QStringList> cells{};
+    QString lead_line{};
+};
+// The page's read, on any thread with a connection of its own.
+OrderRows read_orders(db::Connection& conn);
+
 class OrdersView : public Page {
     Q_OBJECT
 public:
+    // Makes the frame only; the first refresh fills it.
     explicit OrdersView(db::Connection& conn, QWidget* parent = nullptr);
 
+    // Reads the orders on a worker and fills the table when they come (see Page::load_async).
     void refresh() override;
 
     void new_order();
@@ -39,6 +54,7 @@ public:
 
 private:
     std::optional<std::int64_t> selected_id() const;
+    void fill(const OrderRows& rows);
 
     db::Connection& conn_;
     QTableWidget* table_ = nullptr;

@@ -10,16 +10,39 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <map>
+#include <vector>
 
 namespace cw::ui {
 
 namespace {
 
 QString day_or_dash(const QDate& day) { return day.isValid() ? dates::iso(day) : DASH; }
+
+// An alert beside what its client's delivery history says of it.
+struct AlertRow {
+    franchisee::ReorderAlert alert;
+    std::optional<position::DeliveryCadence> cadence;
+};
+
+// Runs on a worker over its own connection.
+std::vector<AlertRow> read_alerts(db::Connection& conn, const std::optional<QDate>& today) {
+    const std::vector<franchisee::ReorderAlert> alerts = franchisee::reorder_alerts(conn, today);
+    // Every client's delivery history, summed in one pass rather than read per alert.
+    const position::DemandSources sources = position::load_demand_sources(conn);
+    std::vector<AlertRow> rows;
+    rows.reserve(alerts.size());
+    for (const franchisee::ReorderAlert& a : alerts) {
+        std::optional<position::DeliveryCadence> cadence;
+        if (const auto h = sources.histories.find({a.person_id, a.product_id}); h != sources.histories.end())
+            cadence = position::cadence_from(h->second);
+        rows.push_back({a, cadence});
+    }
+    return rows;
+}
 
 QTableWidgetItem* cell(const QString& text, const QString& colour = {}, bool bold = false) {
     auto* item = new QTableWidgetItem(text);
@@ -30,6 +53,38 @@ QTableWidgetItem* cell(const QString& text, const QString& colour = {}, bool bol
         item->setFont(font);
     }
     return item;
+}
+
+void fill_alerts(QTableWidget* table, const std::vector<AlertRow>& rows) {
+    table->setSortingEnabled(false);
+    table->clearContents();
+    const TableFill filling(table);
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const franchisee::ReorderAlert& a = rows[static_cast<std::size_t>(r)].alert;
+        const std::optional<position::DeliveryCadence>& cadence = rows[static_cast<std::size_t>(r)].cadence;
+        QString says = DASH;
+        std::optional<long long> gap;
+        if (cadence) {
+            says = QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
+                       .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
+                       .arg(cadence->deliveries);
+            if (a.runout_date.isValid()) gap = a.runout_date.daysTo(cadence->expected);
+        }
+        const CadenceVerdict verdict = cadence_verdict(gap);
+        const auto colour = URGENCY_COLOR.find(a.urgency);
+
+        table->setItem(r, 0, cell(a.name));
+        table->setItem(r, 1, cell(a.product_code));
+        table->setItem(r, 2, cell(QString::number(a.weeks_left, 'f', 1)));
+        table->setItem(r, 3, cell(day_or_dash(a.runout_date)));
+        table->setItem(r, 4, cell(day_or_dash(a.reorder_date)));
+        table->setItem(r, 5, cell(QString::number(a.days_until_runout)));
+        table->setItem(r, 6, cell(QString(a.urgency).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                                   colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second, true));
+        table->setItem(r, 7, cell(says));
+        table->setItem(r, 8, cell(verdict.text, verdict.colour, verdict.bold));
+    }
 }
 
 }  // namespace
@@ -57,54 +112,15 @@ ReorderView::ReorderView(db::Connection& conn, QWidget* parent) : Page(parent), 
     table_ = table({"Customer", "Product", "Weeks left", "Runout date", "Reorder by", "Days left", "Urgency",
                     "Cadence says", "Model vs. behavior"});
     table_->setParent(this);
+    layout->addWidget(loading_line());
     layout->addWidget(table_, 1);
 }
 
 void ReorderView::refresh() { refresh_as_of(std::nullopt); }
 
 void ReorderView::refresh_as_of(const std::optional<QDate>& today) {
-    const std::vector<franchisee::ReorderAlert> alerts = franchisee::reorder_alerts(conn_, today);
-    std::map<QString, std::int64_t> product_ids;
-    for (const db::Row& p : conn_.query(QStringLiteral("SELECT id, code FROM product ORDER BY id")))
-        product_ids.emplace(p.text_or_empty("code"), p.integer("id"));
-    // Every client's delivery history, summed in one pass rather than read per alert.
-    const position::DemandSources sources = position::load_demand_sources(conn_);
-
-    table_->setSortingEnabled(false);
-    table_->clearContents();
-    {
-        const TableFill fill(table_);
-        table_->setRowCount(static_cast<int>(alerts.size()));
-        for (int r = 0; r < static_cast<int>(alerts.size()); ++r) {
-            const franchisee::ReorderAlert& a = alerts[static_cast<std::size_t>(r)];
-            std::optional<position::DeliveryCadence> cadence;
-            if (const auto id = product_ids.find(a.product_code); id != product_ids.end())
-                if (const auto h = sources.histories.find({a.person_id, id->second}); h != sources.histories.end())
-                    cadence = position::cadence_from(h->second);
-
-            QString says = DASH;
-            std::optional<long long> gap;
-            if (cadence) {
-                says = QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
-                           .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
-                           .arg(cadence->deliveries);
-                if (a.runout_date.isValid()) gap = a.runout_date.daysTo(cadence->expected);
-            }
-            const CadenceVerdict verdict = cadence_verdict(gap);
-            const auto colour = URGENCY_COLOR.find(a.urgency);
-
-            table_->setItem(r, 0, cell(a.name));
-            table_->setItem(r, 1, cell(a.product_code));
-            table_->setItem(r, 2, cell(QString::number(a.weeks_left, 'f', 1)));
-            table_->setItem(r, 3, cell(day_or_dash(a.runout_date)));
-            table_->setItem(r, 4, cell(day_or_dash(a.reorder_date)));
-            table_->setItem(r, 5, cell(QString::number(a.days_until_runout)));
-            table_->setItem(r, 6, cell(QString(a.urgency).replace(QLatin1Char('_'), QLatin1Char(' ')),
-                                       colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second, true));
-            table_->setItem(r, 7, cell(says));
-            table_->setItem(r, 8, cell(verdict.text, verdict.colour, verdict.bold));
-        }
-    }
+    load_async(conn_, [today](db::Connection& worker) { return read_alerts(worker, today); },
+               [this](std::vector<AlertRow>& rows) { fill_alerts(table_, rows); });
 }
 
 }  // namespace cw::ui

@@ -31,10 +31,12 @@ CadenceVerdict cadence_verdict(std::optional<long long> gap_days);
 class ReorderView : public Page {
     Q_OBJECT
 public:
+    // Makes the frame only; the first refresh fills it.
     explicit ReorderView(db::Connection& conn, QWidget* parent = nullptr);
 
     void refresh() override;
-    // The alerts as of `today` (the local date when not given).
+    // The alerts as of `today` (the local date when not given), read on a worker: the table
+    // is filled when the read comes back (see Page::load_async).
     void refresh_as_of(const std::optional<QDate>& today);
 
     QTableWidget* alerts_table() const { return table_; }

@@ -1,0 +1,230 @@
+// Every registered page shown in the main window over ten years of a business (2,000 clients,
+// 150 products, 1,000,000 ledger events, 200,000 transactions): the time from the click to
+// the page's frame on screen and to its data on screen, beside the bare SQLite scan of the
+// rows it reads and a fill of its tables with fixed text. A 10 ms heartbeat timer runs all the
+// while; its longest gap is the longest the event loop was blocked during the switch.
+// Goals: filled within 2x (scan + fill) or within one frame, and no gap above 100 ms. Each figure is the fastest
+// of five shows after a first one (which also makes the page); the first show is printed too.
+#include "support/dataset.h"
+
+#include "app/core/dates.h"
+#include "app/ui/kit/page.h"
+#include "app/ui/kit/sub_tab_view.h"
+#include "app/ui/kit/widgets.h"
+#include "app/ui/kit/workers.h"
+#include "app/ui/pages/register_pages.h"
+#include "app/ui/shell/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace cw;
+
+namespace {
+
+constexpr int REPETITIONS = 5;
+constexpr double MAX_X_SCAN_AND_FILL = 2.0;
+constexpr double MAX_GAP_MS = 100.0;
+constexpr int HEARTBEAT_MS = 10;
+// A page filled within one frame at 60 Hz is on screen as soon as it can be, however small
+// its scan and fill: below this the ratio measures only the window's own work.
+constexpr double ONE_FRAME_MS = 16.7;
+
+// The rows each page reads, as the scans a bare SQLite pass of them takes: (statement, its
+// text columns). A page without an entry reads nothing.
+struct Scan {
+    const char* sql;
+    std::initializer_list<int> texts;
+};
+const std::map<QString, std::vector<Scan>>& scans() {
+    static const std::map<QString, std::vector<Scan>> table = {
+        {"Pipeline", {{"SELECT id, name, stage, product_id, created_at FROM person", {1, 2, 4}}}},
+        {"Products",
+         {{"SELECT id, code, name, tier, active FROM product", {1, 2}},
+          {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
+          {"SELECT id, supplier_id, ordered_date, delivered_date, status FROM purchase_order", {2, 3, 4}}}},
+        {"Suppliers",
+         {{"SELECT id, name, handle FROM supplier", {1, 2}},
+          {"SELECT id, supplier_id, product_id, channel, cost_per_vial FROM supplier_product", {3}}}},
+        {"Lab Results", {{"SELECT id, product_id, lab, test_date, batch_lot FROM coa", {2, 3, 4}}}},
+        {"Supplies", {{"SELECT id, name, category, qty_on_hand FROM supply", {1, 2}}}},
+        {"Inventory",
+         {{"SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, borrowable, "
+           "due_date FROM inventory_event ORDER BY event_date, id",
+           {1, 2, 8}},
+          {"SELECT id, name, stage, product_id FROM person", {1, 2}}}},
+        {"Orders",
+         {{"SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
+           "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
+           "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
+           "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC",
+           {}}}},
+        {"Reorders",
+         {{"SELECT * FROM person WHERE stage = 'active' ORDER BY id", {1, 2}},
+          {"SELECT person_id, product_id, event_date, COALESCE(qty_out, 0) FROM inventory_event "
+           "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> ''",
+           {2}}}},
+        {"Configure", {{"SELECT key, value FROM setting", {0, 1}}}},
+    };
+    return table;
+}
+
+// A working copy of the ten-year file for this run.
+QString ten_year_copy(const QTemporaryDir& dir) {
+    const QString copy = dir.filePath("copperwynde.db");
+    QFile::copy(bench::ten_year_dataset_file(), copy);
+    return copy;
+}
+
+double ms_since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+struct Show {
+    double frame = 0.0;   // the click to the page's frame painted
+    double filled = 0.0;  // the click to its data painted
+    double gap = 0.0;     // the longest the event loop went without a heartbeat meanwhile
+};
+
+// One show of `key` in `w`, from another page, with the heartbeat running.
+Show show(ui::MainWindow& w, const QString& key, const QString& away) {
+    w.navigate_to(away);
+    while (ui::detail::pending_count() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    double last_beat = 0.0, gap = 0.0;
+    QTimer heartbeat;
+    heartbeat.setInterval(HEARTBEAT_MS);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double now = ms_since(clock);
+        gap = std::max(gap, now - last_beat);
+        last_beat = now;
+    });
+    heartbeat.start();
+    clock.start();
+    Show s;
+    w.navigate_to(key);
+    QCoreApplication::processEvents();  // the frame is painted
+    s.frame = ms_since(clock);
+    while (ui::detail::pending_count() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();  // the data is painted
+    s.filled = ms_since(clock);
+    heartbeat.stop();
+    s.gap = std::max(gap, s.filled - last_beat);
+    return s;
+}
+
+// The page a key or tab label shows in `w`.
+ui::Page* page_of(ui::MainWindow& w, const QString& key) {
+    if (ui::Page* p = w.page(key)) return p;
+    for (const QString slot : {"Stock", "Campaigns"})
+        if (ui::SubTabView* s = w.slot(slot); s && s->page(key)) return s->page(key);
+    return nullptr;
+}
+
+// Filling every table the page shows with fixed text, as many rows and columns as it shows.
+double fixed_text_fill(ui::Page* page) {
+    double best = std::numeric_limits<double>::infinity();
+    const auto tables = page->findChildren<QTableWidget*>();
+    for (int rep = 0; rep < REPETITIONS; ++rep) {
+        QElapsedTimer clock;
+        double total = 0.0;
+        for (const QTableWidget* shown : tables) {
+            if (shown->rowCount() == 0) continue;
+            QStringList headers;
+            for (int c = 0; c < shown->columnCount(); ++c)
+                headers << (shown->horizontalHeaderItem(c) ? shown->horizontalHeaderItem(c)->text() : QString());
+            std::unique_ptr<QTableWidget> table(ui::table(headers));
+            clock.start();
+            {
+                const ui::TableFill fill(table.get());
+                table->setRowCount(shown->rowCount());
+                for (int r = 0; r < shown->rowCount(); ++r)
+                    for (int c = 0; c < shown->columnCount(); ++c)
+                        table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234.50")));
+            }
+            total += ms_since(clock);
+        }
+        best = std::min(best, total);
+    }
+    return best;
+}
+
+double bare_scans(db::Connection& conn, const QString& key) {
+    const auto it = scans().find(key);
+    if (it == scans().end()) return 0.0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int rep = 0; rep < REPETITIONS; ++rep) {
+        QElapsedTimer clock;
+        clock.start();
+        for (const Scan& s : it->second) bench::bare_scan(conn, s.sql, s.texts);
+        best = std::min(best, ms_since(clock));
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A benchmark needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    (void)argc;
+
+    QTemporaryDir dir;
+    const QString path = ten_year_copy(dir);
+    const dates::FixedToday fixed(bench::dataset_today(bench::TEN_YEARS));
+    auto conn = db::connect(path);
+    const ui::PageRegistry registry = ui::pages::all_pages();
+    ui::MainWindow w(*conn, registry);
+    w.resize(1400, 900);
+    w.show();
+    QCoreApplication::processEvents();
+
+    // Every page the sidebar or a slot's tabs show, in sidebar order; a slot is shown by its tabs.
+    QStringList keys;
+    for (const ui::PageEntry& e : registry.entries())
+        if (e.make) keys << e.key;
+
+    std::printf("\nten-year dataset, window 1400 x 900; fastest of %d shows (ms)\n", REPETITIONS);
+    std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan", "fill",
+                "x(s+f)", "gap", "1st gap", "goal");
+    for (const QString& key : keys) {
+        const QString away = key == "Guide" ? QStringLiteral("Dashboard") : QStringLiteral("Guide");
+        const Show first = show(w, key, away);
+        Show best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+        for (int rep = 0; rep < REPETITIONS; ++rep) {
+            const Show s = show(w, key, away);
+            best.frame = std::min(best.frame, s.frame);
+            best.filled = std::min(best.filled, s.filled);
+            best.gap = std::min(best.gap, s.gap);
+        }
+        ui::Page* page = page_of(w, key);
+        const double scan = bare_scans(*conn, key);
+        const double fill = page ? fixed_text_fill(page) : 0.0;
+        const double base = scan + fill;
+        const bool fast = best.filled <= ONE_FRAME_MS || best.filled <= MAX_X_SCAN_AND_FILL * base;
+        const bool smooth = best.gap <= MAX_GAP_MS;
+        std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %8.1f %7.1fx %8.1f %8.1f  %s\n", qUtf8Printable(key), first.filled,
+                    best.frame, best.filled, scan, fill, base > 0.0 ? best.filled / base : 0.0, best.gap, first.gap,
+                    fast && smooth ? "met" : "MISSED");
+    }
+    std::printf("goal: filled <= %.0fx (scan + fill) or within one frame (%.1f ms), and the event loop never "
+                "blocked above %.0f ms (gap)\n",
+                MAX_X_SCAN_AND_FILL, ONE_FRAME_MS, MAX_GAP_MS);
+    return 0;
+}

@@ -1,0 +1,160 @@
+// Page::load_async on a real database file: the loading line, only the newest read shown, a
+// destroyed page left alone, a write from the page never undone by a late read, and a read's
+// error shown on the line.
+#include "app/ui/kit/page.h"
+
+#include "app/ui/kit/theme.h"
+#include "support/db_checks.h"
+#include "support/page_loads.h"
+#include "support/temp_db.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace cw;
+
+namespace {
+
+// Holds a read on its worker until the test lets it go.
+struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+};
+
+// A page that shows how many suppliers there are, read on a worker. Its read counts first and
+// then waits at its gate, so a held read has let go of the file while it waits.
+class SupplierCountPage : public ui::Page {
+    Q_OBJECT
+public:
+    SupplierCountPage(db::Connection& conn, std::shared_ptr<std::vector<std::int64_t>> fills)
+        : conn_(conn), fills_(std::move(fills)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(loading_line());
+        count_ = new QLabel(this);
+        layout->addWidget(count_);
+    }
+
+    void load(std::shared_ptr<Gate> gate = nullptr, bool fail = false) {
+        load_async(
+            conn_,
+            [gate, fail](db::Connection& worker) {
+                if (fail) throw std::invalid_argument("The ledger could not be read.");
+                const std::int64_t n = *worker.scalar("SELECT COUNT(*) FROM supplier")->as_integer();
+                if (gate) gate->opened.wait();
+                return n;
+            },
+            [this](std::int64_t& n) {
+                fills_->push_back(n);
+                count_->setText(QString::number(n));
+            });
+    }
+
+    // What a button of the page would do: write through the page's connection, then refresh.
+    void add_supplier() {
+        test::insert_row(conn_, "supplier", {{"name", "Northwind"}, {"active", 1}});
+        conn_.commit();
+        load();
+    }
+
+    QString shown() const { return count_->text(); }
+
+private:
+    db::Connection& conn_;
+    std::shared_ptr<std::vector<std::int64_t>> fills_;
+    QLabel* count_ = nullptr;
+};
+
+class PageLoadTest : public ::testing::Test {
+protected:
+    test::TempDb db;
+    std::shared_ptr<std::vector<std::int64_t>> fills = std::make_shared<std::vector<std::int64_t>>();
+};
+
+}  // namespace
+
+TEST_F(PageLoadTest, TheLoadingLineShowsUntilTheResultFillsThePage) {
+    SupplierCountPage page(db.conn(), fills);
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    auto gate = std::make_shared<Gate>();
+    page.load(gate);
+    EXPECT_FALSE(page.loading_line()->isHidden());
+    EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
+    EXPECT_EQ(page.loading_line()->text(), QString::fromUtf8("Loading\u2026"));
+    EXPECT_EQ(page.loading_line()->styleSheet(), ui::PAGE_NOTE_STYLE);
+    EXPECT_TRUE(page.loading());
+    EXPECT_TRUE(fills->empty());
+
+    gate->open.set_value();
+    test::wait_for_workers();
+    EXPECT_EQ(*fills, std::vector<std::int64_t>{0});
+    EXPECT_EQ(page.shown(), QString("0"));
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    EXPECT_FALSE(page.loading());
+}
+
+TEST_F(PageLoadTest, ASecondRefreshBeforeTheFirstResultDropsTheFirst) {
+    SupplierCountPage page(db.conn(), fills);
+    auto first = std::make_shared<Gate>();
+    page.load(first);
+    test::insert_row(db.conn(), "supplier", {{"name", "Acme"}, {"active", 1}});
+    db.conn().commit();
+    page.load();
+    test::wait_for_workers(1);
+    EXPECT_EQ(*fills, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(page.loading_line()->isHidden());
+
+    first->open.set_value();  // the older read reports last
+    test::wait_for_workers();
+    EXPECT_EQ(*fills, std::vector<std::int64_t>{1});
+    EXPECT_EQ(page.shown(), QString("1"));
+}
+
+TEST_F(PageLoadTest, APageDestroyedBeforeItsResultGetsNothing) {
+    auto page = std::make_unique<SupplierCountPage>(db.conn(), fills);
+    auto gate = std::make_shared<Gate>();
+    page->load(gate);
+    page.reset();
+    gate->open.set_value();
+    test::wait_for_workers();
+    EXPECT_TRUE(fills->empty());
+}
+
+TEST_F(PageLoadTest, AWriteFromThePageIsNotUndoneByALateResult) {
+    SupplierCountPage page(db.conn(), fills);
+    auto gate = std::make_shared<Gate>();
+    page.load(gate);  // counts 0 (or 1, should the write come first), then waits
+    page.add_supplier();  // writes at once, then reads again
+    test::wait_for_workers(1);
+    EXPECT_EQ(page.shown(), QString("1"));
+
+    gate->open.set_value();
+    test::wait_for_workers();
+    EXPECT_EQ(*fills, std::vector<std::int64_t>{1});
+    EXPECT_EQ(page.shown(), QString("1"));
+    EXPECT_EQ(*db.conn().scalar("SELECT COUNT(*) FROM supplier")->as_integer(), 1);
+}
+
+TEST_F(PageLoadTest, AFailedReadShowsItsSentenceOnTheLineAndFillsNothing) {
+    SupplierCountPage page(db.conn(), fills);
+    page.load(nullptr, true);
+    test::wait_for_workers();
+    EXPECT_TRUE(fills->empty());
+    EXPECT_FALSE(page.loading_line()->isHidden());
+    EXPECT_EQ(page.loading_line()->text(), QString("The ledger could not be read."));
+    EXPECT_EQ(page.loading_line()->styleSheet(), ui::ERROR_NOTE_STYLE);
+    EXPECT_FALSE(page.loading());
+
+    page.load();  // the next read that succeeds clears it
+    test::wait_for_workers();
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    EXPECT_EQ(*fills, std::vector<std::int64_t>{0});
+}
+
+#include "test_page.moc"
