@@ -518,6 +518,8 @@ TEST(SaveOrder, ImpossibleFiguresAndDaysAreRefusedBeforeAnyWrite) {
         auto draft = two_line_draft(f.a, f.b);
         k.spoil(draft);
         const auto e = test::expect_throws_unchanged<std::invalid_argument>(f.t, [&] { purchasing::save_order(f.c, draft); });
-        if (e) EXPECT_STREQ(e->what(), k.sentence);
+        if (e) {
+            EXPECT_STREQ(e->what(), k.sentence);
+        }
     }
 }
