@@ -1,5 +1,5 @@
 // Launch to shown window: everything the desktop start does before the event loop (the
-// writability check and the quick health check, opening and migrating, building the main
+// writability check and the structural health check, opening and migrating, building the main
 // window and showing it) on a new database and on ten years of a business (2,000 clients, 150
 // products, 1,000,000 ledger events, 200,000 transactions). The automatic snapshot with the
 // full integrity check runs behind the shown window; its own time is measured apart, beside
@@ -104,8 +104,8 @@ void snapshot_behind_window_ten_years(benchmark::State& state) {
     for (auto _ : state) ui::BackgroundSnapshot(path).wait();
 }
 
-// The two checks SQLite offers, each over the whole ten-year file: the quick one runs before
-// the window, the full one behind it.
+// The two checks SQLite offers, each over the whole ten-year file: the full one runs behind the
+// window; the quick one, measured here to show why the start path reads only header and schema.
 void check_ten_years(benchmark::State& state, const char* pragma) {
     auto conn = db::connect(dataset_copy());
     for (auto _ : state) {
@@ -179,7 +179,7 @@ public:
         std::printf("%-44s %10.1f\n", "ten-year database", ten);
         std::printf("%-44s %9.2fx\n", "ten years / new", ten / fresh);
         std::printf("%-44s %10.1f\n", "snapshot behind the window, ten years", get("snapshot_behind_window_ten_years"));
-        std::printf("%-44s %10.1f\n", "quick_check, ten years (before the window)", get("quick_check_ten_years"));
+        std::printf("%-44s %10.1f\n", "quick_check, ten years (not on the start path)", get("quick_check_ten_years"));
         std::printf("%-44s %10.1f\n", "integrity_check, ten years (behind it)", get("integrity_check_ten_years"));
         const Memory& m = ten_years_memory;
         const double ratio = m.peak / m.at_window;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
@@ -319,10 +320,33 @@ bool is_busy(int rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-// Which of SQLite's checks reads a file: `Quick` finds a file that is no database, is cut short
-// or has broken pages, reading each page once; `Full` also matches every index entry with its
-// row, several times the work on a large file.
-enum class Check { Quick, Full };
+// How much of a file a check reads. `Structure` reads the header and the schema only, a cost
+// that does not grow with the data: a file that is no database, is cut short (its size below
+// the page count its header records, or no whole number of pages) or whose schema pages are
+// broken. `Full` is SQLite's integrity check: every page, and every index entry matched with
+// its row. The start path takes `Structure`; `Full` runs on a snapshot's copy behind the window
+// (`PRAGMA quick_check` on the ten-year file alone took twice a whole launch on a new one).
+enum class Check { Structure, Full };
+
+// What the header of the file at `path` says is wrong with it; none for a sound header.
+std::optional<QString> header_finding(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return QStringLiteral("file is not a database");
+    auto u16 = [&](int at) { return (quint32(quint8(header[at])) << 8) | quint8(header[at + 1]); };
+    auto u32 = [&](int at) { return (u16(at) << 16) | u16(at + 2); };
+    const qint64 page_size = u16(16) == 1 ? 65536 : u16(16);
+    if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0)
+        return QStringLiteral("file is not a database");
+    const qint64 size = file.size();
+    if (size % page_size != 0) return QStringLiteral("the file is cut short");
+    // The header's page count holds only while its "valid for" number equals the change counter.
+    const qint64 pages = u32(28);
+    if (u32(92) == u32(24) && pages > 0 && size < pages * page_size) return QStringLiteral("the file is cut short");
+    return std::nullopt;
+}
 
 // Opens an existing file read-write without create: an absent file is never made, and a hot
 // journal left by a crash is rolled back instead of being taken for damage. With `probe_write`
@@ -355,16 +379,29 @@ FileCheck check_database_file(const QString& path, int wait_ms, bool probe_write
         sqlite3_finalize(stmt);
         return code == SQLITE_ROW || failed(code);
     };
-    if (!first_row(check == Check::Full ? "PRAGMA integrity_check" : "PRAGMA quick_check", [&](sqlite3_stmt* s) {
-            const auto finding = finding_in_row(s);
-            out.integrity_ok = !finding;
-            if (finding) out.error = *finding;
-        }))
-        return out;
+    if (check == Check::Full) {
+        if (!first_row("PRAGMA integrity_check", [&](sqlite3_stmt* s) {
+                const auto finding = finding_in_row(s);
+                out.integrity_ok = !finding;
+                if (finding) out.error = *finding;
+            }))
+            return out;
+    } else {
+        out.integrity_ok = true;
+    }
+    // Every schema row read whole, overflow pages included: a broken schema page fails here.
+    // The first read also rolls a hot journal back, so the header is read after it, as the
+    // crash left it no longer.
     if (out.integrity_ok &&
-        !first_row("SELECT count(*) FROM sqlite_master WHERE type = 'table'",
+        !first_row("SELECT count(*) FILTER (WHERE type = 'table'), sum(length(sql)) FROM sqlite_master",
                    [&](sqlite3_stmt* s) { out.tables = sqlite3_column_int64(s, 0); }))
         out.integrity_ok = false;
+    if (out.integrity_ok && check == Check::Structure) {
+        if (const auto finding = header_finding(path)) {
+            out.integrity_ok = false;
+            out.error = *finding;
+        }
+    }
     if (out.integrity_ok && probe_write) {
         rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
@@ -647,7 +684,7 @@ DbHealth check_db_health(const QString& db_path, int wait_ms) {
         if (!fi.exists()) return {.state = DbState::Missing, .detail = QStringLiteral("there is no file")};
         if (!fi.isFile()) return {.state = DbState::Damaged, .detail = QStringLiteral("it is a folder, not a file")};
         if (fi.size() == 0) return {.state = DbState::Missing, .detail = QStringLiteral("the file is empty")};
-        const FileCheck check = check_database_file(db_path, wait_ms, true, Check::Quick);
+        const FileCheck check = check_database_file(db_path, wait_ms, true, Check::Structure);
         if (check.busy) return {.state = DbState::InUse, .detail = check.error};
         if (!check.integrity_ok) return {.state = DbState::Damaged, .detail = check.error};
         if (check.tables == 0) return {.state = DbState::Damaged, .detail = QStringLiteral("it holds no tables")};

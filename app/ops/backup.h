@@ -72,7 +72,7 @@ std::optional<QString> latest_auto_snapshot(const QString& db_path);
 enum class DbState {
     Healthy,  // an intact database with at least one table, free to be written
     Missing,  // no file, or an empty one: nothing to keep
-    Damaged,  // fails the quick check, holds no table, or is no database at all
+    Damaged,  // fails the structural check, holds no table, or is no database at all
     InUse,    // another connection kept it locked for the whole wait: nothing is known of its content
 };
 
@@ -84,12 +84,13 @@ struct DbHealth {
 // How long the health check waits for another connection's lock before calling the file in use.
 inline constexpr int HEALTH_WAIT_MS = 5000;
 
-// Opens an existing file read-write without create, runs SQLite's quick check, counts the
-// tables and briefly takes the write lock (so that a writer elsewhere is found now, not at the
-// first save). The quick check finds what recovery is for (a file that is no database, is cut
-// short or has broken pages) in a fraction of the full check's time; an index out of step with
-// its rows is left to the full check of checked_auto_snapshot. A hot journal left by a crash is rolled back, not taken for damage. Never
-// creates a file and never throws.
+// Opens an existing file read-write without create, reads its schema whole and checks its
+// header against its size, counts the tables and briefly takes the write lock (so that a
+// writer elsewhere is found now, not at the first save). That finds a file that is no
+// database, is cut short or has a broken schema, at a cost that does not grow with the data;
+// broken data pages and indexes out of step with their rows are left to the full check of
+// checked_auto_snapshot behind the window. A hot journal left by a crash is rolled back, not
+// taken for damage. Never creates a file and never throws.
 DbHealth check_db_health(const QString& db_path, int wait_ms = HEALTH_WAIT_MS);
 // True only when check_db_health finds the file healthy.
 bool db_is_healthy(const QString& db_path);

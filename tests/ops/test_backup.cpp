@@ -519,6 +519,8 @@ TEST(Health, OnlyAnIntactDatabaseWithTablesIsHealthy) {
         {"SQLite without tables", empty_sqlite_image(work.path()), DbState::Damaged},
         {"damaged", damaged(image), DbState::Damaged},
         {"cut short", image.left(image.size() / 2), DbState::Damaged},
+        {"cut short at a page's end", image.left(image.size() - 4096), DbState::Damaged},
+        {"a page cut in half", image.left(image.size() - 2048), DbState::Damaged},
         {"intact copy", image, DbState::Healthy},
     };
     for (const auto& c : cases) {
@@ -765,7 +767,7 @@ TEST(Snapshot, CheckedSnapshotKeepsOnlyAWholeFile) {
 
     const QStringList before = listing(t.dir());
     test::disagree_index_with_its_table(t.path());
-    EXPECT_EQ(backup::check_db_health(t.path(), 50).state, backup::DbState::Healthy);  // the quick check
+    EXPECT_EQ(backup::check_db_health(t.path(), 50).state, backup::DbState::Healthy);  // the start check
     const auto damaged = backup::checked_auto_snapshot(t.conn(), t.path());
     EXPECT_FALSE(damaged.written.has_value());
     ASSERT_TRUE(damaged.damage.has_value());

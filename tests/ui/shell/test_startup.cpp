@@ -701,7 +701,7 @@ TEST_F(StartupTest, MissingFileIsJudgedByTheNearestExistingFolder) {
 
 // What recovery is for is found before anything opens the file: it is offered, and Quit
 // leaves the file as it was.
-TEST_F(StartupTest, QuickCheckFindsACutShortBrokenOrForeignFileBeforeOpening) {
+TEST_F(StartupTest, StartCheckFindsACutShortBrokenOrForeignFileBeforeOpening) {
     const QString whole = path("whole.db");
     { auto conn = ui::open_database(whole, {}); }
     const QByteArray image = read_all(whole);
@@ -725,7 +725,7 @@ TEST_F(StartupTest, QuickCheckFindsACutShortBrokenOrForeignFileBeforeOpening) {
     }
 }
 
-// An index out of step with its table passes the quick check; the full check on the snapshot's
+// An index out of step with its table passes the start check; the full check on the snapshot's
 // thread finds it, keeps no snapshot of it and tells the GUI thread, only while it is there.
 TEST_F(StartupTest, SnapshotThreadRefusesADamagedFileAndTellsTheGuiThread) {
     const QString db = db_with_snapshot_then(path("copperwynde.db"), "Whole Ltd");
@@ -771,7 +771,7 @@ TEST_F(StartupTest, DamageFoundBehindTheWindowIsOfferedForRecovery) {
     auto started = ui::start(db, app_pages(), log.hooks(ui::RecoveryAnswer::Restore), [&] { ++ended; });
     ASSERT_TRUE(started.has_value());
     EXPECT_TRUE(started->window->isVisible());
-    EXPECT_EQ(log.asked, 0);  // the quick check found nothing
+    EXPECT_EQ(log.asked, 0);  // the start check found nothing
     started->snapshot->wait();
     QCoreApplication::processEvents();
     ASSERT_TRUE(started->snapshot->damage().has_value());
