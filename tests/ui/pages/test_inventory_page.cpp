@@ -64,9 +64,10 @@ protected:
         c.commit();
         return id;
     }
-    static QStringList column(QTableWidget* t, int col) {
+    // What a column shows, from a table's items or a view's model alike.
+    static QStringList column(QTableView* t, int col) {
         QStringList out;
-        for (int r = 0; r < t->rowCount(); ++r) out << t->item(r, col)->text();
+        for (int r = 0; r < t->model()->rowCount(); ++r) out << t->model()->index(r, col).data().toString();
         return out;
     }
 };
@@ -219,8 +220,13 @@ TEST_F(InventoryTest, CancellingAnOwedItemAsksThenReportsWhatWasCleared) {
     ui::InventoryView page(c);
     test::refresh_and_wait(page);
     ASSERT_FALSE(page.owed_table()->isHidden());
-    ASSERT_EQ(page.owed_table()->rowCount(), 1);
+    ASSERT_EQ(page.owed_table()->model()->rowCount(), 1);
+    EXPECT_EQ(column(page.owed_table(), 0), QStringList{"Ben"});
+    EXPECT_EQ(column(page.owed_table(), 1), QStringList{"TB"});
     EXPECT_EQ(column(page.owed_table(), 2), QStringList{"2.5"});
+    QAbstractItemModel* owed = page.owed_table()->model();
+    EXPECT_EQ(owed->headerData(2, Qt::Horizontal).toString(), QString("Owed (vials)"));
+    EXPECT_EQ(owed->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
     {
         test::BoxAnswers answers({"OK"});
         page.resolve_selected_owed();

@@ -7,10 +7,10 @@
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -63,8 +63,14 @@ TEST_F(PipelineTest, ARowShowsTheSuggestionItsColourAndWhatTheProspectIsWorth) {
     prospect("Cy", {{"pipeline_status", "closing"}, {"referrer_id", gym}});
 
     PipelineView page(c);
-    page.refresh();
     QTableWidget* t = page.prospects_table();
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    page.refresh();
+    EXPECT_FALSE(page.loading_line()->isHidden());
+    EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
+    EXPECT_EQ(t->rowCount(), 0);
+    test::wait_for_workers();
+    EXPECT_TRUE(page.loading_line()->isHidden());
     EXPECT_EQ(column(t, PROSPECT), (QStringList{"Cy", "Bo", "Ari \u00b7 via Dana"}));
     EXPECT_EQ(column(t, REFERRER), (QStringList{"Gym flyer", "\u2014", "\u2014"}));
     EXPECT_EQ(column(t, SUGGESTED), (QStringList{"63%", "40%", "15%"}));
@@ -94,7 +100,7 @@ TEST_F(PipelineTest, PickingAStageWritesOneEventAndRedrawsAfterwards) {
     const Id bo = prospect("Bo", {{"pipeline_status", "warm"}});
     const Id cy = prospect("Cy");  // empty status
     PipelineView page(c);
-    page.refresh();
+    test::refresh_and_wait(page);
     ASSERT_EQ(page.row_ids(), (std::vector<Id>{bo, cy, ari}));
     EXPECT_EQ(page.stage_picker(1)->currentText(), "cold");
 
@@ -110,9 +116,9 @@ TEST_F(PipelineTest, PickingAStageWritesOneEventAndRedrawsAfterwards) {
     EXPECT_EQ(logged[0].text("note"), "manual stage change");
     EXPECT_TRUE(logged[0].is_null("from_stage"));
     EXPECT_EQ(c.query_one("SELECT pipeline_status FROM person WHERE id = ?", {ari})->text("pipeline_status"), "hot");
-    // The table is rebuilt once the picker's signal is over.
+    // The table is rebuilt once the picker's signal is over and the read is back.
     EXPECT_EQ(page.row_ids(), (std::vector<Id>{bo, cy, ari}));
-    QCoreApplication::processEvents();
+    test::wait_for_workers();
     EXPECT_EQ(page.row_ids(), (std::vector<Id>{ari, bo, cy}));
 
     // An empty stored status is logged as none when the operator picks one.
@@ -128,14 +134,14 @@ TEST_F(PipelineTest, EqualLikelihoodsKeepTheStoredOrder) {
     const Id b = prospect("Amy", {{"pipeline_status", "warm"}});
     const Id d = prospect("Moe", {{"pipeline_status", "warm"}});
     PipelineView page(c);
-    page.refresh();
+    test::refresh_and_wait(page);
     EXPECT_EQ(page.row_ids(), (std::vector<Id>{a, b, d}));
 }
 
 TEST_F(PipelineTest, ConvertWithoutASelectionOnlyExplains) {
     prospect("Ari");
     PipelineView page(c);
-    page.refresh();
+    test::refresh_and_wait(page);
     test::BoxAnswers boxes({"OK"});
     test::expect_unchanged(db, [&] { page.convert_selected(); });
     ASSERT_EQ(boxes.seen().size(), 1u);
@@ -148,7 +154,7 @@ TEST_F(PipelineTest, DoseFreeModeValuesAProspectFromThePlanningRate) {
     settings::set_setting(c, "dosing_safe", 1);
     prospect("Ari", {{"pipeline_status", "warm"}, {"product_id", bpc}, {"weekly_dose_mg", 0.0}});
     PipelineView page(c);
-    page.refresh();
+    test::refresh_and_wait(page);
     EXPECT_EQ(page.hint_label()->text(),
               "Double-click a prospect to edit (rename, contact). Use the dropdown to change stage.");
     // Three planned vials a month at $100.
@@ -159,7 +165,7 @@ TEST_F(PipelineTest, DoseFreeModeValuesAProspectFromThePlanningRate) {
 
 TEST_F(PipelineTest, AnEmptyPipelineSaysHowToAddTheFirstProspect) {
     PipelineView page(c);
-    page.refresh();
+    test::refresh_and_wait(page);
     const auto* note = page.prospects_table()->findChild<QLabel*>("empty_text");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), "No prospects yet. Add the first one with + Add Prospect.");

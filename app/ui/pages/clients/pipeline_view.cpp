@@ -15,11 +15,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -36,6 +34,16 @@ constexpr double WARM_FROM = 0.35;
 QString likelihood_colour(double suggested) {
     const char* key = suggested >= HOT_FROM ? "hot" : suggested >= WARM_FROM ? "warm" : "cold";
     return STAGE_COLOR.at(QString::fromLatin1(key));
+}
+
+// What one refresh reads, on a worker over its own connection.
+struct Prospects {
+    bool dose_free = false;
+    std::vector<people::PipelineRow> rows = {};
+};
+
+Prospects read_prospects(db::Connection& conn) {
+    return {.dose_free = dose_free(conn), .rows = people::pipeline(conn)};
 }
 
 QTableWidgetItem* cell(const QString& text, const std::optional<QString>& colour = std::nullopt) {
@@ -57,6 +65,7 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
     table_ = table({"Prospect", "Referrer", "Manual stage", "Suggested", "Mo. revenue", "Weighted profit", "Flag"});
     table_->setParent(this);
     set_empty_text(table_, QStringLiteral("No prospects yet. Add the first one with + Add Prospect."));
+    layout->addWidget(loading_line());
     layout->addWidget(table_, 1);
 
     convert_ = new QPushButton(QStringLiteral("Convert To Active \u2192"), this);
@@ -71,18 +80,21 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
 }
 
 void PipelineView::refresh() {
-    const bool free = dose_free(conn_);
-    set_plain_text(hint_, free ? QStringLiteral("Double-click a prospect to edit (rename, contact). Use the dropdown "
-                                                "to change stage.")
-                               : QStringLiteral("Double-click a prospect to edit (rename, product, contact). Use the "
-                                                "dropdown to change stage."));
+    load_async(conn_, [](db::Connection& worker) { return read_prospects(worker); },
+               [this](const Prospects& read) { fill(read.dose_free, read.rows); });
+}
 
-    const std::vector<people::PipelineRow> prospects = people::pipeline(conn_);
+void PipelineView::fill(bool dose_free_mode, const std::vector<people::PipelineRow>& prospects) {
+    set_plain_text(hint_, dose_free_mode
+                              ? QStringLiteral("Double-click a prospect to edit (rename, contact). Use the dropdown "
+                                               "to change stage.")
+                              : QStringLiteral("Double-click a prospect to edit (rename, product, contact). Use the "
+                                               "dropdown to change stage."));
 
     table_->setSortingEnabled(false);
     table_->clearContents();
     {
-        const TableFill fill(table_);
+        const TableFill filling(table_);
         table_->setRowCount(static_cast<int>(prospects.size()));
         ids_.clear();
         for (int r = 0; r < static_cast<int>(prospects.size()); ++r) {
@@ -127,10 +139,9 @@ QComboBox* PipelineView::stage_picker(int row) const {
 
 void PipelineView::set_status(std::int64_t person_id, const QString& status) {
     people::set_pipeline_status(conn_, person_id, status);
-    // The picker that asked lives in the table the refresh rebuilds.
-    QTimer::singleShot(0, this, [page = QPointer<PipelineView>(this)] {
-        if (page) refresh_guarded(page);
-    });
+    // The picker that asked lives in the table the fill rebuilds, which comes later from the
+    // event loop, so the refresh can be asked for right away.
+    refresh();
 }
 
 void PipelineView::add_prospect() {

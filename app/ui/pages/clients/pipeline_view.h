@@ -4,6 +4,7 @@
 // added, edited and converted from here.
 #pragma once
 
+#include "app/clients/people.h"
 #include "app/core/db.h"
 #include "app/ui/kit/page.h"
 
@@ -30,8 +31,8 @@ public:
     void add_prospect();
     void convert_selected();
     void edit_selected(int row);
-    // Sets a prospect's status as the operator picked it, logs the change and rebuilds the
-    // table once control is back in the event loop (the picker that asked is one of its cells).
+    // Sets a prospect's status as the operator picked it, logs the change and refreshes: the
+    // table is rebuilt when the read comes back, after the picker that asked has returned.
     void set_status(std::int64_t person_id, const QString& status);
 
     QTableWidget* prospects_table() const { return table_; }
@@ -44,6 +45,8 @@ public:
     const std::vector<std::int64_t>& row_ids() const { return ids_; }
 
 private:
+    void fill(bool dose_free_mode, const std::vector<people::PipelineRow>& prospects);
+
     db::Connection& conn_;
     QLabel* hint_ = nullptr;
     QTableWidget* table_ = nullptr;

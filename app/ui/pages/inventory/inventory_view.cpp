@@ -12,6 +12,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QBrush>
 #include <QColor>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -68,7 +70,7 @@ void set_row(QTableWidget* t, int row, const std::vector<QTableWidgetItem*>& ite
 // The height of `rows` rows with the header and frame, so a table inside the scrolling page
 // neither squeezes its rows nor leaves a tall empty box.
 // A table narrower than its columns scrolls sideways; its scroll bar then takes room of its own.
-int rows_height(const QTableWidget* t, int rows) {
+int rows_height(const QTableView* t, int rows) {
     const int row = t->verticalHeader()->defaultSectionSize();
     const bool sideways = t->horizontalHeader()->length() > t->viewport()->width();
     return t->horizontalHeader()->sizeHint().height() + rows * row + 2 * t->frameWidth() + 2 +
@@ -81,16 +83,62 @@ void fit(QTableWidget* t, int min_rows, int max_rows) {
 }
 
 // The column that takes the spare width; the others keep their contents' width.
-void stretch_column(QTableWidget* t, int column) {
+void stretch_column(QTableView* t, int column) {
     t->horizontalHeader()->setStretchLastSection(false);
     t->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
 }
 
-void fit_short(QTableWidget* t) {
-    t->setFixedHeight(std::min(SHORT_TABLE_MAX_HEIGHT, rows_height(t, std::max(1, t->rowCount()))));
+void fit_short(QTableView* t) {
+    t->setFixedHeight(std::min(SHORT_TABLE_MAX_HEIGHT, rows_height(t, std::max(1, t->model()->rowCount()))));
 }
 
 }  // namespace
+
+// The "Owed to people" rows as the table shows them, from texts made with the read.
+class OwedModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void reset(std::vector<franchisee::OwedItem> items, std::vector<QString> qty) {
+        beginResetModel();
+        items_ = std::move(items);
+        qty_ = std::move(qty);
+        endResetModel();
+    }
+    const std::vector<franchisee::OwedItem>& items() const { return items_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(items_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : COLUMNS; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        if (role == Qt::TextAlignmentRole && index.column() == QTY)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+        case WHO: return items_[row].name;
+        case PRODUCT: return items_[row].product_code;
+        case QTY: return qty_[row];
+        default: return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= COLUMNS)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        static const QStringList headers = {QStringLiteral("Who"), QStringLiteral("Product"),
+                                            QStringLiteral("Owed (vials)")};
+        return headers[section];
+    }
+
+private:
+    enum Column { WHO, PRODUCT, QTY, COLUMNS };
+    std::vector<franchisee::OwedItem> items_;
+    std::vector<QString> qty_;
+};
 
 InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(QStringLiteral("Inventory"));
@@ -145,8 +193,10 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                                      "\u2192 Deliver/Sell) to hand it over and clear it, or use Resolve / cancel to "
                                      "write off a comp you're no longer giving without moving stock."),
                       this);
-    owed_table_ = table({"Who", "Product", "Owed (vials)"});
-    owed_table_->setParent(this);
+    owed_table_ = new QTableView(this);
+    owed_model_ = new OwedModel(owed_table_);
+    owed_table_->setModel(owed_model_);
+    style_table(owed_table_);
     stretch_column(owed_table_, 0);
     layout->addWidget(owed_hint_);
     layout->addWidget(owed_table_);
@@ -179,7 +229,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     };
     // The frame before the first read: no product and nothing owed, so those sections wait hidden.
     show_lots(std::nullopt);
-    fill_owed({});
+    fill_owed({}, {});
 }
 
 InventoryData read_inventory(db::Connection& conn, std::optional<std::int64_t> shown) {
@@ -192,6 +242,8 @@ InventoryData read_inventory(db::Connection& conn, std::optional<std::int64_t> s
     if (data.lots_product) data.lots = fifo::on_hand_source_lots(conn, *data.lots_product);
     data.picks = suppliers::recommend_suppliers(conn);
     data.owed = franchisee::owed_to_people(conn);
+    data.owed_qty.reserve(data.owed.size());
+    for (const franchisee::OwedItem& o : data.owed) data.owed_qty.push_back(numbers::qty_text(o.qty));
     data.ledger = franchisee::recent_ledger_events(conn, InventoryView::LEDGER_ROWS);
     return data;
 }
@@ -204,7 +256,7 @@ void InventoryView::refresh() {
 
 void InventoryView::fill(InventoryData& data) {
     fill_rolling(data.panel.postures, data.picks);
-    fill_owed(std::move(data.owed));
+    fill_owed(std::move(data.owed), std::move(data.owed_qty));
     fill_ledger(data.ledger);
     read_lots_ = ReadLots{data.lots_product, std::move(data.lots)};
     panel_->show_data(std::move(data.panel));  // redraws the lots through on_product_change
@@ -279,21 +331,15 @@ void InventoryView::fill_rolling(const std::vector<franchisee::StockPosture>& po
     fit(rolling_table_, LONG_TABLE_MIN_ROWS, ROLLING_MAX_ROWS);
 }
 
-void InventoryView::fill_owed(std::vector<franchisee::OwedItem> owed) {
-    owed_ = std::move(owed);
-    const bool any = !owed_.empty();
+void InventoryView::fill_owed(std::vector<franchisee::OwedItem> owed, std::vector<QString> qty) {
+    const bool any = !owed.empty();
     for (QWidget* w : std::initializer_list<QWidget*>{owed_heading_, owed_hint_, owed_table_, resolve_})
         w->setVisible(any);
-    {
-        const TableFill fill(owed_table_);
-        owed_table_->setRowCount(static_cast<int>(owed_.size()));
-        for (int r = 0; r < static_cast<int>(owed_.size()); ++r) {
-            const franchisee::OwedItem& o = owed_[static_cast<std::size_t>(r)];
-            set_row(owed_table_, r, {cell(o.name), cell(o.product_code), cell(numbers::qty_text(o.qty), true)});
-        }
-    }
+    owed_model_->reset(std::move(owed), std::move(qty));
     fit_short(owed_table_);
 }
+
+const std::vector<franchisee::OwedItem>& InventoryView::owed() const { return owed_model_->items(); }
 
 void InventoryView::fill_ledger(const std::vector<db::Row>& rows) {
     ledger_ids_.clear();
@@ -351,13 +397,13 @@ void InventoryView::delete_selected_event() {
 }
 
 void InventoryView::resolve_selected_owed() {
-    const int row = owed_table_->currentRow();
-    if (row < 0 || row >= static_cast<int>(owed_.size()) || owed_table_->selectedItems().isEmpty()) {
+    const int row = owed_table_->currentIndex().row();
+    if (row < 0 || row >= static_cast<int>(owed().size()) || !owed_table_->selectionModel()->hasSelection()) {
         QMessageBox::information(this, QStringLiteral("Select an owed item"),
                                  QStringLiteral("Pick a row in 'Owed to people' first."));
         return;
     }
-    const franchisee::OwedItem item = owed_[static_cast<std::size_t>(row)];
+    const franchisee::OwedItem item = owed()[static_cast<std::size_t>(row)];
     if (!item.product_id) {
         QMessageBox::warning(this, QStringLiteral("Resolve / cancel owed"),
                              QStringLiteral("This reservation names no product, so it cannot be cancelled here."));

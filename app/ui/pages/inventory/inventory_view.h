@@ -20,9 +20,12 @@
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTableView;
 class QTableWidget;
 
 namespace cw::ui {
+
+class OwedModel;
 
 // Everything the page shows, read in one go: the panel (with the one replay and rolling
 // inventory the rolling table shows too), the lots of the product the panel will show, the
@@ -33,6 +36,9 @@ struct InventoryData {
     std::vector<fifo::SourceLot> lots{};
     std::map<std::int64_t, suppliers::SupplierPick> picks{};
     std::vector<franchisee::OwedItem> owed{};
+    // Each owed item's quantity as its row shows it: the owed list runs to tens of thousands of
+    // rows, so its texts are made off the GUI thread too.
+    std::vector<QString> owed_qty{};
     std::vector<db::Row> ledger{};
 };
 
@@ -54,7 +60,8 @@ public:
     PeptideStockPanel* stock_panel() const { return panel_; }
     QTableWidget* lots_table() const { return lots_table_; }
     QTableWidget* rolling_table() const { return rolling_table_; }
-    QTableWidget* owed_table() const { return owed_table_; }
+    // A view over a model: the owed list is too long to fill cell by cell on the GUI thread.
+    QTableView* owed_table() const { return owed_table_; }
     QTableWidget* ledger_table() const { return ledger_table_; }
     QPushButton* resolve_button() const { return resolve_; }
     QPushButton* delete_button() const { return delete_; }
@@ -65,7 +72,7 @@ public:
     // What the rows show, as displayed.
     const std::vector<fifo::SourceLot>& lots() const { return lots_; }
     const std::vector<std::int64_t>& ledger_ids() const { return ledger_ids_; }
-    const std::vector<franchisee::OwedItem>& owed() const { return owed_; }
+    const std::vector<franchisee::OwedItem>& owed() const;
     const std::vector<std::int64_t>& rolling_ids() const { return rolling_ids_; }
 
     // The page's actions, as its buttons and row menus run them.
@@ -86,7 +93,7 @@ private:
     void show_lots(std::optional<std::int64_t> product_id);
     void fill_rolling(const std::vector<franchisee::StockPosture>& postures,
                       const std::map<std::int64_t, suppliers::SupplierPick>& picks);
-    void fill_owed(std::vector<franchisee::OwedItem> owed);
+    void fill_owed(std::vector<franchisee::OwedItem> owed, std::vector<QString> qty);
     void fill_ledger(const std::vector<db::Row>& rows);
     void open_menu(QTableWidget* table, const QPoint& pos, bool lots);
 
@@ -98,7 +105,8 @@ private:
     QTableWidget* rolling_table_ = nullptr;
     QLabel* owed_heading_ = nullptr;
     QLabel* owed_hint_ = nullptr;
-    QTableWidget* owed_table_ = nullptr;
+    QTableView* owed_table_ = nullptr;
+    OwedModel* owed_model_ = nullptr;
     QTableWidget* ledger_table_ = nullptr;
     QPushButton* resolve_ = nullptr;
     QPushButton* delete_ = nullptr;
@@ -113,7 +121,6 @@ private:
     };
     std::optional<ReadLots> read_lots_;
     std::vector<std::int64_t> rolling_ids_;
-    std::vector<franchisee::OwedItem> owed_;
     std::vector<std::int64_t> ledger_ids_;
 };
 
