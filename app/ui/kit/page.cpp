@@ -34,6 +34,7 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&)> 
     const std::uint64_t generation = ++generation_;
     waiting_ = true;
     show_loading_state(LOADING_TEXT, PAGE_NOTE_STYLE);
+    hold_empty_texts(this, true);
     // The worker's connection lives for one read: a page's read is long beside opening a
     // file, and no connection outlives the window or holds a file a restore replaces.
     run_async(
@@ -48,6 +49,7 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&)> 
             waiting_ = false;
             show_loading_state(QString(), PAGE_NOTE_STYLE);
             fill();
+            hold_empty_texts(this, false);
         },
         [this, generation](const QString& message) {
             if (generation != generation_) return;

@@ -60,6 +60,10 @@ public:
     void set_text(const QString& text) {
         if (label_) label_->setText(text);
     }
+    void hold(bool held) {
+        held_ = held;
+        update();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -72,11 +76,12 @@ private:
     void update() {
         if (!label_ || !model_) return;
         label_->resize(label_->parentWidget()->size());
-        label_->setVisible(model_->rowCount() == 0);
+        label_->setVisible(!held_ && model_->rowCount() == 0);
     }
 
     QPointer<QAbstractItemModel> model_;
     QPointer<QLabel> label_;
+    bool held_ = false;
 };
 
 }  // namespace
@@ -239,6 +244,10 @@ void set_empty_text(QAbstractItemView* table, const QString& text) {
         return;
     }
     new EmptyText(table, text);
+}
+
+void hold_empty_texts(QWidget* root, bool held) {
+    for (QObject* o : root->findChildren<QObject*>(EmptyText::NAME)) static_cast<EmptyText*>(o)->hold(held);
 }
 
 QFormLayout* form_layout(QWidget* parent) {

@@ -115,6 +115,9 @@ void add_row_menu(QTableView* table, std::function<std::unique_ptr<QMenu>(int ro
 // Shows `text` as one quiet, centred sentence over a table while it holds no rows: what would
 // be listed and how to add the first one.
 void set_empty_text(QAbstractItemView* table, const QString& text);
+// Keeps every such sentence under `root` hidden while `held` (a page whose rows are still on
+// their way is not empty); released, each shows again while its table has no rows.
+void hold_empty_texts(QWidget* root, bool held);
 
 // A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
 QScrollArea* scrollable(QWidget* widget);

@@ -4,11 +4,13 @@
 #include "app/ui/kit/page.h"
 
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
 #include "support/db_checks.h"
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QLabel>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,24 @@ TEST_F(PageLoadTest, TheLoadingLineShowsUntilTheResultFillsThePage) {
     EXPECT_EQ(page.shown(), QString("0"));
     EXPECT_TRUE(page.loading_line()->isHidden());
     EXPECT_FALSE(page.loading());
+}
+
+// A table whose rows are on their way is not empty: its sentence waits for the result.
+TEST_F(PageLoadTest, AnEmptyTableSaysSoOnlyOnceItsReadHasCome) {
+    SupplierCountPage page(db.conn(), fills);
+    QTableWidget* table = ui::table({"Supplier"});
+    page.layout()->addWidget(table);
+    ui::set_empty_text(table, "No suppliers yet.");
+    auto* note = table->findChild<QLabel*>("empty_text");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+
+    auto gate = std::make_shared<Gate>();
+    page.load(gate);
+    EXPECT_TRUE(note->isHidden());
+    gate->open.set_value();
+    test::wait_for_workers();
+    EXPECT_FALSE(note->isHidden());
 }
 
 TEST_F(PageLoadTest, ASecondRefreshBeforeTheFirstResultDropsTheFirst) {
