@@ -163,6 +163,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                                      "and batch \u2014 or to assign a source/batch to opening-count stock."),
                       this);
     lots_table_ = table({"Received", "Source", "Batch", "On hand (vials)"});
+    set_empty_text(lots_table_, QStringLiteral("No lot of this product is on the shelf."));
     lots_table_->setParent(this);
     stretch_column(lots_table_, 1);
     layout->addWidget(lots_heading_);
@@ -177,6 +178,8 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                            this));
     rolling_table_ = table({"Product", "Weekly use", "On hand", "Incoming", "Cover", "Par target", "Suggested buy",
                             "Order from", "Status"});
+    set_empty_text(rolling_table_, QStringLiteral("No product is tracked yet. Record stock with + Add Event or "
+                                                  "receive an order, and it is listed here."));
     rolling_table_->setParent(this);
     layout->addWidget(rolling_table_);
     layout->addSpacing(8);
@@ -204,6 +207,8 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
 
     layout->addWidget(heading(QStringLiteral("Recent ledger events"), this));
     ledger_table_ = table({"Date", "Product", "Type", "Who", "In", "Out", "Reserved", "Due", "Status"});
+    set_empty_text(ledger_table_,
+                   QStringLiteral("The stock ledger is empty. Record the first movement with + Add Event."));
     ledger_table_->setParent(this);
     layout->addWidget(ledger_table_);
     layout->addStretch(1);

@@ -140,6 +140,8 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
     layout->addWidget(loading_line());
 
     table_ = table({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"});
+    set_empty_text(table_, QStringLiteral("No purchase orders yet. Press + New Order to place the first one, or "
+                                          "Suggest Order for a size worked out from demand."));
     table_->setParent(this);
     size_columns(table_);
     layout->addWidget(table_, 1);

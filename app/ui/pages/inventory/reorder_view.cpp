@@ -112,6 +112,8 @@ ReorderView::ReorderView(db::Connection& conn, QWidget* parent) : Page(parent), 
     table_ = table({"Customer", "Product", "Weeks left", "Runout date", "Reorder by", "Days left", "Urgency",
                     "Cadence says", "Model vs. behavior"});
     table_->setParent(this);
+    set_empty_text(table_, QStringLiteral("No reorder alerts. A client appears here once a delivery or a supply snapshot "
+                                          "gives a runout date."));
     layout->addWidget(loading_line());
     layout->addWidget(table_, 1);
 }
