@@ -498,11 +498,9 @@ int run(const QString& path, const QString& log_path, std::uint64_t seed, long u
         };
     }
     full = full || hook;
-    if (as_pages) {
-        // The test times its kill from here, so that it falls among the writes, not the start-up.
-        std::printf("ready\n");
-        std::fflush(stdout);
-    }
+    // The test times most kills from here, so that they fall among the writes, not the start-up.
+    std::printf("ready\n");
+    std::fflush(stdout);
     long failed = 0, done = 0;
     for (long i = 0; i < units; ++i) {
         if (!as_pages) driver.take_before();

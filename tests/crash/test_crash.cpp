@@ -290,6 +290,11 @@ TEST(Crash, EveryKillLeavesAWholeFileAndTheLoggedStock) {
         driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         driver.start(DRIVER, {"run", w.db, w.log, QString::number(seed + static_cast<std::uint64_t>(k)), "1000000"});
         ASSERT_TRUE(driver.waitForStarted());
+        // Three kills in four are timed from the first unit, so that a slow start (a sanitizer
+        // build, a loaded machine) cannot take every kill; the fourth may land in the start-up.
+        if (k % 4 != 0) {
+            ASSERT_TRUE(driver.waitForReadyRead(30000));
+        }
         QThread::msleep(static_cast<unsigned long>(delay_ms(rng)));
         ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
         ASSERT_TRUE(driver.waitForFinished(30000));
