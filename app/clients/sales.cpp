@@ -220,13 +220,6 @@ EventDeletion delete_event(db::Connection& conn, std::int64_t event_id) {
     return result;
 }
 
-std::vector<PersonChoice> people(db::Connection& conn) {
-    std::vector<PersonChoice> out;
-    for (const db::Row& p : conn.query("SELECT id, name FROM person ORDER BY name, id"))
-        out.push_back({.id = p.integer("id"), .name = p.text_or_empty("name")});
-    return out;
-}
-
 std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id) {
     // At most one sale is linked to an event; should a second appear, the event still lists once.
     return conn.query(

@@ -67,14 +67,6 @@ struct DeliverResult {
 // not a date, all before any write; database errors pass through.
 DeliverResult deliver(db::Connection& conn, const DeliverOptions& options);
 
-// A person as the pickers of hand-offs and ledger entries list them.
-struct PersonChoice {
-    std::int64_t id = 0;
-    QString name{};  // empty for NULL
-};
-// Every person, whatever their stage, by name, then id.
-std::vector<PersonChoice> people(db::Connection& conn);
-
 // The person's deliveries and reservations, whatever their status, newest first (event_date,
 // then id, descending). Columns: id, event_date, movement_type, status, notes; vials (qty_out
 // of a delivery, qty_reserved of a reservation); product (the product's code); amount_usd

@@ -1,3 +1,4 @@
+#include "app/clients/people.h"
 #include "app/clients/sales.h"
 #include "app/core/settings.h"
 #include "support/db_checks.h"
@@ -547,7 +548,7 @@ TEST(Sales, PeopleAreListedByNameThenId) {
     const Id bo = named("Bo");
     const Id ana = named("Ana");
     const Id bo_again = named("Bo");
-    const auto people = sales::people(c);
+    const auto people = people::people_by_name(c);
     ASSERT_EQ(people.size(), 3u);
     EXPECT_EQ(people[0].id, ana);
     EXPECT_EQ(people[0].name, QString("Ana"));

@@ -351,19 +351,5 @@ TEST(UnitsOfWork, TheSourcingSavesJoinTheCallersUnitAndGoWithIt) {
              coa::upsert_coa(w.c, {.product_id = w.product, .doc_url = "https://verify.example/b1"});
          }},
     };
-    World w;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.engine);
-        const QString before = test::dump(w.c);
-        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
-            db::UnitOfWork caller(w.c);
-            w.c.exec("INSERT INTO referrer(name) VALUES('the caller''s own row')");
-            const QString callers = test::dump(w.c);
-            k.write(w);
-            EXPECT_NE(test::dump(w.c), callers) << "the engine wrote nothing";
-            EXPECT_TRUE(w.c.in_transaction());
-            EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the engine committed the caller's work";
-            throw test::InjectedFailure();
-        });
-    }
+    each_goes_with_the_callers_unit(cases);
 }

@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/inventory/inventory_event_dialog.h"
 
+#include "app/clients/people.h"
 #include "app/clients/sales.h"
 #include "app/core/dates.h"
 #include "app/stock/ledger.h"
@@ -69,7 +70,7 @@ InventoryEventDialog::InventoryEventDialog(db::Connection& conn, QWidget* parent
 
     person_ = new QComboBox(this);
     person_->addItem(QStringLiteral("\u2014 none \u2014"));
-    for (const sales::PersonChoice& p : sales::people(conn_))
+    for (const people::Choice& p : people::people_by_name(conn_))
         person_->addItem(p.name, QVariant::fromValue<qlonglong>(p.id));
     person_->setMinimumContentsLength(24);
 
