@@ -51,10 +51,23 @@ struct Scan {
 };
 const std::map<QString, std::vector<Scan>>& scans() {
     static const std::map<QString, std::vector<Scan>> table = {
-        {"Pipeline", {{"SELECT id, name, stage, product_id, created_at FROM person", {1, 2, 4}}}},
-        {"Products",
-         {{"SELECT id, code, name, tier, active FROM product", {1, 2}},
+        // The suggestions weigh every person and the referrers; the values price the prospects'
+        // products through the catalogue, the offerings and the learned leads.
+        {"Pipeline",
+         {{"SELECT id, name, stage, pipeline_status, product_id, referrer_id, kit_tier, expected_start_date, "
+           "created_at, referred_by_person_id, wholesale_tier FROM person",
+           {1, 2, 3, 6, 7, 8}},
+          {"SELECT id, name FROM referrer", {1}},
+          {"SELECT * FROM product", {1, 2}},
           {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
+          {"SELECT id, ship_cost, default_lead_days FROM supplier", {}},
+          {"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received'",
+           {1, 2, 3}},
+          {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}}},
+        {"Products",
+         {{"SELECT * FROM product", {1, 2}},
+          {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
+          {"SELECT id, name, ship_cost, default_lead_days FROM supplier", {1}},
           {"SELECT id, supplier_id, ordered_date, delivered_date, status FROM purchase_order", {2, 3, 4}}}},
         {"Suppliers",
          {{"SELECT id, name, handle FROM supplier", {1, 2}},

@@ -5,6 +5,7 @@
 #include "support/dataset.h"
 
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/workers.h"
 #include "app/ui/pages/sourcing/products_view.h"
 
 #include <QApplication>
@@ -62,7 +63,11 @@ const QString& dataset() {
 void products_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::ProductsView page(*conn);
-    for (auto _ : state) page.refresh();
+    for (auto _ : state) {
+        // The page reads on a worker: a refresh ends when its rows are on the page.
+        page.refresh();
+        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
     state.counters["rows"] = page.products_table()->rowCount();
 }
 

@@ -92,7 +92,11 @@ std::vector<StackItem> stack_items(db::Connection& conn, std::int64_t person_id)
     return out;
 }
 
-std::vector<PipelineRow> pipeline(db::Connection& conn) {
+namespace {
+
+const char KEPT_PIPELINE = 0;  // its address names the connection's slot for the pipeline
+
+std::vector<PipelineRow> read_pipeline(db::Connection& conn) {
     std::map<std::int64_t, scoring::Score> scores;
     for (auto& s : scoring::score_prospects(conn)) scores.emplace(s.person_id, std::move(s));
     std::map<std::int64_t, QString> referrers, names;
@@ -127,6 +131,13 @@ std::vector<PipelineRow> pipeline(db::Connection& conn) {
         return a.suggested.value_or(0.0) > b.suggested.value_or(0.0);
     });
     return rows;
+}
+
+}  // namespace
+
+std::vector<PipelineRow> pipeline(db::Connection& conn) {
+    // The suggestions age with the day, so a kept pipeline is for one day.
+    return db::keep_derived(conn, &KEPT_PIPELINE, dates::today_or(std::nullopt), [&] { return read_pipeline(conn); });
 }
 
 ConversionForm conversion_form(db::Connection& conn, std::int64_t person_id) {

@@ -57,7 +57,8 @@ struct PipelineRow {
     double weighted_profit = 0.0;
 };
 // Every prospect, highest suggested likelihood first (an unscored one counts 0), in id order
-// among equals.
+// among equals. Kept on the connection for the day and read again only after a write
+// (db::keep_derived).
 std::vector<PipelineRow> pipeline(db::Connection& conn);
 
 // What the convert dialog opens with.

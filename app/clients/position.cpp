@@ -96,7 +96,11 @@ double client_monthly_vials(db::Connection& conn, std::int64_t person_id, std::i
     return choose(std::nullopt, &history, flat_rate);
 }
 
-DemandSources load_demand_sources(db::Connection& conn) {
+namespace {
+
+const char KEPT_SOURCES = 0;  // its address names the connection's slot for the sources
+
+DemandSources read_demand_sources(db::Connection& conn) {
     DemandSources s;
     for (auto& plan : demand_plans::default_plans(conn)) s.default_plans.emplace(plan.product_id, std::move(plan));
 
@@ -127,6 +131,13 @@ DemandSources load_demand_sources(db::Connection& conn) {
     }
     flush();
     return s;
+}
+
+}  // namespace
+
+DemandSources load_demand_sources(db::Connection& conn) {
+    // Read again only after a write: the deliveries of every client are a sort of half the ledger.
+    return db::keep_derived(conn, &KEPT_SOURCES, std::monostate{}, [&] { return read_demand_sources(conn); });
 }
 
 double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,

@@ -62,6 +62,7 @@ struct DemandSources {
     std::map<std::int64_t, demand_plans::DemandPlan> default_plans;  // by product
     std::map<std::pair<std::int64_t, std::int64_t>, HistorySummary> histories;  // by (person, product)
 };
+// Kept on the connection and read again only after a write (db::keep_derived).
 DemandSources load_demand_sources(db::Connection& conn);
 
 double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,

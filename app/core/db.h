@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -222,6 +223,29 @@ private:
     int units_open_ = 0;
     std::map<const void*, std::shared_ptr<void>> derived_;
 };
+
+// What `derive()` returns for the database as it stands and for `key` (the day it is for, or
+// std::monostate), kept on the connection in its derived slot `tag` and returned again while
+// nothing was written since and the key is the same. The token is taken before `derive`
+// reads: a commit elsewhere meanwhile makes the kept value look older than it is, never newer.
+// Only what was derived from committed data is kept: work still pending may be rolled back,
+// and a rollback leaves the token where the write put it.
+template <typename Key, typename Derive>
+std::invoke_result_t<Derive&> keep_derived(Connection& conn, const void* tag, const Key& key, Derive derive) {
+    using T = std::invoke_result_t<Derive&>;
+    struct Kept {
+        Connection::ChangeToken token;
+        Key key;
+        T value;
+    };
+    const Connection::ChangeToken token = conn.change_token();
+    std::shared_ptr<void>& slot = conn.derived(tag);
+    if (const auto kept = std::static_pointer_cast<const Kept>(slot); kept && kept->token == token && kept->key == key)
+        return kept->value;
+    T value = derive();
+    if (!conn.in_transaction()) slot = std::make_shared<Kept>(Kept{token, key, value});
+    return value;
+}
 
 // One unit of work: what is written while it is open lands together or not at all.
 //

@@ -102,31 +102,13 @@ Stock replay(db::Connection& conn, const QDate& day) {
     return out;
 }
 
-// The last replay of a connection, with what it was computed from.
-struct KeptReplay {
-    db::Connection::ChangeToken token;
-    QDate day;
-    Stock stock;
-};
-
 const char KEPT_REPLAY = 0;  // its address names the connection's slot for the replay
 
 }  // namespace
 
 Stock compute_stock(db::Connection& conn, std::optional<QDate> today) {
     const QDate day = dates::today_or(today);
-    // Taken before the replay reads: a commit elsewhere in between makes the kept replay look
-    // older than it is, never newer.
-    const db::Connection::ChangeToken token = conn.change_token();
-    std::shared_ptr<void>& slot = conn.derived(&KEPT_REPLAY);
-    const auto kept = std::static_pointer_cast<const KeptReplay>(slot);
-    if (kept && kept->token == token && kept->day == day) return kept->stock;
-    Stock stock = replay(conn, day);
-    // Work still pending may be rolled back, and a rollback leaves the token where the write
-    // put it: only a replay of committed data is kept.
-    if (!conn.in_transaction())
-        slot = std::make_shared<KeptReplay>(KeptReplay{.token = token, .day = day, .stock = stock});
-    return stock;
+    return db::keep_derived(conn, &KEPT_REPLAY, day, [&] { return replay(conn, day); });
 }
 
 }  // namespace cw::inventory

@@ -717,7 +717,11 @@ std::optional<OfferingPricePlan> offering_price_plan(db::Connection& conn, std::
 
 // ================================================================ the Products page
 
-ProductsOverview products_overview(db::Connection& conn) {
+namespace {
+
+const char KEPT_OVERVIEW = 0;  // its address names the connection's slot for the overview
+
+ProductsOverview read_products_overview(db::Connection& conn) {
     std::map<std::int64_t, std::vector<ProductOffer>> offers;
     for (const db::Row& o : conn.query(
              "SELECT sp.product_id, sp.supplier_id, s.name AS supplier_name, sp.channel, sp.cost_per_vial "
@@ -769,6 +773,12 @@ ProductsOverview products_overview(db::Connection& conn) {
         out.products.push_back(std::move(row));
     }
     return out;
+}
+
+}  // namespace
+
+ProductsOverview products_overview(db::Connection& conn) {
+    return db::keep_derived(conn, &KEPT_OVERVIEW, std::monostate{}, [&] { return read_products_overview(conn); });
 }
 
 // ================================================================ comparison

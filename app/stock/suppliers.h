@@ -443,7 +443,8 @@ struct ProductsOverview {
     Sourcing sourcing{};  // loaded without the business's learned lead
 };
 
-// What the Products page shows, each table read once and nothing read per product.
+// What the Products page shows, each table read once and nothing read per product; kept on
+// the connection and read again only after a write (db::keep_derived).
 ProductsOverview products_overview(db::Connection& conn);
 
 // ================================================================ comparison

@@ -219,17 +219,6 @@ TEST(Inventory, OnlyOpenBorrowableReservationsHaveTheirDueDayRead) {
     }
 }
 
-namespace {
-
-// How many statements `fn` has the connection run, by the test hook FailAt listens on.
-int statements_during(db::Connection& conn, const std::function<void()>& fn) {
-    const test::FailAt counter(conn, QString(), std::numeric_limits<int>::max());
-    fn();
-    return counter.seen();
-}
-
-}  // namespace
-
 // The second replay of an unchanged database is the first one kept: no statement runs.
 TEST(InventoryKept, UnchangedDatabaseIsNotReplayedAgain) {
     test::TempDb db;
@@ -238,12 +227,12 @@ TEST(InventoryKept, UnchangedDatabaseIsNotReplayedAgain) {
     add_event(conn, p, {.qty_in = 10});
     conn.commit();
     std::map<std::int64_t, inventory::StockState> first, second;
-    EXPECT_GT(statements_during(conn, [&] { first = inventory::compute_stock(conn, TODAY); }), 0);
-    EXPECT_EQ(statements_during(conn, [&] { second = inventory::compute_stock(conn, TODAY); }), 0);
+    EXPECT_GT(test::statements_during(conn, [&] { first = inventory::compute_stock(conn, TODAY); }), 0);
+    EXPECT_EQ(test::statements_during(conn, [&] { second = inventory::compute_stock(conn, TODAY); }), 0);
     expect_figures(second.at(p), {10, 0, 10, 0, 10, 0}, "kept");
     EXPECT_EQ(second.at(p).product_code, "KP01");
     // Another day may see other borrowable reservations still ahead: that is a replay of its own.
-    EXPECT_GT(statements_during(conn, [&] { inventory::compute_stock(conn, TODAY.addDays(1)); }), 0);
+    EXPECT_GT(test::statements_during(conn, [&] { inventory::compute_stock(conn, TODAY.addDays(1)); }), 0);
 }
 
 // Whoever changed the database, and whether the change stayed, the next call replays it.
@@ -310,10 +299,10 @@ TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
         ASSERT_EQ(inventory::compute_stock(conn, TODAY).at(p).physical, 10);
         c.change(db, p);
         std::map<std::int64_t, inventory::StockState> after;
-        EXPECT_GT(statements_during(conn, [&] { after = inventory::compute_stock(conn, TODAY); }), 0);
+        EXPECT_GT(test::statements_during(conn, [&] { after = inventory::compute_stock(conn, TODAY); }), 0);
         EXPECT_EQ(after.at(p).physical, c.physical);
         EXPECT_EQ(physical(after), physical(inventory::compute_stock(*db.reopen(), TODAY)))
             << "what a new connection replays";
-        EXPECT_EQ(statements_during(conn, [&] { inventory::compute_stock(conn, TODAY); }), 0);
+        EXPECT_EQ(test::statements_during(conn, [&] { inventory::compute_stock(conn, TODAY); }), 0);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <limits>
+
 namespace cw::test {
 
 FailAt::FailAt(db::Connection& conn, const QString& prefix, int nth)
@@ -46,6 +48,12 @@ void disagree_index_with_its_table(const QString& path) {
     conn->exec("UPDATE sqlite_master SET sql = 'CREATE INDEX damage_probe_a ON damage_probe (b)' "
                "WHERE name = 'damage_probe_a'");
     conn->commit();
+}
+
+int statements_during(db::Connection& conn, const std::function<void()>& fn) {
+    const FailAt counter(conn, QString(), std::numeric_limits<int>::max());
+    fn();
+    return counter.seen();
 }
 
 }  // namespace cw::test

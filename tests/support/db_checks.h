@@ -41,6 +41,9 @@ private:
     int seen_ = 0;
 };
 
+// How many statements `fn` has the connection run, by the test hook FailAt listens on.
+int statements_during(db::Connection& conn, const std::function<void()>& fn);
+
 // The database's contents through `db`'s connection and through a fresh connection to the
 // file equal `before`, and no transaction is left open.
 void expect_same(TempDb& db, const QString& before);

@@ -5,9 +5,70 @@
 #include "app/ui/kit/widgets.h"
 #include "app/ui/kit/workers.h"
 
+#include <QFile>
 #include <QLabel>
 
+#include <sys/stat.h>
+
+#include <memory>
+
 namespace cw::ui {
+
+namespace {
+
+// Which file a path names: a restore renames a new file into place, and a connection kept
+// on the old one would go on reading what was replaced.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+struct HeldConnection {
+    QString path;
+    FileIdentity identity;
+    std::unique_ptr<db::Connection> conn;
+};
+HeldConnection& held_connection() {
+    thread_local HeldConnection held;
+    return held;
+}
+
+// The worker thread's own connection to `path`, kept from one read to the next. Opening a
+// connection costs its schema and page cache, and what an engine derives and keeps on a
+// connection (the replayed stock) is only reused by a later read on the same one; it is
+// opened anew when the thread is asked for another file or the file was replaced.
+db::Connection& worker_connection(const QString& path) {
+    HeldConnection& held = held_connection();
+    const FileIdentity identity = identity_of(path);
+    if (!held.conn || held.path != path || !(held.identity == identity)) {
+        held.conn.reset();
+        held.conn = std::make_unique<db::Connection>(path);
+        held.path = path;
+        held.identity = identity;
+    }
+    return *held.conn;
+}
+
+// Ends whatever a read left open, so a kept connection never holds a lock between reads; a
+// connection that cannot end it is closed, which ends it.
+void settle_worker_connection() noexcept {
+    HeldConnection& held = held_connection();
+    if (!held.conn || !held.conn->in_transaction()) return;
+    try {
+        held.conn->rollback();
+    } catch (...) {
+        held.conn.reset();
+    }
+}
+
+}  // namespace
 
 const QString Page::LOADING_TEXT = QString::fromUtf8("Loading\u2026");
 
@@ -35,13 +96,16 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&)> 
     waiting_ = true;
     show_loading_state(LOADING_TEXT, PAGE_NOTE_STYLE);
     hold_empty_texts(this, true);
-    // The worker's connection lives for one read: a page's read is long beside opening a
-    // file, and no connection outlives the window or holds a file a restore replaces.
     run_async(
         this,
         [path, read = std::move(read)] {
-            db::Connection worker(path);
-            read(worker);
+            try {
+                read(worker_connection(path));
+            } catch (...) {
+                settle_worker_connection();
+                throw;
+            }
+            settle_worker_connection();
             return QVariant();
         },
         [this, generation, fill = std::move(fill)](const QVariant&) {

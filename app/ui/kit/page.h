@@ -38,8 +38,11 @@ public:
     bool loading() const { return waiting_; }
 
 protected:
-    // Runs `read` on a worker thread over a connection of its own to the file `conn` was
-    // opened on, and hands its result to `fill` on the GUI thread. The page keeps showing its
+    // Runs `read` on a worker thread over that thread's own connection to the file `conn` was
+    // opened on, and hands its result to `fill` on the GUI thread. The worker's connection is
+    // kept for its next read (so what engines keep on a connection is reused) until the file
+    // is replaced; whatever a read leaves open is rolled back, so it holds no lock between
+    // reads. The page keeps showing its
     // frame (with whatever it last filled) and the loading line until then.
     //
     // Only the newest read counts: a result that arrives after the page asked again (a later

@@ -9,12 +9,14 @@
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -43,12 +45,14 @@ public:
         layout->addWidget(count_);
     }
 
-    void load(std::shared_ptr<Gate> gate = nullptr, bool fail = false) {
+    // `stray_write`: the read also writes a row it never commits.
+    void load(std::shared_ptr<Gate> gate = nullptr, bool fail = false, bool stray_write = false) {
         load_async(
             conn_,
-            [gate, fail](db::Connection& worker) {
+            [gate, fail, stray_write](db::Connection& worker) {
                 if (fail) throw std::invalid_argument("The ledger could not be read.");
                 const std::int64_t n = *worker.scalar("SELECT COUNT(*) FROM supplier")->as_integer();
+                if (stray_write) test::insert_row(worker, "supplier", {{"name", "Stray"}, {"active", 1}});
                 if (gate) gate->opened.wait();
                 return n;
             },
@@ -175,6 +179,36 @@ TEST_F(PageLoadTest, AFailedReadShowsItsSentenceOnTheLineAndFillsNothing) {
     test::wait_for_workers();
     EXPECT_TRUE(page.loading_line()->isHidden());
     EXPECT_EQ(*fills, std::vector<std::int64_t>{0});
+}
+
+// The worker's connection is kept from one read to the next: it must still see every commit
+// made elsewhere, never hold a lock a read left open, and follow the file when a restore
+// renames another one into its place.
+TEST_F(PageLoadTest, AKeptWorkerConnectionSeesWritesHoldsNoLockAndFollowsAReplacedFile) {
+    SupplierCountPage page(db.conn(), fills);
+    page.load();
+    test::wait_for_workers();
+    page.add_supplier();
+    test::wait_for_workers();
+    EXPECT_EQ(page.shown(), QString("1"));
+
+    page.load(nullptr, false, true);
+    test::wait_for_workers();
+    EXPECT_EQ(page.shown(), QString("1"));
+    page.add_supplier();  // would wait out the busy time-out and fail if the stray write held the file
+    test::wait_for_workers();
+    EXPECT_EQ(page.shown(), QString("2"));
+    EXPECT_EQ(*db.conn().scalar("SELECT COUNT(*) FROM supplier WHERE name = 'Stray'")->as_integer(), 0);
+
+    test::TempDb other;
+    for (const char* name : {"A", "B", "C"}) test::insert_row(other.conn(), "supplier", {{"name", name}, {"active", 1}});
+    other.conn().commit();
+    const QString incoming = db.dir() + "/incoming.db";
+    ASSERT_TRUE(QFile::copy(other.path(), incoming));
+    ASSERT_EQ(std::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(db.path()).constData()), 0);
+    page.load();
+    test::wait_for_workers();
+    EXPECT_EQ(page.shown(), QString("3"));
 }
 
 #include "test_page.moc"

@@ -9,6 +9,7 @@
 #include "app/ui/pages/sourcing/products_view.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QAction>
@@ -350,7 +351,7 @@ TEST_F(ProductsTest, PageWithoutProductsSaysHowToAddTheFirst) {
     ProductsView page(conn);
     page.resize(900, 600);
     page.show();
-    page.refresh();
+    test::refresh_and_wait(page);
     auto* note = page.products_table()->findChild<QLabel*>("empty_text");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
@@ -372,7 +373,7 @@ TEST_F(ProductsTest, PageShowsTheCheapestSupplierWithHowManyOthersCarryIt) {
     offering(a, p, {{"cost_per_vial", 0.0}, {"cost_full_kit", 20.0}});
 
     ProductsView page(conn);
-    page.refresh();
+    test::refresh_and_wait(page);
     QTableWidget* t = page.products_table();
     EXPECT_EQ(cell(t, "BC10", ProductsView::BEST_COST), QString("$6.50"));
     EXPECT_EQ(cell(t, "BC10", ProductsView::BEST_SUPPLIER), QString("Birch \u00b7 US Warehouse  (+2)"));
@@ -400,7 +401,7 @@ TEST_F(ProductsTest, PageFastestIsTheObservedLeadElseTheSupplierDefaultAsAnEstim
     offering(none, estimated, {{"cost_per_vial", 3.0}});
 
     ProductsView page(conn);
-    page.refresh();
+    test::refresh_and_wait(page);
     QTableWidget* t = page.products_table();
     EXPECT_EQ(cell(t, "A1", ProductsView::FASTEST), QString("Fastline \u00b7 US Warehouse  8\u201314d"));
     EXPECT_EQ(cell(t, "A1", ProductsView::BEST_SUPPLIER), QString("Slowpoke  (+1)"));
@@ -426,7 +427,7 @@ TEST_F(ProductsTest, PageMarginIsRedBelowTheUnitTargetAndComesFromTheFlatFallbac
                               {"active", 1}});
     product({{"code", "Z"}, {"name", "Unpriced"}, {"price_unit", 0.0}, {"active", 0}});
     ProductsView page(conn);
-    page.refresh();
+    test::refresh_and_wait(page);
     QTableWidget* t = page.products_table();
     const auto expected = [&](std::int64_t id) {
         const auto row = conn.query_one("SELECT * FROM product WHERE id = ?", {id});
@@ -453,7 +454,7 @@ TEST_F(ProductsTest, PageSortsNumbersByValueWithMissingValuesAfterEveryNumber) {
     offering(s, a, {{"cost_per_vial", 12.0}});
     offering(s, b, {{"cost_per_vial", 2.5}});
     ProductsView page(conn);
-    page.refresh();
+    test::refresh_and_wait(page);
     QTableWidget* t = page.products_table();
     EXPECT_EQ(column(t, ProductsView::CODE), (QStringList{"A", "B", "C"}));  // tier, then code, until a click
     t->sortByColumn(ProductsView::BEST_COST, Qt::AscendingOrder);
@@ -462,7 +463,7 @@ TEST_F(ProductsTest, PageSortsNumbersByValueWithMissingValuesAfterEveryNumber) {
     EXPECT_EQ(column(t, ProductsView::CODE), (QStringList{"C", "A", "B"}));
     t->sortByColumn(ProductsView::SELL, Qt::AscendingOrder);  // $9 before $100, not by text
     EXPECT_EQ(column(t, ProductsView::CODE), (QStringList{"A", "B", "C"}));
-    page.refresh();  // the chosen order survives a refresh, and ids follow their rows
+    test::refresh_and_wait(page);  // the chosen order survives a refresh, and ids follow their rows
     EXPECT_EQ(column(t, ProductsView::CODE), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(page.product_at(1), b);
 }
@@ -483,7 +484,7 @@ TEST_F(ProductsTest, PageStrengthReadsTheStoredValueAndUnit) {
         product({{"code", c.code}, {"name", c.code}, {"strength_value", c.value}, {"strength_mg", c.mg},
                  {"strength_unit", c.unit}, {"active", 1}});
     ProductsView page(conn);
-    page.refresh();
+    test::refresh_and_wait(page);
     for (const Case& c : cases)
         EXPECT_EQ(cell(page.products_table(), c.code, ProductsView::STRENGTH), QString(c.shown)) << c.code;
 }
@@ -491,7 +492,7 @@ TEST_F(ProductsTest, PageStrengthReadsTheStoredValueAndUnit) {
 TEST_F(ProductsTest, PageRowMenuOffersALabelAndTheEditor) {
     product({{"code", "A"}, {"name", "a"}, {"active", 1}});
     ProductsView page(conn);
-    page.refresh();
+    test::refresh_and_wait(page);
     auto menu = page.row_menu(0);
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text();

@@ -6,6 +6,7 @@
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/person_form.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
+#include "app/ui/kit/choice_column.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -67,6 +67,11 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
     set_empty_text(table_, QStringLiteral("No prospects yet. Add the first one with + Add Prospect."));
     layout->addWidget(loading_line());
     layout->addWidget(table_, 1);
+    stages_ = new ChoiceColumn(table_, STAGE, person_form::PROSPECT_STATUSES,
+                               guarded(this, [this](int row, const QString& status) {
+                                   if (row >= 0 && row < static_cast<int>(ids_.size()))
+                                       set_status(ids_[static_cast<std::size_t>(row)], status);
+                               }));
 
     convert_ = new QPushButton(QStringLiteral("Convert To Active \u2192"), this);
     convert_->setStyleSheet(BTN_CONVERT);
@@ -107,7 +112,7 @@ void PipelineView::fill(bool dose_free_mode, const std::vector<people::PipelineR
 
             table_->setItem(r, PROSPECT, cell(who));
             table_->setItem(r, REFERRER, cell(p.referrer.value_or(DASH)));
-            table_->setItem(r, STAGE, cell(QString()));
+            table_->setItem(r, STAGE, cell(person_form::shown_status(p.status)));
             if (p.suggested)
                 table_->setItem(r, SUGGESTED, cell(QStringLiteral("%1%").arg(round_half_even(*p.suggested * 100.0)),
                                                    likelihood_colour(*p.suggested)));
@@ -117,25 +122,11 @@ void PipelineView::fill(bool dose_free_mode, const std::vector<people::PipelineR
             table_->setItem(r, WEIGHTED, cell(money::usd_whole(p.weighted_profit)));
             table_->setItem(r, FLAG, cell(p.flag.value_or(QString()), FLAG_INK));
 
-            auto* picker = new QComboBox;
-            picker->setObjectName(QStringLiteral("stage_picker"));
-            {
-                // Filling the picker is not the operator's pick: nothing is written for it.
-                const QSignalBlocker blocker(picker);
-                picker->addItems(person_form::PROSPECT_STATUSES);
-                person_form::select_text(picker, person_form::shown_status(p.status));
-            }
-            connect(picker, &QComboBox::currentIndexChanged, this, guarded(this, [this, id, picker](int) {
-                        set_status(id, picker->currentText());
-                    }));
-            table_->setCellWidget(r, STAGE, picker);
         }
     }
 }
 
-QComboBox* PipelineView::stage_picker(int row) const {
-    return qobject_cast<QComboBox*>(table_->cellWidget(row, STAGE));
-}
+QComboBox* PipelineView::stage_picker(int row) const { return stages_->open_picker(row); }
 
 void PipelineView::set_status(std::int64_t person_id, const QString& status) {
     people::set_pipeline_status(conn_, person_id, status);

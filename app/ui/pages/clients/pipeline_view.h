@@ -20,6 +20,8 @@ class QTableWidget;
 
 namespace cw::ui {
 
+class ChoiceColumn;
+
 class PipelineView : public Page {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ public:
     QLabel* hint_label() const { return hint_; }
     QPushButton* convert_button() const { return convert_; }
     QPushButton* add_button() const { return add_; }
-    // The stage picker of a row.
+    // The stage picker of a row, opened as a click on its cell opens it.
     QComboBox* stage_picker(int row) const;
     // The person id of every row, in table order.
     const std::vector<std::int64_t>& row_ids() const { return ids_; }
@@ -50,6 +52,7 @@ private:
     db::Connection& conn_;
     QLabel* hint_ = nullptr;
     QTableWidget* table_ = nullptr;
+    ChoiceColumn* stages_ = nullptr;
     QPushButton* convert_ = nullptr;
     QPushButton* add_ = nullptr;
     std::vector<std::int64_t> ids_;

@@ -61,6 +61,24 @@ QString tier_colour(std::optional<std::int64_t> tier) {
 
 }  // namespace
 
+// What one refresh reads, on a worker over its own connection: every table once, so the
+// rows below issue no statement of their own.
+struct ProductsRead {
+    suppliers::ProductsOverview overview;
+    franchisee::EconomicsParams params;
+    double target = 0.0;
+};
+
+namespace {
+
+ProductsRead read_products(db::Connection& conn) {
+    return {.overview = suppliers::products_overview(conn),
+            .params = franchisee::economics_params(conn),
+            .target = franchisee::target_margin(conn, QStringLiteral("unit"))};
+}
+
+}  // namespace
+
 ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(QStringLiteral("Products"));
     auto* layout = new QVBoxLayout(this);
@@ -104,6 +122,7 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
     fitter_ = new forms::ColumnFitter(table_, {{NAME, 26}, {BEST_SUPPLIER, 37}, {FASTEST, 37}}, 170);
     // Elided in the middle, a supplier keeps its lead and its "(+n)" in sight.
     table_->setTextElideMode(Qt::ElideMiddle);
+    layout->addWidget(loading_line());
     layout->addWidget(table_, 1);
 
     add_ = new QPushButton(QStringLiteral("+ Add From Catalog"), this);
@@ -117,11 +136,15 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
 }
 
 void ProductsView::refresh() {
-    // Every table is read once; the rows below issue no statement of their own.
-    const suppliers::ProductsOverview overview = suppliers::products_overview(conn_);
+    load_async(conn_, [](db::Connection& worker) { return read_products(worker); },
+               [this](const ProductsRead& read) { fill(read); });
+}
+
+void ProductsView::fill(const ProductsRead& read) {
+    const suppliers::ProductsOverview& overview = read.overview;
     const std::vector<suppliers::ProductSourcing>& products = overview.products;
-    const franchisee::EconomicsParams params = franchisee::economics_params(conn_);
-    const double target = franchisee::target_margin(conn_, QStringLiteral("unit"));
+    const franchisee::EconomicsParams& params = read.params;
+    const double target = read.target;
 
     table_->setSortingEnabled(false);
     table_->clearContents();

@@ -21,6 +21,8 @@ namespace forms {
 class ColumnFitter;
 }
 
+struct ProductsRead;
+
 class ProductsView : public Page {
     Q_OBJECT
 public:
@@ -46,6 +48,7 @@ public:
     std::unique_ptr<QMenu> row_menu(int row);
 
 private:
+    void fill(const ProductsRead& read);
 
     db::Connection& conn_;
     QTableWidget* table_ = nullptr;
