@@ -114,4 +114,8 @@ QString db_path() {
     return path;
 }
 
+QString source_tree_db_path() {
+    return detail::resolve_db_path(env_text("COPPERWYNDE_DB"), /*from_source_tree=*/true, QString(), source_root());
+}
+
 }  // namespace cw::paths

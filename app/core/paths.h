@@ -15,6 +15,11 @@ namespace cw::paths {
 // user_data_dir() for an installed build, else data/copperwynde.db under source_root().
 QString db_path();
 
+// The database of a command line that works on the source tree's data: COPPERWYNDE_DB when set
+// and not empty, else data/copperwynde.db under source_root(); the per-user folder of an
+// installed build is never consulted. Read afresh on every call.
+QString source_tree_db_path();
+
 // The per-user "Copperwynde" folder of an installed build.
 QString user_data_dir();
 

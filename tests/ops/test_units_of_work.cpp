@@ -2,6 +2,7 @@
 // own unit joins the caller's, commits nothing, and goes with it.
 #include "app/books/finance.h"
 #include "app/clients/demand_plans.h"
+#include "app/clients/dosepage.h"
 #include "app/clients/franchisee.h"
 #include "app/clients/fulfillment.h"
 #include "app/clients/sales.h"
@@ -132,6 +133,7 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"save a ladder's steps", [](World& w) { titration::save_steps(w.c, w.ladder, {{1, 3.0}}); }},
         {"delete a ladder", [](World& w) { titration::delete_template(w.c, w.ladder); }},
         {"delete a person", [](World& w) { franchisee::delete_person(w.c, w.person); }},
+        {"mint a scan code", [](World& w) { dosepage::ensure_scan_code(w.c, w.person); }},
         {"add a supply", [](World& w) { supplies::add_supply(w.c, {.name = "Pads"}); }},
         {"update a supply", [](World& w) { supplies::update_supply(w.c, w.supply, {{"notes", "x"}}); }},
         {"retire a supply", [](World& w) { supplies::set_active(w.c, w.supply, false); }},
