@@ -8,6 +8,7 @@
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/placeholder_page.h"
+#include "app/ui/pages/setup/calculator_view.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 #include "app/ui/pages/sourcing/products_view.h"
 #include "app/ui/pages/sourcing/suppliers_view.h"
@@ -67,7 +68,9 @@ void register_pages(PageRegistry& r) {
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
         r.add(later({.key = key, .group = "Money"}));
 
-    r.add(later({.key = "Calculator", .group = "Setup", .hidden_when_dose_free = true}));
+    r.add({.key = "Calculator", .group = "Setup",
+           .make = [](const PageContext& context) -> Page* { return new CalculatorView(context.conn); },
+           .hidden_when_dose_free = true});
     r.add({.key = "Configure", .group = "Setup", .make = make_configure, .scrolls_itself = true});
 }
 
