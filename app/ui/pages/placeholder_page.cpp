@@ -48,8 +48,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
     {"Backfill & Balances", "Backfill & Balances",
      "Opening balances for products already on the shelf and dated past deliveries to clients."},
-    {"Demand Planning", "Demand Planning",
-     "Flat planning rates per product and demand models made of run and pause phases."},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
+#include "app/ui/pages/configure/profiles_tool.h"
 #include "app/ui/pages/configure/settings_view.h"
 #include "app/ui/pages/inventory/inventory_view.h"
 #include "app/ui/pages/inventory/orders_view.h"
@@ -30,8 +31,8 @@ Page* make_configure(const PageContext& context) {
     auto* settings = new SettingsView(context.conn);
     settings->on_plan_change = context.rebuild_navigation;
     std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
-    for (const char* label : {"CSV Import", "Backfill & Balances", "Demand Planning"})
-        tools.emplace_back(label, placeholder(label)(context));
+    for (const char* label : {"CSV Import", "Backfill & Balances"}) tools.emplace_back(label, placeholder(label)(context));
+    tools.emplace_back("Demand Planning", new ProfilesTool(context.conn));
     return new ConfigureView(context.conn, std::move(tools));
 }
 
