@@ -11,9 +11,12 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cw::ui {
 
@@ -42,20 +45,21 @@ CalculatorView::CalculatorView(db::Connection& conn, QWidget* parent) : Page(par
                      QStringLiteral("Reconstitution \u2014 concentration, how much to draw, and the units on a syringe."));
 
     auto* inputs = card_frame(this);
-    auto* row = new QHBoxLayout(inputs);
-    row->setContentsMargins(14, 14, 14, 16);
-    row->setSpacing(8);
+    // Captions on one line and fields on the next, so every caption and field lines up.
+    auto* grid = new QGridLayout(inputs);
+    grid->setContentsMargins(14, 14, 14, 16);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    int column = 0;
     auto add_input = [&](const QString& caption, QWidget* field, int stretch) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(6);
         auto* label = plain_label(caption.toUpper(), inputs);
         label->setStyleSheet(FORM_SECTION_STYLE);
-        column->addWidget(label);
+        grid->addWidget(label, 0, column);
         // A field's own minimum allows its largest figure in full; the row shares out the
         // width instead, so six fields fit beside each other in the narrowest window.
         field->setMinimumWidth(72);
-        column->addWidget(field);
-        row->addLayout(column, stretch);
+        grid->addWidget(field, 1, column);
+        grid->setColumnStretch(column++, stretch);
     };
 
     preset_ = new QComboBox(inputs);
