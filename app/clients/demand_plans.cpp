@@ -1,10 +1,12 @@
 #include "app/clients/demand_plans.h"
 
 #include "app/core/dates.h"
+#include "app/core/numbers.h"
 #include "app/core/text.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -295,6 +297,38 @@ std::optional<double> planning_rate(db::Connection& conn, std::int64_t product_i
     const auto plan = default_plan(conn, product_id);
     if (!plan) return std::nullopt;
     return rate_on(*plan, start_day, dates::today_or(as_of));
+}
+
+void set_profile(db::Connection& conn, std::int64_t product_id, std::optional<double> vials_per_30_days) {
+    const double rate = numbers::checked(vials_per_30_days.value_or(0.0), QStringLiteral("The planning rate"),
+                                         numbers::Sign::Any);
+    db::UnitOfWork unit(conn);
+    conn.exec("UPDATE product SET typical_vials_per_month = ? WHERE id = ?", {std::max(0.0, rate), product_id});
+    unit.commit();
+}
+
+double get_profile(db::Connection& conn, std::int64_t product_id) {
+    const auto v = conn.scalar("SELECT typical_vials_per_month FROM product WHERE id = ?", {product_id});
+    return v ? v->as_real().value_or(0.0) : 0.0;
+}
+
+std::vector<Profile> profiles(db::Connection& conn, bool active_only) {
+    const QString sql = QStringLiteral("SELECT id, code, name, typical_vials_per_month AS vpm FROM product ") +
+                        (active_only ? QStringLiteral("WHERE active = 1 ") : QString()) +
+                        QStringLiteral("ORDER BY tier, code, id");
+    std::vector<Profile> out;
+    for (const auto& r : conn.query(sql))
+        out.push_back({.id = r.integer("id"),
+                       .code = r.text_or_empty("code"),
+                       .name = r.text_or_empty("name"),
+                       .vpm = r.opt_real("vpm").value_or(0.0)});
+    return out;
+}
+
+PlanningInputs planning_inputs(db::Connection& conn, std::optional<std::int64_t> open_plan) {
+    PlanningInputs in{.profiles = profiles(conn), .plans = plans(conn)};
+    if (open_plan) in.open_plan = get_plan(conn, *open_plan);
+    return in;
 }
 
 }  // namespace cw::demand_plans

@@ -99,4 +99,37 @@ std::optional<double> planning_rate(db::Connection& conn, std::int64_t product_i
                                     const std::optional<QString>& start_day,
                                     const std::optional<QDate>& as_of = std::nullopt);
 
+// The flat planning rate: a product's `typical_vials_per_month`, vials per 30 days that
+// stand in for demand while a product has no default model and too few dated deliveries.
+
+// One product with its flat rate.
+struct Profile {
+    std::int64_t id = 0;
+    QString code = {};  // empty for NULL
+    QString name = {};  // empty for NULL
+    double vpm = 0.0;   // the rate, NULL read as 0
+};
+
+// Stores the larger of 0 and `vials_per_30_days` (none counts as 0) as the product's rate, as
+// one unit of work that joins a caller's. NaN and infinities are refused with the operator's
+// sentence before anything is written; a product that does not exist is left alone.
+void set_profile(db::Connection& conn, std::int64_t product_id, std::optional<double> vials_per_30_days);
+
+// The product's rate; 0 when it is NULL, not a number or the product does not exist.
+double get_profile(db::Connection& conn, std::int64_t product_id);
+
+// The active products (every product when `active_only` is false) with their rates, by tier,
+// then code.
+std::vector<Profile> profiles(db::Connection& conn, bool active_only = true);
+
+// What the demand-planning editor shows, in one read: the active products with their rates,
+// every model in the order of `plans`, and the model asked for (none when it is gone or none
+// was asked for).
+struct PlanningInputs {
+    std::vector<Profile> profiles = {};
+    std::vector<PlanSummary> plans = {};
+    std::optional<DemandPlan> open_plan = {};
+};
+PlanningInputs planning_inputs(db::Connection& conn, std::optional<std::int64_t> open_plan = std::nullopt);
+
 }  // namespace cw::demand_plans

@@ -23,6 +23,14 @@ std::vector<ProductChoice> active_products(db::Connection& conn, ProductOrder or
     return out;
 }
 
+std::vector<ProductStrength> active_product_strengths(db::Connection& conn) {
+    std::vector<ProductStrength> out;
+    for (const db::Row& r : conn.query(QStringLiteral(
+             "SELECT id, code, name, strength_mg FROM product WHERE active = 1 ORDER BY tier, code, id")))
+        out.push_back({.product = choice_of(r), .strength_mg = r.opt_real("strength_mg")});
+    return out;
+}
+
 std::optional<ProductChoice> product_choice(db::Connection& conn, std::int64_t id) {
     const auto r = conn.query_one(QStringLiteral("SELECT id, code, name FROM product WHERE id = ?"), {id});
     if (!r) return std::nullopt;

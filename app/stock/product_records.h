@@ -28,6 +28,15 @@ enum class ProductOrder {
 // The active products in `order`.
 std::vector<ProductChoice> active_products(db::Connection& conn, ProductOrder order = ProductOrder::ByTier);
 
+// One active product as a strength preset: how a picker names it and its strength in mg.
+struct ProductStrength {
+    ProductChoice product{};
+    std::optional<double> strength_mg{};  // none for NULL
+};
+
+// The active products by tier, then code, then id, with their strength in mg.
+std::vector<ProductStrength> active_product_strengths(db::Connection& conn);
+
 // Any product, active or not, by id; none when no product has that id.
 std::optional<ProductChoice> product_choice(db::Connection& conn, std::int64_t id);
 

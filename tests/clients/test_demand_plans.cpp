@@ -290,3 +290,41 @@ TEST(DemandPlans, ListByTierCodeAndName) {
     EXPECT_EQ(alphas[1].total_days, 5);
     EXPECT_EQ(alphas[0].product_name, QStringLiteral("ALPHA name"));
 }
+
+TEST(DemandPlans, FlatRatesStoreNothingBelowZeroAndListActiveProductsByTier) {
+    test::TempDb db;
+    auto& c = db.conn();
+    Id b = add_product(c, "B", 2);
+    Id a = add_product(c, "A", 2);
+    Id top = add_product(c, "Z", 1);
+    Id old = add_product(c, "OLD", 1);
+    c.exec("UPDATE product SET active = 0 WHERE id = ?", {old});
+    c.commit();
+    struct Case {
+        std::optional<double> given;
+        double stored;
+    };
+    for (const Case k : {Case{2.5, 2.5}, Case{-3, 0}, Case{nullopt, 0}, Case{0.125, 0.125}}) {
+        demand_plans::set_profile(c, a, k.given);
+        EXPECT_FALSE(c.in_transaction());
+        EXPECT_EQ(demand_plans::get_profile(*db.reopen(), a), k.stored) << k.given.value_or(-99);
+    }
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        auto e = test::expect_throws_unchanged<std::invalid_argument>(db, [&] { demand_plans::set_profile(c, a, bad); });
+        ASSERT_TRUE(e);
+        EXPECT_STREQ(e->what(), "The planning rate is not a number.");
+    }
+    c.exec("UPDATE product SET typical_vials_per_month = NULL WHERE id = ?", {b});
+    c.commit();
+    EXPECT_EQ(demand_plans::get_profile(c, b), 0);
+    EXPECT_EQ(demand_plans::get_profile(c, 9999), 0);
+    demand_plans::set_profile(c, 9999, 4);  // no such product: nothing to write
+    EXPECT_EQ(demand_plans::get_profile(c, 9999), 0);
+
+    demand_plans::set_profile(c, top, 1.5);
+    std::vector<QString> listed;
+    for (const auto& p : demand_plans::profiles(c)) listed.push_back(p.code + "=" + QString::number(p.vpm));
+    EXPECT_EQ(listed, (std::vector<QString>{"Z=1.5", "A=0.125", "B=0"}));
+    EXPECT_EQ(demand_plans::profiles(c, false).size(), 4u);
+    EXPECT_EQ(demand_plans::profiles(c).front().name, QStringLiteral("Z name"));
+}

@@ -148,6 +148,7 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
                                       {.phase_type = "run", .duration_days = 60, .planned_vials_per_30_days = 1}});
          }},
         {"delete a demand model", [](World& w) { demand_plans::delete_plan(w.c, w.plan); }},
+        {"set a flat planning rate", [](World& w) { demand_plans::set_profile(w.c, w.product, 3.5); }},
         {"save a supplier", [](World& w) { suppliers::upsert_supplier(w.c, {.supplier_id = w.supplier, .name = "S2"}); }},
         {"delete a supplier", [](World& w) { suppliers::delete_supplier(w.c, w.supplier); }},
         {"replace a supplier's contacts", [](World& w) {

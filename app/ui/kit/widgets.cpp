@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -257,6 +258,17 @@ QFormLayout* form_layout(QWidget* parent) {
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
     return form;
+}
+
+QDoubleSpinBox* number_field(double min, double max, int decimals, double value, const QString& suffix,
+                             QWidget* parent) {
+    auto* field = new QDoubleSpinBox(parent);
+    field->setLocale(QLocale::c());
+    field->setDecimals(decimals);
+    field->setRange(min, max);
+    field->setValue(value);
+    field->setSuffix(suffix);
+    return field;
 }
 
 QScrollArea* scrollable(QWidget* widget) {

@@ -17,6 +17,7 @@
 class QAbstractItemView;
 class QTableView;
 class QComboBox;
+class QDoubleSpinBox;
 class QDialogButtonBox;
 class QMenu;
 class QLabel;
@@ -118,6 +119,12 @@ void set_empty_text(QAbstractItemView* table, const QString& text);
 // Keeps every such sentence under `root` hidden while `held` (a page whose rows are still on
 // their way is not empty); released, each shows again while its table has no rows.
 void hold_empty_texts(QWidget* root, bool held);
+
+// A figure field from `min` to `max` with `decimals` decimals, starting at `value`, with
+// `suffix` after the figure. It writes and reads its figure with a '.' whatever the machine's
+// locale, as the page's own texts print figures.
+QDoubleSpinBox* number_field(double min, double max, int decimals, double value, const QString& suffix = {},
+                             QWidget* parent = nullptr);
 
 // A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
 QScrollArea* scrollable(QWidget* widget);

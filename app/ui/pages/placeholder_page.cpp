@@ -35,9 +35,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "position of the BTC still held."},
     {"Forecast", "Forecast", "The plan beside the actuals, driven by the levers the operator sets."},
     {"Reporting", "Reporting", "The business's figures and their trends on one scrolling page."},
-    {"Calculator", "Calculator",
-     "Reconstitution arithmetic: concentration, the volume to draw, the syringe units it marks and the draws "
-     "a vial holds."},
     {"Campaigns", "Campaigns",
      "Pick an audience, write one message template and work the list: copy each personalised message and "
      "mark the client contacted."},
@@ -51,8 +48,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
     {"Backfill & Balances", "Backfill & Balances",
      "Opening balances for products already on the shelf and dated past deliveries to clients."},
-    {"Demand Planning", "Demand Planning",
-     "Flat planning rates per product and demand models made of run and pause phases."},
 };
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
+#include "app/ui/pages/configure/profiles_tool.h"
 #include "app/ui/pages/configure/settings_view.h"
 #include "app/ui/pages/inventory/inventory_view.h"
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/placeholder_page.h"
+#include "app/ui/pages/setup/calculator_view.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
 #include "app/ui/pages/sourcing/products_view.h"
 #include "app/ui/pages/sourcing/suppliers_view.h"
@@ -29,8 +31,8 @@ Page* make_configure(const PageContext& context) {
     auto* settings = new SettingsView(context.conn);
     settings->on_plan_change = context.rebuild_navigation;
     std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
-    for (const char* label : {"CSV Import", "Backfill & Balances", "Demand Planning"})
-        tools.emplace_back(label, placeholder(label)(context));
+    for (const char* label : {"CSV Import", "Backfill & Balances"}) tools.emplace_back(label, placeholder(label)(context));
+    tools.emplace_back("Demand Planning", new ProfilesTool(context.conn));
     return new ConfigureView(context.conn, std::move(tools));
 }
 
@@ -67,7 +69,9 @@ void register_pages(PageRegistry& r) {
     for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
         r.add(later({.key = key, .group = "Money"}));
 
-    r.add(later({.key = "Calculator", .group = "Setup", .hidden_when_dose_free = true}));
+    r.add({.key = "Calculator", .group = "Setup",
+           .make = [](const PageContext& context) -> Page* { return new CalculatorView(context.conn); },
+           .hidden_when_dose_free = true});
     r.add({.key = "Configure", .group = "Setup", .make = make_configure, .scrolls_itself = true});
 }
 
