@@ -17,6 +17,5 @@ extern const QString REFERENCE_BOX;   // the referrer reference
 extern const QString IMPACT_BOX;      // the program's cost
 extern const QString SAFETY_NET_BOX;  // the automatic-snapshot status
 extern const QString BUTTON_LIGHT;    // "Restore Automatic Backup…"
-extern const QString BUTTON_GREY;     // "Restore From File…"
 
 }  // namespace cw::ui::settings_style

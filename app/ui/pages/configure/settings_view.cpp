@@ -8,6 +8,7 @@
 #include "app/ui/dialogs/inventory/kit_recipe_dialog.h"
 #include "app/ui/dialogs/orders/ship_to_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/settings_styles.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -139,6 +140,7 @@ QDoubleSpinBox* number_field(double low, double high, const QString& name, const
     field->setPrefix(prefix);
     field->setSuffix(suffix);
     field->setMinimumWidth(150);
+    field->setMaximumWidth(260);  // a figure needs no more, however wide the card
     return field;
 }
 
@@ -265,7 +267,7 @@ SettingsView::SettingsView(db::Connection& conn, QWidget* parent) : Page(parent)
 
     // Dose-free mode.
     auto* dose_card = add_card(column, QStringLiteral("Dose-free mode"));
-    dose_free_ = check_box(QStringLiteral("Reseller mode (vials & cadence only)"),
+    dose_free_ = check_box(QStringLiteral("Reseller mode (vials && cadence only)"),
                            QStringLiteral("dosing_safe"), form.dose_free);
     dose_card->addWidget(dose_free_);
     connect(dose_free_, &QCheckBox::toggled, this, guarded(this, [this](bool on) {
@@ -394,26 +396,25 @@ void SettingsView::build_payment_card(QVBoxLayout* column, const preferences::Fo
                                          "with no personal information, goes to a read-only explorer."));
     explorer_enabled_ = check_box(QStringLiteral("Show the block-explorer link on paid orders"),
                                   QStringLiteral("explorer_enabled"));
-    card->addWidget(explorer_enabled_);
-    auto* explorer_form = form_layout();
+    // One form for the card, so that both addresses' labels share a column.
+    auto* form_rows = form_layout();
+    form_rows->addRow(explorer_enabled_);
     explorer_url_ = line(QStringLiteral("explorer_base_url"));
-    explorer_form->addRow(QStringLiteral("Explorer URL"), explorer_url_);
-    card->addLayout(explorer_form);
-    card->addWidget(styled_label(QStringLiteral("The transaction hash is appended to this address. Keep the default "
-                                                "explorer unless you prefer another."),
-                                 settings_style::CARD_NOTE));
+    form_rows->addRow(QStringLiteral("Explorer URL"), explorer_url_);
+    form_rows->addRow(styled_label(QStringLiteral("The transaction hash is appended to this address. Keep the default "
+                                                  "explorer unless you prefer another."),
+                                   settings_style::CARD_NOTE));
     btc_autofill_ = check_box(QStringLiteral("Auto-fill USD value from a BTC price lookup"),
                               QStringLiteral("btc_price_autofill"), form.btc_price_autofill);
-    card->addWidget(btc_autofill_);
-    card->addWidget(styled_label(QStringLiteral("When on, adding a BTC buy or disposal fills its USD value for its date "
-                                                "from a read-only public price lookup (CoinGecko) that is sent only "
-                                                "the date. Manual entry stays the default, and the fallback when "
-                                                "offline."),
-                                 settings_style::CARD_NOTE));
-    auto* feed_form = form_layout();
+    form_rows->addRow(btc_autofill_);
+    form_rows->addRow(styled_label(QStringLiteral("When on, adding a BTC buy or disposal fills its USD value for its "
+                                                  "date from a read-only public price lookup (CoinGecko) that is sent "
+                                                  "only the date. Manual entry stays the default, and the fallback "
+                                                  "when offline."),
+                                   settings_style::CARD_NOTE));
     promo_feed_ = line(QStringLiteral("promo_feed_url"));
-    feed_form->addRow(QStringLiteral("Supplier promo feed URL"), promo_feed_);
-    card->addLayout(feed_form);
+    form_rows->addRow(QStringLiteral("Supplier promo feed URL"), promo_feed_);
+    card->addLayout(form_rows);
 
     connect(explorer_enabled_, &QCheckBox::toggled, this, guarded(this, [this] { save_explorer(); }));
     connect(explorer_url_, &QLineEdit::editingFinished, this, guarded(this, [this] { save_explorer(); }));
@@ -545,7 +546,7 @@ void SettingsView::build_backup_card(QVBoxLayout* column, const std::vector<pref
                                                 "passphrase recovery: if you lose it, the backup can't be opened."),
                                  settings_style::CARD_TEXT));
     auto* back_up_button = button(QStringLiteral("Back Up Now (Encrypted)"), BTN_PRIMARY, QStringLiteral("back_up"));
-    auto* restore_file = button(QStringLiteral("Restore From File\u2026"), settings_style::BUTTON_GREY,
+    auto* restore_file = button(QStringLiteral("Restore From File\u2026"), order_style::BUTTON_GREY,
                                 QStringLiteral("restore_from_file"));
     card->addLayout(row_of({back_up_button, restore_file}));
     connect(restore_auto, &QPushButton::clicked, this, guarded(this, [this] { restore_snapshot(); }));
@@ -615,6 +616,7 @@ void SettingsView::fill_planning(const preferences::Refreshed& read) {
                                   rows * planning_->verticalHeader()->defaultSectionSize() + 2 * planning_->frameWidth());
     } else {
         // A product whose row no longer exists keeps what it shows.
+        const TableFill hold(planning_);
         for (int r = 0; r < planning_->rowCount(); ++r) {
             const auto id = planning_->item(r, 0)->data(Qt::UserRole).toLongLong();
             const auto it = read.rate_by_id.find(id);
