@@ -45,6 +45,7 @@ namespace {
 constexpr double RATE_MAX = 1000.0;
 constexpr int RATE_COLUMN = 1;
 constexpr int PLANNING_VISIBLE_ROWS = 12;
+constexpr int COLUMN_MAX_WIDTH = 900;
 const QString RATE_SUFFIX = QStringLiteral(" vials/mo");
 
 // Overwrites a string's characters where it holds the only copy, then empties it: a
@@ -253,8 +254,15 @@ SettingsView::SettingsView(db::Connection& conn, QWidget* parent) : Page(parent)
 
     const preferences::Form form = preferences::read_form(conn_);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    // The column keeps a readable width on a wide window; the space beyond it stays empty.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    auto* body = new QWidget(this);
+    body->setMaximumWidth(COLUMN_MAX_WIDTH);
+    outer->addWidget(body, 1);
+    outer->addStretch(0);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     auto* title = plain_label(QStringLiteral("Settings"), this);
     title->setObjectName(QStringLiteral("page_title"));
