@@ -86,9 +86,15 @@ Form read_form(db::Connection& conn) {
                     .ship_cost_per_order = real(conn, "ship_cost_per_order", 90.0),
                     .vials_per_order = real(conn, "assumed_vials_per_order", 20.0),
                     .addin_cost_per_vial = real(conn, "addin_cost_per_vial", 2.0)};
-    for (const QString& path : backup::list_auto_snapshots(conn.path()))
-        form.snapshots.push_back({.path = path, .modified = QFileInfo(path).lastModified()});
+    form.snapshots = snapshots(conn.path());
     return form;
+}
+
+std::vector<Snapshot> snapshots(const QString& db_path) {
+    std::vector<Snapshot> out;
+    for (const QString& path : backup::list_auto_snapshots(db_path))
+        out.push_back({.path = path, .modified = QFileInfo(path).lastModified()});
+    return out;
 }
 
 Refreshed read_refreshed(db::Connection& conn) {

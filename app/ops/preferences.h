@@ -105,6 +105,8 @@ QString default_explorer_url();
 // Reads the settings the page shows at construction and lists the snapshots beside the
 // database of `conn`. A stored figure that does not read as a number reads as its default.
 Form read_form(db::Connection& conn);
+// The automatic snapshots beside the database at `db_path`, newest first, with their times.
+std::vector<Snapshot> snapshots(const QString& db_path);
 // Reads what the page re-reads at each refresh, the wholesale preview of the stored scale
 // included (which works through every active client on a wholesale tier).
 Refreshed read_refreshed(db::Connection& conn);

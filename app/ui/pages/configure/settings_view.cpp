@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -743,9 +742,7 @@ std::optional<QString> SettingsView::prompt_passphrase(const QString& title, con
 }
 
 void SettingsView::restore_snapshot() {
-    std::vector<preferences::Snapshot> snapshots;
-    for (const QString& path : backup::list_auto_snapshots(conn_.path()))
-        snapshots.push_back({.path = path, .modified = QFileInfo(path).lastModified()});
+    const auto snapshots = preferences::snapshots(conn_.path());
     if (snapshots.empty()) {
         QMessageBox::information(this, QStringLiteral("No automatic backups"),
                                  QStringLiteral("No automatic snapshots have been saved yet."));
