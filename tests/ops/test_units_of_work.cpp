@@ -356,3 +356,22 @@ TEST(UnitsOfWork, TheSourcingSavesJoinTheCallersUnitAndGoWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+
+// The Settings page's saves: each is one unit that joins the caller's and goes with it.
+#include "app/ops/preferences.h"
+
+TEST(UnitsOfWork, TheSettingsPageSavesJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"save the business profile", [](World& w) {
+             preferences::save_business_profile(w.c, {.name = "Copper Co", .footer_credit = true});
+         }},
+        {"save the ship-to profile", [](World& w) { preferences::save_shipto(w.c, {{"name", "Ada"}, {"city", "Oslo"}}); }},
+        {"save the explorer pair", [](World& w) { preferences::save_explorer(w.c, true, "https://example.org/tx/"); }},
+        {"save the pricing card", [](World& w) { preferences::save_pricing(w.c, {.margin_unit_pct = 60.0}); }},
+        {"save the wholesale scale", [](World& w) {
+             preferences::save_wholesale(w.c, {.enabled = true, .discount_pct = {10, 20, 30, 40}, .threshold = {2, 4, 8, 16}});
+         }},
+        {"save planning rates", [](World& w) { preferences::save_planning_rates(w.c, {{w.product, 7.5}}); }},
+    };
+    each_goes_with_the_callers_unit(cases);
+}

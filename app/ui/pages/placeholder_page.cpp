@@ -42,8 +42,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "The active group-buy campaign: committed kits against the threshold, days left, the cheapest order "
      "that reaches the floor and who to nudge."},
     {"Promos", "Promos", "The suppliers' promo feed, pulled on request, and the operator's own local promos."},
-    {"Settings", "Settings",
-     "The business's settings, backup and restore, and the plan's dose-free mode."},
     {"CSV Import", "CSV Import",
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
     {"Backfill & Balances", "Backfill & Balances",

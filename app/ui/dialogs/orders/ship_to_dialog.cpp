@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/orders/ship_to_dialog.h"
 
 #include "app/core/settings.h"
+#include "app/ops/preferences.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/theme.h"
@@ -56,8 +57,9 @@ QLineEdit* ShipToDialog::field(const QString& key) const {
 }
 
 void ShipToDialog::save() {
-    for (const auto& [key, label] : FIELDS)
-        settings::set_setting(conn_, QStringLiteral("shipto_") + key, edits_.at(key)->text().trimmed());
+    orders::ShipTo shipto;
+    for (const auto& [key, label] : FIELDS) shipto[key] = edits_.at(key)->text();
+    preferences::save_shipto(conn_, shipto);  // trimmed, all fields in one unit
     accept();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace cw::ui {
@@ -35,6 +36,8 @@ ConfigureView::ConfigureView(db::Connection& conn, std::vector<std::pair<QString
     layout->addWidget(banner);
 
     tabs_ = new SubTabView(std::move(tools), this);
+    // The banner ends the page's top: no line under the tab bar, unlike the window's slots.
+    tabs_->tabs()->setStyleSheet(tabs_->tabs()->styleSheet() + QStringLiteral("QTabWidget::pane { border: none; }"));
     layout->addWidget(tabs_, 1);
 }
 
