@@ -91,17 +91,11 @@ BENCHMARK(products_page_refresh)->Apply([](benchmark::internal::Benchmark* b) { 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fill = get("fixed_text_fill"), refresh = get("products_page_refresh");
+        const double fill = fastest("fixed_text_fill"), refresh = fastest("products_page_refresh");
         const double x = fill > 0 ? refresh / fill : 0.0;
         std::printf("\n%-28s %10s %10s %8s  %s\n", "computation (ms)", "refresh", "fill", "x fill", "goal");
         std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "products page refresh", refresh, fill, x,
                     fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
-    }
-
-private:
-    double get(const std::string& op) const {
-        const auto it = ms_.find(op);
-        return it == ms_.end() ? 0.0 : it->second;
     }
 };
 

@@ -122,24 +122,18 @@ BENCHMARK(wholesale_preview)->Apply(repeat);
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fill = get("fixed_text_fill");
+        const double fill = fastest("fixed_text_fill");
         std::printf("\n%-28s %10s %10s %8s  %s\n", "Settings page (ms)", "refresh", "fill", "x fill", "goal");
-        std::printf("%-28s %10.3f  (the wholesale preview alone: %.3f)\n", "settings_read", get("settings_read"),
-                    get("wholesale_preview"));
+        std::printf("%-28s %10.3f  (the wholesale preview alone: %.3f)\n", "settings_read", fastest("settings_read"),
+                    fastest("wholesale_preview"));
         for (const char* op : {"settings_first_refresh", "settings_refresh"}) {
-            const double refresh = get(op);
+            const double refresh = fastest(op);
             const double x = fill > 0 ? refresh / fill : 0.0;
             // The goal is the refresh every showing of the tab runs; the first also builds the rows.
             const bool goal = std::string(op) == "settings_refresh";
             std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", op, refresh, fill, x,
                         !goal ? "" : fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
         }
-    }
-
-private:
-    double get(const std::string& op) const {
-        const auto it = ms_.find(op);
-        return it == ms_.end() ? 0.0 : it->second;
     }
 };
 
