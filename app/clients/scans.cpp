@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -180,11 +179,10 @@ std::vector<RawScan> fetch_scans(db::Connection& conn, net::CredentialStore& sto
 }
 
 std::vector<RawScan> read_reply(const QByteArray& body) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(body);
-    if (utf8.hasError()) unreachable(QStringLiteral("the reply is not UTF-8 text"));
+    // Checked first, so that bytes outside the JSON strings are named for what they are.
+    if (!body.isValidUtf8()) unreachable(QStringLiteral("the reply is not UTF-8 text"));
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(decoded.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) unreachable(error.errorString());
     const QString shape = QStringLiteral("The scan server's reply is not a scan log (an object listing \"scans\").");
     if (!doc.isObject()) throw std::runtime_error(shape.toStdString());
