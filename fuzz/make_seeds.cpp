@@ -199,6 +199,15 @@ int main(int argc, char** argv) {
                {"cut_frame", niimbot::encode_packet(0x20, "abcdef").left(7)},
                {"long_frame", niimbot::encode_packet(0x85, QByteArray(255, '\xAA'))}});
 
+    put_texts("scan_reply", {{"log", "{\"scans\":[{\"client\":\"q7Hk2LmN\",\"product\":\"BPC10\",\"ts\":\"2026-03-31T14:05:09Z\"},{\"client\":\"q7Hk2LmN\",\"product\":\"BPC10\",\"ts\":\"2026-03-01T08:00:00.123+02:00\"},{\"client\":\"Zr4_xW-a\",\"product\":\" TB5 \",\"ts\":\"2026-02-14\"}],\"count\":3}"},
+                             {"empty_log", "{\"scans\":[]}"},
+                             {"no_scans", "{\"ok\":true}"},
+                             {"odd_entries", "{\"scans\":[1,null,\"x\",{\"client\":5,\"ts\":[\"2026-01-01\"]},{\"client\":\"a\",\"ts\":\"2026-02-30T10:00Z\"}]}"},
+                             {"scans_not_a_list", "{\"scans\":{\"client\":\"q7Hk2LmN\"}}"},
+                             {"not_an_object", "[{\"client\":\"q7Hk2LmN\"}]"},
+                             {"not_json", "<html><body>502 Bad Gateway</body></html>"},
+                             {"bad_utf8", "{\"scans\":[{\"client\":\"\xc3" "(\",\"product\":\"\xff" "\",\"ts\":\"2026-03-31\"}]}"}});
+
     put_texts("dates", {{"day", "2026-03-31"},
                         {"timestamp", "2026-03-31 14:05:00"},
                         {"leap_day", "2028-02-29"},

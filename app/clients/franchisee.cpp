@@ -202,6 +202,20 @@ ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& s
     return shelf_args(row, steps, today, shelf ? *shelf : shelf_life_settings(conn), product);
 }
 
+std::optional<double> snapshot_on(db::Connection& conn, const db::Row& person, const StepsMap& steps,
+                                  const QDate& day, const db::Row* product, const QDate& as_of) {
+    const std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
+    const std::optional<double> current = person.opt_real("current_vials");
+    const std::optional<QDate> last_opened = dates::to_date(person.value("last_opened_date"));
+    // Shelf life and the buffer (climbing or maintenance) follow the one rule the analytics use.
+    const ShelfArgs shelf = shelf_args(conn, person, steps, as_of, std::nullopt, product);
+    if (const auto ladder = ladder_of(person, steps))
+        return titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
+                                              last_opened, {.today = day, .shelf = shelf});
+    return domain::projected_vials(current, person.opt_real("weekly_dose_mg"), strength, last_opened,
+                                   {.today = day, .shelf = shelf});
+}
+
 PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
                                   const std::optional<EconomicsParams>& params, const StepsMap& steps,
                                   const WholesaleDiscounts& discounts, const std::optional<ShelfSettings>& shelf,

@@ -132,6 +132,17 @@ ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& s
                      const std::optional<QDate>& today = std::nullopt,
                      const std::optional<ShelfSettings>& shelf = std::nullopt, const db::Row* product = nullptr);
 
+// The person's on-hand snapshot of their primary product carried forward from its
+// last_opened_date to `day` along their consumption: the ladder's when they are on one, else
+// the flat weekly dose at the product's strength, with the shelf arguments of shelf_args on
+// `as_of` (whose ladder week decides the climbing or the maintenance buffer).
+// Nothing without a snapshot. `person` is read with product_id, current_vials, weekly_dose_mg,
+// last_opened_date, dose_template_id and titration_start_date, `product` (may be nullptr)
+// with strength_mg and shelf_life_days; a stored date that does not parse throws
+// std::invalid_argument.
+std::optional<double> snapshot_on(db::Connection& conn, const db::Row& person, const StepsMap& steps,
+                                  const QDate& day, const db::Row* product, const QDate& as_of);
+
 // One client's primary product.
 PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
                                   const std::optional<EconomicsParams>& params = std::nullopt,

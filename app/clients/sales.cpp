@@ -69,22 +69,10 @@ void move_snapshot(db::Connection& conn, std::int64_t person_id, std::int64_t pr
         {person_id});
     if (!person || person->opt_integer("product_id") != product_id) return;
     auto product = conn.query_one("SELECT strength_mg, shelf_life_days FROM product WHERE id = ?", {product_id});
-    const std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
-    const std::optional<double> current = person->opt_real("current_vials");
-    const std::optional<QDate> last_opened = dates::to_date(person->value("last_opened_date"));
-
     titration::StepsMap steps;
     if (auto tid = person->opt_integer("dose_template_id")) steps[*tid] = ladder_steps(conn, *tid);
-    // Shelf life and the buffer (climbing or maintenance) follow the one rule the analytics use.
-    const domain::ShelfArgs shelf =
-        franchisee::shelf_args(conn, *person, steps, day, std::nullopt, product ? &*product : nullptr);
-    std::optional<double> left;
-    if (auto ladder = titration::on_ladder(*person, steps))
-        left = titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
-                                              last_opened, {.today = day, .shelf = shelf});
-    else
-        left = domain::projected_vials(current, person->opt_real("weekly_dose_mg"), strength, last_opened,
-                                       {.today = day, .shelf = shelf});
+    const std::optional<double> left =
+        franchisee::snapshot_on(conn, *person, steps, day, product ? &*product : nullptr, day);
     conn.exec("UPDATE person SET current_vials = ?, last_opened_date = ?, updated_at = datetime('now') "
               "WHERE id = ?",
               {left.value_or(0.0) + vials, dates::iso(day), person_id});

@@ -419,7 +419,7 @@ int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_)
 
 // ---------------------------------------------------------------- UnitOfWork
 
-UnitOfWork::UnitOfWork(Connection& conn) : conn_(conn) {
+UnitOfWork::UnitOfWork(Connection& conn, Begin begin) : conn_(conn) {
     conn_.check_thread();
     if (conn_.units_open_ > 0 && !conn_.in_transaction())
         throw Error("the enclosing unit of work was already rolled back by the database", SQLITE_ABORT, SQLITE_ABORT);
@@ -427,7 +427,7 @@ UnitOfWork::UnitOfWork(Connection& conn) : conn_(conn) {
         savepoint_ = QStringLiteral("cw_unit_%1").arg(conn_.units_open_ + 1);
         conn_.exec("SAVEPOINT " + savepoint_);
     } else {
-        conn_.exec(QStringLiteral("BEGIN"));
+        conn_.exec(begin == Begin::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     }
     ++conn_.units_open_;
 }

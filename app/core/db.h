@@ -259,9 +259,16 @@ std::invoke_result_t<Derive&> keep_derived(Connection& conn, const void* tag, co
 //
 // Savepoints are named by nesting depth ("cw_unit_2"): units are scopes, so they end in
 // the reverse order of their beginning and a depth names exactly one open savepoint.
+//
+// An outermost unit takes the write lock at its first write, so other connections may
+// still commit between its reads. A unit that reads rows and then writes what it decided
+// from them, while another connection may write the same rows, asks for Begin::Immediate:
+// the write lock is taken before its first read, and no commit lands in between. Inside
+// an enclosing transaction the lock is the enclosing work's.
 class UnitOfWork {
 public:
-    explicit UnitOfWork(Connection& conn);
+    enum class Begin { Deferred, Immediate };
+    explicit UnitOfWork(Connection& conn, Begin begin = Begin::Deferred);
     ~UnitOfWork();  // rolls back unless committed; never throws
     UnitOfWork(const UnitOfWork&) = delete;
     UnitOfWork& operator=(const UnitOfWork&) = delete;

@@ -347,6 +347,36 @@ TEST(UnitOfWork, TheOutermostBeginsAndCommits) {
     });
 }
 
+// An immediate unit holds the write lock before it has read or written anything, so no other
+// connection commits between its reads and its writes; a deferred one leaves the file open.
+TEST(UnitOfWork, AnImmediateUnitHoldsTheWriteLockFromItsStart) {
+    TempDb t;
+    auto other = t.reopen();
+    sqlite3_busy_timeout(other->handle(), 0);  // a lock held is an answer at once, not a wait
+    {
+        db::UnitOfWork unit(t.conn());
+        other->exec("INSERT INTO referrer(name) VALUES('between')");
+        other->commit();
+    }
+    {
+        db::UnitOfWork unit(t.conn(), db::UnitOfWork::Begin::Immediate);
+        EXPECT_TRUE(unit.is_outermost());
+        try {
+            other->exec("INSERT INTO referrer(name) VALUES('refused')");
+            ADD_FAILURE() << "another connection wrote inside an immediate unit";
+        } catch (const db::Error& e) {
+            EXPECT_TRUE(e.is_locked()) << e.what();
+        }
+        t.conn().exec("INSERT INTO referrer(name) VALUES('mine')");
+        unit.commit();
+    }
+    EXPECT_EQ(referrers(*t.reopen()), 2);
+    // Inside an enclosing unit it is a savepoint like any other.
+    db::UnitOfWork outer(t.conn());
+    db::UnitOfWork inner(t.conn(), db::UnitOfWork::Begin::Immediate);
+    EXPECT_FALSE(inner.is_outermost());
+}
+
 TEST(UnitOfWork, AnInnerUnitJoinsTheOuterAndFailsAlone) {
     TempDb t;
     auto& c = t.conn();

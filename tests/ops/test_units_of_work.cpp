@@ -6,6 +6,7 @@
 #include "app/clients/franchisee.h"
 #include "app/clients/fulfillment.h"
 #include "app/clients/sales.h"
+#include "app/clients/scans.h"
 #include "app/core/settings.h"
 #include "app/model/titration.h"
 #include "app/ops/purchasing.h"
@@ -198,6 +199,12 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"seed the starter recipe", [](World& w) {
              w.c.exec("INSERT INTO product(code, name, active) VALUES('BA10', 'Bac water', 1)");
              fulfillment::seed_default_recipe(w.c);
+         }},
+        {"apply break-seal dates", [](World& w) {
+             const QDate seal(2026, 2, 1);
+             scans::apply_break_seals(w.c, {{.person_id = w.person, .name = "Client", .product_id = w.product,
+                                             .product_code = "P", .scans = 1, .last_scan = seal, .episodes = {seal},
+                                             .shelf_days = 60.0}});
          }},
         {"draw a packet down", [](World& w) {
              fulfillment::consume_packet(

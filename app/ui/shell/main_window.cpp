@@ -1,6 +1,8 @@
 #include "app/ui/shell/main_window.h"
 
+#include "app/clients/scans.h"
 #include "app/core/edition.h"
+#include "app/net/credentials.h"
 #include "app/ops/backup.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/page.h"
@@ -32,9 +34,12 @@ constexpr int SNAPSHOT_INTERVAL_MS = 10'800'000;  // 3 hours
 constexpr int SIDEBAR_WIDTH = 200;
 
 // The launch-time scan sync's task, run on a pool thread with its own connection. It reports
-// how many clients got new evidence; with no stored scan-server token there is nothing to
-// fetch, so until the sync is wired in it finds nothing to do.
-int scan_sync_worker(const QString& /*db_path*/) { return 0; }
+// how many clients got new evidence; the token is read from the platform's credential store
+// on that thread.
+int scan_sync_worker(const QString& db_path) {
+    net::KeychainStore store;
+    return scans::scan_sync_worker(db_path, store);
+}
 
 }  // namespace
 

@@ -1,0 +1,89 @@
+#include "app/net/http.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+namespace cw::net {
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 5;
+
+void check(const Request& request) {
+    const QString scheme = request.url.scheme().toLower();
+    if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        request.url.host().isEmpty())
+        throw std::invalid_argument("Only an http or https address naming a host can be fetched.");
+    if (request.timeout.count() <= 0) throw std::invalid_argument("The time limit of a fetch must be above 0.");
+    if (request.max_bytes <= 0) throw std::invalid_argument("The size cap of a fetch must be above 0.");
+}
+
+QString seconds_text(std::chrono::milliseconds ms) {
+    return QString::number(static_cast<double>(ms.count()) / 1000.0, 'g', 6);
+}
+
+}  // namespace
+
+Outcome get(const Request& request) {
+    check(request);
+    QNetworkAccessManager manager;
+    // Each fetch stands alone: nothing is kept between calls, and no cookie is sent.
+    manager.setCookieJar(nullptr);
+    manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+
+    QNetworkRequest req(request.url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    req.setMaximumRedirectsAllowed(MAX_REDIRECTS);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
+
+    const std::unique_ptr<QNetworkReply> reply(manager.get(req));
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timed_out = false;
+    bool too_large = false;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timed_out = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        if (received > request.max_bytes || total > request.max_bytes) {
+            too_large = true;
+            reply->abort();
+        }
+    });
+    if (!reply->isFinished()) {
+        timer.start(request.timeout);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    timer.stop();
+
+    if (timed_out) return {.reply = std::nullopt,
+                           .failure = QStringLiteral("no answer within %1 seconds").arg(seconds_text(request.timeout))};
+    QByteArray body = reply->readAll();
+    if (too_large || body.size() > request.max_bytes)
+        return {.reply = std::nullopt,
+                .failure = QStringLiteral("the reply is larger than %1 bytes").arg(request.max_bytes)};
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return {.reply = std::nullopt, .failure = QStringLiteral("the server redirected to another address")};
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // An HTTP status is the server's answer even when Qt counts it as an error (4xx, 5xx).
+    const bool answered = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+                          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    if (answered && status.isValid() && status.toInt() > 0)
+        return {.reply = Reply{.status = status.toInt(), .body = std::move(body)}, .failure = {}};
+    if (error != QNetworkReply::NoError) return {.reply = std::nullopt, .failure = reply->errorString()};
+    return {.reply = Reply{.status = status.toInt(), .body = std::move(body)}, .failure = {}};
+}
+
+}  // namespace cw::net
