@@ -24,7 +24,8 @@ public:
 
 // The platform's credential store, under this program's service name. It never falls back to
 // a plaintext file: without a store the calls throw. Each call waits for the store's answer
-// in a local event loop on the calling thread, so a worker may use it too.
+// on the application's thread (the library is not safe across threads): called there, in a
+// local event loop; called on a worker, the job is handed over and the worker waits for it.
 class KeychainStore final : public CredentialStore {
 public:
     std::optional<QString> read(const QString& entry) override;
