@@ -463,6 +463,32 @@ TEST(SaveOrder, AReopenedPaidOrderLosesItsPurchaseAndIsBookedOnceWhenPaidAgain) 
     EXPECT_EQ(count(f.c, "SELECT COUNT(*) FROM purchase_order"), 2);
 }
 
+// The BTC spent on an order is a disposal of the cost basis, refreshed at each save and gone
+// when the order leaves the books.
+TEST(SaveOrder, AnOrderPaidInBitcoinKeepsItsDisposalInStep) {
+    Fixture f;
+    auto draft = two_line_draft(f.a, f.b);
+    draft.artifacts = {.payment_hash = HASH, .paid_date = "2026-02-02", .payment_asset = "BTC"};
+    draft.books = {.record = true, .txn_date = "2026-02-02", .btc_amount = 0.01, .amount_usd = 470.0};
+    const auto paid = purchasing::save_order(f.c, draft);
+    const Id txn = purchases(f.c, paid.order_id).at(0).integer("id");
+    const auto disposal = [&] { return f.t.reopen()->query_one("SELECT * FROM btc_disposal WHERE txn_id = ?", {txn}); };
+    ASSERT_TRUE(disposal());
+    EXPECT_EQ(disposal()->text("disposed_date"), "2026-02-02");
+    EXPECT_DOUBLE_EQ(disposal()->real("btc_amount"), 0.01);
+    EXPECT_DOUBLE_EQ(disposal()->real("usd_proceeds"), 470.0);
+
+    draft.order_id = paid.order_id;
+    draft.books.btc_amount = 0.012;
+    purchasing::save_order(f.c, draft);
+    EXPECT_DOUBLE_EQ(disposal()->real("btc_amount"), 0.012);
+    EXPECT_EQ(count(f.c, "SELECT COUNT(*) FROM btc_disposal"), 1);
+
+    draft.books = {.record = false};
+    purchasing::save_order(f.c, draft);
+    EXPECT_EQ(count(f.c, "SELECT COUNT(*) FROM btc_disposal"), 0);
+}
+
 TEST(SaveOrder, AFailureBetweenTheLinesAndTheRestocksLeavesNothing) {
     Fixture f;
     auto draft = received_draft(f.a, f.b);

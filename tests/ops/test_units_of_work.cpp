@@ -1,5 +1,6 @@
 // Every engine that writes, run inside a unit of the caller's that then fails: the engine's
 // own unit joins the caller's, commits nothing, and goes with it.
+#include "app/books/btc.h"
 #include "app/books/finance.h"
 #include "app/clients/demand_plans.h"
 #include "app/clients/dosepage.h"
@@ -41,7 +42,7 @@ struct World {
     test::TempDb t;
     db::Connection& c = t.conn();
     Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0, plan = 0;
-    Id supplier = 0, offering = 0, recipe_line = 0;
+    Id supplier = 0, offering = 0, recipe_line = 0, btc_lot = 0, btc_disposal = 0;
 
     World() {
         product = insert(c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P', 'P', 10, 1)");
@@ -72,6 +73,10 @@ struct World {
         suppliers::set_contacts(c, supplier, {{"Signal", "sig", "", true}});
         recipe_line = fulfillment::upsert_component(
             c, {.item_kind = "supply", .supply_id = supply, .for_product_id = product, .per_vial = 1});
+        finance::insert_txn(c, {.txn_date = "2026-01-04", .kind = "purchase", .amount_usd = 95.0, .method = "BTC",
+                                .btc_amount = 0.001});
+        btc_lot = btc::insert_lot(c, {.acquired_date = "2025-12-01", .btc_amount = 0.01, .usd_cost = 900.0});
+        btc_disposal = btc::insert_disposal(c, {.disposed_date = "2025-12-20", .btc_amount = 0.002, .usd_proceeds = 190.0});
         c.commit();
     }
 };
@@ -129,6 +134,15 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
          }},
         {"link a transaction to a supply", [](World& w) { finance::link_txn_supply(w.c, w.txn, w.supply); }},
         {"delete a transaction", [](World& w) { finance::delete_txn(w.c, w.txn); }},
+        {"add a BTC lot", [](World& w) {
+             btc::insert_lot(w.c, {.acquired_date = "2026-02-01", .btc_amount = 0.01, .usd_cost = 950.0});
+         }},
+        {"add a BTC disposal", [](World& w) {
+             btc::insert_disposal(w.c, {.disposed_date = "2026-02-01", .btc_amount = 0.001, .usd_proceeds = 96.0});
+         }},
+        {"delete a BTC lot", [](World& w) { btc::delete_lot(w.c, w.btc_lot); }},
+        {"delete a BTC disposal", [](World& w) { btc::delete_disposal(w.c, w.btc_disposal); }},
+        {"import BTC records from the books", [](World& w) { btc::import_from_books(w.c); }},
         {"create a ladder", [](World& w) { titration::create_template(w.c, "Slow"); }},
         {"rename a ladder", [](World& w) { titration::rename_template(w.c, w.ladder, "Fast"); }},
         {"save a ladder's steps", [](World& w) { titration::save_steps(w.c, w.ladder, {{1, 3.0}}); }},

@@ -1,0 +1,160 @@
+#include "app/books/btc.h"
+#include "app/books/btc_reports.h"
+#include "app/core/csv.h"
+#include "support/temp_db.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace cw;
+using cw::test::TempDb;
+
+namespace {
+
+void lot(db::Connection& c, const char* date, double btc, double usd) {
+    btc::insert_lot(c, {.acquired_date = date, .btc_amount = btc, .usd_cost = usd});
+}
+
+void disposal(db::Connection& c, const char* date, double btc, double usd) {
+    btc::insert_disposal(c, {.disposed_date = date, .btc_amount = btc, .usd_proceeds = usd});
+}
+
+// A lot held over a year and two younger ones; 1.5 BTC spent for $90,000, which FIFO matches
+// with the old lot (long-term) and half of the next (short-term).
+void three_lots(db::Connection& c) {
+    lot(c, "2022-01-10", 1.0, 40000.0);
+    lot(c, "2023-03-01", 1.0, 20000.0);
+    lot(c, "2023-06-01", 1.0, 30000.0);
+    disposal(c, "2023-09-01", 1.5, 90000.0);
+}
+
+// 0.5 BTC spent when only 0.2 had been bought; the next buy comes a day too late.
+void uncovered(db::Connection& c) {
+    lot(c, "2023-01-01", 0.2, 2000.0);
+    disposal(c, "2023-03-01", 0.5, 10000.0);
+    lot(c, "2023-03-02", 1.0, 25000.0);
+}
+
+const QString WARNING = "0.30000000 BTC disposed has no acquisition record — add the matching buy(s) or gain is "
+                        "overstated (basis treated as $0).";
+
+csv::Rows read_back(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return csv::read_utf8(f.readAll());
+}
+
+void expect_rows(const csv::Rows& got, const csv::Rows& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << "row " << i << ": " << got[i].join(',').toStdString();
+}
+
+}  // namespace
+
+TEST(BtcReports, TheGainsCsvHasARowPerDisposalThenTheSummary) {
+    TempDb t;
+    three_lots(t.conn());
+    const QString path = QDir(t.dir()).filePath("btc-gains-all-fifo.csv");
+    btc_reports::write_gains_csv(t.conn(), path, "all", "fifo");
+    expect_rows(read_back(path), {
+        btc_reports::DISPOSAL_CSV_HEADER,
+        {"2023-09-01", "1.50000000", "90000.00", "50000.00", "40000.00", "20000.00", "20000.00", ""},
+        {},
+        {"SUMMARY", "all"},
+        {"Proceeds (USD)", "90000.00"},
+        {"Cost basis (USD)", "50000.00"},
+        {"Net gain/loss", "40000.00"},
+        {"Short-term gain/loss", "20000.00"},
+        {"Long-term gain/loss", "20000.00"},
+        {"BTC on hand", "1.50000000"},
+        {"Cost basis of holdings", "40000.00"},
+    });
+    EXPECT_EQ(btc_reports::DISPOSAL_CSV_HEADER,
+              QStringList({"Disposed", "BTC", "Proceeds USD", "Cost basis USD", "Gain/Loss", "Short-term",
+                           "Long-term", "Uncovered BTC"}));
+}
+
+TEST(BtcReports, Form8949PutsShortTermSlicesFirstThenTheScheduleD) {
+    TempDb t;
+    three_lots(t.conn());
+    const QString path = QDir(t.dir()).filePath("form-8949-all-fifo.csv");
+    btc_reports::write_8949_csv(t.conn(), path, "all", "fifo");
+    // The short-term slice was taken second and still comes first.
+    expect_rows(read_back(path), {
+        {"Description", "Date acquired", "Date sold", "Proceeds", "Cost basis", "Gain/(loss)", "Term"},
+        {"0.50000000 BTC", "2023-03-01", "2023-09-01", "30000.00", "10000.00", "20000.00", "Short-term"},
+        {"1.00000000 BTC", "2022-01-10", "2023-09-01", "60000.00", "40000.00", "20000.00", "Long-term"},
+        {},
+        {"SCHEDULE D SUMMARY", "all", "method=FIFO"},
+        {"Short-term proceeds", "30000.00"},
+        {"Short-term cost basis", "10000.00"},
+        {"Short-term gain/(loss)", "20000.00"},
+        {"Long-term proceeds", "60000.00"},
+        {"Long-term cost basis", "40000.00"},
+        {"Long-term gain/(loss)", "20000.00"},
+        {"Net gain/(loss)", "40000.00"},
+    });
+}
+
+TEST(BtcReports, AnUncoveredDisposalShowsItsRemainderAndTheWarning) {
+    TempDb t;
+    uncovered(t.conn());
+    const QString gains = QDir(t.dir()).filePath("btc-gains-2023-lifo.csv");
+    const QString form = QDir(t.dir()).filePath("form-8949-2023-lifo.csv");
+    btc_reports::write_gains_csv(t.conn(), gains, "2023", "lifo");
+    btc_reports::write_8949_csv(t.conn(), form, "2023", "lifo");
+    expect_rows(read_back(gains), {
+        btc_reports::DISPOSAL_CSV_HEADER,
+        {"2023-03-01", "0.50000000", "10000.00", "2000.00", "8000.00", "8000.00", "0.00", "0.30000000"},
+        {},
+        {"SUMMARY", "2023"},
+        {"Proceeds (USD)", "10000.00"},
+        {"Cost basis (USD)", "2000.00"},
+        {"Net gain/loss", "8000.00"},
+        {"Short-term gain/loss", "8000.00"},
+        {"Long-term gain/loss", "0.00"},
+        {"BTC on hand", "1.00000000"},
+        {"Cost basis of holdings", "25000.00"},
+        {"WARNING", WARNING},
+    });
+    expect_rows(read_back(form), {
+        btc_reports::FORM_8949_HEADER,
+        {"0.20000000 BTC", "2023-01-01", "2023-03-01", "4000.00", "2000.00", "2000.00", "Short-term"},
+        {"0.30000000 BTC", "— no acquisition record —", "2023-03-01", "6000.00", "0.00", "6000.00", "Short-term"},
+        {},
+        {"SCHEDULE D SUMMARY", "2023", "method=LIFO"},
+        {"Short-term proceeds", "10000.00"},
+        {"Short-term cost basis", "2000.00"},
+        {"Short-term gain/(loss)", "8000.00"},
+        {"Long-term proceeds", "0.00"},
+        {"Long-term cost basis", "0.00"},
+        {"Long-term gain/(loss)", "0.00"},
+        {"Net gain/(loss)", "8000.00"},
+    });
+}
+
+TEST(BtcReports, APeriodWithoutDisposalsGivesTheHeaderAndTheBlocksOnly) {
+    TempDb t;
+    three_lots(t.conn());
+    expect_rows(btc_reports::export_rows(t.conn(), "2025", "hifo"), {
+        btc_reports::DISPOSAL_CSV_HEADER,
+        {},
+        {"SUMMARY", "2025"},
+        {"Proceeds (USD)", "0.00"},
+        {"Cost basis (USD)", "0.00"},
+        {"Net gain/loss", "0.00"},
+        {"Short-term gain/loss", "0.00"},
+        {"Long-term gain/loss", "0.00"},
+        {"BTC on hand", "1.50000000"},  // what is held now
+        {"Cost basis of holdings", "35000.00"},
+    });
+    const auto form = btc_reports::export_8949(t.conn(), "2025", "hifo");
+    ASSERT_EQ(form.size(), 10u);
+    EXPECT_EQ(form[0], btc_reports::FORM_8949_HEADER);
+    EXPECT_TRUE(form[1].isEmpty());
+    EXPECT_EQ(form[2], QStringList({"SCHEDULE D SUMMARY", "2025", "method=HIFO"}));
+    EXPECT_EQ(form[9], QStringList({"Net gain/(loss)", "0.00"}));
+}
