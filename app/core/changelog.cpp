@@ -18,9 +18,10 @@ QString without_trailing_space(const QString& line) {
 }
 
 // Strict decoding: a single bad byte gives nothing, so a damaged file shows no history rather
-// than a history with replacement marks in it.
+// than a history with replacement marks in it. Stateless, so that a sequence cut off at the end
+// of the file counts as bad too instead of waiting for bytes that never come.
 bool decode_strict(const QByteArray& utf8, QString& text) {
-    QStringDecoder decoder(QStringConverter::Utf8);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     text = decoder(utf8);
     return !decoder.hasError();
 }
