@@ -50,6 +50,7 @@ TEST(Changelog, NoReleaseOrBadBytesGiveNoHistory) {
     EXPECT_EQ(changelog::history_html("# Changelog\n\nNothing released yet.\n- an item\n"), QString());
     EXPECT_EQ(changelog::history_html(""), QString());
     EXPECT_EQ(changelog::history_html("## 1.0\n- caf\xC3\xA9\n"), HEADING + "\n<ul>\n<li>caf\u00e9</li>\n</ul>");
+    EXPECT_EQ(changelog::history_html("\xEF\xBB\xBF## 1.0\n"), HEADING);  // a byte-order mark is no text
     EXPECT_EQ(changelog::history_html("## 1.0\n- caf\xE9\n"), QString());
     EXPECT_EQ(changelog::history_html("## 1.0\n- caf\xC3"), QString());  // cut off at the end
     EXPECT_EQ(changelog::history_html("## 1.0\n- \xED\xA0\x80 a lone surrogate\n"), QString());
