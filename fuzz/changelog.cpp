@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <QRegularExpression>
+#include <QStringConverter>
 #include <QStringList>
 
 using namespace cw;
@@ -35,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString html = changelog::history_html(bytes);
     if (html.isEmpty()) return 0;
 
-    // Something came out, so the bytes were UTF-8 (a leading byte-order mark aside).
-    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    fuzz::require(QString::fromUtf8(body).toUtf8() == body, "a history from bytes that are not UTF-8");
+    // Something came out, so the bytes were UTF-8: every one of them, byte-order marks included.
+    QStringDecoder strict(QStringConverter::Utf8,
+                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = strict(bytes);
+    fuzz::require(!strict.hasError() && text.toUtf8() == bytes, "a history from bytes that are not UTF-8");
 
     const QStringList lines = html.split(QLatin1Char('\n'));
     fuzz::require(lines.first().startsWith(HEADING_OPEN), "a history that does not open with a release");

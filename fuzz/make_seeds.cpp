@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
                {"nested_marks.md", "## **1.0** `x`\n- **bold `code` text** and `**in code**` and **open\n  - not nested\n"},
                {"no_release.md", "# Changelog\n##No blank\n- an item before any release\n"},
                {"bad_utf8.md", "## 1.0\n- caf\xE9\n"},
-               {"cut_sequence.md", "## 1.0\n- caf\xE9"}});
+               {"cut_sequence.md", "## 1.0\n- caf\xE9"},
+               {"two_byte_order_marks.md", "\xEF\xBB\xBF\xEF\xBB\xBF\n## A\n## A"}});
 
     put_texts("migrate", {{"base_script_only.db", program_database(false, 0)},
                           {"current.db", program_database(true, db::SCHEMA_VERSION)},

@@ -19,13 +19,11 @@ QString without_trailing_space(const QString& line) {
 
 // Strict decoding: a single bad byte gives nothing, so a damaged file shows no history rather
 // than a history with replacement marks in it. Stateless, so that a sequence cut off at the end
-// of the file counts as bad too instead of waiting for bytes that never come; and the text must
-// encode back to the very bytes (a leading byte-order mark, which the decoder drops, aside).
+// of the file counts as bad too instead of waiting for bytes that never come.
 bool decode_strict(const QByteArray& utf8, QString& text) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     text = decoder(utf8);
-    const QByteArrayView body = QByteArrayView(utf8).sliced(utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0);
-    return !decoder.hasError() && text.toUtf8() == body;
+    return !decoder.hasError();
 }
 
 // The output while the lines are read: the pieces so far and whether a list is open.
