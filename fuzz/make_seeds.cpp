@@ -328,6 +328,18 @@ int main(int argc, char** argv) {
                {"txid_short", "\x01" " a1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5 "},
                {"wide_digits", "\x03" "0x\xEF\xBC\x95\xEF\xBC\x92" "908400098527886E0F7030069857D2E4169EE7"}});
 
+    put_texts("changelog",
+              {{"releases.md", "# Changelog\n\nWhat changed in each release.\n\n## Unreleased\n"
+                               "- Orders keep their **tracking number** through a restore.\n"
+                               "  A second line of the same item.\n- The `niimbot` command line & its help.\n\n"
+                               "## 0.3.11\n- The application shell.\n### Fixed\nA plain paragraph <b>.\n"},
+               {"crlf.md", "## 1.0\r\n- one\r\n  more\r\n\r\n  apart\r\n"},
+               {"nested_marks.md", "## **1.0** `x`\n- **bold `code` text** and `**in code**` and **open\n  - not nested\n"},
+               {"no_release.md", "# Changelog\n##No blank\n- an item before any release\n"},
+               {"bad_utf8.md", "## 1.0\n- caf\xE9\n"},
+               {"cut_sequence.md", "## 1.0\n- caf\xE9"},
+               {"two_byte_order_marks.md", "\xEF\xBB\xBF\xEF\xBB\xBF\n## A\n## A"}});
+
     put_texts("migrate", {{"base_script_only.db", program_database(false, 0)},
                           {"current.db", program_database(true, db::SCHEMA_VERSION)},
                           {"one_step_behind.db", program_database(true, db::SCHEMA_VERSION - 1)},

@@ -21,8 +21,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Dashboard", "Today's Briefing",
      "The day at a glance: run-rate cards, the agenda of dated obligations, the products that need "
      "reordering, one product's stock and the daily briefing."},
-    {"Guide", "Guide",
-     "A walk through the program section by section, in the sidebar's groups, with the version history."},
     {"Customers", "Customers",
      "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
      "order history, invoices, the client editor and the scan log."},

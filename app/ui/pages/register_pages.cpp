@@ -8,6 +8,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/overview/guide_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/setup/calculator_view.h"
 #include "app/ui/pages/sourcing/lab_results_view.h"
@@ -40,7 +41,8 @@ Page* make_configure(const PageContext& context) {
 
 void register_pages(PageRegistry& r) {
     r.add(later({.key = "Dashboard", .group = "Overview"}));
-    r.add(later({.key = "Guide", .group = "Overview", .scrolls_itself = true}));
+    r.add({.key = "Guide", .group = "Overview",
+           .make = [](const PageContext&) -> Page* { return new GuideView(); }, .scrolls_itself = true});
 
     r.add({.key = "Pipeline", .group = "Clients",
            .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
