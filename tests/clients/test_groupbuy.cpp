@@ -85,9 +85,9 @@ TEST(GroupBuy, ProgressEitherSideOfTheOnTrackLine) {
         {75, 5, true},   // 5 + 5 = 10, exactly the threshold
         {150, 10, true},
     };
+    Shop s;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.days);
-        Shop s;
         const auto p = groupbuy::campaign_progress(s.c, s.campaign({{"kit_threshold", 10}, {"deadline", deadline_in(k.days)}}),
                                                    TODAY);
         EXPECT_EQ(p.days_left, k.days);
@@ -116,16 +116,15 @@ TEST(GroupBuy, TheWindowFollowsTheDeadline) {
         {"not a date", "soon", 1.0, std::nullopt},
         {"a stamp after the day", deadline_in(45) + "T12:00:00", 1.5, 45},
     };
+    Shop s;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Shop s;
         const auto p = groupbuy::campaign_progress(s.c, s.campaign({{"kit_threshold", 10}, {"deadline", k.deadline}}), TODAY);
         EXPECT_DOUBLE_EQ(p.window_months, k.window);
         EXPECT_EQ(p.days_left, k.days_left);
         EXPECT_FALSE(p.on_track) << "behind without days left, or short of the threshold";
     }
     // The gap closed: on track even past the deadline; a threshold of 0 gives 0 % and on track.
-    Shop s;
     const auto met = groupbuy::campaign_progress(s.c, s.campaign({{"kit_threshold", 2}, {"deadline", deadline_in(-3)}}), TODAY);
     EXPECT_EQ(met.gap, 0);
     EXPECT_TRUE(met.on_track);

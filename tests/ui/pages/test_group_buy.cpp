@@ -59,7 +59,8 @@ protected:
 }  // namespace
 
 TEST_F(GroupBuyPageTest, AFreshPageShowsNoCampaignAndTheFormDefaults) {
-    GroupBuyView view(c);
+    QStringList asked;
+    GroupBuyView view(c, [&](const QString& key) { asked << key; });
     test::refresh_and_wait(view);
     EXPECT_EQ(cards(view), QStringList({"\u2014 / \u2014", "\u2014", "\u2014", "No campaign"}));
     EXPECT_TRUE(card_style(view, 3).contains("#64748b"));
@@ -71,6 +72,8 @@ TEST_F(GroupBuyPageTest, AFreshPageShowsNoCampaignAndTheFormDefaults) {
     EXPECT_EQ(view.deadline_field()->date(), TODAY.addDays(14));
     EXPECT_EQ(view.channel_picker()->currentText(), QString("China Warehouse"));
     EXPECT_EQ(view.product_picker()->count(), 0);
+    view.nudge_button()->click();
+    EXPECT_EQ(asked, QStringList({"Campaigns"}));
 
     // Without a product there is nothing to pool: a warning, and nothing is written.
     test::expect_unchanged(db, [&] {
