@@ -6,6 +6,7 @@
 #include "app/clients/dosepage.h"
 #include "app/clients/franchisee.h"
 #include "app/clients/fulfillment.h"
+#include "app/clients/groupbuy.h"
 #include "app/clients/sales.h"
 #include "app/clients/scans.h"
 #include "app/core/settings.h"
@@ -164,6 +165,14 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
          }},
         {"delete a demand model", [](World& w) { demand_plans::delete_plan(w.c, w.plan); }},
         {"set a flat planning rate", [](World& w) { demand_plans::set_profile(w.c, w.product, 3.5); }},
+        {"start a group buy", [](World& w) {
+             groupbuy::save_campaign(w.c, {.name = "July", .product_id = w.product, .kit_threshold = 10,
+                                           .deadline = "2026-03-01", .channel = "China Warehouse"});
+         }},
+        {"edit the group buy", [](World& w) {
+             groupbuy::save_campaign(w.c, {.name = "July", .product_id = w.product});
+             groupbuy::save_campaign(w.c, {.name = "August", .product_id = w.product, .kit_threshold = 4});
+         }},
         {"save a supplier", [](World& w) { suppliers::upsert_supplier(w.c, {.supplier_id = w.supplier, .name = "S2"}); }},
         {"delete a supplier", [](World& w) { suppliers::delete_supplier(w.c, w.supplier); }},
         {"replace a supplier's contacts", [](World& w) {

@@ -6,12 +6,14 @@
 #include "app/ui/kit/theme.h"
 
 #include <QAbstractItemView>
+#include <QBrush>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFont>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -167,6 +169,16 @@ QTableWidget* table(const QStringList& headers) {
     t->setHorizontalHeaderLabels(headers);
     style_table(t);
     return t;
+}
+
+QTableWidgetItem* urgency_item(const QString& urgency) {
+    auto* item = new QTableWidgetItem(QString(urgency).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    const auto colour = URGENCY_COLOR.find(urgency);
+    item->setForeground(QBrush(QColor(colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second)));
+    QFont font = item->font();
+    font.setBold(true);
+    item->setFont(font);
+    return item;
 }
 
 void style_table(QTableView* t) {

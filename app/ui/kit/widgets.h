@@ -25,6 +25,7 @@ class QPushButton;
 class QScrollArea;
 class QTableView;
 class QTableWidget;
+class QTableWidgetItem;
 class QVBoxLayout;
 
 class QFormLayout;
@@ -71,6 +72,10 @@ inline const QString DASH = QStringLiteral("\u2014");
 QTableWidget* table(const QStringList& headers);
 // Gives a view over a model the look and behaviour of `table`'s tables.
 void style_table(QTableView* view);
+
+// A table cell naming a reorder urgency ('due_now' …): underscores shown as blanks, in bold, in
+// its URGENCY_COLOR (INK_SOFT for a value without one).
+QTableWidgetItem* urgency_item(const QString& urgency);
 
 // Held while a table's cells are set: a shown table whose columns size to their contents
 // re-measures them on every cell set, which turns a fill of a few hundred rows into seconds.

@@ -36,9 +36,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Campaigns", "Campaigns",
      "Pick an audience, write one message template and work the list: copy each personalised message and "
      "mark the client contacted."},
-    {"Group Buy", "Group Buy",
-     "The active group-buy campaign: committed kits against the threshold, days left, the cheapest order "
-     "that reaches the floor and who to nudge."},
     {"Promos", "Promos", "The suppliers' promo feed, pulled on request, and the operator's own local promos."},
     {"CSV Import", "CSV Import",
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},

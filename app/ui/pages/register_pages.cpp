@@ -1,5 +1,6 @@
 #include "app/ui/pages/register_pages.h"
 
+#include "app/ui/pages/clients/group_buy_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/profiles_tool.h"
@@ -48,7 +49,10 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
     r.add(later({.key = "Customers", .group = "Clients"}));
     r.add({.key = "Campaigns", .group = "Clients"});
-    for (const char* tab : {"Campaigns", "Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
+    r.add(later({.key = "Campaigns", .slot = "Campaigns"}));
+    r.add({.key = "Group Buy", .slot = "Campaigns",
+           .make = [](const PageContext& context) -> Page* { return new GroupBuyView(context.conn, context.navigate); }});
+    r.add(later({.key = "Promos", .slot = "Campaigns"}));
 
     r.add({.key = "Products", .group = "Sourcing",
            .make = [](const PageContext& context) -> Page* { return new ProductsView(context.conn); }});

@@ -72,7 +72,6 @@ void fill_alerts(QTableWidget* table, const std::vector<AlertRow>& rows) {
             if (a.runout_date.isValid()) gap = a.runout_date.daysTo(cadence->expected);
         }
         const CadenceVerdict verdict = cadence_verdict(gap);
-        const auto colour = URGENCY_COLOR.find(a.urgency);
 
         table->setItem(r, 0, cell(a.name));
         table->setItem(r, 1, cell(a.product_code));
@@ -80,8 +79,7 @@ void fill_alerts(QTableWidget* table, const std::vector<AlertRow>& rows) {
         table->setItem(r, 3, cell(day_or_dash(a.runout_date)));
         table->setItem(r, 4, cell(day_or_dash(a.reorder_date)));
         table->setItem(r, 5, cell(QString::number(a.days_until_runout)));
-        table->setItem(r, 6, cell(QString(a.urgency).replace(QLatin1Char('_'), QLatin1Char(' ')),
-                                   colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second, true));
+        table->setItem(r, 6, urgency_item(a.urgency));
         table->setItem(r, 7, cell(says));
         table->setItem(r, 8, cell(verdict.text, verdict.colour, verdict.bold));
     }
