@@ -35,9 +35,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "position of the BTC still held."},
     {"Forecast", "Forecast", "The plan beside the actuals, driven by the levers the operator sets."},
     {"Reporting", "Reporting", "The business's figures and their trends on one scrolling page."},
-    {"Campaigns", "Campaigns",
-     "Pick an audience, write one message template and work the list: copy each personalised message and "
-     "mark the client contacted."},
     {"Group Buy", "Group Buy",
      "The active group-buy campaign: committed kits against the threshold, days left, the cheapest order "
      "that reaches the floor and who to nudge."},

@@ -1,5 +1,6 @@
 #include "app/ui/pages/register_pages.h"
 
+#include "app/ui/pages/clients/campaigns_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/profiles_tool.h"
@@ -46,7 +47,10 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
     r.add(later({.key = "Customers", .group = "Clients"}));
     r.add({.key = "Campaigns", .group = "Clients"});
-    for (const char* tab : {"Campaigns", "Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
+    r.add({.key = "Campaigns", .slot = "Campaigns", .make = [](const PageContext& context) -> Page* {
+               return new CampaignsView(context.conn, context.navigate);
+           }});
+    for (const char* tab : {"Group Buy", "Promos"}) r.add(later({.key = tab, .slot = "Campaigns"}));
 
     r.add({.key = "Products", .group = "Sourcing",
            .make = [](const PageContext& context) -> Page* { return new ProductsView(context.conn); }});
