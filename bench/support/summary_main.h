@@ -35,6 +35,12 @@ public:
     }
 
 protected:
+    // The fastest repetition of "function/args" in milliseconds; 0 when it did not run.
+    double fastest(const std::string& op) const {
+        const auto it = ms_.find(op);
+        return it == ms_.end() ? 0.0 : it->second;
+    }
+
     std::map<std::string, double> ms_;
 };
 
