@@ -21,7 +21,9 @@
 #include "support/summary_main.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 
 using namespace cw;
 
@@ -100,7 +102,6 @@ public:
                         fill > 0 ? refresh / fill : 0.0);
         }
     }
-
 };
 
 }  // namespace
