@@ -2,6 +2,7 @@
 // own unit joins the caller's, commits nothing, and goes with it.
 #include "app/books/btc.h"
 #include "app/books/finance.h"
+#include "app/clients/campaigns.h"
 #include "app/clients/demand_plans.h"
 #include "app/clients/dosepage.h"
 #include "app/clients/franchisee.h"
@@ -150,6 +151,7 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"delete a ladder", [](World& w) { titration::delete_template(w.c, w.ladder); }},
         {"delete a person", [](World& w) { franchisee::delete_person(w.c, w.person); }},
         {"mint a scan code", [](World& w) { dosepage::ensure_scan_code(w.c, w.person); }},
+        {"mark clients contacted", [](World& w) { campaigns::mark_contacted(w.c, {w.person}, QDate(2026, 2, 1)); }},
         {"add a supply", [](World& w) { supplies::add_supply(w.c, {.name = "Pads"}); }},
         {"update a supply", [](World& w) { supplies::update_supply(w.c, w.supply, {{"notes", "x"}}); }},
         {"retire a supply", [](World& w) { supplies::set_active(w.c, w.supply, false); }},

@@ -1,5 +1,6 @@
 #include "app/ui/pages/register_pages.h"
 
+#include "app/ui/pages/clients/campaigns_view.h"
 #include "app/ui/pages/clients/group_buy_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/configure/configure_view.h"
@@ -49,7 +50,9 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
     r.add(later({.key = "Customers", .group = "Clients"}));
     r.add({.key = "Campaigns", .group = "Clients"});
-    r.add(later({.key = "Campaigns", .slot = "Campaigns"}));
+    r.add({.key = "Campaigns", .slot = "Campaigns", .make = [](const PageContext& context) -> Page* {
+               return new CampaignsView(context.conn, context.navigate);
+           }});
     r.add({.key = "Group Buy", .slot = "Campaigns",
            .make = [](const PageContext& context) -> Page* { return new GroupBuyView(context.conn, context.navigate); }});
     r.add(later({.key = "Promos", .slot = "Campaigns"}));

@@ -1,0 +1,115 @@
+// The Campaigns page's refresh on the ten-year dataset (2,000 clients, 1,000,000 ledger events),
+// beside filling the same table with fixed text for the same rows in the same run. The refresh
+// is the reorder alerts of every client plus the contact fields, so the ratio says how much of
+// a visit to the page is the audience rather than the table.
+#include "support/dataset.h"
+
+#include "app/clients/campaigns.h"
+#include "app/ui/kit/widgets.h"
+#include "app/ui/kit/workers.h"
+#include "app/ui/pages/clients/campaigns_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "support/summary_main.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace cw;
+
+namespace {
+
+const QStringList COLUMNS = {"Client", "Product", "Urgency", "Days left", "Phone", "Email", "Venmo", "Preferred",
+                             "Last contacted"};
+
+// A working copy of the ten-year file for this run; the kept file is never written.
+const QString& dataset() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString copy = QDir(dir.path()).filePath("campaigns.db");
+        QFile::copy(bench::ten_year_dataset_file(), copy);
+        return copy;
+    }();
+    return path;
+}
+
+// The presets timed: the page's default and the whole book.
+const char* preset_label(int index) { return index == 0 ? "Due or overdue" : "Everyone"; }
+
+int audience_rows(int preset) {
+    static std::map<int, int> rows;
+    if (!rows.count(preset)) {
+        auto conn = db::connect(dataset());
+        const auto& urgencies = campaigns::URGENCY_PRESETS.at(preset == 0 ? 0 : 2).urgencies;
+        rows[preset] = static_cast<int>(
+            campaigns::build_audience(*conn, {.urgencies = urgencies, .skip_contacted_days = 7}).size());
+    }
+    return rows[preset];
+}
+
+void campaigns_page_refresh(benchmark::State& state) {
+    auto conn = db::connect(dataset());
+    ui::CampaignsView page(*conn);
+    page.audience_picker()->setCurrentText(preset_label(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        // The page reads on a worker: a refresh ends when its rows are on the page.
+        page.refresh();
+        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    state.counters["rows"] = page.recipients_table()->rowCount();
+}
+
+// The same table filled with fixed text for the same rows.
+void fixed_text_fill(benchmark::State& state) {
+    const int rows = audience_rows(static_cast<int>(state.range(0)));
+    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
+    for (auto _ : state) {
+        table->clearContents();
+        table->setRowCount(rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("due now")));
+    }
+    state.counters["rows"] = rows;
+}
+
+void presets(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1);
+    bench::fastest_of_five(b, 0.5);
+}
+
+BENCHMARK(fixed_text_fill)->Apply(presets);
+BENCHMARK(campaigns_page_refresh)->Apply(presets);
+
+class SummaryReporter : public bench::FastestRunsReporter {
+public:
+    void summary() const {
+        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
+        for (const char* arg : {"0", "1"}) {
+            const double fill = fastest(std::string("fixed_text_fill/") + arg);
+            const double refresh = fastest(std::string("campaigns_page_refresh/") + arg);
+            std::printf("%-32s %10.3f %10.3f %7.2fx\n",
+                        (std::string("refresh, ") + preset_label(arg[0] - '0')).c_str(), refresh, fill,
+                        fill > 0 ? refresh / fill : 0.0);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A benchmark needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    return bench::run_with_summary<SummaryReporter>(argc, argv);
+}
