@@ -217,10 +217,8 @@ QString pdf_file_name(const QString& kind, const QString& number) {
            QStringLiteral(".pdf");
 }
 
-bool write_document_pdf(db::Connection& conn, std::int64_t doc_id, const BusinessProfile& profile,
-                        const QString& path) {
-    const std::optional<Document> doc = get_document(conn, doc_id);
-    return doc && html_pdf::write_pdf(document_html(*doc, profile), path);
+bool write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path) {
+    return html_pdf::write_pdf(document_html(doc, profile), path);
 }
 
 }  // namespace cw::documents

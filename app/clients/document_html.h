@@ -5,11 +5,8 @@
 #pragma once
 
 #include "app/clients/documents.h"
-#include "app/core/db.h"
 
 #include <QString>
-
-#include <cstdint>
 
 namespace cw::documents {
 
@@ -22,9 +19,7 @@ QString document_html(const Document& doc, const BusinessProfile& profile);
 // ("doc" when it has none), ".pdf": 'invoice-B-0001.pdf', 'packing_slip-doc.pdf'.
 QString pdf_file_name(const QString& kind, const QString& number);
 
-// Reads the saved document `doc_id` and writes its PDF (A4, 96 dpi) to `path`. True only when
-// the file was written; false also when there is no such document.
-bool write_document_pdf(db::Connection& conn, std::int64_t doc_id, const BusinessProfile& profile,
-                        const QString& path);
+// Writes the document's PDF (A4, 96 dpi) to `path`; true only when the file was written.
+bool write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path);
 
 }  // namespace cw::documents

@@ -252,6 +252,12 @@ std::int64_t convert_quote_to_invoice(db::Connection& conn, std::int64_t quote_i
     return invoice;
 }
 
+EditorForm editor_form(db::Connection& conn, std::optional<std::int64_t> doc_id) {
+    return {.profile = business_profile(conn),
+            .document = doc_id ? get_document(conn, *doc_id) : std::nullopt,
+            .customers = people::people_by_name(conn)};
+}
+
 std::vector<DocumentLineInput> recent_deliveries(db::Connection& conn, std::int64_t person_id) {
     std::vector<DocumentLineInput> out;
     for (const db::Row& r : conn.query("SELECT p.code, p.name, e.event_date, e.qty_out FROM inventory_event e "

@@ -8,6 +8,7 @@
 // engine sits with the clients' engines.
 #pragma once
 
+#include "app/clients/people.h"
 #include "app/core/db.h"
 
 #include <QString>
@@ -152,6 +153,15 @@ void delete_document(db::Connection& conn, std::int64_t doc_id);
 // and the quote marked 'accepted', as one unit of work. Returns the invoice's id; refuses a
 // missing document or one that is not a quote with "not a quote".
 std::int64_t convert_quote_to_invoice(db::Connection& conn, std::int64_t quote_id);
+
+// What the document editor opens with: the profile, the saved document when `doc_id` names
+// one, and every person by name for the Customer list.
+struct EditorForm {
+    BusinessProfile profile = {};
+    std::optional<Document> document = {};
+    std::vector<people::Choice> customers = {};
+};
+EditorForm editor_form(db::Connection& conn, std::optional<std::int64_t> doc_id);
 
 // The person's 20 newest deliveries from stock as lines for the operator to price:
 // "<code> — <name> (delivered <YYYY-MM-DD>)", no SKU, the vials delivered, unit price 0.

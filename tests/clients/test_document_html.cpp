@@ -165,7 +165,8 @@ TEST(DocumentHtml, ThePdfIsWrittenOnA4AndReadsBack) {
     const std::int64_t id = save_document(c, {.kind = "invoice", .bill_to = "Dana Reyes",
                                               .lines = {{"BPC-10 Bepro 10mg", "", 2, 12.5}}});
     const QString path = db.dir() + "/" + pdf_file_name("invoice", "INV-0001");
-    ASSERT_TRUE(write_document_pdf(c, id, business_profile(c), path));
+    const Document saved = get_document(c, id).value();
+    ASSERT_TRUE(write_document_pdf(saved, business_profile(c), path));
 
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
     ASSERT_TRUE(pdf);
@@ -179,9 +180,8 @@ TEST(DocumentHtml, ThePdfIsWrittenOnA4AndReadsBack) {
 
     // A folder that does not exist: nothing is written, and the caller hears so.
     const QString nowhere = db.dir() + "/missing/invoice.pdf";
-    EXPECT_FALSE(write_document_pdf(c, id, business_profile(c), nowhere));
+    EXPECT_FALSE(write_document_pdf(saved, business_profile(c), nowhere));
     EXPECT_FALSE(QFile::exists(nowhere));
-    EXPECT_FALSE(write_document_pdf(c, id + 1, business_profile(c), db.dir() + "/none.pdf"));
 }
 
 }  // namespace
