@@ -1,9 +1,11 @@
-// Numbers from typed text: the demand-plan phase fields, and settings read back as numbers.
+// Numbers from typed text: the demand-plan phase fields, amounts typed into a document's cells,
+// and settings read back as numbers.
 // Input fields are split at 0x1F. A phase is accepted with a whole positive duration and a
 // finite movement, or refused with std::invalid_argument and a sentence; a setting read as a
 // number never throws, and a finite number written reads back exactly.
 #include "app/clients/demand_plans.h"
 #include "app/core/db.h"
+#include "app/core/numbers.h"
 #include "app/core/schema.h"
 #include "app/core/settings.h"
 #include "fuzz/fuzz_support.h"
@@ -53,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument& e) {
         fuzz::require_sentence(e);
     }
+
+    const double typed = numbers::typed_amount(text);
+    fuzz::require(std::isfinite(typed), "a typed amount that is not a finite number");
 
     db::Connection& conn = settings_db();
     settings::set_setting(conn, QStringLiteral("fuzz"), text);

@@ -2,6 +2,8 @@
 
 #include "app/core/rounding.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -18,6 +20,14 @@ QString whole_text(double value) {
     // Beyond 2^63 the cast would be undefined; such a count is shown in exponent form.
     if (std::abs(whole) >= 9.2e18) return QString::number(whole, 'g', 6);
     return QString::number(static_cast<long long>(whole));
+}
+
+double typed_amount(const QString& text) {
+    QString bare = text;
+    bare.remove(QLatin1Char('$')).remove(QLatin1Char(','));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(bare.trimmed(), &ok);
+    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 double checked(double value, const QString& what, Sign sign) {

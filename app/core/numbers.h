@@ -17,6 +17,12 @@ QString qty_text(double value);
 // shows as Qt writes it ("nan", "inf").
 QString whole_text(double value);
 
+// A figure typed into a cell as the operator reads money: the text without "$" and ","
+// characters, trimmed, in the C locale ("$1,250.00" → 1250). Empty text, text that is still
+// not a number, and a number too large to be finite ("nan", "1e999") read as 0, so a form
+// that checks nothing never hands on a figure an engine must refuse.
+double typed_amount(const QString& text);
+
 // What a stored figure may be besides finite.
 enum class Sign {
     Any,          // any finite number

@@ -57,3 +57,11 @@ TEST(Numbers, TheDoorCheckRefusesWhatNoWriterMayStore) {
     EXPECT_EQ(numbers::checked(std::optional<double>{}, "The price"), std::nullopt);
     EXPECT_THROW(numbers::checked(std::optional<double>(std::nan("")), "The price"), std::invalid_argument);
 }
+
+TEST(Numbers, TypedAmountsReadAsMoneyAndOtherTextAsZero) {
+    const std::pair<const char*, double> cases[] = {
+        {"$1,250.00", 1250.0}, {" 12.5 ", 12.5}, {"-5", -5.0}, {"", 0.0}, {"abc", 0.0}, {"1.2.3", 0.0},
+        {"nan", 0.0}, {"inf", 0.0}, {"1e999", 0.0}, {"1,5", 15.0}, {"$ 3", 3.0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(numbers::typed_amount(text), value) << text;
+}

@@ -4,6 +4,7 @@
 #include "app/books/finance.h"
 #include "app/clients/campaigns.h"
 #include "app/clients/demand_plans.h"
+#include "app/clients/documents.h"
 #include "app/clients/dosepage.h"
 #include "app/clients/franchisee.h"
 #include "app/clients/fulfillment.h"
@@ -44,7 +45,7 @@ struct World {
     test::TempDb t;
     db::Connection& c = t.conn();
     Id product = 0, person = 0, ordered = 0, shipped = 0, received = 0, supply = 0, spare = 0, ladder = 0, txn = 0, plan = 0;
-    Id supplier = 0, offering = 0, recipe_line = 0, btc_lot = 0, btc_disposal = 0;
+    Id supplier = 0, offering = 0, recipe_line = 0, btc_lot = 0, btc_disposal = 0, quote = 0;
 
     World() {
         product = insert(c, "INSERT INTO product(code, name, strength_mg, active) VALUES('P', 'P', 10, 1)");
@@ -79,6 +80,7 @@ struct World {
                                 .btc_amount = 0.001});
         btc_lot = btc::insert_lot(c, {.acquired_date = "2025-12-01", .btc_amount = 0.01, .usd_cost = 900.0});
         btc_disposal = btc::insert_disposal(c, {.disposed_date = "2025-12-20", .btc_amount = 0.002, .usd_proceeds = 190.0});
+        quote = documents::save_document(c, {.kind = "quote", .lines = {{"P", "", 2, 30}}});
         c.commit();
     }
 };
@@ -240,8 +242,42 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
                       {.item_kind = "product", .product_id = w.product, .name = "P", .qty = 1}},
                   .when = "2026-02-01"});
          }},
+        {"save a new document", [](World& w) {
+             documents::save_document(w.c, {.kind = "invoice", .person_id = w.person, .lines = {{"P", "", 1, 30}}});
+         }},
+        {"rewrite a document", [](World& w) {
+             documents::save_document(w.c, {.doc_id = w.quote, .kind = "quote", .lines = {{"P", "", 3, 30}}});
+         }},
+        {"set a document's status", [](World& w) { documents::set_status(w.c, w.quote, "sent"); }},
+        {"delete a document", [](World& w) { documents::delete_document(w.c, w.quote); }},
+        {"convert a quote to an invoice", [](World& w) { documents::convert_quote_to_invoice(w.c, w.quote); }},
     };
     each_goes_with_the_callers_unit(cases);
+}
+
+// A document save failing at its last line, or a conversion failing at the quote's mark,
+// leaves no document, no lines and the counter where it was.
+TEST(UnitsOfWork, ADocumentSaveFailingPartWayTakesNoNumber) {
+    struct Save {
+        const char* engine;
+        const char* failing;
+        int nth;
+        std::function<void(World&)> write;
+    };
+    const std::vector<Save> saves = {
+        {"save a new invoice", "INSERT INTO document_line", 2, [](World& w) {
+             documents::save_document(w.c, {.kind = "invoice", .lines = {{"A", "", 1, 1}, {"B", "", 1, 2}}});
+         }},
+        {"convert a quote", "UPDATE document SET status", 1,
+         [](World& w) { documents::convert_quote_to_invoice(w.c, w.quote); }},
+    };
+    for (const Save& s : saves) {
+        SCOPED_TRACE(s.engine);
+        World w;
+        test::FailAt fail(w.c, s.failing, s.nth);
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] { s.write(w); });
+        EXPECT_EQ(documents::peek_number(w.c, "invoice"), "INV-0001");
+    }
 }
 
 // The person records the client screens save.

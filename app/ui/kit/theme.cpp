@@ -176,6 +176,7 @@ const QString DIALOG_HINT_STYLE = QStringLiteral("font-size: 12px; color: %1;").
 const QString FINE_PRINT_STYLE = QStringLiteral("font-size: 12px; color: %1;").arg(DISABLED_INK);
 const QString ALERT_INK = ERROR_INK;
 const QString ALERT_COUNTER_STYLE = QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(ALERT_INK);
+const QString DOCUMENT_TOTALS_STYLE = QStringLiteral("font-weight: 700; color: %1;").arg(NAVY);
 const QString STRONG_TEXT_STYLE = QStringLiteral("font-weight: 700; color: %1;").arg(INK);
 const QString NEUTRAL_STATUS_INK = INK_SOFT;
 const QString GOOD_INK = SUCCESS_INK;

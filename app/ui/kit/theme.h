@@ -89,6 +89,7 @@ extern const QString BEST_FILL;  // the cell holding the best figure of a column
 extern const QString BEST_INK;   // its text
 extern const QString NOTE_INK;   // a line of figures under a form (the product editor's margins)
 extern const QString BTN_SMALL;  // a small flat button beside a field
+extern const QString DOCUMENT_TOTALS_STYLE;  // the document editor's live totals line
 
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();
