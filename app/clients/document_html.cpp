@@ -1,5 +1,7 @@
 #include "app/clients/document_html.h"
 
+#include <endpoints_baked.h>
+
 #include "app/core/html_pdf.h"
 #include "app/core/money.h"
 #include "app/core/numbers.h"
@@ -20,7 +22,7 @@ const QString PLAIN_ROW = QStringLiteral("#ffffff");
 const QString TOTAL_ROW = QStringLiteral("#FBF6EC");
 const QString CREDIT = QStringLiteral("#aab4c2");
 
-const QString CREDIT_ADDRESS = QStringLiteral("copperwynde.app");
+const QString CREDIT_ADDRESS = QString::fromUtf8(endpoints_baked::PRODUCT_SITE);
 const QString TABLE = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"");
 
 // Ampersand, angle brackets and both quotes.
