@@ -357,12 +357,18 @@ double order_total(db::Connection& conn, std::int64_t order_id) {
     return lines + (shipping ? shipping->as_real().value_or(0.0) : 0.0);
 }
 
+namespace {
+const char KEPT_ORDERS = 0;  // its address names the connection's slot for the order rows
+}  // namespace
+
 std::vector<db::Row> orders_with_totals(db::Connection& conn) {
-    return conn.query(
-        "SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
-        "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
-        "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
-        "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC");
+    return db::keep_derived(conn, &KEPT_ORDERS, std::monostate{}, [&] {
+        return conn.query(
+            "SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
+            "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
+            "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
+            "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC");
+    });
 }
 
 std::optional<QString> order_status(db::Connection& conn, std::int64_t order_id) {

@@ -2,6 +2,7 @@
 // statement, and a commit by another connection (a window's write seen from a worker) is read.
 #include "app/clients/people.h"
 #include "app/clients/position.h"
+#include "app/stock/orders.h"
 #include "app/stock/suppliers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
@@ -21,6 +22,7 @@ TEST(KeptReads, ARepeatReadsNothingAndAnotherConnectionsCommitIsRead) {
     const std::vector<Case> cases = {
         {"pipeline", [](db::Connection& c) { return people::pipeline(c).size(); }},
         {"products overview", [](db::Connection& c) { return suppliers::products_overview(c).products.size(); }},
+        {"orders with totals", [](db::Connection& c) { return orders::orders_with_totals(c).size(); }},
         {"demand sources",
          [](db::Connection& c) { return position::load_demand_sources(c).histories.size(); }},
     };
@@ -37,6 +39,7 @@ TEST(KeptReads, ARepeatReadsNothingAndAnotherConnectionsCommitIsRead) {
         test::insert_row(*other, "inventory_event", {{"product_id", product}, {"person_id", person},
                                                       {"movement_type", "deliver_use"}, {"event_date", "2026-12-01"},
                                                       {"qty_out", 1}});
+        test::insert_row(*other, "purchase_order", {{"channel", "W"}, {"status", "Ordered"}, {"ordered_date", "2026-12-02"}});
         other->commit();
         std::size_t after = 0;
         EXPECT_GT(test::statements_during(conn, [&] { after = c.read(conn); }), 0);

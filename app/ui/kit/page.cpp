@@ -6,7 +6,10 @@
 #include "app/ui/kit/workers.h"
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -54,6 +57,20 @@ db::Connection& worker_connection(const QString& path) {
         held.identity = identity;
     }
     return *held.conn;
+}
+
+// The threads pages read on. Qt's pool hands a task to the thread that has waited longest, so
+// reads would rotate over every thread it ever made, each with a cold connection of its own;
+// two threads kept for good let a long read and another page's read run side by side while
+// a page's next visit finds a connection that already knows its data.
+QThreadPool* page_read_pool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(2);
+        pool->setExpiryTimeout(-1);
+    }
+    return pool;
 }
 
 // Ends whatever a read left open, so a kept connection never holds a lock between reads; a
@@ -119,7 +136,8 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&)> 
             if (generation != generation_) return;
             waiting_ = false;
             show_loading_state(message, ERROR_NOTE_STYLE);
-        });
+        },
+        page_read_pool());
 }
 
 void refresh_guarded(Page* page) {

@@ -71,7 +71,7 @@ void Task::run() {
 }
 
 Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
-                std::function<void(const QString&)> on_failed) {
+                std::function<void(const QString&)> on_failed, QThreadPool* pool) {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (!receiver) throw std::invalid_argument("A background task needs an object to report to.");
     Q_ASSERT(receiver->thread() == QThread::currentThread());
@@ -96,7 +96,7 @@ Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<v
     };
     QObject::connect(task, &Task::done, task, clean_up);
     QObject::connect(task, &Task::failed, task, clean_up);
-    QThreadPool::globalInstance()->start(task);
+    (pool ? pool : QThreadPool::globalInstance())->start(task);
     return task;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+class QThreadPool;
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,7 +33,7 @@ private:
     struct Shared;
     Task(std::function<QVariant()> fn, std::shared_ptr<Shared> shared);
     friend Task* run_async(QObject*, std::function<QVariant()>, std::function<void(const QVariant&)>,
-                           std::function<void(const QString&)>);
+                           std::function<void(const QString&)>, QThreadPool*);
     // Deletes the task once both its run() and its clean-up on the GUI thread are over.
     static void let_go(Task* task, Shared& shared);
 
@@ -52,9 +54,9 @@ private:
 // `fn` must touch no widget and no connection of the GUI thread: a task that needs the
 // database opens its own and closes it before returning. Call on the GUI thread. The task
 // stays alive until it has reported (the returned pointer is valid until then; dropping it
-// does not stop the task) and is deleted afterwards.
+// does not stop the task) and is deleted afterwards. `pool` is Qt's global pool unless given.
 Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
-                std::function<void(const QString&)> on_failed = {});
+                std::function<void(const QString&)> on_failed = {}, QThreadPool* pool = nullptr);
 
 namespace detail {
 // Tasks started and not yet reported.
