@@ -34,11 +34,16 @@ constexpr int STAGE_COLUMN = 2;
 
 // Every column as wide as its contents but the channel's, which takes the width left (eliding
 // a long channel in a narrow window), so the table never needs a sideways scroll bar.
+constexpr int SIZING_ROWS = 300;
+
 void size_columns(QTableWidget* table) {
     QHeaderView* header = table->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(CHANNEL_COLUMN, QHeaderView::Stretch);
+    // Years of orders are thousands of rows of the same few shapes (days, stages, amounts):
+    // the rows in view and a few hundred more size the columns as well as all of them.
+    header->setResizeContentsPrecision(SIZING_ROWS);
 }
 
 }  // namespace
