@@ -9,6 +9,7 @@
 #include "app/clients/franchisee.h"
 #include "app/clients/fulfillment.h"
 #include "app/clients/groupbuy.h"
+#include "app/clients/promos.h"
 #include "app/clients/sales.h"
 #include "app/clients/scans.h"
 #include "app/core/settings.h"
@@ -176,6 +177,21 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"edit the group buy", [](World& w) {
              groupbuy::save_campaign(w.c, {.name = "July", .product_id = w.product});
              groupbuy::save_campaign(w.c, {.name = "August", .product_id = w.product, .kit_threshold = 4});
+         }},
+        {"start a group buy from a promo", [](World& w) {
+             groupbuy::save_campaign(w.c, {.name = "July", .product_id = w.product});
+             promos::start_campaign_from_promo(w.c, {.id = "g", .kind = "group_buy", .title = "Pool", .product_code = "P"});
+         }},
+        {"cache the promo feed", [](World& w) {
+             promos::cache_entries(w.c, {{.id = "p", .kind = "promo", .title = "Restock"}});
+         }},
+        {"save a local promo", [](World& w) {
+             const Id id = promos::save_local_promo(w.c, {.title = "Spring", .product_id = w.product, .discount_pct = 10});
+             promos::save_local_promo(w.c, {.title = "Spring again"}, id);
+         }},
+        {"delete a local promo", [](World& w) {
+             promos::delete_local_promo(w.c, promos::save_local_promo(w.c, {.title = "Gone"}));
+             promos::save_local_promo(w.c, {.title = "Kept"});
          }},
         {"save a supplier", [](World& w) { suppliers::upsert_supplier(w.c, {.supplier_id = w.supplier, .name = "S2"}); }},
         {"delete a supplier", [](World& w) { suppliers::delete_supplier(w.c, w.supplier); }},
