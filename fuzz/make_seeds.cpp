@@ -208,6 +208,14 @@ int main(int argc, char** argv) {
                              {"not_json", "<html><body>502 Bad Gateway</body></html>"},
                              {"bad_utf8", "{\"scans\":[{\"client\":\"\xc3" "(\",\"product\":\"\xff" "\",\"ts\":\"2026-03-31\"}]}"}});
 
+    put_texts("promo_feed", {{"bare_list", "[{\"id\":\"gb-2026-04\",\"kind\":\"group_buy\",\"title\":\"April TR10 pool\",\"body\":\"Reach 12 kits by the 15th for free shipping.\",\"product_code\":\"TR10\",\"kit_threshold\":12,\"deadline\":\"2026-04-15T23:59:00Z\",\"reward_note\":\"Free shipping\",\"channel\":\"US Warehouse\",\"posted_at\":\"2026-03-01T09:00:00+08:00\",\"expires_at\":\"2026-04-16\"},{\"id\":17,\"kind\":\"promo\",\"title\":\" Restock week \",\"expires_at\":\"2026-03-02T23:00:00-05:00\"}]"},
+                             {"under_promos", "{\"promos\":[{\"id\":\"p1\",\"kind\":\"promo\",\"title\":\"10% off BPC10\",\"product_code\":\"BPC10\",\"kit_threshold\":\"8\"}],\"updated\":\"2026-03-01\"}"},
+                             {"under_entries", "{\"promos\":[],\"entries\":[{\"id\":\"g\",\"kind\":\"group_buy\",\"title\":\"Pool\",\"kit_threshold\":12.9,\"deadline\":\"soon\"}]}"},
+                             {"odd_entries", "[1,null,\"x\",{\"id\":\"a\",\"kind\":\"Promo\",\"title\":\"T\"},{\"id\":\"b\",\"kind\":\"promo\",\"title\":\"  \"},{\"id\":true,\"kind\":\"promo\",\"title\":\"T\",\"kit_threshold\":1e300},{\"id\":\"c\",\"kind\":\"promo\",\"title\":\"Old\",\"expires_at\":\"2026-03-01\"}]"},
+                             {"not_a_list", "{\"promos\":{\"id\":\"a\"}}"},
+                             {"not_json", "<html><body>502 Bad Gateway</body></html>"},
+                             {"bad_utf8", "[{\"id\":\"a\",\"kind\":\"promo\",\"title\":\"\xc3" "(\"}]"}});
+
     put_texts("dates", {{"day", "2026-03-31"},
                         {"timestamp", "2026-03-31 14:05:00"},
                         {"leap_day", "2028-02-29"},
