@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -39,14 +38,6 @@ QByteArray feed_of(const QJsonArray& entries) { return QJsonDocument(entries).to
 
 QJsonArray two_entries() {
     return {json(GROUP_BUY), json(R"({"id": "p1", "kind": "promo", "title": "Restock week"})")};
-}
-
-QString closed_address() {
-    QTcpServer gone;
-    EXPECT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = gone.serverPort();
-    gone.close();
-    return QStringLiteral("http://127.0.0.1:%1/feed.json").arg(port);
 }
 
 }  // namespace
@@ -157,7 +148,7 @@ TEST(Promos, FetchingSendsOnePlainGetAndReadsTheFeed) {
     EXPECT_TRUE(promos::fetch_feed(server.base(), std::chrono::seconds(6), TODAY).empty()) << "an HTTP error";
     server.answer({.body = feed_of(two_entries()), .delay_ms = 2000});
     EXPECT_TRUE(promos::fetch_feed(server.base(), std::chrono::milliseconds(200), TODAY).empty()) << "the time limit";
-    EXPECT_TRUE(promos::fetch_feed(closed_address(), std::chrono::seconds(6), TODAY).empty()) << "nothing listens";
+    EXPECT_TRUE(promos::fetch_feed(test::refused_address("/feed.json"), std::chrono::seconds(6), TODAY).empty()) << "nothing listens";
 
     const std::size_t sent = server.requests().size();
     for (const QString& address : {QString(), QStringLiteral("   "), QStringLiteral("file:///etc/passwd"),
@@ -219,7 +210,7 @@ TEST(Promos, ARefreshShowsALiveFeedOrFallsBackToTheCache) {
     EXPECT_TRUE(live.cards[0].startable);
     EXPECT_FALSE(live.cards[1].startable) << "a plain promo starts nothing";
 
-    const promos::FeedState offline = promos::refresh_feed(c, closed_address(), TODAY);
+    const promos::FeedState offline = promos::refresh_feed(c, test::refused_address("/feed.json"), TODAY);
     EXPECT_TRUE(offline.from_cache);
     EXPECT_EQ(offline.cards.size(), 2U);
 

@@ -19,6 +19,14 @@ HttpServer::HttpServer() {
 
 QString HttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
+QString refused_address(const QString& path) {
+    QTcpServer gone;
+    if (!gone.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("no free port for a refused address");
+    const quint16 port = gone.serverPort();
+    gone.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port) + path;
+}
+
 void HttpServer::serve(QTcpSocket* socket) {
     // The request so far rides on the socket until its header block is complete.
     QByteArray text = socket->property("request_text").toByteArray() + socket->readAll();

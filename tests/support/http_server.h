@@ -42,4 +42,8 @@ private:
     std::vector<Request> requests_;
 };
 
+// "http://127.0.0.1:<port><path>" of a port that was free a moment ago and has no listener:
+// a connection to it is refused.
+QString refused_address(const QString& path = {});
+
 }  // namespace cw::test

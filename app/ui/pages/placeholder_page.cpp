@@ -33,7 +33,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "position of the BTC still held."},
     {"Forecast", "Forecast", "The plan beside the actuals, driven by the levers the operator sets."},
     {"Reporting", "Reporting", "The business's figures and their trends on one scrolling page."},
-    {"Promos", "Promos", "The suppliers' promo feed, pulled on request, and the operator's own local promos."},
     {"CSV Import", "CSV Import",
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
     {"Backfill & Balances", "Backfill & Balances",

@@ -3,6 +3,7 @@
 #include "app/ui/pages/clients/campaigns_view.h"
 #include "app/ui/pages/clients/group_buy_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
+#include "app/ui/pages/clients/promos_view.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/profiles_tool.h"
 #include "app/ui/pages/configure/settings_view.h"
@@ -55,7 +56,8 @@ void register_pages(PageRegistry& r) {
            }});
     r.add({.key = "Group Buy", .slot = "Campaigns",
            .make = [](const PageContext& context) -> Page* { return new GroupBuyView(context.conn, context.navigate); }});
-    r.add(later({.key = "Promos", .slot = "Campaigns"}));
+    r.add({.key = "Promos", .slot = "Campaigns",
+           .make = [](const PageContext& context) -> Page* { return new PromosView(context.conn, context.navigate); }});
 
     r.add({.key = "Products", .group = "Sourcing",
            .make = [](const PageContext& context) -> Page* { return new ProductsView(context.conn); }});
