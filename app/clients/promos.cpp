@@ -230,7 +230,11 @@ std::optional<std::int64_t> resolve_product(db::Connection& conn, const std::opt
 
 FeedState settle_fetch(db::Connection& conn, const std::vector<Entry>& fetched, const std::optional<QDate>& today) {
     if (!fetched.empty()) {
-        cache_entries(conn, fetched);
+        try {
+            cache_entries(conn, fetched);
+        } catch (const std::exception&) {
+            // The live entries are shown all the same; the cache keeps the last good ones.
+        }
         return {.cards = cards_of(conn, fetched), .from_cache = false};
     }
     return {.cards = cards_of(conn, cached_entries(conn, today)), .from_cache = true};

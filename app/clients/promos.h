@@ -100,7 +100,8 @@ struct FeedState {
     bool from_cache = false;
 };
 
-// A fetch's result settled on the thread that owns `conn`: entries are cached and shown;
+// A fetch's result settled on the thread that owns `conn`: entries are cached and shown (a
+// cache write that fails leaves the stored cache as it was and is not the caller's failure);
 // without any, the cached entries are shown, from cache.
 FeedState settle_fetch(db::Connection& conn, const std::vector<Entry>& fetched,
                        const std::optional<QDate>& today = std::nullopt);

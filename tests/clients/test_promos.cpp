@@ -210,6 +210,15 @@ TEST(Promos, ARefreshShowsALiveFeedOrFallsBackToTheCache) {
     EXPECT_TRUE(live.cards[0].startable);
     EXPECT_FALSE(live.cards[1].startable) << "a plain promo starts nothing";
 
+    {
+        const QString cached = settings::get_text(c, "promo_feed_cache");
+        const test::FailAt full(c, "INSERT INTO setting");
+        const auto one = promos::parse_entries(QJsonArray{two_entries()[1]}, TODAY);
+        const promos::FeedState unsaved = promos::settle_fetch(c, one, TODAY);
+        EXPECT_FALSE(unsaved.from_cache) << "a cache write that fails does not fail the refresh";
+        EXPECT_EQ(unsaved.cards.size(), 1U);
+        EXPECT_EQ(settings::get_text(c, "promo_feed_cache"), cached);
+    }
     const promos::FeedState offline = promos::refresh_feed(c, test::refused_address("/feed.json"), TODAY);
     EXPECT_TRUE(offline.from_cache);
     EXPECT_EQ(offline.cards.size(), 2U);
