@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/summary_main.h"
+#include "support/widget_main.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,9 +92,5 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A benchmark needs no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    return bench::run_with_summary<SummaryReporter>(argc, argv);
+    return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

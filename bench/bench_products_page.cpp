@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/summary_main.h"
+#include "support/widget_main.h"
 
 #include <cstdio>
 #include <memory>
@@ -102,9 +102,5 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A benchmark needs no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    return bench::run_with_summary<SummaryReporter>(argc, argv);
+    return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

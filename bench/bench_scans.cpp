@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/summary_main.h"
+#include "support/widget_main.h"
 
 #include <cstdio>
 #include <memory>
@@ -86,26 +86,16 @@ BENCHMARK(scan_log_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::f
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fixed = get("fixed_text_fill"), fill = get("scan_log_fill");
+        const double fixed = fastest("fixed_text_fill"), fill = fastest("scan_log_fill");
         const double x = fixed > 0 ? fill / fixed : 0.0;
         std::printf("\n%-28s %10s %10s %8s  %s\n", "computation (ms)", "fill", "fixed", "x fixed", "goal");
         std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "scan log table, 5,000 rows", fill, fixed, x,
                     fixed > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
-    }
-
-private:
-    double get(const std::string& op) const {
-        const auto it = ms_.find(op);
-        return it == ms_.end() ? 0.0 : it->second;
     }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A benchmark needs no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    return bench::run_with_summary<SummaryReporter>(argc, argv);
+    return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -7,7 +7,7 @@
 // ten-year launch: resident at the window and the peak until the snapshot is done (goal: the
 // peak within 1.3× the resident size at the window).
 #include "support/dataset.h"
-#include "support/summary_main.h"
+#include "support/widget_main.h"
 
 #include "app/ui/kit/page_registry.h"
 #include "app/ui/pages/register_pages.h"
@@ -194,9 +194,5 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A benchmark needs no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    return bench::run_with_summary<SummaryReporter>(argc, argv);
+    return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }
