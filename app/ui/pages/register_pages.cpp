@@ -35,7 +35,8 @@ Page* make_configure(const PageContext& context) {
     auto* settings = new SettingsView(context.conn);
     settings->on_plan_change = context.rebuild_navigation;
     std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
-    for (const char* label : {"CSV Import", "Backfill & Balances"}) tools.emplace_back(label, placeholder(label)(context));
+    tools.emplace_back("CSV Import", placeholder("CSV Import")(context));
+    tools.emplace_back("Backfill & Balances", placeholder("Backfill & Balances")(context));
     tools.emplace_back("Demand Planning", new ProfilesTool(context.conn));
     return new ConfigureView(context.conn, std::move(tools));
 }
@@ -77,8 +78,11 @@ void register_pages(PageRegistry& r) {
     r.add({.key = "Supplies", .group = "Inventory",
            .make = [](const PageContext& context) -> Page* { return new SuppliesView(context.conn); }});
 
-    for (const char* key : {"Financials", "Documents", "BTC Gains", "Forecast", "Reporting"})
-        r.add(later({.key = key, .group = "Money"}));
+    r.add(later({.key = "Financials", .group = "Money"}));
+    r.add(later({.key = "Documents", .group = "Money"}));
+    r.add(later({.key = "BTC Gains", .group = "Money"}));
+    r.add(later({.key = "Forecast", .group = "Money"}));
+    r.add(later({.key = "Reporting", .group = "Money"}));
 
     r.add({.key = "Calculator", .group = "Setup",
            .make = [](const PageContext& context) -> Page* { return new CalculatorView(context.conn); },
