@@ -374,4 +374,25 @@ std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, 
     return out;
 }
 
+std::vector<PersonBook> book_economics(db::Connection& conn, const QString& stage, const std::optional<QDate>& today) {
+    const LoadedBook book(conn, today);
+    const auto stacks = all_stack_items(conn);
+    const Context ctx = book.context();
+    const auto cost_of = [&book](const db::Row& product) { return book.cost_of(product); };
+    static const std::vector<db::Row> no_stack;
+    std::vector<PersonBook> out;
+    for (const db::Row& person :
+         conn.query(QStringLiteral("SELECT * FROM person WHERE stage = ? ORDER BY id"), {stage})) {
+        const db::Row* product = book.product_of(person);
+        if (!product) continue;
+        const std::int64_t id = person.integer("id");
+        const auto stack = stacks.find(id);
+        out.push_back({id, book.primary(ctx, person, *product),
+                       stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id,
+                                 person.value_or_null("activated_date").as_text(), book.products, book.discounts,
+                                 person.value_or_null("wholesale_tier").as_integer(), cost_of)});
+    }
+    return out;
+}
+
 }  // namespace cw::franchisee

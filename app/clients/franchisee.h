@@ -233,6 +233,19 @@ std::map<QString, int> delete_person(db::Connection& conn, std::int64_t person_i
 std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, const QString& stage,
                                                           const std::optional<QDate>& today = std::nullopt);
 
+// One person's monthly figures as money_summary values them: the primary product and the
+// stack beside it.
+struct PersonBook {
+    std::int64_t person_id = 0;
+    PersonEconomics primary = {};
+    PersonEconomics stack = {};
+};
+
+// Every person at `stage` with a known primary product, in id order. Every table is read
+// once, whatever the number of persons.
+std::vector<PersonBook> book_economics(db::Connection& conn, const QString& stage,
+                                       const std::optional<QDate>& today = std::nullopt);
+
 // ---------------------------------------------------------------- pricing targets
 
 // The product whose sell ÷ cost multiple indexes every other price.

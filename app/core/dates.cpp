@@ -2,6 +2,8 @@
 
 #include "app/core/rounding.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -77,5 +79,33 @@ QDate today_or(const std::optional<QDate>& today) { return today ? *today : date
 FixedToday::FixedToday(const QDate& day) : previous_(fixed_julian.exchange(day.toJulianDay())) {}
 
 FixedToday::~FixedToday() { fixed_julian.store(previous_); }
+
+QString month_label(const QDate& date) {
+    return QStringLiteral("%1-%2").arg(date.year(), 4, 10, QLatin1Char('0')).arg(date.month(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> add_months(const QString& label, long long months) {
+    static const QRegularExpression shape(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+    const auto match = shape.match(label);
+    if (!match.hasMatch() || months > 120000 || months < -120000) return std::nullopt;
+    const long long month = match.captured(2).toLongLong();
+    if (month < 1 || month > 12) return std::nullopt;
+    // Floor division keeps the year right on either side of January.
+    const long long index = month + months - 1;
+    const long long year_shift = index >= 0 ? index / 12 : -((-index + 11) / 12);
+    const long long year = match.captured(1).toLongLong() + year_shift;
+    if (year < 1 || year > 9999) return std::nullopt;
+    const long long new_month = index - year_shift * 12 + 1;
+    return QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(new_month, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<QString> month_window(int months, const QDate& today) {
+    const int n = std::max(months, 1);
+    const QString current = month_label(today);
+    std::vector<QString> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int k = n - 1; k >= 0; --k) out.push_back(add_months(current, -k).value_or(current));
+    return out;
+}
 
 }  // namespace cw::dates

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace cw::dates {
 
@@ -36,6 +37,14 @@ bool in_iso_range(const QDate& date);
 
 // 'YYYY-MM-DD'.
 QString iso(const QDate& date);
+// Months as 'YYYY-MM' labels. `add_months` moves the year by floor division, so going back
+// from January lands in December of the year before; text that is no such label gives
+// nullopt. `month_window` is the `months` labels ending with the month of `today`, oldest
+// first; fewer than 1 counts as 1.
+QString month_label(const QDate& date);
+std::optional<QString> add_months(const QString& label, long long months);
+std::vector<QString> month_window(int months, const QDate& today);
+
 // The local date: the clock every engine reads when a caller passes no day, and what "the
 // real date" of a computation means. A `FixedToday` replaces it while it lives.
 QDate today();

@@ -459,3 +459,14 @@ TEST(UnitsOfWork, TheSettingsPageSavesJoinTheCallersUnitAndGoWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+
+// The Reporting page's writes: each is one unit that joins the caller's and goes with it.
+#include "app/clients/reporting.h"
+
+TEST(UnitsOfWork, TheReportingWritesJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"take the month's run-rate snapshot", [](World& w) { reporting::snapshot_projection(w.c, QDate(2026, 2, 1)); }},
+        {"store the starting cash", [](World& w) { reporting::set_starting_cash(w.c, 2500.0); }},
+    };
+    each_goes_with_the_callers_unit(cases);
+}
