@@ -165,4 +165,30 @@ double starting_cash(db::Connection& conn);
 // not a finite number, or is negative, is refused with a sentence and nothing is stored.
 void set_starting_cash(db::Connection& conn, double value);
 
+// ---------------------------------------------------------------- focus list and report
+
+// One plain-text sentence of what to look at this week.
+struct FocusItem {
+    QString severity = {};  // 'good', 'info' or 'warn'
+    QString text = {};
+
+    bool operator==(const FocusItem&) const = default;
+};
+
+// The focus items in rule order (overdue reorders, cash against run-rate, net growth,
+// concentration, volume against margin, the next restock or the runway); never empty.
+std::vector<FocusItem> narrative(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+// The whole report as one HTML document for Qt's rich text; every stored text escaped.
+// `unit_label` heads the column of vials delivered ("Units" in dose-free mode).
+QString report_html(db::Connection& conn, const std::optional<QDate>& today = std::nullopt,
+                    const QString& unit_label = QStringLiteral("Vials"));
+
+// "copperwynde-report-<ISO date>.pdf".
+QString report_file_name(const QDate& today);
+
+// The report for today on A4, with the unit label of the current mode; true only when the
+// file was written.
+bool write_report_pdf(db::Connection& conn, const QString& path);
+
 }  // namespace cw::reporting

@@ -8,6 +8,9 @@
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <QTemporaryDir>
 
 #include <QDate>
 
@@ -38,6 +41,16 @@ struct Book {
         product = insert_row(c, "product", {{"code", "TR10"}, {"name", "Tirzepatide"}, {"strength_mg", 10.0},
                                             {"active", 1}, {"price_unit", 100.0}});
         c.commit();
+    }
+    // Dose-free mode, where a client's month is the product's flat planning rate: each
+    // client added through `taking` then brings exactly `vials` × $100 a month.
+    Id taking(const QString& name, double vials) {
+        settings::set_setting(c, "dosing_safe", "1");
+        const Id own = insert_row(c, "product", {{"code", name + "-P"}, {"name", name}, {"active", 1},
+                                                 {"price_unit", 100.0}, {"typical_vials_per_month", vials}});
+        const Id id = insert_row(c, "person", {{"name", name}, {"stage", "active"}, {"product_id", own}});
+        c.commit();
+        return id;
     }
     Id client(const QString& name, db::Value dose, const QString& stage = "active", db::Value activated = {},
               int distributor = 0) {
@@ -226,4 +239,92 @@ TEST(Reporting, MonthLabelsMoveTheYearByFloorDivision) {
     for (const auto& [label, k, expected] : cases) EXPECT_EQ(dates::add_months(label, k), expected) << label.toStdString();
     EXPECT_EQ(dates::month_window(3, QDate(2026, 1, 31)), (std::vector<QString>{"2025-11", "2025-12", "2026-01"}));
     EXPECT_EQ(dates::month_window(0, QDate(2026, 1, 31)).size(), 1u);
+}
+
+namespace {
+
+bool has_item(const std::vector<reporting::FocusItem>& items, const QString& start) {
+    return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.text.startsWith(start); });
+}
+
+}  // namespace
+
+TEST(ReportingFocus, AnEmptyBookHasOnlyTheFallbackAndAReportOfZeros) {
+    Book b;
+    const auto items = reporting::narrative(b.c);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].severity, "good");
+    EXPECT_TRUE(items[0].text.startsWith("Nothing urgent"));
+
+    const QString html = reporting::report_html(b.c);
+    EXPECT_TRUE(html.contains("Generated 2026-06-15 &middot; local &middot; nothing uploaded"));
+    EXPECT_EQ(html.count(">$0</div>"), 6 + 3);  // the headline's money cards and the cash row's
+    EXPECT_TRUE(html.contains("cash-flow +"));
+    EXPECT_EQ(html.count(QString::fromUtf8(">—</td>")), 6 * 3 + 6);  // projection, variance, MoM; retention
+    EXPECT_FALSE(html.contains(">Client</th>"));
+    EXPECT_FALSE(html.contains("Product &amp; margin"));
+    EXPECT_FALSE(html.contains("for the next restock") || html.contains("left after"));
+}
+
+TEST(ReportingFocus, CashAgainstRunRateSpeaksOnlyBeyondItsThreshold) {
+    struct Case {
+        double run_rate_vials;  // × $100
+        double cash;
+        const char* expected;  // the cash item's start, or nullptr for none
+    };
+    const std::vector<Case> cases = {
+        {6, 680, nullptr},  // $80 is not above 15 % of $600
+        {6, 700, "Cash this month ($700) is $100 above run-rate — a bulk-buy windfall, not new growth. Earned income is $0."},
+        {2, 260, "Cash this month ($260) is $60 above run-rate"},  // the threshold is $50 here
+        {6, 400, "Cash this month is $200 below run-rate — a quiet month. Earned income is $0."},
+    };
+    for (const auto& c : cases) {
+        Book b;
+        b.taking("Ann", c.run_rate_vials);
+        b.sale("2026-06-03", c.cash);
+        const auto items = reporting::narrative(b.c);
+        EXPECT_EQ(has_item(items, "Cash this month"), c.expected != nullptr) << c.cash;
+        if (c.expected) {
+            EXPECT_TRUE(has_item(items, QString::fromUtf8(c.expected))) << c.cash;
+        }
+    }
+}
+
+TEST(ReportingFocus, ConcentrationMarginAndRestockRulesTakeTheirTurns) {
+    Book b;
+    for (const auto& [name, vials] : std::vector<std::pair<QString, double>>{{"Ann", 3}, {"Bo", 2.5}, {"Cy", 2.5}, {"Di", 2}})
+        b.taking(name, vials);
+    auto items = reporting::narrative(b.c);
+    EXPECT_TRUE(has_item(items, "30% of revenue rides on your top client"));
+    EXPECT_FALSE(has_item(items, "Your top 3 clients"));
+
+    Book one;
+    one.client("Ann", 35.0);  // one product: no volume item; demand with an empty shelf
+    settings::set_setting(one.c, "starting_cash", "100");
+    for (const char* day : {"2026-03-04", "2026-04-04", "2026-05-04"}) one.spend(day, 300.0);
+    items = reporting::narrative(one.c);
+    EXPECT_FALSE(has_item(items, "TR10 drives volume"));
+    EXPECT_TRUE(has_item(items, "Next restock is ~"));
+    EXPECT_FALSE(has_item(items, "Cash runway is"));  // the uncovered restock speaks instead
+}
+
+TEST(ReportingFocus, TheReportEscapesNamesAndWritesAnA4Pdf) {
+    Book b;
+    b.client("A&B <x>", 35.0);
+    EXPECT_TRUE(reporting::report_html(b.c).contains("A&amp;B &lt;x&gt;"));
+    EXPECT_FALSE(reporting::report_html(b.c).contains("<x>"));
+    EXPECT_TRUE(reporting::report_html(b.c, std::nullopt, "Units").contains(">Units</th>"));
+    EXPECT_EQ(reporting::report_file_name(TODAY), "copperwynde-report-2026-06-15.pdf");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.pdf");
+    ASSERT_TRUE(reporting::write_report_pdf(b.c, path));
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
+    ASSERT_TRUE(pdf);
+    std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    EXPECT_NEAR(page->pageSizeF().width(), 210 * 72 / 25.4, 0.5);
+    const QString text = page->text(QRectF());
+    EXPECT_TRUE(text.contains("Business Report"));
+    EXPECT_TRUE(text.contains("What to focus on"));
+    EXPECT_FALSE(reporting::write_report_pdf(b.c, dir.filePath("missing/report.pdf")));
 }
