@@ -179,10 +179,30 @@ struct FocusItem {
 // concentration, volume against margin, the next restock or the runway); never empty.
 std::vector<FocusItem> narrative(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
 
+// Everything the Reporting page shows, each reading computed once (months and growth over
+// six months, oldest first).
+struct Readout {
+    PerformanceSummary summary = {};
+    std::vector<MonthPerformance> months = {};
+    std::vector<GrowthMonth> growth = {};
+    RetentionSummary retention = {};
+    AtRisk risk = {};
+    std::vector<FocusItem> focus = {};
+    Concentration concentration = {};
+    std::vector<ProductMargin> margins = {};
+    CashRunway runway = {};
+};
+
+Readout readout(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
 // The whole report as one HTML document for Qt's rich text; every stored text escaped.
 // `unit_label` heads the column of vials delivered ("Units" in dose-free mode).
 QString report_html(db::Connection& conn, const std::optional<QDate>& today = std::nullopt,
                     const QString& unit_label = QStringLiteral("Vials"));
+
+// The runway as the cards show it: "<months with one decimal> mo", "cash-flow +" while the
+// trailing net is not negative, "—" when burning with no cash left.
+QString runway_text(const CashRunway& runway);
 
 // "copperwynde-report-<ISO date>.pdf".
 QString report_file_name(const QDate& today);

@@ -102,22 +102,10 @@ QString data_table(const std::vector<QString>& headers, const std::vector<bool>&
     return html + QStringLiteral("</table>");
 }
 
-QString runway_text(const CashRunway& runway) {
-    if (runway.runway_months) return one_decimal(*runway.runway_months) + QStringLiteral(" mo");
-    if (runway.monthly_net >= 0.0) return QStringLiteral("cash-flow +");
-    return QString::fromUtf16(money::ABSENT);  // burning with no cash left: no months to count
-}
 
-}  // namespace
-
-std::vector<FocusItem> narrative(db::Connection& conn, const std::optional<QDate>& today) {
-    const QDate day = dates::today_or(today);
-    const auto summary = performance_summary(conn, day);
-    const auto risk = at_risk(conn, day);
-    const auto growth = growth_by_month(conn, 3, day).back();
-    const auto shares = concentration(conn);
-    const auto margins = product_margin(conn);
-    const auto runway = cash_runway(conn, day);
+std::vector<FocusItem> focus_items(const PerformanceSummary& summary, const AtRisk& risk, const GrowthMonth& growth,
+                                   const Concentration& shares, const std::vector<ProductMargin>& margins,
+                                   const CashRunway& runway) {
     std::vector<FocusItem> items;
 
     if (!risk.clients.empty())
@@ -183,18 +171,41 @@ std::vector<FocusItem> narrative(db::Connection& conn, const std::optional<QDate
     return items;
 }
 
+}  // namespace
+
+std::vector<FocusItem> narrative(db::Connection& conn, const std::optional<QDate>& today) {
+    const QDate day = dates::today_or(today);
+    return focus_items(performance_summary(conn, day), at_risk(conn, day), growth_by_month(conn, 3, day).back(),
+                       concentration(conn), product_margin(conn), cash_runway(conn, day));
+}
+
+Readout readout(db::Connection& conn, const std::optional<QDate>& today) {
+    const QDate day = dates::today_or(today);
+    Readout r{.summary = performance_summary(conn, day),
+              .months = monthly_performance(conn, 6, day),
+              .growth = growth_by_month(conn, 6, day),
+              .retention = retention_summary(conn, day),
+              .risk = at_risk(conn, day),
+              .concentration = concentration(conn),
+              .margins = product_margin(conn),
+              .runway = cash_runway(conn, day)};
+    r.focus = focus_items(r.summary, r.risk, r.growth.back(), r.concentration, r.margins, r.runway);
+    return r;
+}
+
 QString report_html(db::Connection& conn, const std::optional<QDate>& today, const QString& unit_label) {
     const QDate day = dates::today_or(today);
-    const auto summary = performance_summary(conn, day);
-    auto months = monthly_performance(conn, 6, day);
+    const Readout r = readout(conn, day);
+    const auto& summary = r.summary;
+    auto months = r.months;
     std::reverse(months.begin(), months.end());
-    const auto focus = narrative(conn, day);
-    auto growth = growth_by_month(conn, 6, day);
+    const auto& focus = r.focus;
+    auto growth = r.growth;
     std::reverse(growth.begin(), growth.end());
-    const auto shares = concentration(conn);
-    const auto runway = cash_runway(conn, day);
-    const auto retention = retention_summary(conn, day);
-    const auto margins = product_margin(conn);
+    const auto& shares = r.concentration;
+    const auto& runway = r.runway;
+    const auto& retention = r.retention;
+    const auto& margins = r.margins;
 
     QString html = QStringLiteral(
                        "<table width=\"100%\" cellspacing=\"0\"><tr><td style=\"background:%1; padding:14px 16px;\">"
@@ -278,6 +289,12 @@ QString report_html(db::Connection& conn, const std::optional<QDate>& today, con
                            "as supply is consumed &middot; Run-rate = steady-state from the active base.</p>")
                 .arg(MUTED);
     return html;
+}
+
+QString runway_text(const CashRunway& runway) {
+    if (runway.runway_months) return one_decimal(*runway.runway_months) + QStringLiteral(" mo");
+    if (runway.monthly_net >= 0.0) return QStringLiteral("cash-flow +");
+    return QString::fromUtf16(money::ABSENT);  // burning with no cash left: no months to count
 }
 
 QString report_file_name(const QDate& today) {
