@@ -6,6 +6,7 @@
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
+#include "app/core/vocab.h"
 #include "app/model/domain.h"
 #include "app/stock/suppliers.h"
 
@@ -61,14 +62,18 @@ struct Trailing {
     double avg_net = 0.0;
 };
 
-Trailing trailing(db::Connection& conn, const std::optional<QDate>& today) {
-    const auto rows = monthly_performance(conn, 4, today);
+// From a window of at least four months ending with this one.
+Trailing trailing(const std::vector<MonthPerformance>& rows) {
     Trailing t{rows.back()};
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    for (std::size_t i = rows.size() - 4; i + 1 < rows.size(); ++i) {
         t.avg_cash += rows[i].cash_in / 3.0;
         t.avg_net += rows[i].net_cash / 3.0;
     }
     return t;
+}
+
+Trailing trailing(db::Connection& conn, const std::optional<QDate>& today) {
+    return trailing(monthly_performance(conn, 4, today));
 }
 
 double share(double part, double total) { return total == 0.0 ? 0.0 : part / total * 100.0; }
@@ -123,22 +128,40 @@ std::vector<MonthPerformance> monthly_performance(db::Connection& conn, int mont
     const auto earned = earned_revenue_by_month(conn, months, today);
     const auto actives = by_month(conn, QStringLiteral("SELECT substr(activated_date, 1, 7) AS month, count(*) AS value "
                                                        "FROM person GROUP BY month"));
-    const auto vials = by_month(conn, QStringLiteral("SELECT substr(event_date, 1, 7) AS month, sum(qty_out) AS value "
-                                                     "FROM inventory_event WHERE movement_type = 'deliver_use' "
-                                                     "GROUP BY month"));
+    // Both passes below read only the window's days, through the date indexes: a day's text
+    // whose first seven characters are a label of the window sorts between the first label
+    // and the month after the last, and nothing else there groups under a label of the window.
+    const QString first = window.front();
+    const QString after = dates::add_months(window.back(), 1).value_or(QStringLiteral("9999-99"));
+    std::map<QString, double> vials;
+    for (const db::Row& row :
+         conn.query(QStringLiteral("SELECT substr(event_date, 1, 7) AS month, TOTAL(qty_out) AS value FROM inventory_event "
+                                   "WHERE event_date >= ? AND event_date < ? AND movement_type = 'deliver_use' "
+                                   "GROUP BY month"),
+                    {first, after}))
+        vials[row.text_or_empty("month")] = row.real("value");
     std::map<QString, double> projected;
     for (const db::Row& row : conn.query(QStringLiteral("SELECT month, run_rate_revenue FROM forecast_snapshot")))
         if (const auto value = row.opt_real("run_rate_revenue")) projected[row.text_or_empty("month")] = *value;
 
+    std::map<QString, std::map<QString, double>> books;
+    for (const db::Row& row : conn.query(
+             QStringLiteral("SELECT substr(txn_date, 1, 7) AS month, kind, TOTAL(amount_usd) AS amount FROM finance_txn "
+                            "WHERE txn_date >= ? AND txn_date < ? GROUP BY month, kind"),
+             {first, after}))
+        books[row.text_or_empty("month")][row.text_or_empty("kind")] = row.real("amount");
+
     std::vector<MonthPerformance> out;
     for (const QString& month : window) {
-        const auto pnl = finance::period_pnl(conn, finance::Period(month));
+        const auto& kinds = books[month];
+        const double cash_in = at(kinds, vocab::KINDS[0]), cogs = at(kinds, vocab::KINDS[1]),
+                     expenses = at(kinds, vocab::KINDS[2]);
         MonthPerformance row{.month = month,
                              .new_actives = static_cast<int>(at(actives, month)),
-                             .cash_in = pnl.cash_in,
-                             .cogs = pnl.cogs,
-                             .expenses = pnl.expenses,
-                             .net_cash = pnl.net,
+                             .cash_in = cash_in,
+                             .cogs = cogs,
+                             .expenses = expenses,
+                             .net_cash = cash_in - cogs - expenses,
                              .earned_revenue = at(earned, month),
                              .vials_out = at(vials, month)};
         if (const auto it = projected.find(month); it != projected.end()) {
@@ -152,9 +175,9 @@ std::vector<MonthPerformance> monthly_performance(db::Connection& conn, int mont
     return out;
 }
 
-PerformanceSummary performance_summary(db::Connection& conn, const std::optional<QDate>& today) {
-    const auto run_rate = franchisee::money_summary(conn);
-    const Trailing t = trailing(conn, today);
+namespace {
+
+PerformanceSummary summary_of(const franchisee::MoneySummary& run_rate, const Trailing& t) {
     return {.run_rate_revenue = run_rate.active_revenue,
             .run_rate_net = run_rate.active_net,
             .active_count = run_rate.active_count,
@@ -162,6 +185,12 @@ PerformanceSummary performance_summary(db::Connection& conn, const std::optional
             .earned_this_month = t.current.earned_revenue,
             .trailing3_avg_cash = t.avg_cash,
             .run_rate_gap = t.current.cash_in - run_rate.active_revenue};
+}
+
+}  // namespace
+
+PerformanceSummary performance_summary(db::Connection& conn, const std::optional<QDate>& today) {
+    return summary_of(franchisee::money_summary(conn), trailing(conn, today));
 }
 
 std::vector<GrowthMonth> growth_by_month(db::Connection& conn, int months, const std::optional<QDate>& today) {
@@ -205,7 +234,10 @@ AtRisk at_risk(db::Connection& conn, const std::optional<QDate>& today) {
     return out;
 }
 
-RetentionSummary retention_summary(db::Connection& conn, const std::optional<QDate>& today) {
+namespace {
+
+RetentionSummary retention_of(db::Connection& conn, const franchisee::MoneySummary& run_rate,
+                              const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
     double tenure_sum = 0.0;
     int tenures = 0;
@@ -216,7 +248,6 @@ RetentionSummary retention_summary(db::Connection& conn, const std::optional<QDa
         tenure_sum += static_cast<double>(start->daysTo(day)) / DAYS_PER_MONTH;
         ++tenures;
     }
-    const auto run_rate = franchisee::money_summary(conn);
     RetentionSummary out;
     out.avg_tenure_months = tenures ? tenure_sum / tenures : 0.0;
     out.active = run_rate.active_count;
@@ -228,6 +259,13 @@ RetentionSummary retention_summary(db::Connection& conn, const std::optional<QDa
             .value_or(0));
     return out;
 }
+
+}  // namespace
+
+RetentionSummary retention_summary(db::Connection& conn, const std::optional<QDate>& today) {
+    return retention_of(conn, franchisee::money_summary(conn), today);
+}
+
 
 Concentration concentration(db::Connection& conn) {
     std::map<std::int64_t, db::Row> persons;
@@ -298,11 +336,13 @@ std::vector<ProductMargin> product_margin(db::Connection& conn) {
     return out;
 }
 
-CashRunway cash_runway(db::Connection& conn, const std::optional<QDate>& today) {
+namespace {
+
+CashRunway runway_of(db::Connection& conn, const Trailing& t, const std::optional<QDate>& today) {
     CashRunway out;
     out.starting_cash = starting_cash(conn);
     out.cash_on_hand = out.starting_cash + finance::period_pnl(conn, finance::Period()).net;
-    out.monthly_net = trailing(conn, today).avg_net;
+    out.monthly_net = t.avg_net;
     if (out.monthly_net < 0.0 && out.cash_on_hand > 0.0) out.runway_months = out.cash_on_hand / -out.monthly_net;
 
     const auto params = franchisee::economics_params(conn);
@@ -324,6 +364,25 @@ CashRunway cash_runway(db::Connection& conn, const std::optional<QDate>& today) 
     return out;
 }
 
+}  // namespace
+
+CashRunway cash_runway(db::Connection& conn, const std::optional<QDate>& today) {
+    return runway_of(conn, trailing(conn, today), today);
+}
+
+Readout readout_of(db::Connection& conn, const QDate& day) {
+    const auto run_rate = franchisee::money_summary(conn);
+    Readout r{.months = monthly_performance(conn, 6, day), .growth = growth_by_month(conn, 6, day)};
+    const Trailing t = trailing(r.months);
+    r.summary = summary_of(run_rate, t);
+    r.retention = retention_of(conn, run_rate, day);
+    r.risk = at_risk(conn, day);
+    r.concentration = concentration(conn);
+    r.margins = product_margin(conn);
+    r.runway = runway_of(conn, t, day);
+    return r;
+}
+
 QString snapshot_projection(db::Connection& conn, const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
     const QString month = dates::month_label(day);
@@ -343,7 +402,10 @@ double starting_cash(db::Connection& conn) { return settings::get_real(conn, QSt
 
 void set_starting_cash(db::Connection& conn, double value) {
     numbers::checked(value, QStringLiteral("The starting cash"));
-    settings::set_setting(conn, QStringLiteral("starting_cash"), value);
+    // Whole dollars as "5000000.0": the shortest form would write "5e+06".
+    const bool whole = value == std::floor(value) && value < 1e15;
+    settings::set_setting(conn, QStringLiteral("starting_cash"),
+                          whole ? QString::number(value, 'f', 1) : settings::real_text(value));
 }
 
 }  // namespace cw::reporting

@@ -194,6 +194,8 @@ struct Readout {
 };
 
 Readout readout(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+// The same without the focus list (reporting_report.cpp makes it from these readings).
+Readout readout_of(db::Connection& conn, const QDate& today);
 
 // The whole report as one HTML document for Qt's rich text; every stored text escaped.
 // `unit_label` heads the column of vials delivered ("Units" in dose-free mode).

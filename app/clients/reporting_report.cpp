@@ -181,14 +181,7 @@ std::vector<FocusItem> narrative(db::Connection& conn, const std::optional<QDate
 
 Readout readout(db::Connection& conn, const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
-    Readout r{.summary = performance_summary(conn, day),
-              .months = monthly_performance(conn, 6, day),
-              .growth = growth_by_month(conn, 6, day),
-              .retention = retention_summary(conn, day),
-              .risk = at_risk(conn, day),
-              .concentration = concentration(conn),
-              .margins = product_margin(conn),
-              .runway = cash_runway(conn, day)};
+    Readout r = readout_of(conn, day);
     r.focus = focus_items(r.summary, r.risk, r.growth.back(), r.concentration, r.margins, r.runway);
     return r;
 }

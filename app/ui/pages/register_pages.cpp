@@ -11,6 +11,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/money/reporting_view.h"
 #include "app/ui/pages/overview/guide_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/setup/calculator_view.h"
@@ -82,7 +83,8 @@ void register_pages(PageRegistry& r) {
     r.add(later({.key = "Documents", .group = "Money"}));
     r.add(later({.key = "BTC Gains", .group = "Money"}));
     r.add(later({.key = "Forecast", .group = "Money"}));
-    r.add(later({.key = "Reporting", .group = "Money"}));
+    r.add({.key = "Reporting", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new ReportingView(context.conn); }});
 
     r.add({.key = "Calculator", .group = "Setup",
            .make = [](const PageContext& context) -> Page* { return new CalculatorView(context.conn); },
