@@ -100,6 +100,14 @@ TEST_F(ForecastPageTest, AnEmptyBookShowsItsBasisAndStaysUnderTheBreaks) {
     type(view.horizon_field(), 1);
     EXPECT_EQ(qobject_cast<QLineSeries*>(view.chart()->series().value(0))->count(), 2);
     EXPECT_EQ(x->max(), 1.0);
+
+    // The largest net goal of any month runs across the chart and lifts its top.
+    insert_row(c, "goal", {{"metric", "net_profit"}, {"period", "2026-01"}, {"target", 1200.0}});
+    insert_row(c, "goal", {{"metric", "net_profit"}, {"period", "2026-04"}, {"target", 800.0}});
+    c.commit();
+    test::refresh_and_wait(view);
+    EXPECT_EQ(series_names(view), (QStringList{"Revenue / mo", "Net / mo", "Net goal $1,200"}));
+    EXPECT_DOUBLE_EQ(y->max(), 1.15 * 1200);
 }
 
 TEST_F(ForecastPageTest, TheDirectDefaultFollowsThePipelineUntilTyped) {
