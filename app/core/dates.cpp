@@ -99,6 +99,14 @@ std::optional<QString> add_months(const QString& label, long long months) {
     return QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(new_month, 2, 10, QLatin1Char('0'));
 }
 
+QDate add_months(const QDate& day, int months) {
+    const long long index = static_cast<long long>(day.year()) * 12 + (day.month() - 1) + months;
+    const long long year = index >= 0 ? index / 12 : -((-index + 11) / 12);
+    const int month = static_cast<int>(index - year * 12) + 1;
+    const QDate first(static_cast<int>(year), month, 1);
+    return QDate(static_cast<int>(year), month, std::min(day.day(), first.daysInMonth()));
+}
+
 std::vector<QString> month_window(int months, const QDate& today) {
     const int n = std::max(months, 1);
     const QString current = month_label(today);

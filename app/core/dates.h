@@ -42,6 +42,9 @@ QString iso(const QDate& date);
 // nullopt. `month_window` is the `months` labels ending with the month of `today`, oldest
 // first; fewer than 1 counts as 1.
 QString month_label(const QDate& date);
+// `day` moved by `months` calendar months either way, keeping its day of the month clamped to
+// the last day of a shorter month: January 31 plus one month is the end of February.
+QDate add_months(const QDate& day, int months);
 std::optional<QString> add_months(const QString& label, long long months);
 std::vector<QString> month_window(int months, const QDate& today);
 

@@ -31,7 +31,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"BTC Gains", "BTC Gains",
      "Realized gain or loss on BTC spent in a period under a chosen cost-basis method, and the unrealized "
      "position of the BTC still held."},
-    {"Forecast", "Forecast", "The plan beside the actuals, driven by the levers the operator sets."},
     {"CSV Import", "CSV Import",
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
     {"Backfill & Balances", "Backfill & Balances",

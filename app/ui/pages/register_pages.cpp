@@ -11,6 +11,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/money/forecast_view.h"
 #include "app/ui/pages/money/reporting_view.h"
 #include "app/ui/pages/overview/guide_view.h"
 #include "app/ui/pages/placeholder_page.h"
@@ -82,7 +83,8 @@ void register_pages(PageRegistry& r) {
     r.add(later({.key = "Financials", .group = "Money"}));
     r.add(later({.key = "Documents", .group = "Money"}));
     r.add(later({.key = "BTC Gains", .group = "Money"}));
-    r.add(later({.key = "Forecast", .group = "Money"}));
+    r.add({.key = "Forecast", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new ForecastView(context.conn); }});
     r.add({.key = "Reporting", .group = "Money",
            .make = [](const PageContext& context) -> Page* { return new ReportingView(context.conn); }});
 
