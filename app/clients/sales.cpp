@@ -10,6 +10,8 @@
 #include "app/core/settings.h"
 #include "app/core/text.h"
 #include "app/model/titration.h"
+#include "app/stock/inventory.h"
+#include "app/stock/product_records.h"
 
 #include <QDate>
 
@@ -172,6 +174,58 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& o) {
     }
     unit.commit();
     return result;
+}
+
+OrderHistory order_history(db::Connection& conn, std::int64_t person_id) {
+    OrderHistory history;
+    if (const auto person = conn.query_one("SELECT name FROM person WHERE id = ?", {person_id}))
+        history.name = person->text_or_empty("name");
+    history.rows = customer_history(conn, person_id);
+    for (const db::Row& r : history.rows) {
+        if (r.text_or_empty("movement_type") == QStringLiteral("deliver_use")) {
+            ++history.deliveries;
+            history.vials += r.opt_real("vials").value_or(0.0);
+        }
+        history.booked += r.opt_real("amount_usd").value_or(0.0);
+    }
+    return history;
+}
+
+std::vector<DeliverPerson> deliver_people(db::Connection& conn) {
+    std::vector<DeliverPerson> out;
+    for (const db::Row& r : conn.query("SELECT id, name, product_id, kit_tier, wholesale_tier FROM person "
+                                       "WHERE stage IN ('active', 'paused') ORDER BY name, id"))
+        out.push_back({.id = r.integer("id"),
+                       .name = r.text_or_empty("name"),
+                       .product_id = r.opt_integer("product_id"),
+                       .kit_tier = r.opt_text("kit_tier"),
+                       .wholesale_tier = r.opt_integer("wholesale_tier")});
+    return out;
+}
+
+double terms_price(db::Connection& conn, std::int64_t product_id, const std::optional<QString>& kit_tier,
+                   std::optional<std::int64_t> wholesale_tier) {
+    const auto product = products::product_row(conn, product_id);
+    if (!product) return 0.0;
+    return franchisee::eff_price_per_vial(*product, kit_tier, wholesale_tier, franchisee::wholesale_discounts(conn));
+}
+
+DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t> person_id, std::int64_t product_id) {
+    DeliverOutlook outlook;
+    const auto stock = inventory::compute_stock(conn);
+    if (const auto it = stock.find(product_id); it != stock.end()) outlook.available_now = it->second.available_now;
+    if (!person_id) return outlook;
+    // A reservation without a status is open, as the release reads it.
+    const auto owed = conn.query_one(
+        "SELECT COALESCE(SUM(COALESCE(qty_reserved, 0) - COALESCE(qty_released, 0)), 0) AS owed, "
+        "COALESCE(SUM(CASE WHEN instr(COALESCE(notes, ''), ?) > 0 "
+        "THEN COALESCE(qty_reserved, 0) - COALESCE(qty_released, 0) ELSE 0 END), 0) AS prepaid "
+        "FROM inventory_event WHERE movement_type = 'reserve_owed' AND person_id = ? AND product_id = ? "
+        "AND COALESCE(status, 'Open') <> 'Closed'",
+        {PREPAID_TAG, *person_id, product_id});
+    outlook.owed = owed->real("owed");
+    outlook.prepaid = owed->real("prepaid");
+    return outlook;
 }
 
 double cancel_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,

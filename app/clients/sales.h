@@ -73,6 +73,43 @@ DeliverResult deliver(db::Connection& conn, const DeliverOptions& options);
 // and method of the sale linked to the event (NULL when there is none).
 std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id);
 
+// One client's order history as its dialog shows it.
+struct OrderHistory {
+    std::optional<QString> name = {};  // none when the person does not exist
+    std::vector<db::Row> rows = {};    // customer_history
+    int deliveries = 0;                // rows that are deliveries from stock
+    double vials = 0.0;                // the vials of those deliveries (a NULL quantity reads 0)
+    double booked = 0.0;               // the linked sales of every row, deliveries and reservations
+};
+OrderHistory order_history(db::Connection& conn, std::int64_t person_id);
+
+// ---------------------------------------------------------------- the Deliver / Sell form
+
+// A person the form sells to, with the terms its price is filled from.
+struct DeliverPerson {
+    std::int64_t id = 0;
+    QString name = {};                                // empty for a NULL name
+    std::optional<std::int64_t> product_id = {};     // the primary product
+    std::optional<QString> kit_tier = {};
+    std::optional<std::int64_t> wholesale_tier = {};
+};
+// Every active or paused person, by name then id.
+std::vector<DeliverPerson> deliver_people(db::Connection& conn);
+
+// The price per vial at the person's terms (franchisee::eff_price_per_vial with the wholesale
+// discounts); 0 when the product does not exist.
+double terms_price(db::Connection& conn, std::int64_t product_id, const std::optional<QString>& kit_tier,
+                   std::optional<std::int64_t> wholesale_tier);
+
+// What the form's stock line says of one product for one person.
+struct DeliverOutlook {
+    double available_now = 0.0;  // compute_stock's; 0 without a stock state
+    double owed = 0.0;           // reserved less released over the reservations not 'Closed'
+    double prepaid = 0.0;        // the part of `owed` whose notes carry PREPAID_TAG
+};
+// Without a person, nothing is owed.
+DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t> person_id, std::int64_t product_id);
+
 // ---------------------------------------------------------------- ledger corrections
 
 // Closes the person's reservations of the product that are not 'Closed' (a NULL status reads

@@ -616,3 +616,64 @@ TEST(Sales, HistoryListsDeliveriesAndReservationsNewestFirst) {
     EXPECT_EQ(rows[2].text("method"), "BTC");
     EXPECT_TRUE(sales::customer_history(c, 9999).empty());
 }
+
+// What the Deliver / Sell form says is owed: open reservations (a NULL status too) less their
+// releases, the prepaid part by its tag, nothing for another product or without a person.
+TEST(Sales, TheOutlookCountsWhatIsStillOwedAndWhatWasPrepaid) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id product = add_product(c, "P1");
+    Id other_product = add_product(c, "P2");
+    Id person = add_person(c, {.product_id = product});
+    c.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, qty_in, status) "
+           "VALUES('2024-01-01', ?, 'restock', 10, 'Closed')",
+           {product});
+    c.commit();
+    add_reservation(c, person, product, "2024-01-02", 3, 1);                 // 2 owed
+    add_reservation(c, person, product, "2024-01-03", 4, 0, nullopt);        // a NULL status is open
+    add_reservation(c, person, product, "2024-01-04", 5, 0, QString("Closed"));
+    add_reservation(c, person, other_product, "2024-01-04", 6);
+    sales::deliver(c, {.person_id = person, .product_id = product, .vials = 1.5, .unit_price = 10.0,
+                       .deliver_now = false});
+
+    const sales::DeliverOutlook outlook = sales::deliver_outlook(c, person, product);
+    EXPECT_DOUBLE_EQ(outlook.owed, 7.5);
+    EXPECT_DOUBLE_EQ(outlook.prepaid, 1.5);
+    EXPECT_DOUBLE_EQ(outlook.available_now, 10.0 - 7.5);
+    const sales::DeliverOutlook nobody = sales::deliver_outlook(c, nullopt, product);
+    EXPECT_EQ(nobody.owed, 0.0);
+    EXPECT_EQ(nobody.prepaid, 0.0);
+    EXPECT_EQ(sales::deliver_outlook(c, person, 9999).available_now, 0.0);
+}
+
+TEST(Sales, TheFormOffersActiveAndPausedPeopleWithTheirTerms) {
+    test::TempDb t;
+    auto& c = t.conn();
+    Id product = add_product(c, "P1");
+    c.exec("UPDATE product SET price_unit = 100, price_half_kit = 90 WHERE id = ?", {product});
+    c.commit();
+    const auto named = [&](const char* name, const char* stage, const test::Columns& extra = {}) {
+        test::Columns columns{{"name", name}, {"stage", stage}};
+        columns.insert(columns.end(), extra.begin(), extra.end());
+        const Id id = test::insert_row(c, "person", columns);
+        c.commit();
+        return id;
+    };
+    const Id bo = named("Bo", "paused", {{"product_id", product}, {"kit_tier", "Half"}, {"wholesale_tier", 1}});
+    const Id ana = named("Ana", "active");
+    named("Cy", "prospect");
+    named("Di", "churned");
+    const auto people = sales::deliver_people(c);
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].id, ana);
+    EXPECT_EQ(people[0].product_id, nullopt);
+    EXPECT_EQ(people[1].id, bo);
+    EXPECT_EQ(people[1].product_id, product);
+    EXPECT_EQ(people[1].kit_tier, QString("Half"));
+    EXPECT_EQ(people[1].wholesale_tier, 1);
+
+    EXPECT_DOUBLE_EQ(sales::terms_price(c, product, people[1].kit_tier, people[1].wholesale_tier), 90.0);
+    settings::set_setting(c, "wholesale_enabled", 1);
+    EXPECT_DOUBLE_EQ(sales::terms_price(c, product, people[1].kit_tier, people[1].wholesale_tier), 90.0 * 0.85);
+    EXPECT_EQ(sales::terms_price(c, 9999, nullopt, nullopt), 0.0);
+}

@@ -1,14 +1,15 @@
-// The read-only order history of one client. Until the dialog itself is built it says it is not available
-// yet; callers construct and run it as they will the finished dialog.
+// The read-only order history of one client: a header with the deliveries, vials and money
+// booked, and every delivery and reservation, newest first.
 #pragma once
 
 #include "app/core/db.h"
 
 #include <QDialog>
-#include <QString>
 
 #include <cstdint>
-#include <optional>
+
+class QLabel;
+class QTableWidget;
 
 namespace cw::ui {
 
@@ -17,8 +18,14 @@ class CustomerHistoryDialog : public QDialog {
 public:
     CustomerHistoryDialog(db::Connection& conn, std::int64_t person_id, QWidget* parent = nullptr);
 
+    QLabel* header() const { return header_; }
+    QTableWidget* history_table() const { return table_; }
+    QLabel* empty_line() const { return empty_; }  // nullptr while there are rows
+
 private:
-    db::Connection& conn_;
+    QLabel* header_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* empty_ = nullptr;
 };
 
 }  // namespace cw::ui

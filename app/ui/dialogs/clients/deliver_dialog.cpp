@@ -1,12 +1,456 @@
 #include "app/ui/dialogs/clients/deliver_dialog.h"
 
-#include "app/ui/dialogs/unavailable.h"
+#include "app/books/finance.h"
+#include "app/clients/documents.h"
+#include "app/core/dates.h"
+#include "app/core/money.h"
+#include "app/core/numbers.h"
+#include "app/core/rounding.h"
+#include "app/core/settings.h"
+#include "app/stock/fifo.h"
+#include "app/ui/dialogs/clients/person_form.h"
+#include "app/ui/dialogs/labels/label_dialog.h"
+#include "app/ui/dialogs/money/document_dialog.h"
+#include "app/ui/dialogs/sourcing/form_fields.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace cw::ui {
 
-DeliverDialog::DeliverDialog(db::Connection& conn, QWidget* parent, std::optional<std::int64_t>)
+namespace {
+
+constexpr int MIN_WIDTH = 420;
+constexpr double MAX_VIALS = 100000.0;
+constexpr double MAX_PRICE = 1000000.0;
+constexpr int PACKET_MAX_HEIGHT = 150;
+constexpr int MAX_LABEL_COPIES = 100;
+// Below this nothing was released.
+constexpr double TOLERANCE = 1e-9;
+
+enum PacketColumn { ITEM, NEED, ON_HAND };
+
+void inform(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QTableWidgetItem* packet_cell(const QString& text, bool editable, bool short_line) {
+    auto* item = new QTableWidgetItem(text);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (editable) flags |= Qt::ItemIsEditable;
+    item->setFlags(flags);
+    if (short_line) item->setForeground(QColor(ERROR_INK));
+    return item;
+}
+
+QString shortfall_note(const std::vector<fulfillment::Shortfall>& shortfalls) {
+    if (shortfalls.empty()) return {};
+    QStringList items;
+    for (const fulfillment::Shortfall& s : shortfalls)
+        items << QStringLiteral("%1 (had %2 of %3)")
+                     .arg(s.name, numbers::qty_text(s.got), numbers::qty_text(s.needed));
+    return QStringLiteral("\n\n\u26a0 Packet was short on: ") + items.join(QStringLiteral(", ")) +
+           QStringLiteral(". Stock drawn down to zero on those \u2014 reorder soon.");
+}
+
+}  // namespace
+
+int DeliverDialog::label_copies(double vials) {
+    const double copies = std::isfinite(vials) ? round_half_even(vials) : 1.0;
+    return static_cast<int>(std::clamp(copies, 1.0, static_cast<double>(MAX_LABEL_COPIES)));
+}
+
+DeliverDialog::DeliverDialog(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> person_id)
     : QDialog(parent), conn_(conn) {
-    fill_unavailable(*this, QStringLiteral("Deliver / Sell"));
+    run_follow_up = [](QDialog& dialog) { dialog.exec(); };
+    people_ = sales::deliver_people(conn_);
+    products_ = products::active_products(conn_, products::ProductOrder::ByTier);
+
+    setWindowTitle(QStringLiteral("Deliver / Sell"));
+    form_ = dialog_form(this);
+    QFormLayout* form = form_;
+
+    person_ = new QComboBox(this);
+    for (const sales::DeliverPerson& p : people_) person_->addItem(p.name, QVariant::fromValue(p.id));
+    product_ = new QComboBox(this);
+    add_products(product_, products_);
+    searchable(product_);
+
+    stock_line_ = plain_label(QString(), this);
+    stock_line_->setStyleSheet(PAGE_NOTE_STYLE);
+    stock_line_->setWordWrap(true);
+
+    vials_ = number_field(0.0, MAX_VIALS, 1, 1.0, {}, this);
+    price_ = number_field(0.0, MAX_PRICE, 2, 0.0, QStringLiteral(" /vial"), this);
+    price_->setPrefix(QStringLiteral("$ "));
+    date_ = new QDateEdit(dates::today(), this);
+    date_->setCalendarPopup(true);
+    date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+
+    from_stock_ = new QCheckBox(QStringLiteral("Deliver from stock now"), this);
+    from_stock_->setChecked(true);
+    paid_ = new QCheckBox(QStringLiteral("Paid now (record the sale)"), this);
+    paid_->setChecked(true);
+    method_ = new QComboBox(this);
+    method_->addItems(finance::METHODS);
+    method_->setCurrentIndex(0);
+
+    total_line_ = plain_label(QString(), this);
+    total_line_->setStyleSheet(STRONG_TEXT_STYLE + QStringLiteral(" font-size: 14px;"));
+    total_line_->setWordWrap(true);
+
+    packet_box_ = new QCheckBox(QStringLiteral("Draw down fulfillment packet (bac water + supplies)"), this);
+    packet_box_->setChecked(true);
+    packet_hint_ = plain_label(
+        QStringLiteral("Packet \u2014 edit a Need to adjust (e.g. 8\u201310 pads); short items show red."), this);
+    packet_hint_->setStyleSheet(PAGE_NOTE_STYLE);
+    packet_hint_->setWordWrap(true);
+    packet_table_ = new QTableWidget(0, 3, this);
+    packet_table_->setHorizontalHeaderLabels(
+        {QStringLiteral("Packet item"), QStringLiteral("Need"), QStringLiteral("On hand")});
+    packet_table_->setStyleSheet(FORM_TABLE_STYLE);
+    packet_table_->verticalHeader()->setVisible(false);
+    packet_table_->horizontalHeader()->setSectionResizeMode(ITEM, QHeaderView::Stretch);
+    packet_table_->horizontalHeader()->setSectionResizeMode(NEED, QHeaderView::ResizeToContents);
+    packet_table_->horizontalHeader()->setSectionResizeMode(ON_HAND, QHeaderView::ResizeToContents);
+    packet_table_->setMaximumHeight(PACKET_MAX_HEIGHT);
+
+    labels_ = new QCheckBox(QStringLiteral("Print vial labels after delivering"), this);
+    tag_ = new QCheckBox(QStringLiteral("Print a packet tag (D30) after delivering"), this);
+    slip_ = new QCheckBox(QStringLiteral("Make a packing slip after delivering"), this);
+
+    form->addRow(QStringLiteral("To"), person_);
+    form->addRow(QStringLiteral("Product"), product_);
+    form->addRow(QString(), stock_line_);
+    form->addRow(QStringLiteral("Vials"), vials_);
+    form->addRow(QStringLiteral("Price"), price_);
+    form->addRow(QStringLiteral("Date"), date_);
+    form->addRow(QString(), from_stock_);
+    form->addRow(QString(), paid_);
+    form->addRow(QStringLiteral("Method"), method_);
+    form->addRow(QString(), total_line_);
+    form->addRow(QString(), packet_box_);
+    form->addRow(QString(), packet_hint_);
+    form->addRow(packet_table_);
+    form->addRow(QString(), labels_);
+    form->addRow(QString(), tag_);
+    form->addRow(QString(), slip_);
+
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->button(QDialogButtonBox::Ok)->setStyleSheet(BTN_PRIMARY);
+    buttons_->button(QDialogButtonBox::Cancel)->setStyleSheet(BTN_SECONDARY);
+    layout()->addWidget(buttons_);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &DeliverDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &DeliverDialog::reject);
+
+    if (person_id) {
+        const auto it = std::find_if(people_.begin(), people_.end(),
+                                     [&](const sales::DeliverPerson& p) { return p.id == *person_id; });
+        if (it != people_.end()) person_->setCurrentIndex(static_cast<int>(it - people_.begin()));
+    }
+
+    connect(person_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { sync_person(); }));
+    connect(product_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { change_mode(); }));
+    connect(vials_, &QDoubleSpinBox::valueChanged, this, guarded(this, [this] { update(); }));
+    connect(price_, &QDoubleSpinBox::valueChanged, this, guarded(this, [this] { update(); }));
+    connect(paid_, &QCheckBox::toggled, this, guarded(this, [this] {
+                method_->setEnabled(paid_->isChecked());
+                write_total();
+            }));
+    connect(from_stock_, &QCheckBox::toggled, this, guarded(this, [this] { change_mode(); }));
+    connect(packet_box_, &QCheckBox::toggled, this, guarded(this, [this] { refresh_packet(); }));
+
+    sync_person();
+}
+
+const sales::DeliverPerson* DeliverDialog::person() const {
+    const int index = person_->currentIndex();
+    return index >= 0 && index < static_cast<int>(people_.size()) ? &people_[static_cast<std::size_t>(index)]
+                                                                   : nullptr;
+}
+
+const products::ProductChoice* DeliverDialog::product() const {
+    const int index = product_->currentIndex();
+    return index >= 0 && index < static_cast<int>(products_.size()) ? &products_[static_cast<std::size_t>(index)]
+                                                                     : nullptr;
+}
+
+std::optional<std::int64_t> DeliverDialog::product_id() const {
+    if (const products::ProductChoice* p = product()) return p->id;
+    return std::nullopt;
+}
+
+void DeliverDialog::sync_person() {
+    if (const sales::DeliverPerson* p = person(); p && p->product_id) {
+        const auto it = std::find_if(products_.begin(), products_.end(),
+                                     [&](const products::ProductChoice& c) { return c.id == *p->product_id; });
+        if (it != products_.end()) {
+            const QSignalBlocker quiet(product_);
+            product_->setCurrentIndex(static_cast<int>(it - products_.begin()));
+        }
+    }
+    fill_price();
+    change_mode();
+}
+
+void DeliverDialog::fill_price() {
+    const sales::DeliverPerson* p = person();
+    const auto product = product_id();
+    if (!p || !product) return;
+    const QSignalBlocker quiet(price_);
+    price_->setValue(sales::terms_price(conn_, *product, p->kit_tier, p->wholesale_tier));
+}
+
+void DeliverDialog::change_mode() {
+    double prepaid = 0.0;
+    if (const sales::DeliverPerson* p = person(); p && product_id())
+        prepaid = sales::deliver_outlook(conn_, p->id, *product_id()).prepaid;
+    const bool from_stock = from_stock_->isChecked();
+    {
+        // Delivering what was already paid for must not charge again.
+        const QSignalBlocker quiet(paid_);
+        paid_->setChecked(!(from_stock && prepaid > 0.0));
+    }
+    method_->setEnabled(paid_->isChecked());
+    buttons_->button(QDialogButtonBox::Ok)
+        ->setText(from_stock ? QStringLiteral("Deliver") : QStringLiteral("Take Prepaid Sale"));
+    update();
+}
+
+void DeliverDialog::update() {
+    const sales::DeliverPerson* p = person();
+    if (const auto product = product_id()) {
+        if (from_stock_->isChecked()) {
+            const sales::DeliverOutlook outlook =
+                sales::deliver_outlook(conn_, p ? std::optional(p->id) : std::nullopt, *product);
+            QString extra;
+            if (outlook.prepaid > 0.0)
+                extra = QStringLiteral(" \u00b7 %1 already prepaid \u2014 won't re-charge")
+                            .arg(numbers::qty_text(outlook.prepaid));
+            else if (outlook.owed > 0.0)
+                extra = QStringLiteral(" \u00b7 you owe %1 (cleared on deliver)").arg(numbers::qty_text(outlook.owed));
+            set_plain_text(stock_line_, QStringLiteral("Available now: %1 vials%2")
+                                            .arg(numbers::whole_text(outlook.available_now), extra));
+        } else {
+            set_plain_text(stock_line_,
+                           QStringLiteral("Prepaid sale \u2014 no stock moves now. You'll owe %1 %2 vials to deliver later.")
+                               .arg(p ? p->name : QStringLiteral("them"), numbers::qty_text(vials_->value())));
+        }
+    } else {
+        set_plain_text(stock_line_, QString());
+    }
+    form_->setRowVisible(stock_line_, product_id().has_value());
+    write_total();
+    refresh_packet();
+}
+
+void DeliverDialog::write_total() {
+    const double vials = vials_->value();
+    const double price = price_->value();
+    QString kind;
+    if (from_stock_->isChecked())
+        kind = paid_->isChecked() ? QStringLiteral("sale") : QStringLiteral("delivery (unpaid)");
+    else
+        kind = paid_->isChecked() ? QStringLiteral("prepaid sale") : QStringLiteral("pre-order (unpaid)");
+    set_plain_text(total_line_, QStringLiteral("%1 vials \u00d7 %2 = %3 \u00b7 %4")
+                                    .arg(numbers::qty_text(vials), money::usd(price), money::usd(vials * price), kind));
+}
+
+void DeliverDialog::refresh_packet() {
+    const bool from_stock = from_stock_->isChecked();
+    const bool kits = settings::get_int(conn_, QStringLiteral("fulfillment_kits_enabled"), 1) != 0;
+    const auto product = product_id();
+    const bool on = from_stock && kits && packet_box_->isChecked() && product;
+
+    form_->setRowVisible(packet_box_, from_stock && kits);
+    form_->setRowVisible(packet_hint_, on);
+    form_->setRowVisible(packet_table_, on);
+    for (QCheckBox* box : {labels_, tag_, slip_}) form_->setRowVisible(box, from_stock);
+
+    packet_.clear();
+    packet_table_->setRowCount(0);
+    if (on) fill_packet(*product);
+    // Rows shown or hidden and lines wrapped change the height the form needs.
+    forms::settle_minimum(this, layout(), MIN_WIDTH);
+}
+
+void DeliverDialog::fill_packet(std::int64_t product) {
+    const sales::DeliverPerson* p = person();
+    packet_ = fulfillment::kit_for_product(conn_, product, vials_->value(),
+                                           p ? std::optional(p->id) : std::nullopt);
+    packet_table_->setRowCount(static_cast<int>(packet_.size()));
+    for (int row = 0; row < static_cast<int>(packet_.size()); ++row) {
+        const fulfillment::KitLine& line = packet_[static_cast<std::size_t>(row)];
+        const bool short_line = line.short_qty > 0.0;
+        packet_table_->setItem(row, ITEM, packet_cell(line.name, false, short_line));
+        packet_table_->setItem(row, NEED, packet_cell(numbers::qty_text(line.qty), true, short_line));
+        packet_table_->setItem(row, ON_HAND, packet_cell(numbers::qty_text(line.on_hand), false, short_line));
+    }
+    // As tall as its rows up to the cap, so the dialog grows to show the packet.
+    const int rows_height = packet_table_->verticalHeader()->defaultSectionSize() * std::max<int>(1, packet_table_->rowCount());
+    const int fit = packet_table_->horizontalHeader()->sizeHint().height() + rows_height + 2 * packet_table_->frameWidth();
+    packet_table_->setMinimumHeight(std::min(fit, PACKET_MAX_HEIGHT));
+}
+
+std::optional<std::vector<fulfillment::KitLine>> DeliverDialog::packet_as_needed() const {
+    std::vector<fulfillment::KitLine> lines = packet_;
+    for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
+        fulfillment::KitLine& line = lines[static_cast<std::size_t>(row)];
+        const QTableWidgetItem* cell = packet_table_->item(row, NEED);
+        const QString text = cell ? cell->text().trimmed() : QString();
+        // An untouched cell keeps the computed figure, which its text may show shortened.
+        if (text == numbers::qty_text(line.qty)) continue;
+        bool ok = false;
+        const double need = text.toDouble(&ok);
+        if (!ok || !std::isfinite(need)) continue;  // empty or not a figure: the computed quantity
+        if (need < 0.0) return std::nullopt;
+        line.qty = need;
+    }
+    return lines;
+}
+
+void DeliverDialog::accept() {
+    run_guarded(this, [this] { save(); });
+}
+
+void DeliverDialog::reject() {
+    if (recorded_)
+        QDialog::accept();
+    else
+        QDialog::reject();
+}
+
+void DeliverDialog::save() {
+    const sales::DeliverPerson* p = person();
+    if (!p) {
+        person_form::warn(this, QStringLiteral("Pick a person"), QStringLiteral("Choose who you're selling to."));
+        return;
+    }
+    const products::ProductChoice* chosen = product();
+    const double vials = vials_->value();
+    if (!chosen || vials <= 0.0) {
+        person_form::warn(this, QStringLiteral("Check entry"), QStringLiteral("Pick a product and a vial count."));
+        return;
+    }
+    const auto packet = packet_as_needed();
+    if (!packet) {
+        person_form::warn(this, QStringLiteral("Check entry"),
+                          QStringLiteral("A packet Need must be a figure of 0 or more."));
+        return;
+    }
+    const std::int64_t person_id = p->id;
+    const QString name = p->name;
+    const products::ProductChoice item = *chosen;
+    const bool from_stock = from_stock_->isChecked();
+    const double price = price_->value();
+    const QString day = dates::iso(date_->date());
+
+    // The lot to label is the oldest still on the shelf before this delivery draws from it.
+    std::optional<fifo::SourceLot> lot;
+    if (from_stock && labels_->isChecked()) {
+        const auto lots = fifo::on_hand_source_lots(conn_, item.id);
+        if (!lots.empty()) lot = lots.front();
+    }
+
+    sales::DeliverOptions options{.person_id = person_id,
+                                  .product_id = item.id,
+                                  .vials = vials,
+                                  .unit_price = price,
+                                  .txn_date = day,
+                                  .paid = paid_->isChecked(),
+                                  .method = method_->currentText(),
+                                  .notes = {},
+                                  .deliver_now = from_stock,
+                                  .allow_duplicate = false};
+    sales::DeliverResult result;
+    try {
+        result = sales::deliver(conn_, options);
+    } catch (const sales::DuplicateDelivery& e) {
+        if (!confirm(this, QStringLiteral("Delivery already recorded"),
+                     QString::fromUtf8(e.what()) +
+                         QStringLiteral("\n\nStock and revenue were already booked for that one. Need labels or a "
+                                        "packing slip? Cancel and use Make Label / Documents instead.\n\n"
+                                        "Record a SECOND delivery anyway?")))
+            return;
+        options.allow_duplicate = true;
+        result = sales::deliver(conn_, options);
+    }
+    recorded_ = true;
+
+    // From here the hand-off stands: a failure below is shown and the dialog stays open.
+    const bool drawing = from_stock && packet_box_->isChecked() && !packet->empty();
+    QString packet_note;
+    if (drawing) {
+        const fulfillment::PacketResult drawn =
+            fulfillment::consume_packet(conn_, item.id, vials,
+                                        {.person_id = person_id,
+                                         .lines = *packet,
+                                         .label = QStringLiteral("Packet for ") + name,
+                                         .when = day});
+        packet_note = shortfall_note(drawn.shortfalls);
+    }
+
+    const QString vials_text = numbers::qty_text(vials);
+    if (!from_stock)
+        inform(this, QStringLiteral("Prepaid sale recorded"),
+               QStringLiteral("Recorded a prepaid sale of %1 vials to %2. It now shows in 'Owed to people'; delivering "
+                              "from stock later will clear it automatically (and won't re-charge).")
+                   .arg(vials_text, name));
+    else if (result.released > TOLERANCE)
+        inform(this, QStringLiteral("Delivered"),
+               QStringLiteral("Delivered %1 vials to %2 and cleared %3 you owed them.")
+                       .arg(vials_text, name, numbers::qty_text(result.released)) +
+                   packet_note);
+    else if (!packet_note.isEmpty())
+        person_form::warn(this, QStringLiteral("Delivered \u2014 packet short"),
+                          QStringLiteral("Delivered %1 vials to %2.").arg(vials_text, name) + packet_note);
+
+    if (from_stock) {
+        if (labels_->isChecked()) {
+            LabelDialog labels(conn_, this, item.id, lot, QStringLiteral("niimbot"), person_id, label_copies(vials));
+            run_follow_up(labels);
+        }
+        if (tag_->isChecked()) {
+            LabelDialog tag(conn_, this, item.id, std::nullopt, QStringLiteral("d30"), person_id);
+            run_follow_up(tag);
+        }
+        if (slip_->isChecked()) {
+            std::vector<documents::DocumentLineInput> lines{{.description = product_text(item),
+                                                             .sku = item.code,
+                                                             .qty = vials,
+                                                             .unit_price = price}};
+            if (drawing)
+                for (const fulfillment::KitLine& line : *packet)
+                    lines.push_back({.description = line.name, .sku = {}, .qty = line.qty, .unit_price = 0.0});
+            const std::int64_t doc_id = documents::save_document(conn_, {.kind = QStringLiteral("packing_slip"),
+                                                                         .person_id = person_id,
+                                                                         .ship_to = name,
+                                                                         .lines = std::move(lines)});
+            DocumentDialog slip(conn_, this, doc_id);
+            run_follow_up(slip);
+        }
+    }
+    QDialog::accept();
 }
 
 }  // namespace cw::ui
