@@ -355,6 +355,55 @@ int main(int argc, char** argv) {
                           {"settings_only.db", small_database(true)},
                           {"no_tables.db", small_database(false)}});
 
+    // Statements as the three apps export them, with the rows around their tables, and files
+    // the reader must refuse or pass over.
+    put_texts("statement",
+              {{"venmo.csv",
+                "Account Statement - (@Copper-Works) ,,,,,,,,,,,,,,,,,,,,,\n"
+                "Account Activity,,,,,,,,,,,,,,,,,,,,,\n"
+                ",ID,Datetime,Type,Status,Note,From,To,Amount (total),Amount (tip),Amount (tax),Amount (fee),Tax Rate,"
+                "Tax Exempt,Funding Source,Destination,Beginning Balance,Ending Balance,Statement Period Venmo Fees,"
+                "Terminal Location,Year to Date Venmo Fees,Disclaimer\n"
+                ",,,,,,,,,,,,,,,,$120.00,,,,,\n"
+                ",4012345678901234567,2025-03-03T14:22:31,Payment,Complete,BPC x2 \xf0\x9f\x92\x89,Dana Whitfield,"
+                "Copper Works,+ $90.00,,0,,0,,,Venmo balance,,,,Venmo,,\n"
+                ",4012345678901234568,2025-03-04T09:05:12,Payment,Complete,\"Supplies, tape\",Copper Works,"
+                "Harbor Pack Co,- $24.50,,0,,0,,Venmo balance,,,,,Venmo,,\n"
+                ",4012345678901234569,2025-03-06T18:40:00,Charge,Complete,March kit,Copper Works,Luis Ortega,"
+                "\"+ $1,250.00\",,0,,0,,,Venmo balance,,,,Venmo,,\n"
+                ",4012345678901234570,2025-03-07T08:00:00,Standard Transfer,Issued,,,,- $500.00,,,,,,,Chase Checking,,,,,,\n"
+                ",4012345678901234571,2025-03-08T11:11:11,Payment,Pending,TB5,Priya Nair,Copper Works,+ $45.00,,0,,0,,,"
+                "Venmo balance,,,,Venmo,,\n"
+                ",,,,,,,,,,,,,,,,,$930.50,$0.00,,$0.00,\"In case of errors or questions about your electronic "
+                "transfers...\"\n"},
+               {"paypal.csv",
+                "\xEF\xBB\xBF\"Date\",\"Time\",\"TimeZone\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Fee\","
+                "\"Net\",\"From Email Address\",\"To Email Address\",\"Transaction ID\",\"Balance\",\"Note\"\r\n"
+                "\"03/02/2025\",\"10:15:02\",\"PST\",\"Marta Klein\",\"Mobile Payment\",\"Completed\",\"USD\","
+                "\"1,150.00\",\"0.00\",\"1,150.00\",\"marta@example.com\",\"shop@example.com\",\"8AB12345CD678901E\","
+                "\"1,150.00\",\"2 kits\"\r\n"
+                "\"03/06/2025\",\"09:00:00\",\"PST\",\"\",\"Reversal of General Account Hold\",\"Completed\",\"USD\","
+                "\"35.00\",\"0.00\",\"35.00\",\"\",\"\",\"1HOLD2345CD67890\",\"1,185.00\",\"\"\r\n"
+                "\"03/07/2025\",\"09:30:00\",\"PST\",\"Jonas Berg\",\"General Payment\",\"Completed\",\"EUR\","
+                "\"40.00\",\"0.00\",\"40.00\",\"\",\"\",\"2EUR2345CD67890\",\"40.00\",\"\"\r\n"
+                "\"03/10/2025\",\"10:00:00\",\"PST\",\"Ola Hansen\",\"General Withdrawal\",\"Completed\",\"USD\","
+                "\"-500.00\",\"0.00\",\"-500.00\",\"\",\"\",\"5WDR2345CD67890\",\"685.00\",\"\"\r\n"},
+               {"cash_app.csv",
+                "Transaction ID,Date,Transaction Type,Currency,Amount,Fee,Net Amount,Asset Type,Asset Price,"
+                "Asset Amount,Status,Notes,Name of sender/receiver,Account\n"
+                "rmt7x2,2025-03-15 14:22:31 EDT,Received P2P,USD,$75.00,$0,$75.00,,,,COMPLETE,BPC,Kendra Mills,"
+                "Visa Debit 1234\n"
+                "rmt7x3,2025-03-16 09:00:00 EDT,Sent P2P,USD,-$12.00,$0,-$12.00,,,,COMPLETE,lunch,Ray Cho,Visa Debit 1234\n"
+                "rmt7x4,2025-03-17 10:00:00 EDT,Bitcoin Sale,USD,$30.00,$0.45,$29.55,BTC,$60000,0.0005,COMPLETE,,,"
+                "Visa Debit 1234\n"},
+               {"day_first.csv", "Date,Name,Amount,Notes\r\n03/04/2025,Ann,10,\r\n15/04/2025,Bo,($20),refund\r\n"
+                                 "4 Apr 2025,Cy,5,\r\nApril 5, 2025,Di,\"1,000\",\r\n"},
+               {"week_dates.csv", "created at,net,for\n2025-W11-3,- $15.50,tape\n20250315,$-20,\n2025-W11,+ $7,tip\n"},
+               {"cut_short.csv", "Date,Amount,Note\n2025-01-02,5,a\n2025-01-03,"},
+               {"open_quote.csv", "Date,Amount,Note\n2025-01-02,5,\"never closed\n"},
+               {"bad_utf8.csv", "Date,Amount,Name\n2025-01-02,5,Ren\xe9\n"},
+               {"no_header.csv", "Name,Total\nA,10\n"}});
+
     put_texts("pricelist_import",
               {{"three_rows", import_input(1, nullptr, 0,
                                            {{"TR60", "Tirzepatide", "60mg*10vials", "$1,250.00"},

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -45,6 +46,125 @@ std::optional<QDate> to_date(const db::Value& value) {
 std::optional<QDate> to_date_or_none(const std::optional<QString>& value) {
     if (!value || value->isEmpty()) return std::nullopt;
     return parse_iso(*value);
+}
+
+namespace {
+
+std::optional<QString> iso_if_valid(int year, int month, int day) {
+    const QDate d(year, month, day);
+    if (!in_iso_range(d)) return std::nullopt;
+    return iso(d);
+}
+
+// The day of ISO week `week` (1..53) and weekday `weekday` (1 Monday..7) of `year`; none when
+// the year has no such week.
+std::optional<QString> iso_week_day(int year, int week, int weekday) {
+    if (week < 1 || week > 53 || weekday < 1 || weekday > 7) return std::nullopt;
+    const QDate jan4(year, 1, 4);
+    if (!jan4.isValid()) return std::nullopt;
+    const QDate day = jan4.addDays(1 - jan4.dayOfWeek() + (week - 1) * 7 + (weekday - 1));
+    int week_year = 0;
+    if (day.weekNumber(&week_year) != week || week_year != year || !in_iso_range(day)) return std::nullopt;
+    return iso(day);
+}
+
+// The first ten characters as an ISO 8601 date: extended, basic or week form.
+std::optional<QString> iso_8601_head(const QString& text) {
+    static const QRegularExpression extended(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
+    static const QRegularExpression basic(QStringLiteral("^([0-9]{4})([0-9]{2})([0-9]{2})(?:$|[T ])"));
+    static const QRegularExpression week(QStringLiteral("^([0-9]{4})-?W([0-9]{2})(?:-?([1-7]))?(?:$|[T ])"));
+    const QString head = text.left(10);
+    if (auto m = extended.match(head); m.hasMatch())
+        return iso_if_valid(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (auto m = basic.match(head); m.hasMatch())
+        return iso_if_valid(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (auto m = week.match(head); m.hasMatch()) {
+        // The dashes go together: 'YYYY-Www-D' or 'YYYYWwwD', never one of them alone.
+        const bool dashed = head[4] == '-';
+        const int weekday = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        const qsizetype day_at = dashed ? 8 : 7;
+        if (!m.captured(3).isEmpty() && (head[day_at] == '-') != dashed) return std::nullopt;
+        return iso_week_day(m.captured(1).toInt(), m.captured(2).toInt(), weekday);
+    }
+    return std::nullopt;
+}
+
+// A two-digit year as people mean it: 69..99 in the 1900s, 00..68 in the 2000s.
+int full_year(int two_digits) { return two_digits >= 69 ? 1900 + two_digits : 2000 + two_digits; }
+
+enum class Part { Month, Day, Year4, Year2 };
+struct Form {
+    QChar separator;
+    std::array<Part, 3> parts;
+};
+
+std::optional<QString> read_form(const QString& word, const Form& form) {
+    const QStringList fields = word.split(form.separator);
+    if (fields.size() != 3) return std::nullopt;
+    int year = 0, month = 0, day = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString& f = fields[i];
+        const qsizetype want_min = form.parts[i] == Part::Year4 ? 4 : form.parts[i] == Part::Year2 ? 2 : 1;
+        const qsizetype want_max = form.parts[i] == Part::Year4 ? 4 : 2;
+        if (f.size() < want_min || f.size() > want_max) return std::nullopt;
+        for (QChar c : f)
+            if (c < '0' || c > '9') return std::nullopt;
+        const int n = f.toInt();
+        switch (form.parts[i]) {
+            case Part::Month: month = n; break;
+            case Part::Day: day = n; break;
+            case Part::Year4: year = n; break;
+            case Part::Year2: year = full_year(n); break;
+        }
+    }
+    return iso_if_valid(year, month, day);
+}
+
+std::optional<QString> month_name_form(const QString& text) {
+    static const QRegularExpression spelled(QStringLiteral("^([A-Za-z]+)\\s+([0-9]{1,2}),\\s*([0-9]{4})$"));
+    static const QStringList names{"january", "february", "march",     "april",   "may",      "june",
+                                   "july",    "august",   "september", "october", "november", "december"};
+    const auto m = spelled.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString name = m.captured(1).toLower();
+    for (int i = 0; i < names.size(); ++i)
+        if (name == names[i] || name == names[i].left(3))
+            return iso_if_valid(m.captured(3).toInt(), i + 1, m.captured(2).toInt());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> to_iso(const QString& text, DayOrder order) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    if (auto d = iso_8601_head(t)) return d;
+
+    using enum Part;
+    static const std::array<Form, 5> month_first{{{'/', {Month, Day, Year4}},
+                                                  {'/', {Month, Day, Year2}},
+                                                  {'-', {Year4, Month, Day}},
+                                                  {'-', {Month, Day, Year4}},
+                                                  {'/', {Day, Month, Year4}}}};
+    static const std::array<Form, 4> day_first{{{'/', {Day, Month, Year4}},
+                                                {'/', {Day, Month, Year2}},
+                                                {'-', {Year4, Month, Day}},
+                                                {'-', {Day, Month, Year4}}}};
+    qsizetype cut = t.size();
+    for (qsizetype i = 0; i < t.size(); ++i)
+        if (t[i].isSpace() || t[i] == 'T') {
+            cut = i;
+            break;
+        }
+    const QString word = t.left(cut);
+    if (order == DayOrder::MonthFirst) {
+        for (const Form& f : month_first)
+            if (auto d = read_form(word, f)) return d;
+    } else {
+        for (const Form& f : day_first)
+            if (auto d = read_form(word, f)) return d;
+    }
+    return month_name_form(t);
 }
 
 long long whole_days(double days) {

@@ -22,6 +22,22 @@ std::optional<QDate> to_date(const db::Value& value);
 // Like to_date, but unparsable text counts as missing (for the lenient readers).
 std::optional<QDate> to_date_or_none(const std::optional<QString>& value);
 
+// Which number comes first in a date written with slashes or dashes, such as 03/04/2026.
+enum class DayOrder { MonthFirst, DayFirst };
+
+// A date as people and other programs write it, read as 'YYYY-MM-DD' text; none when the
+// text is blank or no form fits. First fit wins:
+// - the first ten characters as ISO 8601: 'YYYY-MM-DD' (a time may follow), the basic
+//   'YYYYMMDD', or a week date 'YYYY-Www-D' / 'YYYYWwwD' ('YYYY-Www' alone is its Monday);
+// - the text up to its first blank or 'T' as month/day/year (four or two digits), year-month-
+//   day, month-day-year, then day/month/year, with one- or two-digit months and days; a
+//   two-digit year from 69 lies in the 1900s, below it in the 2000s. With DayOrder::DayFirst
+//   the day comes first in every form that has a year last;
+// - a month's name or its three-letter abbreviation, the day, a comma and the year, in any
+//   letter case ("March 15, 2025").
+// Only days ISO text can write (years 1 to 9999) come back.
+std::optional<QString> to_iso(const QString& text, DayOrder order = DayOrder::MonthFirst);
+
 // Adds a possibly fractional number of days; the fraction is dropped, without losing
 // a day to floating-point error: 20.999999999999996 days is 21 days. A result beyond the
 // calendar QDate can hold is the null date (see in_iso_range).

@@ -78,3 +78,52 @@ TEST(Dates, AFixedDayReplacesTheClockWhileItLives) {
     EXPECT_LE(real.daysTo(dates::today()), 1);
     EXPECT_GE(real.daysTo(dates::today()), 0);
 }
+
+// Dates as statements and onboarding files write them, each read by the first form that fits.
+TEST(Dates, ToIsoReadsTheFormsPeopleWriteAndRefusesImpossibleDays) {
+    struct Case {
+        const char* text;
+        std::optional<QString> month_first;
+        std::optional<QString> day_first;
+    };
+    const std::optional<QString> none;
+    for (const Case& k : {
+             Case{"2025-03-15", "2025-03-15", "2025-03-15"},
+             Case{" 2025-03-15T14:22:31 ", "2025-03-15", "2025-03-15"},
+             Case{"2025-03-15 14:22:31 EDT", "2025-03-15", "2025-03-15"},
+             Case{"20250315", "2025-03-15", "2025-03-15"},
+             Case{"20250315T101500", "2025-03-15", "2025-03-15"},
+             Case{"2025-W11-6", "2025-03-15", "2025-03-15"},
+             Case{"2025W116", "2025-03-15", "2025-03-15"},
+             Case{"2025-W11", "2025-03-10", "2025-03-10"},  // the week's Monday
+             Case{"2025-W53-1", none, none},                // 2025 has 52 weeks
+             Case{"2020-W53-5", "2021-01-01", "2021-01-01"},
+             Case{"2025-W11-3x", "2025-03-12", "2025-03-12"},  // the first ten characters
+             Case{"2025W11-3", none, none},
+             Case{"3/15/2025", "2025-03-15", none},
+             Case{"03/04/2025", "2025-03-04", "2025-04-03"},
+             Case{"3/15/25", "2025-03-15", none},
+             Case{"4/3/69", "1969-04-03", "1969-03-04"},
+             Case{"4/3/68", "2068-04-03", "2068-03-04"},
+             Case{"2025-3-5", "2025-03-05", "2025-03-05"},
+             Case{"3-15-2025", "2025-03-15", none},
+             Case{"15-03-2025", none, "2025-03-15"},
+             Case{"15/03/2025", "2025-03-15", "2025-03-15"},  // falls through to day/month
+             Case{"15/03/2025 10:00", "2025-03-15", "2025-03-15"},
+             Case{"March 15, 2025", "2025-03-15", "2025-03-15"},
+             Case{"mar 5,2025", "2025-03-05", "2025-03-05"},
+             Case{"SEPTEMBER 30, 2025", "2025-09-30", "2025-09-30"},
+             Case{"Sept 30, 2025", none, none},
+             Case{"2/30/2025", none, none},
+             Case{"15.03.2025", none, none},
+             Case{"2025-02-29", none, none},
+             Case{"0000-01-01", none, none},
+             Case{"13/13/2025", none, none},
+             Case{"", none, none},
+             Case{"   ", none, none},
+             Case{"soon", none, none},
+         }) {
+        EXPECT_EQ(dates::to_iso(QString::fromUtf8(k.text)), k.month_first) << k.text;
+        EXPECT_EQ(dates::to_iso(QString::fromUtf8(k.text), dates::DayOrder::DayFirst), k.day_first) << k.text;
+    }
+}

@@ -470,3 +470,35 @@ TEST(UnitsOfWork, TheReportingWritesJoinTheCallersUnitAndGoWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+// The tax forms and the statement import: each is one unit that joins the caller's and goes with it.
+#include "app/books/statement_import.h"
+#include "app/books/tax.h"
+
+TEST(UnitsOfWork, TheTaxFormsAndTheStatementImportJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"add a 1099-K", [](World& w) {
+             tax::add_1099k(w.c, {.tax_year = "2026", .processor = "Venmo", .gross_reported = 1200.0});
+         }},
+        {"import statement sales", [](World& w) {
+             statement_import::import_sales(
+                 w.c,
+                 {{.date = "2026-02-01", .amount = 90.0, .direction = "in", .name = "Dana", .ext_ref = "v1"},
+                  {.date = "2026-02-02", .amount = 45.0, .direction = "in", .ext_ref = "v2"}},
+                 {.method = "Venmo"});
+         }},
+    };
+    each_goes_with_the_callers_unit(cases);
+}
+
+TEST(UnitsOfWork, DeletingA1099kJoinsTheCallersUnitAndGoesWithIt) {
+    World w;
+    const auto form = tax::add_1099k(w.c, {.tax_year = "2026", .processor = "PayPal", .gross_reported = 5.0});
+    const QString before = test::dump(w.c);
+    test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+        db::UnitOfWork caller(w.c);
+        EXPECT_EQ(tax::delete_1099k(w.c, form), 1);
+        EXPECT_TRUE(w.c.in_transaction());
+        EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the delete committed the caller's work";
+        throw test::InjectedFailure();
+    });
+}

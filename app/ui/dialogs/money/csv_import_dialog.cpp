@@ -1,12 +1,194 @@
 #include "app/ui/dialogs/money/csv_import_dialog.h"
 
-#include "app/ui/dialogs/unavailable.h"
+#include "app/core/money.h"
+#include "app/core/vocab.h"
+#include "app/ui/dialogs/money/tax_form.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/tax_styles.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace cw::ui {
 
-CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent)
-    : QDialog(parent), conn_(conn) {
-    fill_unavailable(*this, QStringLiteral("Import payments"));
+namespace {
+
+// A statement runs to a few megabytes at most; anything far larger is not one.
+constexpr qint64 MAX_STATEMENT_BYTES = 64LL * 1024 * 1024;
+
+QByteArray read_statement(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (file.size() > MAX_STATEMENT_BYTES)
+        throw std::runtime_error("the file is larger than 64 MB, far more than a payment statement.");
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    return bytes;
+}
+
+QTableWidgetItem* text_item(const QString& text) { return new QTableWidgetItem(text); }
+
+}  // namespace
+
+CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent) : QDialog(parent), conn_(conn) {
+    setWindowTitle(QStringLiteral("Import payments from CSV"));
+    setMinimumSize(620, 560);
+    ask_csv_path = [this]() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Choose payment CSV"), QString(),
+                                                          QStringLiteral("CSV files (*.csv);;All files (*)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+
+    QVBoxLayout* column = dialog_column(this, 10);
+    column->addWidget(hint_paragraph(
+        QStringLiteral("Export a transaction CSV from Venmo, PayPal, or Cash App and open it here. Money you received is "
+                       "listed as candidate sales \u2014 uncheck anything personal, set the method, and import. "
+                       "Re-importing the same file won't double anything."),
+        this));
+
+    auto* pick = new QHBoxLayout;
+    pick->setSpacing(8);
+    choose_ = new QPushButton(QStringLiteral("Choose CSV File\u2026"), this);
+    choose_->setStyleSheet(BTN_SECONDARY);
+    file_ = plain_label(QStringLiteral("no file chosen"), this);
+    file_->setStyleSheet(PAGE_NOTE_STYLE);
+    method_ = new QComboBox(this);
+    method_->addItems(vocab::METHODS);
+    pick->addWidget(choose_);
+    pick->addWidget(file_, 1);
+    pick->addWidget(plain_label(QStringLiteral("Method"), this));
+    pick->addWidget(method_);
+    column->addLayout(pick);
+
+    day_first_ = plain_label(QString(), this);
+    day_first_->setWordWrap(true);
+    day_first_->setStyleSheet(tax_style::DAY_FIRST_NOTE);
+    day_first_->hide();
+    column->addWidget(day_first_);
+
+    table_ = table({QStringLiteral("\u2713"), QStringLiteral("Date"), QStringLiteral("Amount"), QStringLiteral("From"),
+                    QStringLiteral("Note")});
+    set_empty_text(table_, QStringLiteral("Choose a statement CSV to list the payments you received."));
+    column->addWidget(table_, 1);
+
+    summary_ = plain_label(QString(), this);
+    summary_->setWordWrap(true);
+    summary_->setStyleSheet(PAGE_NOTE_STYLE);
+    column->addWidget(summary_);
+
+    QDialogButtonBox* buttons = close_bar(this);
+    import_ = buttons->addButton(QStringLiteral("Import Checked as Sales"), QDialogButtonBox::ActionRole);
+    import_->setStyleSheet(BTN_PRIMARY);
+    import_->setEnabled(false);
+    column->addWidget(buttons);
+
+    connect(choose_, &QPushButton::clicked, this, guarded(this, [this] { choose_file(); }));
+    connect(import_, &QPushButton::clicked, this, guarded(this, [this] { import_checked(); }));
+}
+
+void CsvImportDialog::choose_file() {
+    if (const auto path = ask_csv_path()) load_file(*path);
+}
+
+void CsvImportDialog::load_file(const QString& path) {
+    statement_import::Statement statement;
+    try {
+        statement = statement_import::parse(read_statement(path));
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, QStringLiteral("Import"),
+                             QStringLiteral("Couldn't read the file: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    set_plain_text(file_, path.section('/', -1));
+    if (statement.processor)
+        if (const int at = method_->findText(*statement.processor); at >= 0) method_->setCurrentIndex(at);
+    show_statement(statement);
+}
+
+void CsvImportDialog::show_statement(const statement_import::Statement& statement) {
+    listed_.clear();
+    for (const auto& row : statement.rows)
+        if (row.direction == QLatin1String("in")) listed_.push_back(row);
+
+    if (statement.day_first_because)
+        set_plain_text(day_first_, QStringLiteral("Dates are read day first (day/month/year) throughout this file: it "
+                                                  "has \u201c%1\u201d, which cannot be month first.")
+                                       .arg(*statement.day_first_because));
+    day_first_->setVisible(statement.day_first_because.has_value());
+
+    double total = 0;
+    int unticked = 0;
+    {
+        TableFill fill(table_);
+        table_->setRowCount(static_cast<int>(listed_.size()));
+        for (int i = 0; i < static_cast<int>(listed_.size()); ++i) {
+            const auto& row = listed_[static_cast<std::size_t>(i)];
+            total += row.amount;
+            auto* check = text_item(row.reason.value_or(QString()));
+            check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            check->setCheckState(row.reason ? Qt::Unchecked : Qt::Checked);
+            if (row.reason) {
+                ++unticked;
+                check->setForeground(QColor(tax_style::REASON_INK));
+                check->setToolTip(QStringLiteral("Not a completed payment in US dollars (%1). Tick it to book it anyway.")
+                                      .arg(*row.reason));
+            }
+            table_->setItem(i, 0, check);
+            table_->setItem(i, 1, text_item(row.date));
+            auto* amount = text_item(money::usd(row.amount));
+            amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table_->setItem(i, 2, amount);
+            table_->setItem(i, 3, text_item(row.name));
+            table_->setItem(i, 4, text_item(row.note));
+        }
+    }
+
+    if (listed_.empty()) {
+        set_plain_text(summary_, QStringLiteral("No received payments found in this file \u2014 is it a supported export?"));
+    } else {
+        QString text = QStringLiteral("%1 received payment(s) found \u00b7 %2 total. Uncheck any that aren't business sales.")
+                           .arg(listed_.size())
+                           .arg(money::usd(total));
+        if (unticked > 0)
+            text += QStringLiteral(" %1 start unchecked: the reason is beside each box.").arg(unticked);
+        set_plain_text(summary_, text);
+    }
+    import_->setEnabled(!listed_.empty());
+}
+
+std::vector<statement_import::StatementRow> CsvImportDialog::checked_rows() const {
+    std::vector<statement_import::StatementRow> out;
+    for (int i = 0; i < table_->rowCount() && i < static_cast<int>(listed_.size()); ++i)
+        if (table_->item(i, 0)->checkState() == Qt::Checked) out.push_back(listed_[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+void CsvImportDialog::import_checked() {
+    const auto rows = checked_rows();
+    if (rows.empty()) {
+        QMessageBox::information(this, QStringLiteral("Import"), QStringLiteral("No rows checked."));
+        return;
+    }
+    const QString method = method_->currentText();
+    const auto result = statement_import::import_sales(conn_, rows, {.method = method});
+    QString text = QStringLiteral("Booked %1 sale(s) via %2").arg(result.created).arg(method);
+    text += result.skipped > 0 ? QStringLiteral("; skipped %1 already-imported.").arg(result.skipped) : QStringLiteral(".");
+    QMessageBox::information(this, QStringLiteral("Imported"), text);
+    accept();
 }
 
 }  // namespace cw::ui

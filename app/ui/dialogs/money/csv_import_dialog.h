@@ -1,14 +1,22 @@
-// The payment-statement import dialog. Until the dialog itself is built it says it is not available
-// yet; callers construct and run it as they will the finished dialog.
+// "Import payments from CSV": a payment app's statement read as candidate sales, the money
+// received listed with a box each, and the ticked rows booked under the chosen method once
+// each (re-importing the same file books nothing twice).
 #pragma once
 
+#include "app/books/statement_import.h"
 #include "app/core/db.h"
 
 #include <QDialog>
 #include <QString>
 
-#include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
 
 namespace cw::ui {
 
@@ -17,8 +25,40 @@ class CsvImportDialog : public QDialog {
 public:
     explicit CsvImportDialog(db::Connection& conn, QWidget* parent = nullptr);
 
+    // The statement to open: a file dialog by default, answered by tests; none when cancelled.
+    std::function<std::optional<QString>()> ask_csv_path;
+
+    // "Choose CSV File…": asks for a file and loads it.
+    void choose_file();
+    // Reads and lists a statement; a file that cannot be read is said in a box and the dialog
+    // keeps what it showed.
+    void load_file(const QString& path);
+    // "Import Checked as Sales": books the ticked rows under the selected method and closes.
+    void import_checked();
+
+    // The listed rows whose box is ticked, in the table's order.
+    std::vector<statement_import::StatementRow> checked_rows() const;
+
+    QPushButton* choose_button() const { return choose_; }
+    QLabel* file_label() const { return file_; }
+    QComboBox* method_field() const { return method_; }
+    QLabel* day_first_note() const { return day_first_; }
+    QTableWidget* row_table() const { return table_; }
+    QLabel* summary_line() const { return summary_; }
+    QPushButton* import_button() const { return import_; }
+
 private:
+    void show_statement(const statement_import::Statement& statement);
+
     db::Connection& conn_;
+    std::vector<statement_import::StatementRow> listed_;  // the table's rows, in order
+    QPushButton* choose_ = nullptr;
+    QLabel* file_ = nullptr;
+    QComboBox* method_ = nullptr;
+    QLabel* day_first_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QPushButton* import_ = nullptr;
 };
 
 }  // namespace cw::ui

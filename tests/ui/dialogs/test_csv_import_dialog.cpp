@@ -1,0 +1,163 @@
+// The payment-statement import as a real dialog: a statement chosen, listed, ticked and booked,
+// and files it cannot read.
+#include "app/books/finance.h"
+#include "app/ui/dialogs/money/csv_import_dialog.h"
+
+#include "support/box_answers.h"
+#include "support/db_checks.h"
+#include "support/temp_db.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace cw;
+
+namespace {
+
+// Money received twice, once pending, money sent, and a zero payment.
+const QByteArray VENMO =
+    "Account Statement - (@Copper-Works),,,,,,,,\n"
+    ",ID,Datetime,Type,Status,Note,From,To,Amount (total)\n"
+    ",9001,2025-03-03T14:22:31,Payment,Complete,BPC x2,Dana Whitfield,Copper Works,+ $90.00\n"
+    ",9002,2025-03-04T09:05:12,Payment,Complete,tape,Copper Works,Harbor Pack,- $24.50\n"
+    ",9003,2025-03-06T18:40:00,Charge,Complete,March kit,Copper Works,Luis Ortega,\"+ $1,250.00\"\n"
+    ",9004,2025-03-08T11:11:11,Payment,Pending,TB5,Priya Nair,Copper Works,+ $45.00\n"
+    ",9005,2025-03-09T12:00:00,Payment,Complete,test,Sam Lee,Copper Works,+ $0.00\n";
+
+class CsvImportDialogTest : public ::testing::Test {
+protected:
+    test::TempDb db;
+    db::Connection& c = db.conn();
+
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = db.dir() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    // A dialog whose file picker answers `path`.
+    std::unique_ptr<ui::CsvImportDialog> open(const QString& path) {
+        auto d = std::make_unique<ui::CsvImportDialog>(c);
+        d->ask_csv_path = [path] { return std::optional<QString>(path); };
+        d->choose_button()->click();
+        return d;
+    }
+    static QStringList row(QTableWidget* t, int r) {
+        QStringList out;
+        for (int col = 0; col < t->columnCount(); ++col) out << t->item(r, col)->text();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(CsvImportDialogTest, ItStartsEmptyOnBtcWithNothingToImport) {
+    ui::CsvImportDialog d(c);
+    EXPECT_EQ(d.windowTitle(), "Import payments from CSV");
+    EXPECT_GE(d.minimumWidth(), 620);
+    EXPECT_GE(d.minimumHeight(), 560);
+    EXPECT_EQ(d.file_label()->text(), "no file chosen");
+    EXPECT_EQ(d.method_field()->currentText(), "BTC");
+    EXPECT_EQ(d.row_table()->columnCount(), 5);
+    EXPECT_EQ(d.row_table()->horizontalHeaderItem(0)->text(), "\u2713");
+    EXPECT_FALSE(d.import_button()->isEnabled());
+    d.ask_csv_path = [] { return std::optional<QString>(); };  // cancelled
+    d.choose_button()->click();
+    EXPECT_EQ(d.file_label()->text(), "no file chosen");
+}
+
+TEST_F(CsvImportDialogTest, AVenmoStatementListsMoneyReceivedTickedButThePendingOne) {
+    const auto d = open(file("venmo_2025.csv", VENMO));
+    EXPECT_EQ(d->file_label()->text(), "venmo_2025.csv");
+    EXPECT_EQ(d->method_field()->currentText(), "Venmo");
+    EXPECT_TRUE(d->day_first_note()->isHidden());
+    QTableWidget* t = d->row_table();
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(row(t, 0), (QStringList{"", "2025-03-03", "$90.00", "Dana Whitfield", "BPC x2"}));
+    EXPECT_EQ(row(t, 1), (QStringList{"", "2025-03-06", "$1,250.00", "Luis Ortega", "March kit"}));
+    EXPECT_EQ(row(t, 2), (QStringList{"pending", "2025-03-08", "$45.00", "Priya Nair", "TB5"}));
+    EXPECT_EQ(t->item(0, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(t->item(2, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(d->summary_line()->text(), "3 received payment(s) found \u00b7 $1,385.00 total. Uncheck any that aren't "
+                                         "business sales. 1 start unchecked: the reason is beside each box.");
+    EXPECT_TRUE(d->import_button()->isEnabled());
+
+    test::BoxAnswers boxes({"OK"});
+    d->import_button()->click();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Imported");
+    EXPECT_EQ(boxes.seen()[0].text, "Booked 2 sale(s) via Venmo.");
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(finance::sales_by_method(c, "2025")["Venmo"], 1340.0);
+}
+
+TEST_F(CsvImportDialogTest, TheSameFileAgainSkipsWhatIsBookedAndAnotherMethodBooksAgain) {
+    const QString path = file("venmo.csv", VENMO);
+    {
+        test::BoxAnswers boxes({"OK"});
+        open(path)->import_checked();
+    }
+    const auto again = open(path);
+    again->row_table()->item(2, 0)->setCheckState(Qt::Checked);  // the operator may tick it
+    {
+        test::BoxAnswers boxes({"OK"});
+        again->import_checked();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].text, "Booked 1 sale(s) via Venmo; skipped 2 already-imported.");
+    }
+    const auto as_cash = open(path);
+    as_cash->method_field()->setCurrentText("cash");
+    {
+        test::BoxAnswers boxes({"OK"});
+        as_cash->import_checked();
+        EXPECT_EQ(boxes.seen()[0].text, "Booked 2 sale(s) via cash.");
+    }
+    EXPECT_EQ(finance::transactions(c).size(), 5u);
+}
+
+TEST_F(CsvImportDialogTest, NothingTickedStaysOpenAndWritesNothing) {
+    const auto d = open(file("venmo.csv", VENMO));
+    for (int r = 0; r < d->row_table()->rowCount(); ++r) d->row_table()->item(r, 0)->setCheckState(Qt::Unchecked);
+    test::expect_unchanged(db, [&] {
+        test::BoxAnswers boxes({"OK"});
+        d->import_button()->click();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Import");
+        EXPECT_EQ(boxes.seen()[0].text, "No rows checked.");
+    });
+    EXPECT_EQ(d->result(), 0);
+}
+
+TEST_F(CsvImportDialogTest, AFileItCannotReadIsSaidAndTheListStays) {
+    const auto d = open(file("venmo.csv", VENMO));
+    for (const QString& bad : {db.dir() + "/missing.csv", file("cut.csv", VENMO + ",9006,2025-03-10T10:00:00,Pay")}) {
+        test::BoxAnswers boxes({"OK"});
+        d->load_file(bad);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Import");
+        EXPECT_TRUE(boxes.seen()[0].text.startsWith("Couldn't read the file: ")) << boxes.seen()[0].text.toStdString();
+        EXPECT_EQ(d->file_label()->text(), "venmo.csv");
+        EXPECT_EQ(d->row_table()->rowCount(), 3);
+    }
+}
+
+TEST_F(CsvImportDialogTest, AFileWithoutPaymentsReceivedSaysSoAndDayFirstDatesAreSaidAboveTheList) {
+    const auto none = open(file("notes.csv", "Name,Total\nA,10\n"));
+    EXPECT_EQ(none->row_table()->rowCount(), 0);
+    EXPECT_EQ(none->summary_line()->text(), "No received payments found in this file \u2014 is it a supported export?");
+    EXPECT_FALSE(none->import_button()->isEnabled());
+    EXPECT_EQ(none->method_field()->currentText(), "BTC");
+
+    const auto uk = open(file("uk.csv", "Date,Name,Amount\n03/04/2025,Ann,10\n15/04/2025,Bo,20\n"));
+    EXPECT_FALSE(uk->day_first_note()->isHidden());
+    EXPECT_TRUE(uk->day_first_note()->text().contains("\u201c15/04/2025\u201d"));
+    EXPECT_EQ(uk->row_table()->item(0, 1)->text(), "2025-04-03");
+    EXPECT_EQ(uk->summary_line()->text(),
+              "2 received payment(s) found \u00b7 $30.00 total. Uncheck any that aren't business sales.");
+}
