@@ -267,4 +267,6 @@ TEST_F(InvoiceDialogTest, TheGroupShowsItsLinesAndFollowsEditsAndDeletes) {
     EXPECT_EQ(d.header_label()->text(), "<b>Order / invoice #112&lt;b&gt;</b> ·  · 0 lines · total <b>$0.00</b>");
     EXPECT_EQ(t->rowCount(), 0);
     EXPECT_FALSE(d.open_button()->isEnabled());
+    d.reject();
+    EXPECT_EQ(d.result(), QDialog::Accepted) << "any way out lets the caller refresh";
 }

@@ -24,6 +24,10 @@ public:
     // Close ends it as accepted, so the caller always refreshes after it.
     InvoiceGroupDialog(db::Connection& conn, QString ext_ref, QWidget* parent = nullptr);
 
+    // Escape and the window's close button end it as Close does: an edit made inside may
+    // already have changed the books.
+    void reject() override { accept(); }
+
     // Reads the group again: the header, one row per transaction (oldest first) and whether
     // there is an invoice file to open.
     void refresh();
