@@ -414,5 +414,25 @@ int main(int argc, char** argv) {
                                                       {"r10", "Retatrutide", "10mg*10vials", "90"},
                                                       {"H10", "HGH", "10iu*10vials", "63", {{10, 60}}}})},
                {"no_such_supplier", import_input(3, nullptr, 0, {{"BPC5", "", "5mg*10vials", "45"}})}});
+
+    // Order summaries as the PDF text extractor gives them: one printed line per line, items
+    // with descriptions over several lines, seller lines between, page furniture after.
+    put_texts("invoice_text",
+              {{"order_summary",
+                "amazon.com\nOrder Details\nOrder placed March 5, 2025\nOrder # 112-8842913-5531422\nShip to\n"
+                "Dana Reyes\nPayment method\nVisa ending in 4242\nOrder Summary\nItem(s) Subtotal: $46.97\n"
+                "Shipping & Handling: $5.99\nTotal before tax: $52.96\nEstimated tax to be collected: $3.71\n"
+                "Grand Total: $56.67\nDelivered March 8, 2025\nBD 1mL Insulin Syringes with 29G Needle,\n100 Count\n"
+                "Sold by: Medline Direct\nReturn window closed on Apr 7, 2025\n$24.99\n"
+                "Bacteriostatic Water 30 mL Vials\nSupplied by: Other\n$15.99\nAlcohol Prep Pads, Box of 200\n$5.99\n"
+                "Back to top\nConditions of Use | Privacy Notice\n\xC2\xA9 1996-2025, Amazon.com, Inc.\n"},
+               {"two_pages_crlf",
+                "Order placed December 31, 2024\r\nOrder #D01-5550123-0000001\r\nSubtotal: $1,299.00\r\n"
+                "Shipping 12.50\r\nTax to be collected $104.07\r\nGrand Total: $1,415.57\r\n"
+                "Centrifuge, benchtop,\r\n6 place\r\n$1,299.00\r\n\nPage 2\r\nhttps://example.invalid/help\r\n"},
+               {"no_grand_total", "Order placed Mar 5, 2025\nShipping: FREE\nGloves, nitrile\n$9.99\n$1.00\nleft over\n"},
+               {"odd_prices", "Grand Total:\nSubtotal: $12.345\nShipping (2 boxes): $,,,.00\n"
+                              "Pads\n$99999999999999999999999999999999999999999999999999999.99\n"},
+               {"bad_utf8", "Order # \xFF\xFE\nGrand Total: $1.00\nItem \xC3\n$1.00\n"}});
     return 0;
 }

@@ -27,6 +27,19 @@ std::optional<QString> env_text(const char* name) {
 
 }  // namespace
 
+bool is_inside(const QString& file, const QString& root) {
+    const QString canon_file = QFileInfo(file).canonicalFilePath();
+    const QString canon_root = QFileInfo(root).canonicalFilePath();
+    if (canon_file.isEmpty() || canon_root.isEmpty()) return false;
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    constexpr auto cs = Qt::CaseInsensitive;
+#else
+    constexpr auto cs = Qt::CaseSensitive;
+#endif
+    const QString prefix = canon_root.endsWith('/') ? canon_root : canon_root + '/';
+    return canon_file.startsWith(prefix, cs);
+}
+
 namespace detail {
 
 QString user_data_dir_for(Platform platform, const QString& env_value, const QString& home) {
@@ -51,19 +64,6 @@ QString resolve_db_path(const std::optional<QString>& env_db, bool from_source_t
     if (env_db && !env_db->isEmpty()) return *env_db;
     if (!from_source_tree) return QDir(user_dir).filePath(QStringLiteral("copperwynde.db"));
     return QDir(root).filePath(QStringLiteral("data/copperwynde.db"));
-}
-
-bool is_inside(const QString& file, const QString& root) {
-    const QString canon_file = QFileInfo(file).canonicalFilePath();
-    const QString canon_root = QFileInfo(root).canonicalFilePath();
-    if (canon_file.isEmpty() || canon_root.isEmpty()) return false;
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    constexpr auto cs = Qt::CaseInsensitive;
-#else
-    constexpr auto cs = Qt::CaseSensitive;
-#endif
-    const QString prefix = canon_root.endsWith('/') ? canon_root : canon_root + '/';
-    return canon_file.startsWith(prefix, cs);
 }
 
 bool is_source_tree_run(const QString& exe, const QString& source_root, const QString& build_root) {

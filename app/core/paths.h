@@ -48,6 +48,11 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
+// Whether `file` lies inside the folder `root`, at any depth: both compared in canonical form
+// (links resolved, letter case ignored where the platform ignores it), so a path that does not
+// exist is inside nothing and a folder is not inside itself.
+bool is_inside(const QString& file, const QString& root);
+
 namespace detail {
 
 enum class Platform { Windows, MacOS, Other };
@@ -63,8 +68,7 @@ QString resolve_db_path(const std::optional<QString>& env_db, bool from_source_t
 // db_path()'s rule applied to the environment as it is now, without the caching.
 QString db_path_uncached();
 
-// Whether `file` lies inside the folder `root` (both compared in canonical form).
-bool is_inside(const QString& file, const QString& root);
+using paths::is_inside;
 
 // runs_from_source_tree()'s rule for the executable `exe`.
 bool is_source_tree_run(const QString& exe, const QString& source_root, const QString& build_root);

@@ -5,6 +5,7 @@
 #include "app/core/dates.h"
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
+#include "app/core/settings.h"
 #include "app/core/text.h"
 #include "app/stock/orders.h"
 #include "app/stock/supplies.h"
@@ -224,6 +225,9 @@ OrderDeletion delete_order(db::Connection& conn, std::int64_t order_id) {
 
 namespace {
 
+// The longest name a supply made from an invoice line gets.
+constexpr qsizetype MAX_SUPPLY_NAME = 120;
+
 bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
 // Every refusal comes before the first write, so a bad invoice leaves nothing behind.
@@ -279,18 +283,40 @@ InvoiceBooking record_invoice(db::Connection& conn, const Invoice& inv) {
     };
 
     db::UnitOfWork unit(conn);
+    std::vector<std::optional<std::int64_t>> supply_of;
     for (const InvoiceLine& line : inv.lines) {
+        if (!line.create_supply) {
+            supply_of.push_back(line.supply_id);
+            continue;
+        }
+        const auto name = text::non_blank(line.description);
+        supply_of.push_back(supplies::add_supply(
+            conn, {.name = name ? name->trimmed().left(MAX_SUPPLY_NAME) : QStringLiteral("Supply"),
+                   .category = line.category,
+                   .source = source}));
+    }
+    for (std::size_t i = 0; i < inv.lines.size(); ++i) {
+        const InvoiceLine& line = inv.lines[i];
+        const std::optional<std::int64_t> supply_id = supply_of[i];
         const double amount = line.amount ? *line.amount : line.qty.value_or(0.0) * line.unit_cost.value_or(0.0);
         const QString description = line.description.value_or(QString());
         if (round_cents(amount) <= 0 && description.trimmed().isEmpty()) continue;
-        book(amount, line.category, invoice_note(source, description), line.supply_id);
-        if (line.supply_id) supplies::receive_stock(conn, *line.supply_id, line.qty, line.unit_cost);
+        book(amount, line.category, invoice_note(source, description), supply_id);
+        if (supply_id) supplies::receive_stock(conn, *supply_id, line.qty, line.unit_cost);
     }
     if (inv.tax > 0) book(inv.tax, inv.tax_category, invoice_note(source, "sales tax " + ref_text), std::nullopt);
     if (inv.shipping > 0)
         book(inv.shipping, inv.shipping_category, invoice_note(source, "shipping " + ref_text), std::nullopt);
     unit.commit();
     out.total = round_cents(sum);
+    return out;
+}
+
+InvoiceForm invoice_form(db::Connection& conn) {
+    InvoiceForm out;
+    for (const db::Row& s : supplies::list_supplies(conn)) out.supplies.push_back({s.integer("id"), s.text_or_empty("name")});
+    out.categories = supplies::category_choices(conn);
+    out.documents_dir = settings::get_text(conn, QStringLiteral("documents_dir")).trimmed();
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -116,6 +117,9 @@ struct InvoiceLine {
     std::optional<double> unit_cost{};        // also the supply's new last price
     std::optional<double> amount{};           // none: qty × unit cost (a missing factor 0)
     std::optional<std::int64_t> supply_id{};  // receives qty units (a supply gone is ignored)
+    // A new supply receives the units instead: named after the description ("Supply" when it is
+    // blank; at most 120 characters), in the line's category, from the invoice's source.
+    bool create_supply = false;
 };
 
 struct Invoice {
@@ -136,12 +140,25 @@ struct InvoiceBooking {
     double total = 0;                     // the booked amounts, rounded to cents
 };
 
-// Books one expense per line (skipping a line whose amount is 0 or less and whose
-// description is blank), then the tax and the shipping when above 0, amounts rounded to
-// cents, and receives the lines' units into their supplies. Every value is checked before
+// Creates the supplies of the lines that ask for one, then books one expense per line
+// (skipping a line whose amount is 0 or less and whose description is blank), then the tax and
+// the shipping when above 0, amounts rounded to cents, and receives the lines' units into
+// their supplies. Every value is checked before
 // anything is written and the invoice is one unit: a refused line or a failed write leaves
 // nothing booked and nothing received. A value error's text is a sentence for the operator.
 InvoiceBooking record_invoice(db::Connection& conn, const Invoice& invoice);
+
+// What the itemised-invoice form offers, in one read.
+struct InvoiceForm {
+    struct Supply {
+        std::int64_t id = 0;
+        QString name{};
+    };
+    std::vector<Supply> supplies{};  // the active supplies, by category, then name
+    QStringList categories{};        // supplies::category_choices
+    QString documents_dir{};         // the setting, trimmed; empty when none is set
+};
+InvoiceForm invoice_form(db::Connection& conn);
 
 
 }  // namespace cw::purchasing

@@ -485,6 +485,25 @@ TEST(UnitsOfWork, TheTaxFormsAndTheStatementImportJoinTheCallersUnitAndGoWithIt)
                  {{.date = "2026-02-01", .amount = 90.0, .direction = "in", .name = "Dana", .ext_ref = "v1"},
                   {.date = "2026-02-02", .amount = 45.0, .direction = "in", .ext_ref = "v2"}},
                  {.method = "Venmo"});
+// The transaction editor's save and an itemised invoice that makes its supplies: each joins the
+// caller's unit and goes with it.
+#include "app/ops/txn_editor.h"
+
+TEST(UnitsOfWork, TheMoneyDialogsSavesJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"add a transaction in the editor", [](World& w) {
+             txn_editor::save(w.c, std::nullopt, {.txn_date = "2026-02-01", .kind = "sale", .amount_usd = 40.0,
+                                                  .person_id = w.person});
+         }},
+        {"edit a transaction in the editor", [](World& w) {
+             txn_editor::save(w.c, w.txn, {.txn_date = "2026-02-02", .kind = "expense", .amount_usd = 12.0,
+                                           .category = "postage"});
+         }},
+        {"record an invoice that makes a supply", [](World& w) {
+             purchasing::record_invoice(w.c, {.txn_date = "2026-02-01",
+                                              .lines = {{.description = "Alcohol pads", .qty = 2.0, .amount = 6.0,
+                                                         .create_supply = true}},
+                                              .source = "Amazon", .tax = 0.5});
          }},
     };
     each_goes_with_the_callers_unit(cases);

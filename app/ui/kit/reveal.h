@@ -1,9 +1,12 @@
 // Showing a file in the platform's file manager (a lab certificate's document, a label's
-// export): the one place that starts the file manager.
+// export) and opening a linked invoice or receipt with its default application: the one place
+// that starts either.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+class QWidget;
 
 namespace cw::ui {
 
@@ -23,5 +26,15 @@ RevealCommand reveal_command(const QString& path);
 // that fails to start, fails, or is still running then is left alone. Never throws. An
 // empty path does nothing.
 void _reveal(const QString& path, int wait_ms = REVEAL_WAIT_MS);
+
+// The opener and its arguments for `path`, made absolute first: macOS `open <path>`, Windows
+// `explorer <path>` (the file association), elsewhere `xdg-open <path>`.
+RevealCommand open_command(const QString& path);
+
+// Opens a file or folder with the platform's default application, started directly (no
+// shell) and left to run; its exit status is ignored. An empty path does nothing; a path that
+// does not exist, and an opener that cannot be started, are told in a warning box titled
+// "Open" over `parent`. Never throws.
+void open_file_path(const QString& path, QWidget* parent = nullptr);
 
 }  // namespace cw::ui

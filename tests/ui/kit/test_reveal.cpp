@@ -1,5 +1,8 @@
 #include "app/ui/kit/reveal.h"
+#include "support/box_answers.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -77,6 +80,44 @@ TEST(Reveal, AFailingOrMissingLauncherIsIgnoredAndAnEmptyPathStartsNothing) {
     qputenv("PATH", empty.path().toUtf8());
     ui::_reveal("/tmp/x.pdf");  // nothing to start: no exception, nothing shown
     qputenv("PATH", saved);
+}
+
+TEST(OpenFilePath, OpensTheAbsolutePathAsOneArgumentAndWarnsWhenItCannot) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("-invoice (1).pdf");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(ui::open_command(file).arguments, QStringList{file});
+    {
+        FakeLauncher launcher;
+        test::BoxAnswers answers({});
+        ui::open_file_path(file);
+        // The opener runs on its own; wait for what it wrote.
+        for (QDeadlineTimer deadline(10000); launcher.arguments() != file + "\n" && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(launcher.arguments(), file + "\n");
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    {
+        FakeLauncher launcher;
+        test::BoxAnswers answers({"OK"});
+        ui::open_file_path(QString());
+        ui::open_file_path(dir.filePath("missing.pdf"));
+        ASSERT_EQ(answers.seen().size(), 1u) << "an empty path shows nothing";
+        EXPECT_EQ(answers.seen()[0].title, "Open");
+        EXPECT_EQ(answers.seen()[0].text, "That path doesn't exist on this machine.");
+        EXPECT_EQ(launcher.arguments(), "<not run>");
+    }
+    const QByteArray saved = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    test::BoxAnswers answers({"OK"});
+    ui::open_file_path(dir.path());  // a folder opens too, when there is an opener
+    qputenv("PATH", saved);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Open");
+    EXPECT_TRUE(answers.seen()[0].text.startsWith("Couldn't open it: ")) << answers.seen()[0].text.toStdString();
 }
 
 #endif
