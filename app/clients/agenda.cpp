@@ -103,7 +103,8 @@ void deliveries(db::Connection& conn, Collector& c) {
     const orders::SegmentSpans spans = orders::fulfillment_spans(conn);
     const double lead = fallback_lead_days(conn);
     const auto candidates = conn.query(QStringLiteral(
-        "SELECT * FROM purchase_order WHERE delivered_date IS NULL AND COALESCE(status, 'Draft') <> 'Received' "
+        "SELECT * FROM purchase_order WHERE COALESCE(TRIM(delivered_date), '') = '' "
+        "AND COALESCE(status, 'Draft') <> 'Received' "
         "ORDER BY id"));
     for (const db::Row& order : candidates) {
         const QString stage = orders::fulfillment_stage(order);

@@ -1,6 +1,5 @@
 #include "app/clients/briefing.h"
 
-#include "app/clients/franchisee.h"
 #include "app/clients/scoring.h"
 #include "app/core/dates.h"
 #include "app/core/money.h"
@@ -128,12 +127,17 @@ std::optional<QString> heads_up(const std::vector<scoring::Score>& scores) {
 }  // namespace
 
 std::vector<QString> briefing(db::Connection& conn, const std::optional<QDate>& today) {
+    return briefing(conn, franchisee::owed_to_people(conn), today);
+}
+
+std::vector<QString> briefing(db::Connection& conn, const std::vector<franchisee::OwedItem>& owed_items,
+                              const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
     const franchisee::MoneySummary summary = franchisee::money_summary(conn);
     const std::vector<franchisee::ReorderAlert> alerts = franchisee::reorder_alerts(conn, day);
 
     std::vector<QString> out{run_rate(summary)};
-    for (const auto& line : {owed(franchisee::owed_to_people(conn)), out_of_product(alerts), reorder_window(alerts)})
+    for (const auto& line : {owed(owed_items), out_of_product(alerts), reorder_window(alerts)})
         if (line) out.push_back(*line);
     for (QString& line : short_stock(conn, day)) out.push_back(std::move(line));
     out.push_back(pipeline(summary, pipeline_mix(conn)));

@@ -4,6 +4,7 @@
 // whose signals disagree with the stage the operator gave it. Reads only.
 #pragma once
 
+#include "app/clients/franchisee.h"
 #include "app/core/db.h"
 
 #include <QDate>
@@ -20,6 +21,10 @@ namespace cw::briefing {
 // prospect scores; the run-rate is always the real date's. Plain text: a caller that shows it
 // as markup escapes it.
 std::vector<QString> briefing(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+// The same over what is owed as `franchisee::owed_to_people` gave it, for a caller that shows
+// that too and reads it once (it is the briefing's longest read on a long-running file).
+std::vector<QString> briefing(db::Connection& conn, const std::vector<franchisee::OwedItem>& owed,
+                              const std::optional<QDate>& today = std::nullopt);
 
 // Persons at stage 'prospect' counted by pipeline status as stored (case and all); a missing
 // status counts under 'unset'.

@@ -17,12 +17,13 @@ const QString DEFAULT_CHANNEL = QStringLiteral("China Warehouse");
 
 Overview overview(db::Connection& conn, int horizon_days) {
     Overview o{.summary = franchisee::money_summary(conn)};
-    for (const franchisee::OwedItem& item : franchisee::owed_to_people(conn)) o.owed_vials += item.qty;
+    const std::vector<franchisee::OwedItem> owed = franchisee::owed_to_people(conn);
+    for (const franchisee::OwedItem& item : owed) o.owed_vials += item.qty;
     o.supplies_to_reorder = static_cast<int>(supplies::low_stock(conn).size());
     o.agenda = agenda::agenda_items(conn, std::nullopt, horizon_days);
     o.stock = inventory::compute_stock(conn);
     o.postures = franchisee::rolling_inventory(conn, o.stock);
-    o.briefing = briefing::briefing(conn);
+    o.briefing = briefing::briefing(conn, owed);
     return o;
 }
 
