@@ -118,7 +118,7 @@ TEST_F(DashboardTest, AgendaRowsShowTheirDaysInTheUrgencyColourAndOpenTheirPage)
     EXPECT_EQ(page.agenda_table()->item(0, 1)->foreground().color(), QColor(ui::AGENDA_URGENCY_COLOR.at("overdue")));
     EXPECT_EQ(page.agenda_table()->item(1, 4)->foreground().color(), QColor(ui::AGENDA_URGENCY_COLOR.at("soon")));
 
-    page.open_agenda_row(1);
+    emit page.agenda_table()->cellDoubleClicked(1, 2);
     page.open_agenda_row(0);
     page.open_agenda_row(2);  // past the last row: nothing
     EXPECT_EQ(visited, (QStringList{"Promos", "Customers"}));
