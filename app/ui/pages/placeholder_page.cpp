@@ -18,9 +18,6 @@ namespace {
 
 // The pages still to be built. A row leaves when its page arrives.
 const PlaceholderRow PLACEHOLDERS[] = {
-    {"Dashboard", "Today's Briefing",
-     "The day at a glance: run-rate cards, the agenda of dated obligations, the products that need "
-     "reordering, one product's stock and the daily briefing."},
     {"Customers", "Customers",
      "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
      "order history, invoices, the client editor and the scan log."},

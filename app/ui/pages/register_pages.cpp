@@ -13,6 +13,7 @@
 #include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/money/forecast_view.h"
 #include "app/ui/pages/money/reporting_view.h"
+#include "app/ui/pages/overview/dashboard_view.h"
 #include "app/ui/pages/overview/guide_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/setup/calculator_view.h"
@@ -46,7 +47,9 @@ Page* make_configure(const PageContext& context) {
 }  // namespace
 
 void register_pages(PageRegistry& r) {
-    r.add(later({.key = "Dashboard", .group = "Overview"}));
+    r.add({.key = "Dashboard", .group = "Overview", .make = [](const PageContext& context) -> Page* {
+               return new DashboardView(context.conn, context.navigate);
+           }});
     r.add({.key = "Guide", .group = "Overview",
            .make = [](const PageContext&) -> Page* { return new GuideView(); }, .scrolls_itself = true});
 
