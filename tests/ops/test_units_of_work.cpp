@@ -459,3 +459,10 @@ TEST(UnitsOfWork, TheSettingsPageSavesJoinTheCallersUnitAndGoWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+
+// The Documents page's copy of a document is one save that joins the caller's unit.
+TEST(UnitsOfWork, DuplicatingADocumentJoinsTheCallersUnitAndGoesWithIt) {
+    each_goes_with_the_callers_unit({
+        {"duplicate a document", [](World& w) { documents::duplicate_document(w.c, w.quote); }},
+    });
+}
