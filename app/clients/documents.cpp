@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace cw::documents {
 
@@ -227,29 +228,46 @@ void delete_document(db::Connection& conn, std::int64_t doc_id) {
     unit.commit();
 }
 
+namespace {
+
+// A new document of `kind` with the person, addresses, notes, charges, currency and lines of
+// `doc`; no number, date or status, so the save gives it those of a new one.
+SaveDocument copy_of(const Document& doc, const QString& kind) {
+    std::vector<DocumentLineInput> lines;
+    for (const DocumentLine& line : doc.lines)
+        lines.push_back({.description = line.description, .sku = line.sku, .qty = line.qty,
+                         .unit_price = line.unit_price});
+    return {
+        .kind = kind,
+        .person_id = doc.person_id,
+        .bill_to = doc.bill_to,
+        .ship_to = doc.ship_to,
+        .notes = doc.notes,
+        .shipping = doc.shipping,
+        .tax = doc.tax,
+        .currency = doc.currency,
+        .lines = std::move(lines),
+    };
+}
+
+}  // namespace
+
 std::int64_t convert_quote_to_invoice(db::Connection& conn, std::int64_t quote_id) {
     const std::optional<Document> quote = get_document(conn, quote_id);
     if (!quote || quote->kind != "quote") throw std::invalid_argument("not a quote");
-    std::vector<DocumentLineInput> lines;
-    for (const DocumentLine& line : quote->lines)
-        lines.push_back({.description = line.description, .sku = line.sku, .qty = line.qty,
-                         .unit_price = line.unit_price});
+    SaveDocument invoice_form = copy_of(*quote, QStringLiteral("invoice"));
+    invoice_form.source_quote_id = quote_id;
     db::UnitOfWork unit(conn);
-    const std::int64_t invoice = save_document(conn, {
-        .kind = "invoice",
-        .person_id = quote->person_id,
-        .bill_to = quote->bill_to,
-        .ship_to = quote->ship_to,
-        .notes = quote->notes,
-        .shipping = quote->shipping,
-        .tax = quote->tax,
-        .currency = quote->currency,
-        .lines = lines,
-        .source_quote_id = quote_id,
-    });
+    const std::int64_t invoice = save_document(conn, invoice_form);
     set_status(conn, quote_id, "accepted");
     unit.commit();
     return invoice;
+}
+
+std::int64_t duplicate_document(db::Connection& conn, std::int64_t doc_id) {
+    const std::optional<Document> doc = get_document(conn, doc_id);
+    if (!doc) throw std::invalid_argument("That document no longer exists.");
+    return save_document(conn, copy_of(*doc, doc->kind));
 }
 
 EditorForm editor_form(db::Connection& conn, std::optional<std::int64_t> doc_id) {

@@ -154,6 +154,12 @@ void delete_document(db::Connection& conn, std::int64_t doc_id);
 // missing document or one that is not a quote with "not a quote".
 std::int64_t convert_quote_to_invoice(db::Connection& conn, std::int64_t quote_id);
 
+// A copy of a document as a new one of the same kind: its person, addresses, notes, shipping,
+// tax, currency and lines in order, with the number of a new document (the next of an invoice
+// or quote, empty for a packing slip), issued today, no due date, in its kind's first status.
+// One save; returns the copy's id. Refuses a missing document.
+std::int64_t duplicate_document(db::Connection& conn, std::int64_t doc_id);
+
 // What the document editor opens with: the profile, the saved document when `doc_id` names
 // one, and every person by name for the Customer list.
 struct EditorForm {

@@ -117,6 +117,13 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
 
 }  // namespace
 
+double person_commission(const db::Row& person, double gross) {
+    const bool eligible = person.value_or_null("commission_eligible").as_real().value_or(0.0) != 0.0;
+    double fraction = person.value_or_null("commission_pct").as_real().value_or(0.0);
+    if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
+    return domain::monthly_commission(gross, eligible, fraction);
+}
+
 EconomicsParams economics_params(db::Connection& conn) {
     return {.ship_per_order = settings::get_real(conn, QStringLiteral("ship_cost_per_order"), 90.0),
             .vials_per_order = settings::get_real(conn, QStringLiteral("assumed_vials_per_order"), 20.0),
@@ -204,11 +211,16 @@ ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& s
 
 std::optional<double> snapshot_on(db::Connection& conn, const db::Row& person, const StepsMap& steps,
                                   const QDate& day, const db::Row* product, const QDate& as_of) {
+    return snapshot_on(person, steps, day, product, as_of, shelf_life_settings(conn));
+}
+
+std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, const QDate& day,
+                                  const db::Row* product, const QDate& as_of, const ShelfSettings& shelf_settings) {
     const std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
     const std::optional<double> current = person.opt_real("current_vials");
     const std::optional<QDate> last_opened = dates::to_date(person.value("last_opened_date"));
     // Shelf life and the buffer (climbing or maintenance) follow the one rule the analytics use.
-    const ShelfArgs shelf = shelf_args(conn, person, steps, as_of, std::nullopt, product);
+    const ShelfArgs shelf = shelf_args(person, steps, as_of, shelf_settings, product);
     if (const auto ladder = ladder_of(person, steps))
         return titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
                                               last_opened, {.today = day, .shelf = shelf});
@@ -264,67 +276,57 @@ PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, co
                      [&](const db::Row& product) { return landed_cost(conn, product, p); });
 }
 
+ClientBook::ClientBook(db::Connection& conn, const std::optional<QDate>& today)
+    : day(dates::today_or(today)),
+      products(products_by_id(conn)),
+      params(economics_params(conn)),
+      steps(dose_templates_steps(conn)),
+      discounts(wholesale_discounts(conn)),
+      shelf(shelf_life_settings(conn)),
+      free(dose_free(conn)) {
+    if (free) sources = position::load_demand_sources(conn);
+    const auto sourcing = suppliers::Sourcing::load(conn, suppliers::LearnedLead::passed(std::nullopt));
+    for (const auto& [id, row] : products) landed.emplace(id, landed_from(OnSnapshot{sourcing}, row, params));
+}
+
+const db::Row* ClientBook::product_of(const db::Row& row) const {
+    const auto product_id = row.value_or_null("product_id").as_integer();
+    const auto it = product_id ? products.find(*product_id) : products.end();
+    return it == products.end() ? nullptr : &it->second;
+}
+
+double ClientBook::cost_of(const db::Row& product) const { return landed.at(product.integer("id")); }
+
 namespace {
 
-// Everything a computation over the whole book reads, each table once, so that no client
-// costs a query of its own.
-struct LoadedBook {
-    QDate day;
-    ProductsById products;
-    EconomicsParams params;
-    StepsMap steps;
-    WholesaleDiscounts discounts;
-    ShelfSettings shelf;
-    bool free = false;
-    position::DemandSources sources;
-    std::map<std::int64_t, double> landed;
-
-    LoadedBook(db::Connection& conn, const std::optional<QDate>& today)
-        : day(dates::today_or(today)),
-          products(products_by_id(conn)),
-          params(economics_params(conn)),
-          steps(dose_templates_steps(conn)),
-          discounts(wholesale_discounts(conn)),
-          shelf(shelf_life_settings(conn)),
-          free(dose_free(conn)) {
-        if (free) sources = position::load_demand_sources(conn);
-        const auto sourcing = suppliers::Sourcing::load(conn, suppliers::LearnedLead::passed(std::nullopt));
-        for (const auto& [id, row] : products) landed.emplace(id, landed_from(OnSnapshot{sourcing}, row, params));
-    }
-
-    Context context() const {
-        return {free, steps, shelf, day,
-                [this](std::int64_t person, std::int64_t product, std::optional<double> flat,
-                       const std::optional<QString>& activation) {
-                    return position::client_monthly_vials(sources, person, product, flat, activation, day);
-                }};
-    }
-    double cost_of(const db::Row& product) const { return landed.at(product.integer("id")); }
-
-    // The person's primary product, or nullptr when it is not a known product.
-    const db::Row* product_of(const db::Row& person) const {
-        const auto product_id = person.opt_integer("product_id");
-        const auto it = product_id ? products.find(*product_id) : products.end();
-        return it == products.end() ? nullptr : &it->second;
-    }
-
-    PersonEconomics primary(const Context& ctx, const db::Row& person, const db::Row& product) const {
-        const double price = eff_price_per_vial(product, person.value_or_null("kit_tier").as_text(),
-                                                person.value_or_null("wholesale_tier").as_integer(), discounts);
-        return row_economics(ctx, person, person.integer("id"), person.value_or_null("activated_date").as_text(),
-                             product, price, cost_of(product));
-    }
-};
+Context context_of(const ClientBook& book) {
+    return {book.free, book.steps, book.shelf, book.day,
+            [&book](std::int64_t person, std::int64_t product, std::optional<double> flat,
+                    const std::optional<QString>& activation) {
+                return position::client_monthly_vials(book.sources, person, product, flat, activation, book.day);
+            }};
+}
 
 }  // namespace
+
+PersonEconomics ClientBook::primary(const db::Row& person, const db::Row& product) const {
+    const double price = eff_price_per_vial(product, person.value_or_null("kit_tier").as_text(),
+                                            person.value_or_null("wholesale_tier").as_integer(), discounts);
+    return row_economics(context_of(*this), person, person.integer("id"),
+                         person.value_or_null("activated_date").as_text(), product, price, cost_of(product));
+}
+
+PersonEconomics ClientBook::stack(const db::Row& person, const std::vector<db::Row>& items) const {
+    return stack_sum(context_of(*this), items, person.integer("id"), person.value_or_null("activated_date").as_text(),
+                     products, discounts, person.value_or_null("wholesale_tier").as_integer(),
+                     [this](const db::Row& product) { return cost_of(product); });
+}
 
 MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today) {
     std::map<std::int64_t, double> weights;
     for (const auto& s : scoring::score_prospects(conn)) weights.emplace(s.person_id, s.suggested);
-    const LoadedBook book(conn, today);
+    const ClientBook book(conn, today);
     const auto stacks = all_stack_items(conn);
-    const Context ctx = book.context();
-    const auto cost_of = [&book](const db::Row& product) { return book.cost_of(product); };
     static const std::vector<db::Row> no_stack;
 
     MoneySummary m;
@@ -332,18 +334,13 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
         const db::Row* product = book.product_of(person);
         if (!product) continue;
         const std::int64_t id = person.integer("id");
-        PersonEconomics e = book.primary(ctx, person, *product);
+        PersonEconomics e = book.primary(person, *product);
         const auto stack = stacks.find(id);
-        add(e, stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id,
-                         person.value_or_null("activated_date").as_text(), book.products, book.discounts,
-                         person.value_or_null("wholesale_tier").as_integer(), cost_of));
+        add(e, book.stack(person, stack == stacks.end() ? no_stack : stack->second));
 
         const QString stage = person.text_or_empty("stage");
         if (stage == QLatin1String("active")) {
-            const bool eligible = person.value_or_null("commission_eligible").as_real().value_or(0.0) != 0.0;
-            double fraction = person.value_or_null("commission_pct").as_real().value_or(0.0);
-            if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
-            const double commission = domain::monthly_commission(e.gross, eligible, fraction);
+            const double commission = person_commission(person, e.gross);
             m.active_revenue += e.revenue;
             m.active_gross += e.gross;
             m.active_commission += commission;
@@ -363,34 +360,28 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
 
 std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, const QString& stage,
                                                           const std::optional<QDate>& today) {
-    const LoadedBook book(conn, today);
-    const Context ctx = book.context();
+    const ClientBook book(conn, today);
     std::map<std::int64_t, PersonEconomics> out;
     for (const db::Row& person :
          conn.query(QStringLiteral("SELECT * FROM person WHERE stage = ? ORDER BY id"), {stage})) {
         if (const db::Row* product = book.product_of(person))
-            out.emplace(person.integer("id"), book.primary(ctx, person, *product));
+            out.emplace(person.integer("id"), book.primary(person, *product));
     }
     return out;
 }
 
 std::vector<PersonBook> book_economics(db::Connection& conn, const QString& stage, const std::optional<QDate>& today) {
-    const LoadedBook book(conn, today);
+    const ClientBook book(conn, today);
     const auto stacks = all_stack_items(conn);
-    const Context ctx = book.context();
-    const auto cost_of = [&book](const db::Row& product) { return book.cost_of(product); };
     static const std::vector<db::Row> no_stack;
     std::vector<PersonBook> out;
     for (const db::Row& person :
          conn.query(QStringLiteral("SELECT * FROM person WHERE stage = ? ORDER BY id"), {stage})) {
         const db::Row* product = book.product_of(person);
         if (!product) continue;
-        const std::int64_t id = person.integer("id");
-        const auto stack = stacks.find(id);
-        out.push_back({id, book.primary(ctx, person, *product),
-                       stack_sum(ctx, stack == stacks.end() ? no_stack : stack->second, id,
-                                 person.value_or_null("activated_date").as_text(), book.products, book.discounts,
-                                 person.value_or_null("wholesale_tier").as_integer(), cost_of)});
+        const auto stack = stacks.find(person.integer("id"));
+        out.push_back({person.integer("id"), book.primary(person, *product),
+                       book.stack(person, stack == stacks.end() ? no_stack : stack->second)});
     }
     return out;
 }

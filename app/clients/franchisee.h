@@ -10,6 +10,7 @@
 // missing. A stored date that does not parse throws std::invalid_argument.
 #pragma once
 
+#include "app/clients/position.h"
 #include "app/core/db.h"
 #include "app/stock/inventory.h"
 #include "app/core/settings.h"
@@ -88,6 +89,10 @@ inline constexpr double DEFAULT_PROSPECT_WEIGHT = 0.35;
 // Whether dose-free mode is on (read afresh each call).
 using settings::dose_free;
 
+// The monthly commission on a client's gross: their commission_pct (DEFAULT_COMMISSION_FRACTION
+// when empty or 0) when commission_eligible is set, else 0.
+double person_commission(const db::Row& person, double gross);
+
 EconomicsParams economics_params(db::Connection& conn);
 
 // Planning landed cost per vial: the resolved offering's worst-case landed cost plus add-ins
@@ -142,6 +147,9 @@ ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& s
 // std::invalid_argument.
 std::optional<double> snapshot_on(db::Connection& conn, const db::Row& person, const StepsMap& steps,
                                   const QDate& day, const db::Row* product, const QDate& as_of);
+// The same with the shelf settings given, reading nothing.
+std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, const QDate& day,
+                                  const db::Row* product, const QDate& as_of, const ShelfSettings& shelf);
 
 // One client's primary product.
 PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
@@ -158,6 +166,33 @@ using ProductsById = std::map<std::int64_t, db::Row>;
 ProductsById products_by_id(db::Connection& conn);
 // Every stack_item row, grouped by person in table order, read once.
 std::map<std::int64_t, std::vector<db::Row>> all_stack_items(db::Connection& conn);
+
+// What a computation over many clients shares, each table read once when it is made: every
+// product with its planning landed cost, the ladders, the wholesale discounts, the shelf
+// settings, the dose-free flag and, in that mode, the demand sources. So no client costs a
+// query of its own.
+struct ClientBook {
+    explicit ClientBook(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+
+    QDate day = {};
+    ProductsById products = {};
+    EconomicsParams params = {};
+    StepsMap steps = {};
+    WholesaleDiscounts discounts = {};
+    ShelfSettings shelf = {};
+    bool free = false;
+    position::DemandSources sources = {};
+    std::map<std::int64_t, double> landed = {};  // by product id
+
+    // The product a person or stack row names, or nullptr when it is not a known product.
+    const db::Row* product_of(const db::Row& row) const;
+    double cost_of(const db::Row& product) const;
+    // A person's primary product, at their kit tier and wholesale discount.
+    PersonEconomics primary(const db::Row& person, const db::Row& product) const;
+    // The person's stack items (rows of stack_item) summed, at the person's wholesale tier;
+    // items whose product is not known are skipped.
+    PersonEconomics stack(const db::Row& person, const std::vector<db::Row>& items) const;
+};
 
 // Summed over the client's stack; items whose product is not in `products` are skipped. The
 // person's wholesale tier discounts the whole stack.

@@ -519,5 +519,9 @@ TEST(UnitsOfWork, DeletingA1099kJoinsTheCallersUnitAndGoesWithIt) {
         EXPECT_TRUE(w.c.in_transaction());
         EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the delete committed the caller's work";
         throw test::InjectedFailure();
+// The Documents page's copy of a document is one save that joins the caller's unit.
+TEST(UnitsOfWork, DuplicatingADocumentJoinsTheCallersUnitAndGoesWithIt) {
+    each_goes_with_the_callers_unit({
+        {"duplicate a document", [](World& w) { documents::duplicate_document(w.c, w.quote); }},
     });
 }

@@ -1,6 +1,7 @@
 #include "app/ui/pages/register_pages.h"
 
 #include "app/ui/pages/clients/campaigns_view.h"
+#include "app/ui/pages/clients/customers_view.h"
 #include "app/ui/pages/clients/group_buy_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/clients/promos_view.h"
@@ -11,6 +12,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/money/documents_view.h"
 #include "app/ui/pages/money/forecast_view.h"
 #include "app/ui/pages/money/reporting_view.h"
 #include "app/ui/pages/overview/dashboard_view.h"
@@ -55,7 +57,8 @@ void register_pages(PageRegistry& r) {
 
     r.add({.key = "Pipeline", .group = "Clients",
            .make = [](const PageContext& context) -> Page* { return new PipelineView(context.conn); }});
-    r.add(later({.key = "Customers", .group = "Clients"}));
+    r.add({.key = "Customers", .group = "Clients",
+           .make = [](const PageContext& context) -> Page* { return new CustomersView(context.conn); }});
     r.add({.key = "Campaigns", .group = "Clients"});
     r.add({.key = "Campaigns", .slot = "Campaigns", .make = [](const PageContext& context) -> Page* {
                return new CampaignsView(context.conn, context.navigate);
@@ -84,7 +87,8 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new SuppliesView(context.conn); }});
 
     r.add(later({.key = "Financials", .group = "Money"}));
-    r.add(later({.key = "Documents", .group = "Money"}));
+    r.add({.key = "Documents", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new DocumentsView(context.conn); }});
     r.add(later({.key = "BTC Gains", .group = "Money"}));
     r.add({.key = "Forecast", .group = "Money",
            .make = [](const PageContext& context) -> Page* { return new ForecastView(context.conn); }});

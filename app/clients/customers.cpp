@@ -1,0 +1,133 @@
+#include "app/clients/customers.h"
+
+#include "app/clients/campaigns.h"
+#include "app/clients/franchisee.h"
+#include "app/model/titration.h"
+
+#include <map>
+#include <set>
+
+namespace cw::customers {
+
+namespace {
+
+const std::set<QString> REORDER_URGENCIES = {QStringLiteral("overdue"), QStringLiteral("due_now"),
+                                             QStringLiteral("soon")};
+
+// The persons the filters that the database can decide keep, by name, each with the name of
+// the person who referred them (NULL once that person is gone).
+std::vector<db::Row> matching_persons(db::Connection& conn, const Filters& f) {
+    QString sql = QStringLiteral(
+        "SELECT p.*, r.name AS referrer_name FROM person p LEFT JOIN person r ON r.id = p.referred_by_person_id "
+        "WHERE ");
+    db::Params args;
+    if (f.stage) {
+        sql += QStringLiteral("p.stage = ?");
+        args.emplace_back(*f.stage);
+    } else {
+        sql += QStringLiteral("p.stage IN ('active', 'paused', 'archived')");
+    }
+    if (f.distributor)
+        sql += *f.distributor ? QStringLiteral(" AND p.is_distributor = 1")
+                              : QStringLiteral(" AND COALESCE(p.is_distributor, 0) = 0");
+    if (const QString search = f.search.trimmed(); !search.isEmpty()) {
+        sql += QStringLiteral(" AND p.name LIKE ? ESCAPE '\\'");
+        args.emplace_back(contains_pattern(search));
+    }
+    if (f.product_id) {
+        sql += QStringLiteral(" AND p.product_id = ?");
+        args.emplace_back(*f.product_id);
+    }
+    if (f.downline_of) {
+        sql += QStringLiteral(" AND p.referred_by_person_id = ?");
+        args.emplace_back(*f.downline_of);
+    }
+    sql += QStringLiteral(" ORDER BY p.name, p.id");
+    return conn.query(sql, args);
+}
+
+std::set<std::int64_t> needing_reorder(db::Connection& conn, const QDate& day) {
+    std::set<std::int64_t> ids;
+    for (const franchisee::ReorderAlert& alert : franchisee::reorder_alerts(conn, day))
+        if (REORDER_URGENCIES.contains(alert.urgency)) ids.insert(alert.person_id);
+    return ids;
+}
+
+}  // namespace
+
+QString contains_pattern(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+CustomerList customer_list(db::Connection& conn, const Filters& filters, const std::optional<QDate>& today) {
+    const franchisee::ClientBook book(conn, today);
+    const std::vector<db::Row> persons = matching_persons(conn, filters);
+    std::optional<std::set<std::int64_t>> reorder;
+    if (filters.needs_reorder) reorder = needing_reorder(conn, book.day);
+    std::optional<std::set<std::int64_t>> unreachable;
+    if (filters.no_contact) unreachable = campaigns::missing_contact_ids(conn);
+    const auto stacks = franchisee::all_stack_items(conn);
+    static const std::vector<db::Row> no_stack;
+
+    CustomerList list{.dose_free = book.free};
+    for (const db::Row& person : persons) {
+        const std::int64_t id = person.integer("id");
+        if (reorder && !reorder->contains(id)) continue;
+        if (unreachable && !unreachable->contains(id)) continue;
+
+        const db::Row* product = book.product_of(person);
+        const auto stack = stacks.find(id);
+        const std::vector<db::Row>& items = stack == stacks.end() ? no_stack : stack->second;
+        franchisee::PersonEconomics e = product ? book.primary(person, *product) : franchisee::PersonEconomics{};
+        const franchisee::PersonEconomics s = book.stack(person, items);
+        e.revenue += s.revenue;
+        e.gross += s.gross;
+        const double commission = franchisee::person_commission(person, e.gross);
+
+        const QString stage = person.text_or_empty("stage");
+        const QString tier = person.text_or_empty("kit_tier");
+        CustomerRow row{
+            .person_id = id,
+            .name = person.text_or_empty("name"),
+            .referred_by = person.opt_text("referrer_name"),
+            .stage = stage.isEmpty() ? QStringLiteral("active") : stage,
+            .distributor = person.value_or_null("is_distributor").as_integer().value_or(0) != 0,
+            .product_code = product ? std::optional<QString>(product->text_or_empty("code")) : std::nullopt,
+            .stack_count = static_cast<int>(items.size()),
+            .weekly_dose_mg = franchisee::effective_weekly_dose(person, book.steps, book.day),
+            .on_ladder = titration::on_ladder(person.value_or_null("dose_template_id").as_integer(),
+                                              person.value_or_null("titration_start_date").as_text(), book.steps)
+                             .has_value(),
+            .kit_tier = tier.isEmpty() ? QStringLiteral("Unit") : tier,
+            .vials_on_hand =
+                franchisee::snapshot_on(person, book.steps, book.day, product, book.day, book.shelf).value_or(0.0),
+            .revenue = e.revenue,
+            .net = e.gross - commission,
+            .commission = commission,
+        };
+        list.totals.count += 1;
+        list.totals.vials_on_hand += row.vials_on_hand;
+        list.totals.revenue += row.revenue;
+        list.totals.net += row.net;
+        list.totals.commission += row.commission;
+        list.rows.push_back(std::move(row));
+    }
+    return list;
+}
+
+FilterChoices filter_choices(db::Connection& conn) {
+    FilterChoices out{.products = products::active_products(conn, products::ProductOrder::ByTier)};
+    for (const db::Row& r : conn.query(QStringLiteral(
+             "SELECT u.id, u.name FROM person u WHERE EXISTS (SELECT 1 FROM person d WHERE d.referred_by_person_id = u.id) "
+             "ORDER BY u.name, u.id")))
+        out.uplines.push_back({.id = r.integer("id"), .name = r.text_or_empty("name")});
+    return out;
+}
+
+}  // namespace cw::customers

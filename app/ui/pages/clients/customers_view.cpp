@@ -1,0 +1,258 @@
+#include "app/ui/pages/clients/customers_view.h"
+
+#include "app/core/money.h"
+#include "app/core/numbers.h"
+#include "app/core/rounding.h"
+#include "app/net/credentials.h"
+#include "app/ui/dialogs/clients/customer_dialog.h"
+#include "app/ui/dialogs/clients/customer_history_dialog.h"
+#include "app/ui/dialogs/clients/deliver_dialog.h"
+#include "app/ui/dialogs/clients/scan_log_dialog.h"
+#include "app/ui/dialogs/money/document_dialog.h"
+#include "app/ui/kit/customer_styles.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QBrush>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace cw::ui {
+
+namespace {
+
+enum Column { CUSTOMER, STATUS, TYPE, PRODUCT, WEEKLY_MG, KIT, VIALS, REVENUE, NET, COMMISSION };
+
+constexpr int SEARCH_WIDTH = 150;
+
+const QStringList SHOW_CHOICES = {QStringLiteral("Active"), QStringLiteral("Paused"), QStringLiteral("Archived"),
+                                  QStringLiteral("All")};
+const QStringList ROLE_CHOICES = {QStringLiteral("All"), QStringLiteral("Clients"), QStringLiteral("Distributors")};
+
+QString vials_text(double vials) { return numbers::qty_text(round_half_even(vials, 1)); }
+
+QTableWidgetItem* cell(const QString& text) { return new QTableWidgetItem(text); }
+
+QTableWidgetItem* inked(const QString& text, const QString& ink, bool bold = false) {
+    auto* item = cell(text);
+    item->setForeground(QBrush(QColor(ink)));
+    if (bold) {
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    }
+    return item;
+}
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    QLabel* label = plain_label(text, parent);
+    label->setStyleSheet(customer_style::CAPTION);
+    return label;
+}
+
+QComboBox* picker(QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setStyleSheet(customer_style::filter_field());
+    return combo;
+}
+
+}  // namespace
+
+CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
+    setAccessibleName(QStringLiteral("Customers"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    layout->setSpacing(10);
+    hint_ = add_page_heading(layout, QStringLiteral("Customers"));
+
+    const customers::FilterChoices choices = customers::filter_choices(conn_);
+    auto* bar = new QWidget(this);
+    auto* filters_row = new QHBoxLayout(bar);
+    filters_row->setContentsMargins(0, 0, 0, 0);
+    filters_row->setSpacing(8);
+
+    search_ = new QLineEdit(bar);
+    search_->setPlaceholderText(QStringLiteral("Search name\u2026"));
+    search_->setClearButtonEnabled(true);
+    search_->setFixedWidth(SEARCH_WIDTH);
+    search_->setStyleSheet(customer_style::filter_field());
+    filters_row->addWidget(search_);
+
+    role_ = picker(bar);
+    role_->addItems(ROLE_CHOICES);
+    filters_row->addWidget(caption(QStringLiteral("Role"), bar));
+    filters_row->addWidget(role_);
+
+    product_ = picker(bar);
+    product_->addItem(QStringLiteral("All"));
+    for (const products::ProductChoice& p : choices.products) product_->addItem(p.code, QVariant::fromValue(p.id));
+    filters_row->addWidget(caption(QStringLiteral("Product"), bar));
+    filters_row->addWidget(product_);
+
+    downline_ = picker(bar);
+    downline_->addItem(QStringLiteral("Anyone"));
+    for (const people::Choice& p : choices.uplines) downline_->addItem(p.name, QVariant::fromValue(p.id));
+    filters_row->addWidget(caption(QStringLiteral("Downline of"), bar));
+    filters_row->addWidget(downline_);
+
+    needs_reorder_ = new QCheckBox(QStringLiteral("Needs reorder"), bar);
+    no_contact_ = new QCheckBox(QStringLiteral("No contact info"), bar);
+    filters_row->addWidget(needs_reorder_);
+    filters_row->addWidget(no_contact_);
+
+    show_ = picker(bar);
+    show_->addItems(SHOW_CHOICES);
+    filters_row->addWidget(caption(QStringLiteral("Show"), bar));
+    filters_row->addWidget(show_);
+    filters_row->addStretch(1);
+    // The bar sits between the title and the hint.
+    layout->insertWidget(1, bar);
+
+    table_ = table({"Customer", "Status", "Type", "Product", "Weekly mg", "Kit", "Vials on hand", "Mo. revenue",
+                    "Mo. net", "Commission"});
+    table_->setParent(this);
+    set_empty_text(table_, QStringLiteral("No customers match these filters."));
+    layout->addWidget(loading_line());
+    layout->addWidget(table_, 1);
+
+    scan_log_ = new QPushButton(QStringLiteral("Scan Log"), this);
+    scan_log_->setStyleSheet(BTN_SECONDARY);
+    deliver_ = new QPushButton(QStringLiteral("Deliver / Sell"), this);
+    deliver_->setStyleSheet(BTN_PRIMARY);
+    layout->addWidget(action_bar({scan_log_, deliver_}));
+
+    const auto again = guarded(this, [this] { refresh(); });
+    connect(search_, &QLineEdit::textChanged, this, again);
+    for (QComboBox* combo : {role_, product_, downline_, show_})
+        connect(combo, &QComboBox::currentIndexChanged, this, again);
+    for (QCheckBox* box : {needs_reorder_, no_contact_}) connect(box, &QCheckBox::toggled, this, again);
+    connect(scan_log_, &QPushButton::clicked, this, guarded(this, [this] { open_scan_log(); }));
+    connect(deliver_, &QPushButton::clicked, this, guarded(this, [this] { deliver_sell(); }));
+    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_selected(row); }));
+    add_row_menu(table_, [this](int row) { return row_menu(row); });
+}
+
+customers::Filters CustomersView::filters() const {
+    customers::Filters f{.search = search_->text(),
+                         .needs_reorder = needs_reorder_->isChecked(),
+                         .no_contact = no_contact_->isChecked()};
+    if (const QString show = show_->currentText(); show != QLatin1String("All")) f.stage = show.toLower();
+    if (const QString role = role_->currentText(); role != QLatin1String("All"))
+        f.distributor = role == QLatin1String("Distributors");
+    if (product_->currentIndex() > 0) f.product_id = product_->currentData().toLongLong();
+    if (downline_->currentIndex() > 0) f.downline_of = downline_->currentData().toLongLong();
+    return f;
+}
+
+void CustomersView::refresh() {
+    load_async(conn_, [f = filters()](db::Connection& worker) { return customers::customer_list(worker, f); },
+               [this](const customers::CustomerList& list) { fill(list); });
+}
+
+void CustomersView::fill(const customers::CustomerList& list) {
+    set_plain_text(hint_, list.dose_free
+                              ? QStringLiteral("Double-click a customer to edit supply, status, notes, and contact.")
+                              : QStringLiteral("Double-click a customer to edit product, supply, status, notes, and "
+                                               "contact."));
+    table_->setColumnHidden(WEEKLY_MG, list.dose_free);
+    scan_log_->setVisible(!list.dose_free);
+
+    table_->clearContents();
+    ids_.clear();
+    const TableFill filling(table_);
+    const int rows = static_cast<int>(list.rows.size());
+    table_->setRowCount(rows == 0 ? 0 : rows + 1);
+    for (int r = 0; r < rows; ++r) {
+        const customers::CustomerRow& c = list.rows[static_cast<std::size_t>(r)];
+        ids_.push_back(c.person_id);
+        QString who = c.name;
+        if (c.referred_by) who += QStringLiteral(" \u00b7 via ") + *c.referred_by;
+        QString product = c.product_code.value_or(DASH);
+        if (c.stack_count > 0) product += QStringLiteral(" +%1").arg(c.stack_count);
+        QString dose = DASH;
+        if (c.weekly_dose_mg && *c.weekly_dose_mg != 0.0)
+            dose = numbers::qty_text(*c.weekly_dose_mg) + (c.on_ladder ? QStringLiteral(" \u2191") : QString());
+
+        table_->setItem(r, CUSTOMER, cell(who));
+        table_->setItem(r, STATUS, inked(c.stage.left(1).toUpper() + c.stage.mid(1), customer_style::stage_ink(c.stage)));
+        table_->setItem(r, TYPE, c.distributor ? inked(QStringLiteral("Distributor"), customer_style::DISTRIBUTOR_INK, true)
+                                               : cell(QStringLiteral("Client")));
+        table_->setItem(r, PRODUCT, cell(product));
+        table_->setItem(r, WEEKLY_MG, cell(dose));
+        table_->setItem(r, KIT, cell(c.kit_tier));
+        table_->setItem(r, VIALS, cell(vials_text(c.vials_on_hand)));
+        table_->setItem(r, REVENUE, cell(money::usd_whole(c.revenue)));
+        table_->setItem(r, NET, cell(money::usd_whole(c.net)));
+        table_->setItem(r, COMMISSION, cell(money::usd_whole(c.commission)));
+    }
+    if (rows == 0) return;
+    const customers::Totals& t = list.totals;
+    const QStringList texts = {QStringLiteral("Total (%1)").arg(t.count), {}, {}, {}, {}, {},
+                               vials_text(t.vials_on_hand), money::usd_whole(t.revenue), money::usd_whole(t.net),
+                               money::usd_whole(t.commission)};
+    for (int col = 0; col < static_cast<int>(texts.size()); ++col) {
+        QTableWidgetItem* item = inked(texts[col], customer_style::TOTAL_INK, true);
+        item->setBackground(QBrush(QColor(customer_style::TOTAL_FILL)));
+        table_->setItem(rows, col, item);
+    }
+}
+
+std::optional<std::int64_t> CustomersView::person_at(int row) const {
+    if (row < 0 || row >= static_cast<int>(ids_.size())) return std::nullopt;
+    return ids_[static_cast<std::size_t>(row)];
+}
+
+std::unique_ptr<QMenu> CustomersView::row_menu(int row) {
+    if (!person_at(row)) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    menu->addAction(QStringLiteral("Deliver / Sell\u2026"), this, guarded(this, [this] { deliver_sell(); }));
+    menu->addAction(QStringLiteral("Order history\u2026"), this, guarded(this, [this, row] { order_history(row); }));
+    menu->addAction(QStringLiteral("Create invoice\u2026"), this, guarded(this, [this, row] { create_invoice(row); }));
+    menu->addAction(QStringLiteral("Edit Customer\u2026"), this, guarded(this, [this, row] { edit_selected(row); }));
+    return menu;
+}
+
+void CustomersView::deliver_sell() {
+    DeliverDialog dialog(conn_, this, person_at(table_->currentRow()));
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void CustomersView::edit_selected(int row) {
+    const auto id = person_at(row);
+    if (!id) return;
+    CustomerDialog dialog(conn_, *id, this);
+    if (dialog.exec() == QDialog::Accepted) refresh();
+}
+
+void CustomersView::order_history(int row) {
+    const auto id = person_at(row);
+    if (!id) return;
+    CustomerHistoryDialog dialog(conn_, *id, this);
+    dialog.exec();
+}
+
+void CustomersView::create_invoice(int row) {
+    const auto id = person_at(row);
+    if (!id) return;
+    DocumentDialog dialog(conn_, this, std::nullopt, QStringLiteral("invoice"), *id);
+    dialog.exec();
+}
+
+void CustomersView::open_scan_log() {
+    net::KeychainStore store;
+    ScanLogDialog dialog(conn_, store, this);
+    dialog.exec();
+    refresh();
+}
+
+}  // namespace cw::ui
