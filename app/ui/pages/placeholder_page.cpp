@@ -24,9 +24,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
     {"Customers", "Customers",
      "The clients with their projected vials on hand and monthly run-rate, and the doors to deliveries, "
      "order history, invoices, the client editor and the scan log."},
-    {"Financials", "Financials",
-     "The cash-basis books for a chosen period: sales, purchases, expenses and the net beside the run-rate, "
-     "the period's transactions and their exports."},
     {"Documents", "Documents", "Every customer document, with the actions that manage them."},
     {"BTC Gains", "BTC Gains",
      "Realized gain or loss on BTC spent in a period under a chosen cost-basis method, and the unrealized "

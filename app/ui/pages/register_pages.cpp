@@ -11,6 +11,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/money/financials_view.h"
 #include "app/ui/pages/overview/guide_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/setup/calculator_view.h"
@@ -78,7 +79,8 @@ void register_pages(PageRegistry& r) {
     r.add({.key = "Supplies", .group = "Inventory",
            .make = [](const PageContext& context) -> Page* { return new SuppliesView(context.conn); }});
 
-    r.add(later({.key = "Financials", .group = "Money"}));
+    r.add({.key = "Financials", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new FinancialsView(context.conn); }});
     r.add(later({.key = "Documents", .group = "Money"}));
     r.add(later({.key = "BTC Gains", .group = "Money"}));
     r.add(later({.key = "Forecast", .group = "Money"}));
