@@ -5,7 +5,11 @@
 #include "app/core/text.h"
 #include "app/stock/orders.h"
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace cw::finance {
 
@@ -99,11 +103,12 @@ std::int64_t insert_txn(db::Connection& conn, const TxnInput& t) {
 
 // ---------------------------------------------------------------- reads
 
-std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter) {
+namespace {
+
+// The rows of a filter: an SQL condition on finance_txn `t` with its bound parameters.
+std::pair<QString, db::Params> condition(const TxnFilter& filter) {
     auto where = filter.period.sql(QStringLiteral("t.txn_date"));
-    QString sql =
-        "SELECT t.*, COALESCE(p.name, '') AS person_name FROM finance_txn t "
-        "LEFT JOIN person p ON p.id = t.person_id WHERE " + where.condition;
+    QString sql = where.condition;
     db::Params params = where.params;
     if (filter.person_id) {
         sql += QStringLiteral(" AND t.person_id = ?");
@@ -113,17 +118,105 @@ std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter)
         sql += QStringLiteral(" AND t.kind = ?");
         params.emplace_back(*filter.kind);
     }
-    sql += QStringLiteral(" ORDER BY t.txn_date DESC, t.id DESC");
+    return {sql, params};
+}
+
+// The listing of `transactions` selecting `columns` of finance_txn `t` and person `p`.
+std::pair<QString, db::Params> listing(const QString& columns, const TxnFilter& filter) {
+    const auto [where, params] = condition(filter);
+    return {"SELECT " + columns + " FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE " + where +
+                " ORDER BY t.txn_date DESC, t.id DESC",
+            params};
+}
+
+QString counterparty(const QString& person_name, std::optional<std::int64_t> order_id) {
+    if (!person_name.isEmpty()) return person_name;
+    if (order_id) return QStringLiteral("Order #%1").arg(*order_id);
+    return QString::fromUtf16(money::ABSENT);
+}
+
+// Each distinct text of a column made into a QString once.
+class Texts {
+public:
+    const QString& operator()(std::string_view bytes) {
+        auto it = seen_.find(bytes);
+        if (it == seen_.end())
+            it = seen_.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
+                     .first;
+        return it->second;
+    }
+
+private:
+    std::map<std::string, QString, std::less<>> seen_;
+};
+
+}  // namespace
+
+std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter) {
+    const auto [sql, params] = listing(QStringLiteral("t.*, COALESCE(p.name, '') AS person_name"), filter);
     return conn.query(sql, params);
 }
 
-QString txn_counterparty(const db::Row& row) {
-    if (row.has(QStringLiteral("person_name"))) {
-        QString name = row.text_or_empty(QStringLiteral("person_name"));
-        if (!name.isEmpty()) return name;
+std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& filter) {
+    enum { ID, DATE, KIND, AMOUNT, METHOD, CATEGORY, PERSON, NAME, ORDER, DOC, EXT_REF, NOTES };
+    const auto [where, params] = condition(filter);
+    // Sized first: a long listing grown row by row would copy itself several times over.
+    std::vector<TxnLine> out;
+    out.reserve(static_cast<std::size_t>(
+        conn.scalar("SELECT count(*) FROM finance_txn t WHERE " + where, params)->as_integer().value_or(0)));
+    // Read in the table's own order and sorted here: ordered by the date index, SQLite would
+    // look every row up in the table apart, which costs more than the read and the sort.
+    db::Statement rows(conn,
+                       "SELECT t.id, t.txn_date, t.kind, t.amount_usd, t.method, t.category, t.person_id, p.name, "
+                       "t.order_id, TRIM(t.doc_path) <> '', t.ext_ref, t.notes "
+                       "FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE " + where,
+                       params);
+    Texts days, words;
+    // Counterparties by person and by order (0 for neither), each made once.
+    std::map<std::int64_t, QString> people, orders;
+    while (rows.step()) {
+        TxnLine line{.id = rows.integer(ID),
+                     .txn_date = days(rows.text_view(DATE)),
+                     .kind = words(rows.text_view(KIND)),
+                     .amount_usd = rows.real(AMOUNT),
+                     .method = words(rows.text_view(METHOD)),
+                     .category = words(rows.text_view(CATEGORY)),
+                     .has_document = !rows.is_null(DOC) && rows.integer(DOC) != 0};
+        if (!rows.is_null(NAME) && !rows.text_view(NAME).empty()) {
+            auto known = people.find(rows.integer(PERSON));
+            if (known == people.end()) known = people.emplace(rows.integer(PERSON), rows.text(NAME)).first;
+            line.counterparty = known->second;
+        } else {
+            const std::optional<std::int64_t> order =
+                rows.is_null(ORDER) ? std::nullopt : std::optional(rows.integer(ORDER));
+            auto known = orders.find(order.value_or(0));
+            if (known == orders.end()) known = orders.emplace(order.value_or(0), counterparty(QString(), order)).first;
+            line.counterparty = known->second;
+        }
+        if (!rows.is_null(EXT_REF)) line.ext_ref = rows.text(EXT_REF);
+        if (!rows.is_null(NOTES)) line.notes = rows.text(NOTES);
+        out.push_back(std::move(line));
     }
-    if (auto order = row.opt_integer(QStringLiteral("order_id"))) return QStringLiteral("Order #%1").arg(*order);
-    return QString::fromUtf16(money::ABSENT);
+    // Newest first, as `transactions` orders them: the day's text, then the id, descending.
+    std::sort(out.begin(), out.end(), [](const TxnLine& a, const TxnLine& b) {
+        if (a.txn_date != b.txn_date) return a.txn_date > b.txn_date;
+        return a.id > b.id;
+    });
+    return out;
+}
+
+QStringList txn_years(db::Connection& conn) {
+    QStringList years;
+    for (const auto& r : conn.query("SELECT DISTINCT substr(txn_date, 1, 4) AS year FROM finance_txn "
+                                    "WHERE txn_date GLOB '[0-9][0-9][0-9][0-9]*' ORDER BY year DESC"))
+        years << r.text(QStringLiteral("year"));
+    return years;
+}
+
+QString txn_counterparty(const db::Row& row) {
+    const QString name =
+        row.has(QStringLiteral("person_name")) ? row.text_or_empty(QStringLiteral("person_name")) : QString();
+    return counterparty(name, row.opt_integer(QStringLiteral("order_id")));
 }
 
 PeriodPnl period_pnl(db::Connection& conn, const Period& period) {
@@ -299,11 +392,13 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
 }
 
 std::vector<db::Row> unbooked_orders(db::Connection& conn) {
+    // The booked orders are gathered in one pass over the books: finance_txn has no index on
+    // order_id, so a lookup per order would scan the whole table once for every order.
     return conn.query(
         "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
         "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
         "OR o.status IN ('Ordered', 'Shipped', 'Received')) "
-        "AND NOT EXISTS(SELECT 1 FROM finance_txn t WHERE t.kind = 'purchase' AND t.order_id = o.id) "
+        "AND o.id NOT IN (SELECT t.order_id FROM finance_txn t WHERE t.kind = 'purchase' AND t.order_id IS NOT NULL) "
         "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
 }
 
@@ -313,7 +408,10 @@ OrderSync sync_orders(db::Connection& conn) {
     OrderSync result;
     for (const auto& order : orders) {
         const std::int64_t id = order.integer("id");
-        if (orders::order_total(conn, id) <= 0) continue;
+        if (orders::order_total(conn, id) <= 0) {
+            ++result.skipped;
+            continue;
+        }
         // Each order is its own step: one the books refuse (a stored day that is no date) is
         // reported and the others are still booked. A database error still undoes the sync.
         try {

@@ -94,6 +94,29 @@ struct TxnFilter {
 // finance_txn and `person_name` (empty text when no person is linked).
 std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter = {});
 
+// One transaction as a listing shows it: the texts of `transactions` with the counterparty
+// already worked out, empty text for a NULL column.
+struct TxnLine {
+    std::int64_t id = 0;
+    QString txn_date{};
+    QString kind{};
+    double amount_usd = 0;
+    QString method{};
+    QString category{};
+    QString counterparty{};     // txn_counterparty of the row
+    bool has_document = false;  // a doc_path that is not blank
+    QString ext_ref{};
+    QString notes{};
+};
+// The rows of `transactions` with the same filter and in its order, read in one statement:
+// the listing of every row of a long period (each repeated text, such as a day, a kind or a
+// name, is made once).
+std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& filter = {});
+
+// The years 'YYYY' that begin a transaction date, newest first; a date that does not begin
+// with four digits names no year.
+QStringList txn_years(db::Connection& conn);
+
 // Who or what a transaction row is about: the person's name, else "Order #<id>", else "—".
 QString txn_counterparty(const db::Row& row);
 
@@ -169,6 +192,7 @@ struct RefusedOrder {
 };
 struct OrderSync {
     int booked = 0;                      // purchases booked
+    int skipped = 0;                     // orders left unbooked for a total of 0 or less
     std::vector<RefusedOrder> refused{};  // in the order of unbooked_orders; they stay unbooked
 };
 // Books every unbooked order whose total is above 0. An order the books refuse (a stored day

@@ -227,7 +227,9 @@ TEST(Bookings, UnbookedOrdersAndTheirSync) {
     for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
     EXPECT_EQ(ids, (std::vector<Id>{undated, early, zero, shipped, late}));
 
-    EXPECT_EQ(finance::sync_orders(c).booked, 4);
+    const finance::OrderSync first = finance::sync_orders(c);
+    EXPECT_EQ(first.booked, 4);
+    EXPECT_EQ(first.skipped, 1);  // the zero total, which stays among the unbooked
     ids.clear();
     for (const auto& row : finance::unbooked_orders(c)) ids.push_back(row.integer("id"));
     EXPECT_EQ(ids, (std::vector<Id>{zero}));  // a zero total stays unbooked
@@ -239,7 +241,9 @@ TEST(Bookings, UnbookedOrdersAndTheirSync) {
     EXPECT_EQ(day_of(undated), today());
     // Any reference counts as paid, but only a non-blank one says the payment was BTC.
     EXPECT_EQ(c.scalar("SELECT method FROM finance_txn WHERE order_id = ?", {undated})->as_text(), "other");
-    EXPECT_EQ(finance::sync_orders(c).booked, 0);
+    const finance::OrderSync again = finance::sync_orders(c);
+    EXPECT_EQ(again.booked, 0);
+    EXPECT_EQ(again.skipped, 1);
 
     // Receiving an empty order books 0.00.
     Id empty = add_order(c, {.status = "Shipped"});

@@ -237,3 +237,52 @@ TEST(Finance, FinancialsCsvOfASmallLedger) {
     EXPECT_EQ(empty, (QStringList{want[0], "", "SUMMARY,2024", "Cash in (sales),0.00", "COGS (purchases),0.00",
                                   "Expenses,0.00", "Net (cash),0.00", ""}));
 }
+
+// The years a period choice offers: each year that begins a stored date once, newest first.
+TEST(Finance, TransactionYearsNewestFirst) {
+    TempDb t;
+    auto& c = t.conn();
+    EXPECT_TRUE(finance::txn_years(c).isEmpty());
+    for (const char* day : {"2024-05-01", "2026-01-02", "2024-12-31", "2019-07-04", "soon", "26-01-01"})
+        finance::insert_txn(c, {.txn_date = QString(day), .kind = "sale", .amount_usd = 1.0});
+    EXPECT_EQ(finance::txn_years(c), (QStringList{"2026", "2024", "2019"}));
+}
+
+// The listing's lines are the rows of `transactions`, in its order, with their counterparty.
+TEST(Finance, TransactionLinesFollowTheListing) {
+    TempDb t;
+    auto& c = t.conn();
+    const auto ana = add_person(c, "Ana");
+    const auto order = add_order(c);
+    finance::insert_txn(c, {.txn_date = "2026-03-02", .kind = "sale", .amount_usd = 40.0, .method = "Venmo",
+                            .person_id = ana, .doc_path = "  "});
+    finance::insert_txn(c, {.txn_date = "2026-03-05", .kind = "purchase", .amount_usd = 600.0, .order_id = order,
+                            .category = "product", .doc_path = "/r/a.pdf"});
+    finance::insert_txn(c, {.txn_date = "2026-03-02", .kind = "expense", .amount_usd = -2.5, .notes = "two\nlines",
+                            .ext_ref = "INV-1"});
+    finance::insert_txn(c, {.txn_date = "2026-02-28", .kind = "sale", .amount_usd = 1.0, .person_id = ana});
+    for (const finance::TxnFilter& filter :
+         {finance::TxnFilter{}, finance::TxnFilter{.period = Period("2026-03")},
+          finance::TxnFilter{.person_id = ana}, finance::TxnFilter{.kind = QString("sale")}}) {
+        const auto rows = finance::transactions(c, filter);
+        const auto lines = finance::transaction_lines(c, filter);
+        ASSERT_EQ(lines.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(lines[i].id, rows[i].integer("id"));
+            EXPECT_EQ(lines[i].txn_date, rows[i].text("txn_date"));
+            EXPECT_EQ(lines[i].counterparty, finance::txn_counterparty(rows[i]));
+            EXPECT_EQ(lines[i].category, rows[i].text_or_empty("category"));
+            EXPECT_EQ(lines[i].notes, rows[i].text_or_empty("notes"));
+            EXPECT_EQ(lines[i].amount_usd, rows[i].real("amount_usd"));
+        }
+    }
+    const auto lines = finance::transaction_lines(c);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].counterparty, QString("Order #%1").arg(order));
+    EXPECT_TRUE(lines[0].has_document);
+    EXPECT_EQ(lines[1].counterparty, QString("\u2014"));  // the later of two rows of one day comes first
+    EXPECT_EQ(lines[1].ext_ref, QString("INV-1"));
+    EXPECT_EQ(lines[2].counterparty, QString("Ana"));
+    EXPECT_FALSE(lines[2].has_document);  // a blank path links nothing
+    EXPECT_EQ(lines[2].method, QString("Venmo"));
+}

@@ -485,6 +485,24 @@ TEST(UnitsOfWork, TheTaxFormsAndTheStatementImportJoinTheCallersUnitAndGoWithIt)
                  {{.date = "2026-02-01", .amount = 90.0, .direction = "in", .name = "Dana", .ext_ref = "v1"},
                   {.date = "2026-02-02", .amount = 45.0, .direction = "in", .ext_ref = "v2"}},
                  {.method = "Venmo"});
+         }},
+    };
+    each_goes_with_the_callers_unit(cases);
+}
+
+TEST(UnitsOfWork, DeletingA1099kJoinsTheCallersUnitAndGoesWithIt) {
+    World w;
+    const auto form = tax::add_1099k(w.c, {.tax_year = "2026", .processor = "PayPal", .gross_reported = 5.0});
+    const QString before = test::dump(w.c);
+    test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+        db::UnitOfWork caller(w.c);
+        EXPECT_EQ(tax::delete_1099k(w.c, form), 1);
+        EXPECT_TRUE(w.c.in_transaction());
+        EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the delete committed the caller's work";
+        throw test::InjectedFailure();
+    });
+}
+
 // The transaction editor's save and an itemised invoice that makes its supplies: each joins the
 // caller's unit and goes with it.
 #include "app/ops/txn_editor.h"
@@ -509,16 +527,6 @@ TEST(UnitsOfWork, TheMoneyDialogsSavesJoinTheCallersUnitAndGoWithIt) {
     each_goes_with_the_callers_unit(cases);
 }
 
-TEST(UnitsOfWork, DeletingA1099kJoinsTheCallersUnitAndGoesWithIt) {
-    World w;
-    const auto form = tax::add_1099k(w.c, {.tax_year = "2026", .processor = "PayPal", .gross_reported = 5.0});
-    const QString before = test::dump(w.c);
-    test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
-        db::UnitOfWork caller(w.c);
-        EXPECT_EQ(tax::delete_1099k(w.c, form), 1);
-        EXPECT_TRUE(w.c.in_transaction());
-        EXPECT_EQ(test::dump(*w.t.reopen()), before) << "the delete committed the caller's work";
-        throw test::InjectedFailure();
 // The Documents page's copy of a document is one save that joins the caller's unit.
 TEST(UnitsOfWork, DuplicatingADocumentJoinsTheCallersUnitAndGoesWithIt) {
     each_goes_with_the_callers_unit({

@@ -18,9 +18,6 @@ namespace {
 
 // The pages still to be built. A row leaves when its page arrives.
 const PlaceholderRow PLACEHOLDERS[] = {
-    {"Financials", "Financials",
-     "The cash-basis books for a chosen period: sales, purchases, expenses and the net beside the run-rate, "
-     "the period's transactions and their exports."},
     {"BTC Gains", "BTC Gains",
      "Realized gain or loss on BTC spent in a period under a chosen cost-basis method, and the unrealized "
      "position of the BTC still held."},

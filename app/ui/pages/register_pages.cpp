@@ -13,6 +13,7 @@
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
 #include "app/ui/pages/money/documents_view.h"
+#include "app/ui/pages/money/financials_view.h"
 #include "app/ui/pages/money/forecast_view.h"
 #include "app/ui/pages/money/reporting_view.h"
 #include "app/ui/pages/overview/dashboard_view.h"
@@ -86,7 +87,8 @@ void register_pages(PageRegistry& r) {
     r.add({.key = "Supplies", .group = "Inventory",
            .make = [](const PageContext& context) -> Page* { return new SuppliesView(context.conn); }});
 
-    r.add(later({.key = "Financials", .group = "Money"}));
+    r.add({.key = "Financials", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new FinancialsView(context.conn); }});
     r.add({.key = "Documents", .group = "Money",
            .make = [](const PageContext& context) -> Page* { return new DocumentsView(context.conn); }});
     r.add(later({.key = "BTC Gains", .group = "Money"}));

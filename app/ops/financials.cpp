@@ -1,0 +1,82 @@
+#include "app/ops/financials.h"
+
+#include "app/clients/franchisee.h"
+#include "app/core/money.h"
+#include "app/stock/orders.h"
+
+namespace cw::financials {
+
+PageRead read_page(db::Connection& conn, const PageQuery& query) {
+    PageRead page;
+    page.pnl = finance::period_pnl(conn, query.filter.period);
+    page.run_rate_net = franchisee::money_summary(conn).active_net;
+    for (const db::Row& order : finance::unbooked_orders(conn)) {
+        ++page.unbooked_orders;
+        page.unbooked_total += orders::order_total(conn, order.integer("id"));
+    }
+    page.transactions = finance::transaction_lines(conn, query.filter);
+    page.years = finance::txn_years(conn);
+    if (query.with_people) page.people = people::people_by_name(conn);
+    return page;
+}
+
+namespace {
+
+QString esc(const QString& text) { return text.toHtmlEscaped(); }
+
+QString cell(const QString& html, bool right = false) {
+    return (right ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>")) + html + QStringLiteral("</td>");
+}
+
+QString header_row(const QStringList& titles) {
+    QString out = QStringLiteral("<tr>");
+    for (const QString& title : titles) out += QStringLiteral("<th align=\"left\">") + title + QStringLiteral("</th>");
+    return out + QStringLiteral("</tr>");
+}
+
+const QString BORDERED = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"%1\">");
+
+}  // namespace
+
+QString report_html(db::Connection& conn, const finance::Period& period) {
+    const finance::PeriodPnl pnl = finance::period_pnl(conn, period);
+    const double run_rate = franchisee::money_summary(conn).active_net;
+    const std::vector<finance::TxnLine> rows = finance::transaction_lines(conn, {.period = period});
+
+    QString html;
+    html.reserve(2048 + static_cast<qsizetype>(rows.size()) * 256);
+    html += QStringLiteral("<h2>Financials \u2014 cash basis (") + esc(period.key()) + QStringLiteral(")</h2>");
+    html += QStringLiteral(
+        "<p style=\"color:#64748b;\">Local books. Net (cash) = cash in \u2212 COGS \u2212 expenses.<br>"
+        "Run-rate net is steady-state monthly profit, shown for comparison only.</p>");
+
+    html += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\">");
+    const std::pair<const char*, double> headline[] = {
+        {"Cash in (sales)", pnl.cash_in}, {"COGS (purchases)", pnl.cogs}, {"Expenses", pnl.expenses}};
+    for (const auto& [label, amount] : headline)
+        html += QStringLiteral("<tr>") + cell(QStringLiteral("<b>%1</b>").arg(QLatin1String(label))) +
+                cell(money::usd(amount), true) + QStringLiteral("</tr>");
+    html += QStringLiteral("<tr>") + cell(QStringLiteral("<b>Net (cash)</b>")) +
+            cell(QStringLiteral("<b>") + money::usd(pnl.net) + QStringLiteral("</b>"), true) + QStringLiteral("</tr>");
+    html += QStringLiteral("<tr>") + cell(QStringLiteral("Run-rate net / mo")) + cell(money::usd(run_rate), true) +
+            QStringLiteral("</tr></table>");
+
+    html += QStringLiteral("<h3>By category</h3>") + BORDERED.arg(QStringLiteral("60%")) +
+            header_row({QStringLiteral("Category"), QStringLiteral("Kind"), QStringLiteral("Amount")});
+    for (const finance::CategoryTotal& c : pnl.by_category)
+        html += QStringLiteral("<tr>") + cell(esc(c.category)) + cell(esc(c.kind)) + cell(money::usd(c.amount), true) +
+                QStringLiteral("</tr>");
+    html += QStringLiteral("</table>");
+
+    html += QStringLiteral("<h3>Transactions</h3>") + BORDERED.arg(QStringLiteral("100%")) +
+            header_row({QStringLiteral("Date"), QStringLiteral("Kind"), QStringLiteral("Who / What"),
+                        QStringLiteral("Category"), QStringLiteral("USD"), QStringLiteral("Method")});
+    for (const finance::TxnLine& r : rows)
+        html += QStringLiteral("<tr>") + cell(esc(r.txn_date)) + cell(esc(r.kind)) + cell(esc(r.counterparty)) +
+                cell(esc(r.category)) + cell(money::usd(r.amount_usd), true) + cell(esc(r.method)) +
+                QStringLiteral("</tr>");
+    html += QStringLiteral("</table>");
+    return html;
+}
+
+}  // namespace cw::financials

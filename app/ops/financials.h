@@ -1,0 +1,42 @@
+// What the Financials page reads and prints: a period of the cash-basis books beside the
+// run-rate of the active clients (the two answer different questions and are never mixed),
+// the purchase orders paid for but not yet in the books, and the period's report for an
+// accountant as rich text.
+#pragma once
+
+#include "app/books/finance.h"
+#include "app/clients/people.h"
+#include "app/core/db.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace cw::financials {
+
+struct PageQuery {
+    // The period, and the person and kind that narrow the listed transactions only.
+    finance::TxnFilter filter{};
+    bool with_people = false;  // also list every person, for the person filter
+};
+
+struct PageRead {
+    finance::PeriodPnl pnl{};      // the whole period, whatever the filters
+    double run_rate_net = 0;       // the active clients' monthly net as of today
+    int unbooked_orders = 0;       // orders paid for with no purchase in the books
+    double unbooked_total = 0;     // the sum of their order totals
+    std::vector<finance::TxnLine> transactions{};  // the period as the filters narrow it, newest first
+    QStringList years{};           // finance::txn_years
+    std::vector<people::Choice> people{};  // by name; only when asked for
+};
+
+// Everything the page shows, in one read.
+PageRead read_page(db::Connection& conn, const PageQuery& query);
+
+// The period's report: the headline figures and the run-rate, the totals by category and
+// every transaction of the period. Every text taken from the books, and the period key, is
+// escaped, so that '<', '>' and '&' print as themselves.
+QString report_html(db::Connection& conn, const finance::Period& period);
+
+}  // namespace cw::financials
