@@ -28,9 +28,6 @@ const PlaceholderRow PLACEHOLDERS[] = {
      "The cash-basis books for a chosen period: sales, purchases, expenses and the net beside the run-rate, "
      "the period's transactions and their exports."},
     {"Documents", "Documents", "Every customer document, with the actions that manage them."},
-    {"BTC Gains", "BTC Gains",
-     "Realized gain or loss on BTC spent in a period under a chosen cost-basis method, and the unrealized "
-     "position of the BTC still held."},
     {"Forecast", "Forecast", "The plan beside the actuals, driven by the levers the operator sets."},
     {"Reporting", "Reporting", "The business's figures and their trends on one scrolling page."},
     {"CSV Import", "CSV Import",

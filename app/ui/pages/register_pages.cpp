@@ -11,6 +11,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/money/btc_view.h"
 #include "app/ui/pages/overview/guide_view.h"
 #include "app/ui/pages/placeholder_page.h"
 #include "app/ui/pages/setup/calculator_view.h"
@@ -80,7 +81,8 @@ void register_pages(PageRegistry& r) {
 
     r.add(later({.key = "Financials", .group = "Money"}));
     r.add(later({.key = "Documents", .group = "Money"}));
-    r.add(later({.key = "BTC Gains", .group = "Money"}));
+    r.add({.key = "BTC Gains", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new BtcView(context.conn); }});
     r.add(later({.key = "Forecast", .group = "Money"}));
     r.add(later({.key = "Reporting", .group = "Money"}));
 
