@@ -254,7 +254,13 @@ struct History {
     std::vector<db::Row> disposals;
 };
 
-History history(db::Connection& conn) { return {lots(conn), disposals(conn)}; }
+// Only the columns matching and the page read: notes and stamps stay on disk.
+History history(db::Connection& conn) {
+    return {conn.query("SELECT id, acquired_date, btc_amount, usd_cost, source, txn_id FROM btc_lot "
+                       "ORDER BY acquired_date, id"),
+            conn.query("SELECT id, disposed_date, btc_amount, usd_proceeds, txn_id FROM btc_disposal "
+                       "ORDER BY disposed_date, id")};
+}
 
 RealizedGains gains_of(const History& h, const finance::Period& period, const QString& method) {
     // The whole history is matched, so earlier spends have used their lots whatever the period.
