@@ -216,6 +216,18 @@ int main(int argc, char** argv) {
                              {"not_json", "<html><body>502 Bad Gateway</body></html>"},
                              {"bad_utf8", "[{\"id\":\"a\",\"kind\":\"promo\",\"title\":\"\xc3" "(\"}]"}});
 
+    put_texts("btc_price", {{"history", "{\"id\":\"bitcoin\",\"symbol\":\"btc\",\"name\":\"Bitcoin\",\"localization\":{},\"image\":{\"thumb\":\"https://assets.example/btc.png\"},\"market_data\":{\"current_price\":{\"eur\":62014.12,\"usd\":67123.4512,\"btc\":1.0},\"market_cap\":{\"usd\":1319000000000.0},\"total_volume\":{\"usd\":41230000000.5}},\"community_data\":{\"twitter_followers\":null}}"},
+                            {"history_text_price", "{\"market_data\":{\"current_price\":{\"usd\":\" 67123.45 \"}}}"},
+                            {"history_before_data", "{\"id\":\"bitcoin\",\"symbol\":\"btc\",\"name\":\"Bitcoin\",\"localization\":{}}"},
+                            {"simple", "{\"bitcoin\":{\"usd\":98765.4}}"},
+                            {"simple_exponent", "{\"bitcoin\":{\"usd\":9.87654e4}}"},
+                            {"rate_limited", "{\"status\":{\"error_code\":429,\"error_message\":\"You've exceeded the Rate Limit. Please visit https://example.invalid/pricing to subscribe.\"}}"},
+                            {"negative", "{\"bitcoin\":{\"usd\":-1}}"},
+                            {"nan_text", "{\"market_data\":{\"current_price\":{\"usd\":\"NaN\"}}}"},
+                            {"huge", "{\"bitcoin\":{\"usd\":1e999}}"},
+                            {"not_json", "<!DOCTYPE html><html><head><title>Just a moment...</title></head><body></body></html>"},
+                            {"bad_utf8", "{\"bitcoin\":{\"usd\":67123.4,\"note\":\"\xc3" "(\"}}"}});
+
     put_texts("dates", {{"day", "2026-03-31"},
                         {"timestamp", "2026-03-31 14:05:00"},
                         {"leap_day", "2028-02-29"},

@@ -6,6 +6,7 @@
 #include "app/core/text.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace cw::btc {
@@ -38,27 +39,89 @@ double per_btc(double usd, double btc) { return btc == 0 ? 0.0 : usd / btc; }
 struct WorkingLot {
     std::int64_t id = 0;
     std::optional<QString> acquired{};
+    std::optional<QDate> day{};  // `acquired` read as a day, once
     double btc = 0;
     double rate = 0;  // the whole lot's USD per BTC: a partly used lot keeps it
     double remaining = 0;
 };
 
-// The lots a disposal on `date` may draw on, in the order the method takes them.
-std::vector<WorkingLot*> eligible_lots(std::vector<WorkingLot>& lots, const std::optional<QString>& date,
-                                       const QString& method) {
-    std::vector<WorkingLot*> out;
-    for (WorkingLot& l : lots)
-        if (l.remaining > TOLERANCE && (!l.acquired || !date || *l.acquired <= *date)) out.push_back(&l);
-    std::sort(out.begin(), out.end(), [](const WorkingLot* a, const WorkingLot* b) {
-        if (a->acquired.has_value() != b->acquired.has_value()) return !a->acquired.has_value();
-        if (a->acquired != b->acquired) return *a->acquired < *b->acquired;
-        return a->id < b->id;
-    });
-    if (method == LIFO) std::reverse(out.begin(), out.end());
-    else if (method == HIFO)
-        std::stable_sort(out.begin(), out.end(), [](const WorkingLot* a, const WorkingLot* b) { return a->rate > b->rate; });
-    return out;
-}
+// The lots in the order every method starts from: by acquired date (a missing date first),
+// then id, so the lots a disposal may draw on (those acquired on or before its day, and those
+// without a date) are always a prefix of it. Over that order a tree of the lots with BTC left
+// gives the one the method takes next within any prefix: the first (FIFO), the last (LIFO), or
+// the highest whole-lot USD per BTC, the earliest among equals (HIFO). So each slice costs a
+// look-up, not a filter and sort of every lot for every disposal.
+class LotPicker {
+public:
+    LotPicker(std::vector<WorkingLot>& lots, const QString& method) : lots_(lots), method_(method) {
+        for (std::size_t i = 0; i < lots.size(); ++i) order_.push_back(i);
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            const WorkingLot& x = lots[a];
+            const WorkingLot& y = lots[b];
+            if (x.acquired.has_value() != y.acquired.has_value()) return !x.acquired.has_value();
+            if (x.acquired != y.acquired) return *x.acquired < *y.acquired;
+            return x.id < y.id;
+        });
+        while (leaves_ < order_.size()) leaves_ *= 2;
+        tree_.assign(2 * leaves_, NONE);
+        for (std::size_t p = 0; p < order_.size(); ++p)
+            if (lots[order_[p]].remaining > TOLERANCE) tree_[leaves_ + p] = static_cast<std::ptrdiff_t>(p);
+        for (std::size_t n = leaves_ - 1; n > 0; --n) tree_[n] = better(tree_[2 * n], tree_[2 * n + 1]);
+    }
+
+    // How many lots, from the front of the order, a disposal on `date` may draw on.
+    std::size_t eligible(const std::optional<QString>& date) const {
+        if (!date) return order_.size();
+        const auto end = std::partition_point(order_.begin(), order_.end(), [&](std::size_t i) {
+            return !lots_[i].acquired || *lots_[i].acquired <= *date;
+        });
+        return static_cast<std::size_t>(end - order_.begin());
+    }
+
+    // The position of the lot the method takes next among the first `n` of the order with BTC
+    // left, if any.
+    std::optional<std::size_t> next(std::size_t n) const {
+        std::ptrdiff_t best = NONE;
+        for (std::size_t lo = leaves_, hi = leaves_ + n; lo < hi; lo /= 2, hi /= 2) {
+            if (lo & 1) best = better(best, tree_[lo++]);
+            if (hi & 1) best = better(best, tree_[--hi]);
+        }
+        if (best == NONE) return std::nullopt;
+        return static_cast<std::size_t>(best);
+    }
+
+    WorkingLot& at(std::size_t position) { return lots_[order_[position]]; }
+
+    // Takes the lot at `position` out once it has no more than the tolerance left.
+    void settle(std::size_t position) {
+        if (at(position).remaining > TOLERANCE) return;
+        std::size_t n = leaves_ + position;
+        tree_[n] = NONE;
+        for (n /= 2; n > 0; n /= 2) tree_[n] = better(tree_[2 * n], tree_[2 * n + 1]);
+    }
+
+private:
+    static constexpr std::ptrdiff_t NONE = -1;
+
+    // Of two positions in the order, the one the method takes first.
+    std::ptrdiff_t better(std::ptrdiff_t a, std::ptrdiff_t b) const {
+        if (a == NONE) return b;
+        if (b == NONE) return a;
+        if (method_ == LIFO) return std::max(a, b);
+        if (method_ == HIFO) {
+            const double ra = lots_[order_[static_cast<std::size_t>(a)]].rate;
+            const double rb = lots_[order_[static_cast<std::size_t>(b)]].rate;
+            if (ra != rb) return ra > rb ? a : b;
+        }
+        return std::min(a, b);
+    }
+
+    std::vector<WorkingLot>& lots_;
+    QString method_;
+    std::vector<std::size_t> order_;  // indexes into lots_, in the starting order
+    std::size_t leaves_ = 1;
+    std::vector<std::ptrdiff_t> tree_;  // positions in order_; NONE where no lot has BTC left
+};
 
 void add_slice(DisposalResult& d, const LotSlice& s) {
     const double gain = s.proceeds - s.basis;
@@ -102,13 +165,19 @@ TermFigures& TermFigures::operator+=(const TermFigures& o) {
     return *this;
 }
 
-bool long_term(const std::optional<QString>& acquired, const std::optional<QString>& disposed) {
-    const auto from = dates::to_date_or_none(acquired);
-    const auto to = dates::to_date_or_none(disposed);
+namespace {
+
+bool held_long(const std::optional<QDate>& from, const std::optional<QDate>& to) {
     if (!from || !to) return false;
     // A year and a day: on the anniversary itself the BTC is still short-term.
     const int day = from->month() == 2 && from->day() == 29 ? 28 : from->day();
     return *to > QDate(from->year() + 1, from->month(), day);
+}
+
+}  // namespace
+
+bool long_term(const std::optional<QString>& acquired, const std::optional<QString>& disposed) {
+    return held_long(dates::to_date_or_none(acquired), dates::to_date_or_none(disposed));
 }
 
 std::vector<db::Row> lots(db::Connection& conn) {
@@ -125,13 +194,16 @@ Matched match_lots(const std::vector<db::Row>& lot_rows, const std::vector<db::R
     lots.reserve(lot_rows.size());
     for (const db::Row& r : lot_rows) {
         const double btc = real_of(r, "btc_amount");
+        const std::optional<QString> acquired = date_of(r, "acquired_date");
         lots.push_back({.id = r.integer("id"),
-                        .acquired = date_of(r, "acquired_date"),
+                        .acquired = acquired,
+                        .day = dates::to_date_or_none(acquired),
                         .btc = btc,
                         .rate = per_btc(real_of(r, "usd_cost"), btc),
                         .remaining = btc});
     }
 
+    LotPicker picker(lots, m);
     Matched out;
     out.disposals.reserve(disp_rows.size());
     for (const db::Row& r : disp_rows) {
@@ -141,18 +213,23 @@ Matched match_lots(const std::vector<db::Row>& lot_rows, const std::vector<db::R
                          .proceeds = real_of(r, "usd_proceeds"),
                          .txn_id = r.value_or_null("txn_id").as_integer()};
         const double rate = per_btc(d.proceeds, d.btc);
+        const std::optional<QDate> day = dates::to_date_or_none(d.date);
         double to_cover = d.btc;
-        for (WorkingLot* lot : eligible_lots(lots, d.date, m)) {
-            if (to_cover <= TOLERANCE) break;
+        const std::size_t eligible = picker.eligible(d.date);
+        while (to_cover > TOLERANCE) {
+            const std::optional<std::size_t> position = picker.next(eligible);
+            if (!position) break;
+            WorkingLot* lot = &picker.at(*position);
             const double take = std::min(to_cover, lot->remaining);
             add_slice(d, {.lot_id = lot->id,
                           .btc = take,
                           .acquired = lot->acquired,
                           .basis = take * lot->rate,
                           .proceeds = take * rate,
-                          .long_term = long_term(lot->acquired, d.date)});
+                          .long_term = held_long(lot->day, day)});
             lot->remaining -= take;
             to_cover -= take;
+            picker.settle(*position);
         }
         if (to_cover > TOLERANCE) {
             d.uncovered_btc = to_cover;
@@ -169,9 +246,25 @@ Matched match_lots(const std::vector<db::Row>& lot_rows, const std::vector<db::R
     return out;
 }
 
-RealizedGains realized_gains(db::Connection& conn, const finance::Period& period, const QString& method) {
+namespace {
+
+// Every lot and disposal, read once for all the matchings of one call.
+struct History {
+    std::vector<db::Row> lots;
+    std::vector<db::Row> disposals;
+};
+
+// Only the columns matching and the page read: notes and stamps stay on disk.
+History history(db::Connection& conn) {
+    return {conn.query("SELECT id, acquired_date, btc_amount, usd_cost, source, txn_id FROM btc_lot "
+                       "ORDER BY acquired_date, id"),
+            conn.query("SELECT id, disposed_date, btc_amount, usd_proceeds, txn_id FROM btc_disposal "
+                       "ORDER BY disposed_date, id")};
+}
+
+RealizedGains gains_of(const History& h, const finance::Period& period, const QString& method) {
     // The whole history is matched, so earlier spends have used their lots whatever the period.
-    Matched all = match_lots(lots(conn), disposals(conn), method);
+    Matched all = match_lots(h.lots, h.disposals, method);
     RealizedGains rg{.period = period, .method = method_or_fifo(method), .holdings = std::move(all.holdings)};
     for (DisposalResult& d : all.disposals) {
         if (!period.contains(d.date)) continue;
@@ -182,9 +275,9 @@ RealizedGains realized_gains(db::Connection& conn, const finance::Period& period
         rg.disposals.push_back(std::move(d));
     }
     rg.net_gain = rg.proceeds - rg.basis;
-    for (const Holding& h : rg.holdings) {
-        rg.btc_on_hand += h.btc_remaining;
-        rg.basis_on_hand += h.basis_remaining;
+    for (const Holding& held : rg.holdings) {
+        rg.btc_on_hand += held.btc_remaining;
+        rg.basis_on_hand += held.basis_remaining;
     }
     if (rg.uncovered_btc > TOLERANCE)
         rg.warnings << money::fixed(rg.uncovered_btc, 8) +
@@ -193,10 +286,10 @@ RealizedGains realized_gains(db::Connection& conn, const finance::Period& period
     return rg;
 }
 
-MethodComparison compare_methods(db::Connection& conn, const finance::Period& period) {
+MethodComparison comparison_of(const History& h, const finance::Period& period) {
     MethodComparison out{.period = period};
     for (const QString& m : METHODS) {
-        const RealizedGains rg = realized_gains(conn, period, m);
+        const RealizedGains rg = gains_of(h, period, m);
         out.methods.push_back({.method = m,
                                .net_gain = rg.net_gain,
                                .short_term_gain = rg.terms.short_term_gain,
@@ -212,6 +305,16 @@ MethodComparison compare_methods(db::Connection& conn, const finance::Period& pe
     return out;
 }
 
+}  // namespace
+
+RealizedGains realized_gains(db::Connection& conn, const finance::Period& period, const QString& method) {
+    return gains_of(history(conn), period, method);
+}
+
+MethodComparison compare_methods(db::Connection& conn, const finance::Period& period) {
+    return comparison_of(history(conn), period);
+}
+
 HarvestAnalysis harvest_analysis(db::Connection& conn, double current_price_usd, const QString& method) {
     HarvestAnalysis out{.price = numbers::checked(current_price_usd, QStringLiteral("The BTC price"))};
     for (const Holding& h : match_lots(lots(conn), disposals(conn), method).holdings) {
@@ -225,51 +328,137 @@ HarvestAnalysis harvest_analysis(db::Connection& conn, double current_price_usd,
     return out;
 }
 
+// ---------------------------------------------------------------- the BTC Gains page
+
+GainsPage gains_page(db::Connection& conn, const finance::Period& period, const QString& method) {
+    const History h = history(conn);
+    GainsPage out{.comparison = comparison_of(h, period), .gains = gains_of(h, period, method)};
+    std::map<std::int64_t, double> left;
+    for (const Holding& held : out.gains.holdings) left[held.id] = held.btc_remaining;
+    for (const db::Row& r : h.lots) {
+        const std::int64_t id = r.integer("id");
+        const double btc = real_of(r, "btc_amount");
+        const double cost = real_of(r, "usd_cost");
+        QString source = r.text_or_empty("source");
+        if (source.isEmpty()) source = r.is_null("txn_id") ? QStringLiteral("manual") : QStringLiteral("imported");
+        const auto held = left.find(id);
+        out.lots.push_back({.id = id,
+                            .acquired = date_of(r, "acquired_date"),
+                            .btc = btc,
+                            .usd_cost = cost,
+                            .usd_per_btc = per_btc(cost, btc),
+                            .remaining = held == left.end() ? 0.0 : held->second,
+                            .source = std::move(source)});
+    }
+    return out;
+}
+
+QStringList disposal_years(db::Connection& conn) {
+    QStringList years;
+    for (const db::Row& r : conn.query("SELECT DISTINCT substr(disposed_date, 1, 4) AS year FROM btc_disposal "
+                                       "WHERE disposed_date <> '' ORDER BY year DESC"))
+        years << r.text("year");
+    return years;
+}
+
+std::optional<db::Row> find_lot(db::Connection& conn, std::int64_t lot_id) {
+    return conn.query_one("SELECT * FROM btc_lot WHERE id = ?", {lot_id});
+}
+
+std::optional<db::Row> find_disposal(db::Connection& conn, std::int64_t disposal_id) {
+    return conn.query_one("SELECT * FROM btc_disposal WHERE id = ?", {disposal_id});
+}
+
 // ---------------------------------------------------------------- writes
 
+namespace {
+
+// The values a lot or a disposal stores, checked before anything is written.
+struct Checked {
+    QString day;
+    double btc = 0;
+    double usd = 0;
+};
+
+Checked checked(const LotInput& lot) {
+    return {.day = day_or_refuse(lot.acquired_date, "The acquired date is not a date."),
+            .btc = above_zero(lot.btc_amount, QStringLiteral("The BTC amount")),
+            .usd = above_zero(lot.usd_cost, QStringLiteral("The USD cost"))};
+}
+
+Checked checked(const DisposalInput& disposal) {
+    return {.day = day_or_refuse(disposal.disposed_date, "The disposed date is not a date."),
+            .btc = above_zero(disposal.btc_amount, QStringLiteral("The BTC amount")),
+            .usd = above_zero(disposal.usd_proceeds, QStringLiteral("The USD value"))};
+}
+
+// One statement as one unit; how many rows it changed.
+int rows_changed(db::Connection& conn, const char* sql, const db::Params& params) {
+    db::UnitOfWork unit(conn);
+    conn.exec(sql, params);
+    const int n = conn.changes();
+    unit.commit();
+    return n;
+}
+
+}  // namespace
+
 std::int64_t insert_lot(db::Connection& conn, const LotInput& lot) {
-    const QString day = day_or_refuse(lot.acquired_date, "The acquired date is not a date.");
-    const double btc = above_zero(lot.btc_amount, QStringLiteral("The BTC amount"));
-    const double usd = above_zero(lot.usd_cost, QStringLiteral("The USD cost"));
+    const Checked v = checked(lot);
     db::UnitOfWork unit(conn);
     conn.exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost, source, txn_id, notes) VALUES(?, ?, ?, ?, ?, ?)",
-              {day, btc, usd, trimmed(lot.source), lot.txn_id, trimmed(lot.notes)});
+              {v.day, v.btc, v.usd, trimmed(lot.source), lot.txn_id, trimmed(lot.notes)});
     const std::int64_t id = conn.last_insert_id();
     unit.commit();
     return id;
 }
 
 std::int64_t insert_disposal(db::Connection& conn, const DisposalInput& disposal) {
-    const QString day = day_or_refuse(disposal.disposed_date, "The disposed date is not a date.");
-    const double btc = above_zero(disposal.btc_amount, QStringLiteral("The BTC amount"));
-    const double usd = above_zero(disposal.usd_proceeds, QStringLiteral("The USD value"));
+    const Checked v = checked(disposal);
     db::UnitOfWork unit(conn);
     conn.exec("INSERT INTO btc_disposal(disposed_date, btc_amount, usd_proceeds, txn_id, notes) VALUES(?, ?, ?, ?, ?)",
-              {day, btc, usd, disposal.txn_id, trimmed(disposal.notes)});
+              {v.day, v.btc, v.usd, disposal.txn_id, trimmed(disposal.notes)});
     const std::int64_t id = conn.last_insert_id();
     unit.commit();
     return id;
 }
 
+int update_lot(db::Connection& conn, std::int64_t lot_id, const LotInput& lot) {
+    const Checked v = checked(lot);
+    return rows_changed(conn,
+                        "UPDATE btc_lot SET acquired_date = ?, btc_amount = ?, usd_cost = ?, source = ?, notes = ? "
+                        "WHERE id = ?",
+                        {v.day, v.btc, v.usd, trimmed(lot.source), trimmed(lot.notes), lot_id});
+}
+
+int update_disposal(db::Connection& conn, std::int64_t disposal_id, const DisposalInput& disposal) {
+    const Checked v = checked(disposal);
+    return rows_changed(conn,
+                        "UPDATE btc_disposal SET disposed_date = ?, btc_amount = ?, usd_proceeds = ?, notes = ? "
+                        "WHERE id = ?",
+                        {v.day, v.btc, v.usd, trimmed(disposal.notes), disposal_id});
+}
+
 int delete_lot(db::Connection& conn, std::int64_t lot_id) {
-    db::UnitOfWork unit(conn);
-    conn.exec("DELETE FROM btc_lot WHERE id = ?", {lot_id});
-    const int n = conn.changes();
-    unit.commit();
-    return n;
+    return rows_changed(conn, "DELETE FROM btc_lot WHERE id = ?", {lot_id});
 }
 
 int delete_disposal(db::Connection& conn, std::int64_t disposal_id) {
-    db::UnitOfWork unit(conn);
-    conn.exec("DELETE FROM btc_disposal WHERE id = ?", {disposal_id});
-    const int n = conn.changes();
-    unit.commit();
-    return n;
+    return rows_changed(conn, "DELETE FROM btc_disposal WHERE id = ?", {disposal_id});
 }
 
 ImportCounts import_from_books(db::Connection& conn) {
     ImportCounts counts;
     db::UnitOfWork unit(conn);
+    // The rows already made from each transaction, read once: looked up per transaction by
+    // txn_id, which has no index, the refresh of a long history would scan the table each time.
+    const auto made_from = [&](const char* sql) {
+        std::multimap<std::int64_t, std::int64_t> rows;
+        for (const db::Row& r : conn.query(sql)) rows.emplace(r.integer("txn_id"), r.integer("id"));
+        return rows;
+    };
+    const auto lots_of = made_from("SELECT id, txn_id FROM btc_lot WHERE txn_id IS NOT NULL");
+    const auto disposals_of = made_from("SELECT id, txn_id FROM btc_disposal WHERE txn_id IS NOT NULL");
     // Only bitcoin: the books give every other asset its own method and no BTC amount.
     const auto txns = conn.query(
         "SELECT id, txn_date, kind, amount_usd, btc_amount FROM finance_txn "
@@ -280,9 +469,11 @@ ImportCounts import_from_books(db::Connection& conn) {
         const db::Value date = t.value("txn_date"), btc = t.value("btc_amount"), usd = t.value("amount_usd");
         if (kind == QLatin1String("sale")) {
             const QString source = QStringLiteral("BTC received (sale)");
-            conn.exec("UPDATE btc_lot SET acquired_date = ?, btc_amount = ?, usd_cost = ?, source = ? WHERE txn_id = ?",
-                      {date, btc, usd, source, id});
-            if (conn.changes() > 0) {
+            const auto [first, last] = lots_of.equal_range(id);
+            for (auto it = first; it != last; ++it)
+                conn.exec("UPDATE btc_lot SET acquired_date = ?, btc_amount = ?, usd_cost = ?, source = ? WHERE id = ?",
+                          {date, btc, usd, source, it->second});
+            if (first != last) {
                 ++counts.updated;
                 continue;
             }
@@ -291,9 +482,11 @@ ImportCounts import_from_books(db::Connection& conn) {
                       {date, btc, usd, source, id, QStringLiteral("From sale txn #%1").arg(id)});
             ++counts.created;
         } else if (kind == QLatin1String("purchase") || kind == QLatin1String("expense")) {
-            conn.exec("UPDATE btc_disposal SET disposed_date = ?, btc_amount = ?, usd_proceeds = ? WHERE txn_id = ?",
-                      {date, btc, usd, id});
-            if (conn.changes() > 0) {
+            const auto [first, last] = disposals_of.equal_range(id);
+            for (auto it = first; it != last; ++it)
+                conn.exec("UPDATE btc_disposal SET disposed_date = ?, btc_amount = ?, usd_proceeds = ? WHERE id = ?",
+                          {date, btc, usd, it->second});
+            if (first != last) {
                 ++counts.updated;
                 continue;
             }

@@ -158,6 +158,38 @@ MethodComparison compare_methods(db::Connection& conn, const finance::Period& pe
 HarvestAnalysis harvest_analysis(db::Connection& conn, double current_price_usd,
                                  const QString& method = QStringLiteral("fifo"));
 
+// ---------------------------------------------------------------- the BTC Gains page
+
+// A lot as the page lists it, with what the whole history matched under a method left of it.
+struct LotLine {
+    std::int64_t id = 0;
+    std::optional<QString> acquired{};
+    double btc = 0;
+    double usd_cost = 0;
+    double usd_per_btc = 0;  // 0 for a lot of 0 BTC
+    double remaining = 0;    // 0 once used up
+    QString source{};        // the lot's own source, else "imported" or "manual" by its txn_id
+};
+
+// Everything the page shows for a period and a method but the harvest: the comparison of the
+// methods, the period's realized gains, and every lot (whatever the period) by date, then id.
+struct GainsPage {
+    MethodComparison comparison{};
+    RealizedGains gains{};
+    std::vector<LotLine> lots{};
+};
+
+GainsPage gains_page(db::Connection& conn, const finance::Period& period = {},
+                     const QString& method = QStringLiteral("fifo"));
+
+// The years of the disposals ('YYYY', the first four characters of each date that is not
+// empty), each once, newest first.
+QStringList disposal_years(db::Connection& conn);
+
+// One row by id, with every column; none when no row has that id.
+std::optional<db::Row> find_lot(db::Connection& conn, std::int64_t lot_id);
+std::optional<db::Row> find_disposal(db::Connection& conn, std::int64_t disposal_id);
+
 // ---------------------------------------------------------------- writes
 //
 // Each write is one db::UnitOfWork: it commits when it is the outermost unit and otherwise
@@ -184,6 +216,11 @@ struct DisposalInput {
 // Insert one row and return its id.
 std::int64_t insert_lot(db::Connection& conn, const LotInput& lot);
 std::int64_t insert_disposal(db::Connection& conn, const DisposalInput& disposal);
+// Rewrite one row in place: its date, amount, USD value, notes and (a lot) source, refused as an
+// insert is. The row keeps its own txn_id (the input's is not used), so an imported row stays
+// imported. Returns how many rows changed (0 when no row has that id).
+int update_lot(db::Connection& conn, std::int64_t lot_id, const LotInput& lot);
+int update_disposal(db::Connection& conn, std::int64_t disposal_id, const DisposalInput& disposal);
 // Delete one row; return how many went (0 when no row has that id).
 int delete_lot(db::Connection& conn, std::int64_t lot_id);
 int delete_disposal(db::Connection& conn, std::int64_t disposal_id);

@@ -54,4 +54,13 @@ void write_gains_csv(db::Connection& conn, const QString& path, const finance::P
 void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period = {},
                     const QString& method = QStringLiteral("fifo"));
 
+// The Form 8949 paper of a period and method as rich text: the heading, the note on what it is,
+// each warning in red, the Schedule D summary, what is held now, and the slice tables of Part I
+// (short-term) and Part II (long-term), "None this period." for an empty part. Every stored
+// text is HTML-escaped.
+QString form_8949_html(const btc::RealizedGains& rg);
+// That paper printed on A4 to `path` in one piece; true only when the whole file was written.
+bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period = {},
+                    const QString& method = QStringLiteral("fifo"));
+
 }  // namespace cw::btc_reports

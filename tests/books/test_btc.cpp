@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -355,17 +357,181 @@ TEST(BtcRecords, ABadAmountOrDateIsRefusedWithASentenceBeforeAnyWrite) {
         {"2024-02-01", 0.1, -inf, "The %2 is not a number."},
         {"2024-02-01", 0.1, 0, "The %2 must be above zero."},
     };
+    const Id stored_lot = lot(c, "2024-01-01", 0.1, 100);
+    const Id stored_disposal = disposal(c, "2024-01-02", 0.05, 60);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.date.toStdString() + " " + std::to_string(k.btc) + " " + std::to_string(k.usd));
-        auto e = test::expect_throws_unchanged<std::invalid_argument>(
-            t, [&] { btc::insert_lot(c, {.acquired_date = k.date, .btc_amount = k.btc, .usd_cost = k.usd}); });
-        ASSERT_TRUE(e);
-        EXPECT_EQ(QString(e->what()), sentence(k.sentence, "acquired", "USD cost"));
-        e = test::expect_throws_unchanged<std::invalid_argument>(t, [&] {
-            btc::insert_disposal(c, {.disposed_date = k.date, .btc_amount = k.btc, .usd_proceeds = k.usd});
-        });
-        ASSERT_TRUE(e);
-        EXPECT_EQ(QString(e->what()), sentence(k.sentence, "disposed", "USD value"));
+        const btc::LotInput bad_lot{.acquired_date = k.date, .btc_amount = k.btc, .usd_cost = k.usd};
+        const btc::DisposalInput bad_disposal{.disposed_date = k.date, .btc_amount = k.btc, .usd_proceeds = k.usd};
+        for (const auto& write : {std::function<void()>([&] { btc::insert_lot(c, bad_lot); }),
+                                  std::function<void()>([&] { btc::update_lot(c, stored_lot, bad_lot); })}) {
+            const auto e = test::expect_throws_unchanged<std::invalid_argument>(t, write);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(QString(e->what()), sentence(k.sentence, "acquired", "USD cost"));
+        }
+        for (const auto& write :
+             {std::function<void()>([&] { btc::insert_disposal(c, bad_disposal); }),
+              std::function<void()>([&] { btc::update_disposal(c, stored_disposal, bad_disposal); })}) {
+            const auto e = test::expect_throws_unchanged<std::invalid_argument>(t, write);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(QString(e->what()), sentence(k.sentence, "disposed", "USD value"));
+        }
+    }
+}
+
+TEST(BtcRecords, AnUpdateRewritesTheRowInPlaceAndKeepsItsTransaction) {
+    TempDb t;
+    auto& c = t.conn();
+    const Id sale = finance::insert_txn(c, {.txn_date = "2024-01-05", .kind = "sale", .amount_usd = 400.0,
+                                            .method = "BTC", .btc_amount = 0.01});
+    const Id imported = btc::insert_lot(c, {.acquired_date = "2024-01-05", .btc_amount = 0.01, .usd_cost = 400.0,
+                                            .source = "BTC received (sale)", .txn_id = sale});
+    const Id spend = disposal(c, "2024-02-01", 0.004, 200.0);
+
+    EXPECT_EQ(btc::update_lot(c, imported, {.acquired_date = "2024-01-06", .btc_amount = 0.02, .usd_cost = 800.0,
+                                            .source = "   ", .notes = " checked ", .txn_id = std::nullopt}),
+              1);
+    EXPECT_EQ(btc::update_disposal(c, spend, {.disposed_date = "2024-02-03", .btc_amount = 0.005,
+                                              .usd_proceeds = 250.0, .notes = "\t"}),
+              1);
+    auto other = t.reopen();  // committed
+    const auto l = btc::find_lot(*other, imported);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->text("acquired_date"), "2024-01-06");
+    EXPECT_DOUBLE_EQ(l->real("btc_amount"), 0.02);
+    EXPECT_DOUBLE_EQ(l->real("usd_cost"), 800.0);
+    EXPECT_TRUE(l->is_null("source")) << "a blank source is stored as absent";
+    EXPECT_EQ(l->text("notes"), "checked");
+    EXPECT_EQ(l->integer("txn_id"), sale) << "an imported lot stays imported";
+    const auto d = btc::find_disposal(*other, spend);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->text("disposed_date"), "2024-02-03");
+    EXPECT_DOUBLE_EQ(d->real("usd_proceeds"), 250.0);
+    EXPECT_TRUE(d->is_null("notes"));
+    EXPECT_TRUE(d->is_null("txn_id"));
+
+    EXPECT_EQ(btc::update_lot(c, 999, {.acquired_date = "2024-01-06", .btc_amount = 1, .usd_cost = 1}), 0);
+    EXPECT_EQ(btc::update_disposal(c, 999, {.disposed_date = "2024-01-06", .btc_amount = 1, .usd_proceeds = 1}), 0);
+    EXPECT_FALSE(btc::find_lot(c, 999));
+    EXPECT_FALSE(btc::find_disposal(c, 999));
+}
+
+TEST(BtcPage, LotsCarryWhatIsLeftUnderTheMethodAndTheirSource) {
+    TwoLots w;
+    const Id sale = finance::insert_txn(w.c, {.txn_date = "2023-07-01", .kind = "sale", .amount_usd = 50.0,
+                                              .method = "BTC", .btc_amount = 0.1});
+    const Id received = btc::insert_lot(w.c, {.acquired_date = "2023-07-01", .btc_amount = 0.1, .usd_cost = 50.0,
+                                              .txn_id = sale});
+    const Id kraken = btc::insert_lot(w.c, {.acquired_date = "2023-09-01", .btc_amount = 0.5, .usd_cost = 200.0,
+                                            .source = "Kraken"});
+    w.c.exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost) VALUES('2023-10-01', 0, 0)");
+    struct Case {
+        const char* method;
+        double january_left, june_left, received_left;
+    };
+    // LIFO and HIFO both take July's BTC received ($500/BTC), then June ($300), then January.
+    for (const Case& k : {Case{"fifo", 0.0, 0.5, 0.1}, Case{"lifo", 0.6, 0.0, 0.0}, Case{"hifo", 0.6, 0.0, 0.0}}) {
+        SCOPED_TRACE(k.method);
+        const btc::GainsPage page = btc::gains_page(w.c, "2023", k.method);
+        EXPECT_EQ(page.gains.method, k.method);
+        EXPECT_EQ(page.comparison.methods.size(), 3u);
+        ASSERT_EQ(page.lots.size(), 5u);
+        EXPECT_EQ(page.lots[0].id, w.january);
+        EXPECT_NEAR(page.lots[0].remaining, k.january_left, 1e-12);
+        EXPECT_NEAR(page.lots[1].remaining, k.june_left, 1e-12);
+        EXPECT_EQ(page.lots[2].id, received);
+        EXPECT_NEAR(page.lots[2].remaining, k.received_left, 1e-12);
+        EXPECT_EQ(page.lots[3].id, kraken);
+        EXPECT_DOUBLE_EQ(page.lots[3].remaining, 0.5) << "acquired after the disposal";
+        EXPECT_DOUBLE_EQ(page.lots[1].usd_per_btc, 300.0);
+    }
+    const btc::GainsPage page = btc::gains_page(w.c);
+    EXPECT_EQ(page.lots[0].source, "manual");
+    EXPECT_EQ(page.lots[2].source, "imported");
+    EXPECT_EQ(page.lots[3].source, "Kraken");
+    EXPECT_EQ(page.lots[4].usd_per_btc, 0.0) << "a lot of 0 BTC has no rate";
+    EXPECT_EQ(page.lots[4].remaining, 0.0);
+}
+
+TEST(BtcPage, TheDisposalYearsAreEachYearOnceNewestFirst) {
+    TempDb t;
+    auto& c = t.conn();
+    EXPECT_TRUE(btc::disposal_years(c).isEmpty());
+    lot(c, "2019-01-01", 1.0, 1000.0);  // a year with lots alone is not offered
+    for (const char* day : {"2023-05-01", "2021-02-01", "2023-01-09", "2024-12-31"}) disposal(c, day, 0.01, 10.0);
+    c.exec("INSERT INTO btc_disposal(disposed_date, btc_amount, usd_proceeds) VALUES('', 0.01, 10)");
+    EXPECT_EQ(btc::disposal_years(c), (QStringList{"2024", "2023", "2021"}));
+}
+
+// Matching looks the next lot up instead of sorting every lot for every disposal; it must take
+// exactly the lots the plain rule takes: of those acquired on or before the day (or undated)
+// with BTC left, ordered by (date, undated first; id), the first, the last, or the dearest.
+TEST(BtcMatching, MatchingAgreesWithThePlainRuleOnAMixedHistory) {
+    TempDb t;
+    auto& c = t.conn();
+    std::uint32_t seed = 20240229;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const auto day = [&] { return QStringLiteral("2023-%1-%2").arg(1 + next(12), 2, 10, QChar('0')).arg(1 + next(28), 2, 10, QChar('0')); };
+    for (int i = 0; i < 60; ++i) lot(c, day().toUtf8().constData(), 0.01 * (1 + next(50)), 100.0 * (1 + next(90)));
+    for (int i = 0; i < 40; ++i) disposal(c, day().toUtf8().constData(), 0.01 * (1 + next(60)), 100.0 * (1 + next(90)));
+    c.exec("UPDATE btc_lot SET acquired_date = '' WHERE id % 13 = 0");
+    c.exec("UPDATE btc_disposal SET disposed_date = '' WHERE id % 11 = 0");
+    const auto lot_rows = btc::lots(c);
+    auto disp_rows = btc::disposals(c);
+    std::reverse(disp_rows.begin(), disp_rows.end());  // any order given is the order matched
+
+    for (const QString method : {"fifo", "lifo", "hifo"}) {
+        SCOPED_TRACE(method.toStdString());
+        struct Plain {
+            Id id;
+            QString acquired;
+            double rate, left;
+        };
+        std::vector<Plain> plain;
+        for (const db::Row& r : lot_rows)
+            plain.push_back({r.integer("id"), r.text("acquired_date"), r.real("usd_cost") / r.real("btc_amount"),
+                             r.real("btc_amount")});
+        const btc::Matched matched = btc::match_lots(lot_rows, disp_rows, method);
+        ASSERT_EQ(matched.disposals.size(), disp_rows.size());
+        for (std::size_t i = 0; i < disp_rows.size(); ++i) {
+            const QString on = disp_rows[i].text("disposed_date");
+            std::vector<Plain*> eligible;
+            for (Plain& p : plain)
+                if (p.left > btc::TOLERANCE && (p.acquired.isEmpty() || on.isEmpty() || p.acquired <= on))
+                    eligible.push_back(&p);
+            std::stable_sort(eligible.begin(), eligible.end(), [](const Plain* a, const Plain* b) {
+                return a->acquired != b->acquired ? a->acquired < b->acquired : a->id < b->id;
+            });
+            if (method == "lifo") std::reverse(eligible.begin(), eligible.end());
+            if (method == "hifo")
+                std::stable_sort(eligible.begin(), eligible.end(), [](const Plain* a, const Plain* b) { return a->rate > b->rate; });
+            double to_cover = disp_rows[i].real("btc_amount");
+            std::vector<std::pair<Id, double>> taken;
+            for (Plain* p : eligible) {
+                if (to_cover <= btc::TOLERANCE) break;
+                const double take = std::min(to_cover, p->left);
+                taken.emplace_back(p->id, take);
+                p->left -= take;
+                to_cover -= take;
+            }
+            const auto& slices = matched.disposals[i].lots;
+            ASSERT_EQ(slices.size(), taken.size() + (to_cover > btc::TOLERANCE ? 1 : 0)) << "disposal " << i;
+            for (std::size_t s = 0; s < taken.size(); ++s) {
+                EXPECT_EQ(slices[s].lot_id, taken[s].first);
+                EXPECT_DOUBLE_EQ(slices[s].btc, taken[s].second);
+            }
+        }
+        std::size_t held = 0;
+        for (const Plain& p : plain)
+            if (p.left > btc::TOLERANCE) {
+                ASSERT_LT(held, matched.holdings.size());
+                EXPECT_EQ(matched.holdings[held].id, p.id);
+                EXPECT_DOUBLE_EQ(matched.holdings[held++].btc_remaining, p.left);
+            }
+        EXPECT_EQ(held, matched.holdings.size());
     }
 }
 

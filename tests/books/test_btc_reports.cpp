@@ -158,3 +158,25 @@ TEST(BtcReports, APeriodWithoutDisposalsGivesTheHeaderAndTheBlocksOnly) {
     EXPECT_EQ(form[2], QStringList({"SCHEDULE D SUMMARY", "2025", "method=HIFO"}));
     EXPECT_EQ(form[9], QStringList({"Net gain/(loss)", "0.00"}));
 }
+
+TEST(BtcReports, TheForm8949PaperHoldsBothPartsAndEscapesStoredText) {
+    TempDb t;
+    uncovered(t.conn());
+    t.conn().exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost) VALUES('2022-01-01<b>x</b> & co', 0.1, 100)");
+    const QString html = btc_reports::form_8949_html(btc::realized_gains(t.conn(), "2023", "hifo"));
+    EXPECT_TRUE(html.contains("BTC — Form 8949 &amp; Schedule D — HIFO (2023)"));
+    EXPECT_TRUE(html.contains("Cost-basis method: HIFO."));
+    EXPECT_TRUE(html.contains("color:#b91c1c\">⚠ 0.20000000 BTC disposed has no acquisition record — add the matching "
+                              "buy(s) or gain is overstated (basis treated as $0).</p>"));
+    EXPECT_TRUE(html.contains("— no record —"));
+    EXPECT_TRUE(html.contains("BTC on hand: 1.00000000 · cost basis of holdings $25,000.00"));
+    EXPECT_TRUE(html.contains("2022-01-01&lt;b&gt;x&lt;/b&gt; &amp; co")) << "a stored date is text, not markup";
+    EXPECT_FALSE(html.contains("<b>x</b>"));
+    EXPECT_TRUE(html.contains("Form 8949, Part II — Long-term</h3><table")) << "the odd lot's date reads as its day";
+    EXPECT_EQ(btc_reports::form_8949_html(btc::realized_gains(t.conn(), "2025")).count("None this period."), 2);
+
+    const QString path = QDir(t.dir()).filePath("form-8949-2023-hifo.pdf");
+    EXPECT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "2023", "hifo"));
+    EXPECT_TRUE(QFile(path).size() > 0);
+    EXPECT_FALSE(btc_reports::write_8949_pdf(t.conn(), QDir(t.dir()).filePath("missing/form.pdf"), "2023", "hifo"));
+}

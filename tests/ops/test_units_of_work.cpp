@@ -533,3 +533,18 @@ TEST(UnitsOfWork, DuplicatingADocumentJoinsTheCallersUnitAndGoesWithIt) {
         {"duplicate a document", [](World& w) { documents::duplicate_document(w.c, w.quote); }},
     });
 }
+
+// The BTC dialogs' saves of a row in place.
+TEST(UnitsOfWork, TheBtcRowUpdatesJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"update a BTC lot", [](World& w) {
+             btc::update_lot(w.c, w.btc_lot, {.acquired_date = "2025-12-02", .btc_amount = 0.02, .usd_cost = 1800.0,
+                                              .source = "Kraken"});
+         }},
+        {"update a BTC disposal", [](World& w) {
+             btc::update_disposal(w.c, w.btc_disposal,
+                                  {.disposed_date = "2025-12-21", .btc_amount = 0.003, .usd_proceeds = 280.0});
+         }},
+    };
+    each_goes_with_the_callers_unit(cases);
+}

@@ -18,9 +18,6 @@ namespace {
 
 // The pages still to be built. A row leaves when its page arrives.
 const PlaceholderRow PLACEHOLDERS[] = {
-    {"BTC Gains", "BTC Gains",
-     "Realized gain or loss on BTC spent in a period under a chosen cost-basis method, and the unrealized "
-     "position of the BTC still held."},
     {"CSV Import", "CSV Import",
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
     {"Backfill & Balances", "Backfill & Balances",

@@ -12,6 +12,7 @@
 #include "app/ui/pages/inventory/orders_view.h"
 #include "app/ui/pages/inventory/reorder_view.h"
 #include "app/ui/pages/inventory/supplies_view.h"
+#include "app/ui/pages/money/btc_view.h"
 #include "app/ui/pages/money/documents_view.h"
 #include "app/ui/pages/money/financials_view.h"
 #include "app/ui/pages/money/forecast_view.h"
@@ -91,7 +92,8 @@ void register_pages(PageRegistry& r) {
            .make = [](const PageContext& context) -> Page* { return new FinancialsView(context.conn); }});
     r.add({.key = "Documents", .group = "Money",
            .make = [](const PageContext& context) -> Page* { return new DocumentsView(context.conn); }});
-    r.add(later({.key = "BTC Gains", .group = "Money"}));
+    r.add({.key = "BTC Gains", .group = "Money",
+           .make = [](const PageContext& context) -> Page* { return new BtcView(context.conn); }});
     r.add({.key = "Forecast", .group = "Money",
            .make = [](const PageContext& context) -> Page* { return new ForecastView(context.conn); }});
     r.add({.key = "Reporting", .group = "Money",

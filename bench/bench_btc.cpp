@@ -1,0 +1,119 @@
+// The BTC Gains page's refresh on the ten-year dataset with its BTC history imported from the
+// books (a lot per sale paid in BTC, a disposal per purchase), beside filling the page's two
+// tables with fixed text for the same rows in the same run. A refresh matches the whole history
+// four times (the three methods of the comparison and the chosen one), so the ratio says how
+// much of a visit is the matching rather than the tables.
+#include "support/dataset.h"
+
+#include "app/books/btc.h"
+#include "app/ui/kit/widgets.h"
+#include "app/ui/pages/money/btc_view.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "support/widget_main.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace cw;
+
+namespace {
+
+// A working copy of the ten-year file with its BTC history imported; the kept file is never
+// written.
+const QString& dataset() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString copy = QDir(dir.path()).filePath("btc.db");
+        QFile::copy(bench::ten_year_dataset_file(), copy);
+        auto conn = db::connect(copy);
+        btc::import_from_books(*conn);
+        return copy;
+    }();
+    return path;
+}
+
+// The periods timed: the whole history, and the last year that has disposals.
+const char* period_label(int index) { return index == 0 ? "All time" : "last year"; }
+
+void select_period(ui::BtcView& page, int index) {
+    page.period_picker()->setCurrentIndex(index == 0 ? 1 : 2);  // "All time", then the newest other year
+}
+
+struct Rows {
+    int disposals = 0;
+    int lots = 0;
+};
+
+Rows shown_rows(int index) {
+    auto conn = db::connect(dataset());
+    ui::BtcView page(*conn);
+    select_period(page, index);
+    return {page.disposals_table()->rowCount(), page.lots_table()->rowCount()};
+}
+
+void btc_page_refresh(benchmark::State& state) {
+    auto conn = db::connect(dataset());
+    ui::BtcView page(*conn);
+    select_period(page, static_cast<int>(state.range(0)));
+    for (auto _ : state) page.refresh();
+    state.counters["disposals"] = page.disposals_table()->rowCount();
+    state.counters["lots"] = page.lots_table()->rowCount();
+}
+
+void fill(QTableWidget* table, int rows) {
+    const ui::TableFill quiet(table);
+    table->clearContents();
+    table->setRowCount(rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < table->columnCount(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("0.50000000")));
+}
+
+// The page's two tables filled with fixed text for the same rows.
+void fixed_text_fill(benchmark::State& state) {
+    const Rows rows = shown_rows(static_cast<int>(state.range(0)));
+    std::unique_ptr<QTableWidget> disposals(
+        ui::table({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"}));
+    std::unique_ptr<QTableWidget> lots(ui::table({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}));
+    for (auto _ : state) {
+        fill(disposals.get(), rows.disposals);
+        fill(lots.get(), rows.lots);
+    }
+    state.counters["disposals"] = rows.disposals;
+    state.counters["lots"] = rows.lots;
+}
+
+void periods(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1);
+    bench::fastest_of_five(b, 0.5);
+}
+
+BENCHMARK(fixed_text_fill)->Apply(periods);
+BENCHMARK(btc_page_refresh)->Apply(periods);
+
+class SummaryReporter : public bench::FastestRunsReporter {
+public:
+    void summary() const {
+        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
+        for (const char* arg : {"0", "1"}) {
+            const double fill = fastest(std::string("fixed_text_fill/") + arg);
+            const double refresh = fastest(std::string("btc_page_refresh/") + arg);
+            std::printf("%-32s %10.3f %10.3f %7.2fx\n", (std::string("refresh, ") + period_label(arg[0] - '0')).c_str(),
+                        refresh, fill, fill > 0 ? refresh / fill : 0.0);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::run_widget_bench<SummaryReporter>(argc, argv);
+}
