@@ -29,14 +29,6 @@ namespace cw::ui::pages {
 
 namespace {
 
-// An entry whose page is not built yet: its title and page come from the placeholder table.
-// A built page replaces `later({...})` by its own entry with its own factory.
-PageEntry later(PageEntry entry) {
-    entry.title = QString::fromUtf8(placeholder_row(entry.key).title);
-    entry.make = placeholder(entry.key);
-    return entry;
-}
-
 // The Configure page with its tools; the Settings tool's plan hook rebuilds the sidebar.
 Page* make_configure(const PageContext& context) {
     auto* settings = new SettingsView(context.conn);
