@@ -105,7 +105,9 @@ const std::map<QString, Renderer>& renderers() {
         {"classic", render_classic},   {"banner", render_banner},     {"modern", render_modern},
         {"ledger", render_ledger},     {"chevron", render_chevron},   {"passport", render_passport},
         {"sidebar", render_sidebar},   {"corner", render_corner},     {"badge", render_badge},
-        {"manifest", render_manifest},
+        {"manifest", render_manifest}, {"apothecary", render_apothecary}, {"seal", render_seal},
+        {"ticket", render_ticket},     {"tag", render_tag_style},     {"mesh", render_mesh},
+        {"deco", render_deco},
     };
     return table;
 }

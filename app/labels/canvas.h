@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -202,6 +203,12 @@ QImage render_sidebar(const LabelFields& f, const QString& size);
 QImage render_corner(const LabelFields& f, const QString& size);
 QImage render_badge(const LabelFields& f, const QString& size);
 QImage render_manifest(const LabelFields& f, const QString& size);
+QImage render_apothecary(const LabelFields& f, const QString& size);
+QImage render_seal(const LabelFields& f, const QString& size);
+QImage render_ticket(const LabelFields& f, const QString& size);
+QImage render_tag_style(const LabelFields& f, const QString& size);
+QImage render_mesh(const LabelFields& f, const QString& size);
+QImage render_deco(const LabelFields& f, const QString& size);
 
 namespace detail {
 
@@ -232,6 +239,36 @@ PlacedText chevron_strength(const QString& slot, int w, int h);
 // The square a QR style keeps for its symbol, (x, y, side, side) on a canvas of the size;
 // nullopt for a style without one.
 std::optional<QRectF> qr_box(const QString& style, const QString& size);
+
+// What an ornamented style drew: its texts top down (hand-placed ones included) and the
+// boxes of its ornaments by name ("seal", "stub", "notch", "hole", "bar0".."bar2", ...).
+struct OrnateLayout {
+    std::vector<PlacedText> lines;
+    std::map<QString, QRectF> marks;
+};
+// Renders one of apothecary, seal, ticket, tag, mesh and deco and reports its layout;
+// std::out_of_range for another style.
+OrnateLayout ornate_layout(const QString& style, const LabelFields& f, const QString& size);
+
+// Packet tags: the text insets (x, y) a border package leaves, and what the tag drew.
+QPoint tag_insets(const QString& border, int w, int h);
+struct TagDots {
+    std::vector<QPointF> centres;  // both columns, left first
+    double radius = 0;
+};
+// The ticket border's perforation dots on a w × h tag.
+TagDots ticket_dots(int w, int h);
+struct TagLayout {
+    QPoint insets;
+    std::optional<QRectF> motif;  // centred on the motif's centre, its size square
+    double text_l = 0;
+    double text_r = 0;
+    double gap = 0;
+    std::vector<double> sizes;     // the lines' sizes after fitting and scaling
+    std::vector<PlacedText> lines;
+};
+TagLayout tag_layout(const std::vector<QString>& lines, const QString& size, const QString& border,
+                     const QString& align, const QString& graphic);
 
 }  // namespace detail
 

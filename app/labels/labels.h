@@ -95,4 +95,40 @@ bool save_png(const QImage& img, const QString& path);
 bool label_pdf(const LabelFields& fields, const QString& size, const QString& path,
                const QString& style = QStringLiteral("classic"));
 
+// ---------------------------------------------------------------- packet tags
+//
+// Free-form tags for packets and bags, drawn for the D30 at its own resolution whatever
+// set_dpi says; shapes and text are antialiased. The hero face set by set_name_font
+// serves every line.
+
+inline constexpr int D30_DPI = 203;
+// '40x12', '30x12', '40x15', '12x12', in this order.
+extern const std::vector<LabelSize> D30_SIZES;
+// Size key -> "40 × 12 mm".
+extern const std::map<QString, QString> D30_SIZE_LABEL;
+// The twelve border packages with their display names, in the dialog's order.
+extern const std::vector<Choice> TAG_BORDERS;
+inline constexpr const char* DEFAULT_TAG_BORDER = "hairline";
+// The motifs drawn left of the text, 'none' first.
+extern const std::vector<Choice> TAG_GRAPHICS;
+inline constexpr const char* DEFAULT_TAG_GRAPHIC = "none";
+
+// Pixel width and height of a D30_SIZES key at 203 dpi; std::out_of_range for another key.
+QSize tag_size_px(const QString& size);
+
+// Up to three lines (the rest are ignored; blank ones are dropped), each shrunk to fit.
+// An unknown border draws the hairline; an unknown graphic, or 'none', no motif; an align
+// other than 'center' left-aligns. std::out_of_range for a size outside D30_SIZES.
+QImage render_tag(const std::vector<QString>& lines, const QString& size = QStringLiteral("40x12"),
+                  const QString& border = QStringLiteral("hairline"),
+                  const QString& align = QStringLiteral("center"),
+                  const QString& graphic = QStringLiteral("none"));
+
+// Renders as render_tag does and writes a one-page PDF of the size's exact millimetres.
+// False when the file could not be written.
+bool tag_pdf(const std::vector<QString>& lines, const QString& size, const QString& path,
+             const QString& border = QStringLiteral("hairline"),
+             const QString& align = QStringLiteral("center"),
+             const QString& graphic = QStringLiteral("none"));
+
 }  // namespace cw::labels

@@ -1,5 +1,6 @@
 #include "app/labels/labels.h"
 #include "app/labels/canvas.h"
+#include "labels/renderer_fixture.h"
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
@@ -17,25 +18,8 @@ using namespace cw::labels;
 
 namespace {
 
-// The renderer's resolution and hero face outlive each call; every test starts from the
-// start-up values.
-class Labels : public ::testing::Test {
-protected:
-    void SetUp() override {
-        set_dpi(203);
-        set_name_font("oswald");
-    }
-    void TearDown() override { SetUp(); }
-    QTemporaryDir dir;
-};
-
-LabelFields full_fields() {
-    return {.brand = "Copperwynde", .name = "Tirzepatide", .descriptor = "Injection, USP",
-            .strength = "60 MG", .batch = "B-0412", .exp = "11/2026", .purity = QString::fromUtf8("99.1 %"),
-            .storage = "2-8 C", .formula = "C225H348N48O68", .mw = "4813.5",
-            .disc1 = "For research use only", .disc2 = "Not for human consumption",
-            .qr = "https://example.test/p/TZ60"};
-}
+using Labels = cw::labels::test::RendererTest;
+using cw::labels::test::full_fields;
 
 // The text of the one QR symbol ZXing finds in the image, or nullopt.
 std::optional<std::string> decode_qr(const QImage& img) {
