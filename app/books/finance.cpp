@@ -68,11 +68,32 @@ bool Period::contains(const std::optional<QString>& date) const {
     return true;
 }
 
+namespace {
+
+// The text just above every text that starts with `prefix`, so `column >= prefix AND column <
+// that` selects what `substr(column, 1, n) = prefix` does, through the column's index; none
+// when the last character cannot be moved up.
+std::optional<QString> prefix_bound(const QString& prefix) {
+    if (prefix.isEmpty()) return std::nullopt;
+    const char16_t last = prefix.back().unicode();
+    if (last >= 0xD7FF) return std::nullopt;  // surrogates and beyond: keep the plain form
+    QString upper = prefix;
+    upper.back() = QChar(static_cast<char16_t>(last + 1));
+    return upper;
+}
+
+Period::Sql prefix_sql(const QString& column, const QString& prefix) {
+    if (const auto upper = prefix_bound(prefix)) return {column + " >= ? AND " + column + " < ?", {prefix, *upper}};
+    return {"substr(" + column + ", 1, " + QString::number(prefix.size()) + ") = ?", {prefix}};
+}
+
+}  // namespace
+
 Period::Sql Period::sql(const QString& column) const {
     switch (kind_) {
         case Kind::All: return {QStringLiteral("1 = 1"), {}};
-        case Kind::Year: return {"substr(" + column + ", 1, 4) = ?", {start_}};
-        case Kind::Month: return {"substr(" + column + ", 1, 7) = ?", {start_}};
+        case Kind::Year:
+        case Kind::Month: return prefix_sql(column, start_);
         case Kind::Day: return {column + " = ?", {start_}};
         case Kind::Range: return {column + " BETWEEN ? AND ?", {start_, end_}};
     }
