@@ -4,6 +4,7 @@
 #include "app/core/db.h"
 #include "app/core/schema.h"
 #include "app/devices/niimbot.h"
+#include "app/devices/phomemo.h"
 #include "app/ops/backup.h"
 
 #include <QDir>
@@ -199,6 +200,14 @@ int main(int argc, char** argv) {
                {"cut_frame", niimbot::encode_packet(0x20, "abcdef").left(7)},
                {"long_frame", niimbot::encode_packet(0x85, QByteArray(255, '\xAA'))}});
 
+    // Sightings as a scan reports them, then the write characteristic's property names.
+    const QByteArray ff00 = phomemo::SERVICE_UUID;
+    put_texts("phomemo", {{"d30_by_name", "D30\x1e" "read\x1fwrite-without-response\x1fwrite\x1fnotify"},
+                          {"by_service", "\x1f" + ff00.toUpper() + "\x1f" "0000180a-0000-1000-8000-00805f9b34fb\x1ewrite"},
+                          {"alt_service", "Q-Label\x1f" + QByteArray(phomemo::ALT_SERVICES[0]) + "\x1ewrite-without-response"},
+                          {"padded_name", "  Phomemo M02  \x1f\x1e"},
+                          {"not_a_printer", "Speaker\x1f" "0000180f-0000-1000-8000-00805f9b34fb"},
+                          {"utf8_name", "PM-241 \xE2\x80\x94 Küche\x1e" "indicate\x1fnotify"}});
     put_texts("scan_reply", {{"log", "{\"scans\":[{\"client\":\"q7Hk2LmN\",\"product\":\"BPC10\",\"ts\":\"2026-03-31T14:05:09Z\"},{\"client\":\"q7Hk2LmN\",\"product\":\"BPC10\",\"ts\":\"2026-03-01T08:00:00.123+02:00\"},{\"client\":\"Zr4_xW-a\",\"product\":\" TB5 \",\"ts\":\"2026-02-14\"}],\"count\":3}"},
                              {"empty_log", "{\"scans\":[]}"},
                              {"no_scans", "{\"ok\":true}"},

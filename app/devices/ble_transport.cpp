@@ -4,6 +4,7 @@
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothUuid>
+#include <QEventLoop>
 #include <QLowEnergyCharacteristic>
 #include <QLowEnergyController>
 #include <QLowEnergyDescriptor>
@@ -18,6 +19,19 @@ namespace cw::ble {
 
 void Transport::pause(std::chrono::milliseconds duration, std::function<void()> done) {
     QTimer::singleShot(duration, std::move(done));
+}
+
+void block_on(const std::function<void(Finished)>& start) {
+    QEventLoop loop;
+    bool finished = false;
+    std::exception_ptr failure;
+    start([&](std::exception_ptr f) {
+        failure = f;
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) loop.exec();
+    if (failure) std::rethrow_exception(failure);
 }
 
 namespace {
@@ -146,7 +160,11 @@ public:
                 s->writeCharacteristic(c, bytes, QLowEnergyService::WriteWithResponse);
             } else {
                 s->writeCharacteristic(c, bytes, QLowEnergyService::WriteWithoutResponse);
-                post([done] { done(std::nullopt); });
+                // Nothing acknowledges this write, but a refusal the stack reports before the
+                // callback runs (at once, or after an earlier such write) is its outcome.
+                post([this, uuid = QBluetoothUuid(service), done] {
+                    done(std::exchange(services_.at(uuid).refused, std::nullopt));
+                });
             }
         });
     }
@@ -159,6 +177,7 @@ private:
         std::vector<std::function<void(QLowEnergyService*)>> waiting;  // for its details
         std::deque<StatusCallback> pending_writes;
         std::deque<StatusCallback> pending_subscribes;
+        Status refused;  // a write without response that the stack refused, not yet reported
         std::map<QBluetoothUuid, std::function<void(const QByteArray&)>> notify;
     };
 
@@ -232,6 +251,10 @@ private:
             if (entry.service->state() == QLowEnergyService::RemoteServiceDiscovering ||
                 !entry.waiting.empty()) {
                 details_ready(uuid, false);
+            }
+            if (e == QLowEnergyService::CharacteristicWriteError && entry.pending_writes.empty()) {
+                entry.refused = text;
+                return;
             }
             settle_oldest(e == QLowEnergyService::DescriptorWriteError ? entry.pending_subscribes : entry.pending_writes,
                           text);

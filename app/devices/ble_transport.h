@@ -206,6 +206,12 @@ private:
 // Nothing to report but that it happened.
 struct Done {};
 
+// What an asynchronous operation reports at its end: a null failure when it succeeded.
+using Finished = std::function<void(std::exception_ptr failure)>;
+// Runs the operation that `start` begins to its end on an event loop of its own on the
+// calling thread, so that a worker thread can wait for it; throws its failure.
+void block_on(const std::function<void(Finished)>& start);
+
 inline Awaiting<Done> pause(QObject* context, Transport& transport, std::chrono::milliseconds duration) {
     return {context, [&transport, duration](Awaiting<Done>::Resolve resolve) {
                 transport.pause(duration, [resolve] { resolve(Done{}); });

@@ -1,7 +1,6 @@
 #include "app/devices/niimbot.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
@@ -243,17 +242,18 @@ bool is_candidate(const QString& lower_name, const QStringList& service_uuids) {
     return false;
 }
 
-void consider(std::vector<FoundPrinter>& found, const ble::Sighting& seen) {
+void consider(std::vector<FoundPrinter>& found, const ble::Sighting& seen, const Candidate& candidate) {
     const QString raw = !seen.local_name.isEmpty() ? seen.local_name : seen.device_name;
     const QString name = raw.trimmed();
-    if (!is_candidate(name.toLower(), seen.service_uuids)) return;
+    if (!candidate(name.toLower(), seen.service_uuids)) return;
     FoundPrinter printer{name.isEmpty() ? QString("(unnamed)") : name, seen.address};
     auto same = std::find_if(found.begin(), found.end(), [&](const FoundPrinter& p) { return p.address == seen.address; });
     if (same != found.end()) *same = printer;
     else found.push_back(printer);
 }
 
-ble::Task run_discover(std::unique_ptr<ble::Transport> owned, DiscoverOptions options, DiscoverDone done) {
+ble::Task run_discover(std::unique_ptr<ble::Transport> owned, DiscoverOptions options, Candidate candidate,
+                       DiscoverDone done) {
     std::vector<FoundPrinter> found;
     std::exception_ptr failure;
     {
@@ -263,7 +263,9 @@ ble::Task run_discover(std::unique_ptr<ble::Transport> owned, DiscoverOptions op
         const milliseconds duration(std::llround(std::max(0.0, options.timeout) * 1000.0));
         try {
             const ble::Status status = co_await ble::Awaiting<ble::Status>(&context, [&](auto resolve) {
-                transport.scan(duration, [&found](const ble::Sighting& s) { consider(found, s); }, std::move(resolve));
+                transport.scan(
+                    duration, [&found, &candidate](const ble::Sighting& s) { consider(found, s, candidate); },
+                    std::move(resolve));
             });
             if (status) throw std::runtime_error(status->toStdString());
         } catch (...) {
@@ -383,24 +385,24 @@ InkImage qimage_black_fn(const QImage& image, int threshold) {
 
 // ---- transport half ----
 
-void discover(DiscoverOptions options, DiscoverDone done) {
+void discover(DiscoverOptions options, DiscoverDone done) { discover_printers(options, is_candidate, std::move(done)); }
+
+std::vector<FoundPrinter> discover_sync(DiscoverOptions options) { return discover_printers_sync(options, is_candidate); }
+
+void discover_printers(DiscoverOptions options, Candidate candidate, DiscoverDone done) {
     auto owned = options.transport ? nullptr : ble::make_qt_transport();
-    run_discover(std::move(owned), options, std::move(done));
+    run_discover(std::move(owned), options, std::move(candidate), std::move(done));
 }
 
-std::vector<FoundPrinter> discover_sync(DiscoverOptions options) {
-    QEventLoop loop;
-    bool finished = false;
+std::vector<FoundPrinter> discover_printers_sync(DiscoverOptions options, Candidate candidate) {
     std::vector<FoundPrinter> found;
-    std::exception_ptr failure;
-    discover(options, [&](std::vector<FoundPrinter> printers, std::exception_ptr f) {
-        found = std::move(printers);
-        failure = f;
-        finished = true;
-        loop.quit();
+    ble::block_on([&](ble::Finished done) {
+        discover_printers(options, std::move(candidate),
+                          [&found, done](std::vector<FoundPrinter> printers, std::exception_ptr f) {
+                              found = std::move(printers);
+                              done(f);
+                          });
     });
-    if (!finished) loop.exec();
-    if (failure) std::rethrow_exception(failure);
     return found;
 }
 
@@ -416,16 +418,7 @@ void print_job(const QString& address, std::vector<QByteArray> rows, PrintOption
 
 void print_job_sync(const QString& address, std::vector<QByteArray> rows, PrintOptions options) {
     options.debug = false;
-    QEventLoop loop;
-    bool finished = false;
-    std::exception_ptr failure;
-    print_job(address, std::move(rows), std::move(options), [&](std::exception_ptr f) {
-        failure = f;
-        finished = true;
-        loop.quit();
-    });
-    if (!finished) loop.exec();
-    if (failure) std::rethrow_exception(failure);
+    ble::block_on([&](PrintDone done) { print_job(address, std::move(rows), std::move(options), std::move(done)); });
 }
 
 }  // namespace cw::niimbot

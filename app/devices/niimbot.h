@@ -150,6 +150,14 @@ void discover(DiscoverOptions options, DiscoverDone done);
 // The same, blocking on an event loop of its own; throws the scan's failure.
 std::vector<FoundPrinter> discover_sync(DiscoverOptions options = {});
 
+// Whether a sighting is a printer worth offering, from its trimmed lower-case name and its
+// advertised service UUIDs.
+using Candidate = std::function<bool(const QString& lower_name, const QStringList& service_uuids)>;
+// The scan of discover() with another printer's candidate test, so that every driver names
+// and merges its sightings alike; and its blocking form.
+void discover_printers(DiscoverOptions options, Candidate candidate, DiscoverDone done);
+std::vector<FoundPrinter> discover_printers_sync(DiscoverOptions options, Candidate candidate);
+
 // Runs one print job on the calling thread's event loop: connect, the control commands
 // with their acknowledgements, the rows, status polling, end print; the connection is
 // closed however the job ends. A failed connect or write fails the job with a
