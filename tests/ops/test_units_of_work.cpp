@@ -548,3 +548,39 @@ TEST(UnitsOfWork, TheBtcRowUpdatesJoinTheCallersUnitAndGoWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+
+// The opening-balance and backfill writers: each is one unit that joins the caller's and goes
+// with it, the replacing of a balance and the delete of a past delivery included.
+#include "app/clients/backfill.h"
+
+TEST(UnitsOfWork, TheOpeningBalanceAndBackfillWritersJoinTheCallersUnitAndGoWithIt) {
+    const std::vector<Case> cases = {
+        {"set an opening balance", [](World& w) { ledger::set_opening_balance(w.c, w.product, 12.0, "2026-01-01"); }},
+        {"replace an opening balance", [](World& w) {
+             ledger::set_opening_balance(w.c, w.product, 12.0, "2026-01-01");
+             ledger::set_opening_balance(w.c, w.product, 8.0, "2026-01-02");
+         }},
+        {"add a past delivery", [](World& w) {
+             backfill::add_backfill(w.c, {.person_id = w.person, .product_id = w.product, .delivered_date = "2025-11-01",
+                                          .vials = 4});
+         }},
+    };
+    each_goes_with_the_callers_unit(cases);
+
+    // Clearing and deleting need a committed row to take away.
+    World w;
+    ledger::set_opening_balance(w.c, w.product, 5.0, "2026-01-01");
+    const Id past = backfill::add_backfill(w.c, {.person_id = w.person, .delivered_date = "2025-11-01", .vials = 2});
+    for (const Case& k : std::vector<Case>{
+             {"clear an opening balance", [](World& w) { ledger::set_opening_balance(w.c, w.product, 0.0, "2026-01-02"); }},
+             {"delete a past delivery", [past](World& w) { EXPECT_EQ(backfill::delete_backfill(w.c, past), 1); }}}) {
+        SCOPED_TRACE(k.engine);
+        test::expect_throws_unchanged<test::InjectedFailure>(w.t, [&] {
+            db::UnitOfWork caller(w.c);
+            const QString before = test::dump(w.c);
+            k.write(w);
+            EXPECT_NE(test::dump(w.c), before) << "the engine wrote nothing";
+            throw test::InjectedFailure();
+        });
+    }
+}

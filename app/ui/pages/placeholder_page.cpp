@@ -20,8 +20,6 @@ namespace {
 const PlaceholderRow PLACEHOLDERS[] = {
     {"CSV Import", "CSV Import",
      "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
-    {"Backfill & Balances", "Backfill & Balances",
-     "Opening balances for products already on the shelf and dated past deliveries to clients."},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/ui/pages/clients/group_buy_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/pages/clients/promos_view.h"
+#include "app/ui/pages/configure/backfill_tool.h"
 #include "app/ui/pages/configure/configure_view.h"
 #include "app/ui/pages/configure/profiles_tool.h"
 #include "app/ui/pages/configure/settings_view.h"
@@ -35,7 +36,7 @@ Page* make_configure(const PageContext& context) {
     settings->on_plan_change = context.rebuild_navigation;
     std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
     tools.emplace_back("CSV Import", placeholder("CSV Import")(context));
-    tools.emplace_back("Backfill & Balances", placeholder("Backfill & Balances")(context));
+    tools.emplace_back("Backfill & Balances", new BackfillTool(context.conn));
     tools.emplace_back("Demand Planning", new ProfilesTool(context.conn));
     return new ConfigureView(context.conn, std::move(tools));
 }
