@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
                       {"cr_only.csv", "x,y\r1,2\r\r"},
                       {"quote_inside.csv", "ab\"c,\"\"\n"},
                       {"bad_open_quote.csv", "a,\"never closed\n"},
-                      {"bad_utf8.csv", "a,\xC3\x28,\xFF\n"}});
+                      {"bad_utf8.csv", "a,\xC3\x28,\xFF\n"},
+                      {"inventory_lines.csv", "product_code,on_hand_vials,as_of_date,notes\r\n"
+                                              "SKU-001,24,2026-01-31,\"Counted\r\ntwice\"\n\nSKU-002,3,,x\r"}});
 
     const QString pass = QStringLiteral("fuzz passphrase");
     const QByteArray db = small_database(true);
