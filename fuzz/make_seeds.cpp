@@ -1,6 +1,7 @@
 // Writes the seed corpora: a few valid inputs made by the program's own writers and a few
 // known-bad ones per target.   fuzz_make_seeds <corpus folder>
 #include "app/core/csv.h"
+#include "app/ops/setup_import.h"
 #include "app/core/db.h"
 #include "app/core/schema.h"
 #include "app/devices/niimbot.h"
@@ -367,5 +368,13 @@ int main(int argc, char** argv) {
                                                       {"r10", "Retatrutide", "10mg*10vials", "90"},
                                                       {"H10", "HGH", "10iu*10vials", "63", {{10, 60}}}})},
                {"no_such_supplier", import_input(3, nullptr, 0, {{"BPC5", "", "5mg*10vials", "45"}})}});
+
+    // The onboarding preview: a byte choosing the dataset, then the file.
+    put_texts("setup_import", {
+        {"inventory_template", '\x01' + setup_import::template_text("inventory").toUtf8()},
+        {"phases_template", '\x03' + setup_import::template_text("planning_phases").toUtf8()},
+        {"deliveries_crlf_quoted", QByteArray("\x04\xEF\xBB\xBF" "Client Name,Product,Date,Qty,Notes\r\n"
+                                              "Sample Client,SKU-001,2026-01-15,4,\"two\r\nlines\"\r\n\r\n")},
+        {"dose_header", QByteArray("\x02product_code,planning_vials_30_days,Strength (mg)\nSKU-001,4,10\n")}});
     return 0;
 }
