@@ -256,9 +256,75 @@ OnboardingRow preview_planning(db::Connection& conn, int line, const Fields& f) 
             .data = RowData{{"product_id", p.id}, {"product_code", p.code}, {"planning_vials_30_days", *vials}}};
 }
 
+// The one supplier, active or not, named by the cell with A-Z compared without case.
+std::variant<std::pair<std::int64_t, QString>, QString> find_supplier(db::Connection& conn, const QString& name) {
+    const auto rows = conn.query(QStringLiteral("SELECT id, name FROM supplier WHERE lower(name) = lower(?) LIMIT 2"),
+                                 {name});
+    if (rows.empty()) return QStringLiteral("Unknown supplier '%1'. Add the supplier first (Supply → Suppliers).").arg(name);
+    if (rows.size() > 1) return QStringLiteral("Supplier name '%1' is ambiguous.").arg(name);
+    return std::pair{rows.front().value("id").as_integer().value_or(0), rows.front().value("name").as_text().value_or(name)};
+}
+
+OnboardingRow preview_supplier_offering(db::Connection& conn, int line, const Fields& f) {
+    const QString& supplier_cell = f.at("supplier");
+    if (supplier_cell.isEmpty()) return error_row(line, supplier_cell, QStringLiteral("Supplier is required."));
+    const auto supplier = find_supplier(conn, supplier_cell);
+    if (const QString* error = std::get_if<QString>(&supplier)) return error_row(line, supplier_cell, *error);
+    const auto& [supplier_id, supplier_name] = std::get<std::pair<std::int64_t, QString>>(supplier);
+    const auto product = find_product(conn, f.at("product_code"));
+    if (const QString* error = std::get_if<QString>(&product)) return error_row(line, supplier_name, *error);
+    const Product& p = std::get<Product>(product);
+
+    const QString key = supplier_name + QStringLiteral(" · ") + p.code;
+    const QStringList cost_columns = {"cost_per_vial", "cost_half_kit", "cost_full_kit"};
+    std::map<QString, double> costs;  // absent costs read 0
+    bool any_cost = false;
+    for (const QString& column : cost_columns) {
+        const std::optional<double> cost = read_number(f.at(column));
+        // A cost written but unreadable is never stored as 0 beside another cost.
+        if (!f.at(column).isEmpty() && !cost) return error_row(line, key, column + QStringLiteral(" must be a number."));
+        costs[column] = cost.value_or(0);
+        any_cost = any_cost || costs[column] > 0;
+    }
+    if (!any_cost) return error_row(line, key, QStringLiteral("Needs a cost (per vial, ½-kit, or full kit)."));
+    for (const QString& column : cost_columns) {
+        if (costs[column] < 0) return error_row(line, key, column + QStringLiteral(" cannot be negative."));
+    }
+
+    // A kit size or minimum that is unreadable, negative or (for the kit) not a whole
+    // number above 0 takes the usual value rather than refusing the row.
+    const std::optional<std::int64_t> kit = read_whole_number(f.at("kit_size"));
+    const std::optional<double> min_kits = read_number(f.at("min_kits"));
+    const QString& channel = f.at("channel");
+
+    const auto existing = conn.query_one(
+        QStringLiteral("SELECT id FROM supplier_product WHERE supplier_id = ? AND product_id = ? "
+                       "AND COALESCE(channel, '') = ? ORDER BY id LIMIT 1"),
+        {supplier_id, p.id, channel});
+    RowData data{{"supplier_id", supplier_id},
+                 {"product_id", p.id},
+                 {"cost_per_vial", costs["cost_per_vial"]},
+                 {"cost_half_kit", costs["cost_half_kit"]},
+                 {"cost_full_kit", costs["cost_full_kit"]},
+                 {"kit_size", kit && *kit > 0 ? *kit : std::int64_t{10}},
+                 {"min_kits", min_kits && *min_kits >= 0 ? *min_kits : 0.0},
+                 {"preferred", read_yes_no(f.at("preferred")).value_or(false) ? 1 : 0}};
+    if (existing) data["offering_id"] = existing->value("id");
+    if (!channel.isEmpty()) data["channel"] = channel;
+    if (!f.at("purity").isEmpty()) data["purity"] = f.at("purity");
+    if (!f.at("notes").isEmpty()) data["notes"] = f.at("notes");
+    return {.line = line,
+            .status = imports::STATUS_READY,
+            .key = channel.isEmpty() ? key : key + QStringLiteral(" · ") + channel,
+            .action = existing ? QStringLiteral("Update offering") : QStringLiteral("Add offering"),
+            .message = QStringLiteral("Cost routes through the resolution seam."),
+            .data = std::move(data)};
+}
+
 // The check of one record's fields, by dataset.
 OnboardingRow check_row(db::Connection& conn, const QString& kind, int line, const Fields& fields) {
     if (kind == "planning") return preview_planning(conn, line, fields);
+    if (kind == "supplier_offerings") return preview_supplier_offering(conn, line, fields);
     return error_row(line, {}, QStringLiteral("Rows of this dataset cannot be checked yet."));
 }
 

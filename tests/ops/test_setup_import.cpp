@@ -193,3 +193,61 @@ TEST(SetupImport, PlanningRowsFindTheirProduct) {
     EXPECT_EQ(p.errors, 5);
     EXPECT_EQ(p.skipped, 0);
 }
+
+TEST(SetupImport, SupplierOfferingRows) {
+    test::TempDb db;
+    auto& c = db.conn();
+    c.exec("INSERT INTO product(id, code, name, active) VALUES (1, 'SKU-001', 'A', 1)");
+    c.exec("INSERT INTO supplier(id, name) VALUES (1, 'Kestrel Bay Supply'), (2, 'Twin'), (3, 'twin')");
+    c.exec("INSERT INTO supplier_product(id, supplier_id, product_id, channel, cost_full_kit) VALUES "
+           "(7, 1, 1, 'US Warehouse', 950), (8, 1, 1, NULL, 900)");
+    c.commit();
+    const auto p = si::preview(c, "supplier_offerings",
+                               "supplier,product_code,channel,cost_per_vial,cost_half_kit,cost_full_kit,kit_size,"
+                               "min_kits,purity,preferred,notes\n"
+                               "kestrel bay supply,sku-001,US Warehouse,98,,950,10,1,>= 99%,yes,\n"  // 2
+                               "Kestrel Bay Supply,SKU-001,,85,,,-3,-1,,maybe,Bulk\n"                // 3
+                               "Kestrel Bay Supply,SKU-001,China Warehouse,,,1.5e3,2.5,x,,,\n"       // 4
+                               ",SKU-001,,1,,,,,,,\n"                                                 // 5
+                               "Nobody,SKU-001,,1,,,,,,,\n"                                           // 6
+                               "Twin,SKU-001,,1,,,,,,,\n"                                             // 7
+                               "Kestrel Bay Supply,NOPE,,1,,,,,,,\n"                                  // 8
+                               "Kestrel Bay Supply,SKU-001,,-5,,,,,,,\n"                              // 9
+                               "Kestrel Bay Supply,SKU-001,,10,-1,,,,,,\n"                            // 10
+                               "Kestrel Bay Supply,SKU-001,,ten,,950,,,,,\n");                        // 11
+    struct Want { const char* status; const char* key; const char* action; const char* message; };
+    const std::vector<Want> want{
+        {"ready", "Kestrel Bay Supply · SKU-001 · US Warehouse", "Update offering", "Cost routes through the resolution seam."},
+        {"ready", "Kestrel Bay Supply · SKU-001", "Update offering", "Cost routes through the resolution seam."},
+        {"ready", "Kestrel Bay Supply · SKU-001 · China Warehouse", "Add offering", "Cost routes through the resolution seam."},
+        {"error", "", "", "Supplier is required."},
+        {"error", "Nobody", "", "Unknown supplier 'Nobody'. Add the supplier first (Supply → Suppliers)."},
+        {"error", "Twin", "", "Supplier name 'Twin' is ambiguous."},
+        {"error", "Kestrel Bay Supply", "", "Unknown product code 'NOPE'. Add the product first."},
+        {"error", "Kestrel Bay Supply · SKU-001", "", "Needs a cost (per vial, ½-kit, or full kit)."},
+        {"error", "Kestrel Bay Supply · SKU-001", "", "cost_half_kit cannot be negative."},
+        {"error", "Kestrel Bay Supply · SKU-001", "", "cost_per_vial must be a number."},
+    };
+    ASSERT_EQ(p.rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& row = p.rows[i];
+        EXPECT_EQ(row.line, static_cast<int>(i) + 2);
+        EXPECT_EQ(row.status, want[i].status) << row.line;
+        EXPECT_EQ(row.key, QString::fromUtf8(want[i].key)) << row.line;
+        EXPECT_EQ(row.action, want[i].action) << row.line;
+        EXPECT_EQ(row.message, QString::fromUtf8(want[i].message)) << row.line;
+    }
+    auto text = [](const si::RowData& d) {
+        QStringList out;
+        for (const auto& [k, v] : d) out << k + "=" + v.as_text().value_or("NULL");
+        return out.join(' ');
+    };
+    EXPECT_EQ(text(*p.rows[0].data), "channel=US Warehouse cost_full_kit=950 cost_half_kit=0 cost_per_vial=98 kit_size=10 "
+                                     "min_kits=1 offering_id=7 preferred=1 product_id=1 purity=>= 99% supplier_id=1");
+    EXPECT_EQ(text(*p.rows[1].data), "cost_full_kit=0 cost_half_kit=0 cost_per_vial=85 kit_size=10 min_kits=0 notes=Bulk "
+                                     "offering_id=8 preferred=0 product_id=1 supplier_id=1");
+    EXPECT_EQ(text(*p.rows[2].data), "channel=China Warehouse cost_full_kit=1500 cost_half_kit=0 cost_per_vial=0 "
+                                     "kit_size=10 min_kits=0 preferred=0 product_id=1 supplier_id=1");
+    EXPECT_EQ(p.ready, 3);
+    EXPECT_EQ(p.errors, 7);
+}
