@@ -1,5 +1,6 @@
-// CSV: any bytes are read or refused with std::invalid_argument; what was read, written
-// again, reads back equal, and rows built from the input survive the writer and the reader.
+// CSV: any bytes are read or refused with std::invalid_argument, by the plain reader and by
+// the record reader alike; what was read, written again, reads back equal, and rows built
+// from the input survive the writer and the reader.
 #include "app/core/csv.h"
 #include "fuzz/fuzz_support.h"
 
@@ -22,7 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require_sentence(e);
         return 0;
     }
-    fuzz::require(csv::read(QString::fromUtf8(input)) == rows, "text and byte readers disagree");
+    const QString text = QString::fromUtf8(input);
+    fuzz::require(csv::read(text) == rows, "text and byte readers disagree");
+
+    // The record reader reads the same cells on ever later lines, or refuses with a sentence.
+    try {
+        const std::vector<csv::Record> records = csv::read_records(text);
+        fuzz::require(records.size() == rows.size(), "record reader counts other records");
+        int line = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            fuzz::require(records[i].cells == rows[i], "record reader reads other cells");
+            fuzz::require(records[i].line > line, "record lines do not rise");
+            line = records[i].line;
+        }
+        fuzz::require(line <= text.count(QChar('\n')) + text.count(QChar('\r')) + 1, "a record line beyond the text");
+    } catch (const std::invalid_argument& e) {
+        fuzz::require_sentence(e);
+    }
     const QByteArray written = csv::write(rows);
     fuzz::require(csv::read_utf8(written) == rows, "rewritten file reads back different");
     fuzz::require(csv::write(csv::read_utf8(written)) == written, "writer is not stable");

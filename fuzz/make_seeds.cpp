@@ -1,6 +1,7 @@
 // Writes the seed corpora: a few valid inputs made by the program's own writers and a few
 // known-bad ones per target.   fuzz_make_seeds <corpus folder>
 #include "app/core/csv.h"
+#include "app/ops/setup_import.h"
 #include "app/core/db.h"
 #include "app/core/schema.h"
 #include "app/devices/niimbot.h"
@@ -165,7 +166,9 @@ int main(int argc, char** argv) {
                       {"cr_only.csv", "x,y\r1,2\r\r"},
                       {"quote_inside.csv", "ab\"c,\"\"\n"},
                       {"bad_open_quote.csv", "a,\"never closed\n"},
-                      {"bad_utf8.csv", "a,\xC3\x28,\xFF\n"}});
+                      {"bad_utf8.csv", "a,\xC3\x28,\xFF\n"},
+                      {"inventory_lines.csv", "product_code,on_hand_vials,as_of_date,notes\r\n"
+                                              "SKU-001,24,2026-01-31,\"Counted\r\ntwice\"\n\nSKU-002,3,,x\r"}});
 
     const QString pass = QStringLiteral("fuzz passphrase");
     const QByteArray db = small_database(true);
@@ -455,5 +458,12 @@ int main(int argc, char** argv) {
                {"odd_prices", "Grand Total:\nSubtotal: $12.345\nShipping (2 boxes): $,,,.00\n"
                               "Pads\n$99999999999999999999999999999999999999999999999999999.99\n"},
                {"bad_utf8", "Order # \xFF\xFE\nGrand Total: $1.00\nItem \xC3\n$1.00\n"}});
+    // The onboarding preview: a byte choosing the dataset, then the file.
+    put_texts("setup_import", {
+        {"inventory_template", '\x01' + setup_import::template_text("inventory").toUtf8()},
+        {"phases_template", '\x03' + setup_import::template_text("planning_phases").toUtf8()},
+        {"deliveries_crlf_quoted", QByteArray("\x04\xEF\xBB\xBF" "Client Name,Product,Date,Qty,Notes\r\n"
+                                              "Sample Client,SKU-001,2026-01-15,4,\"two\r\nlines\"\r\n\r\n")},
+        {"dose_header", QByteArray("\x02product_code,planning_vials_30_days,Strength (mg)\nSKU-001,4,10\n")}});
     return 0;
 }

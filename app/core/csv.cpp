@@ -46,34 +46,49 @@ void write_file(const QString& path, const Rows& rows) {
     }
 }
 
-Rows read(QStringView text) {
+namespace {
+
+// The one reader loop. `strict` adds the refusals of `read_records`; `read` keeps its
+// long-standing leniency towards NUL characters and long fields.
+std::vector<Record> parse(QStringView text, bool strict) {
     if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);
-    Rows rows;
+    std::vector<Record> records;
     QStringList row;
     QString field;
+    int line = 1;
     bool quoted = false;       // inside a quoted field
     bool row_started = false;  // anything read since the last record ended
     const qsizetype n = text.size();
+    auto refuse = [&](const char* what) {
+        throw std::invalid_argument(QStringLiteral("Line %1 of the CSV %2.").arg(line).arg(QLatin1String(what)).toStdString());
+    };
+    auto add = [&](QChar c) {
+        if (strict && field.size() >= MAX_FIELD_CHARS) refuse("holds a value longer than 100,000 characters");
+        field += c;
+    };
     auto end_record = [&] {
         row << field;
         if (row.size() == 1 && row.front().isEmpty() && !row_started) row.clear();
-        rows.push_back(row);
+        records.push_back({line, row});
         row.clear();
         field.clear();
         row_started = false;
     };
     for (qsizetype i = 0; i < n; ++i) {
         QChar c = text[i];
+        if (strict && c.unicode() == 0) refuse("holds a NUL character");
         if (quoted) {
             if (c == '"') {
                 if (i + 1 < n && text[i + 1] == '"') {
-                    field += '"';
+                    add('"');
                     ++i;
                 } else {
                     quoted = false;
                 }
             } else {
-                field += c;
+                add(c);
+                // A CRLF inside the field is one line end, counted at its LF.
+                if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line;
             }
             continue;
         }
@@ -87,21 +102,34 @@ Rows read(QStringView text) {
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
             end_record();
+            ++line;
         } else {
-            field += c;
+            add(c);
             row_started = true;
         }
     }
     if (quoted) throw std::invalid_argument("The CSV text ends inside a quoted field: a closing quote is missing.");
     if (row_started || !field.isEmpty() || !row.isEmpty()) end_record();
+    return records;
+}
+
+}  // namespace
+
+Rows read(QStringView text) {
+    Rows rows;
+    for (Record& r : parse(text, false)) rows.push_back(std::move(r.cells));
     return rows;
 }
 
-Rows read_utf8(const QByteArray& bytes) {
+QString decode_utf8(const QByteArray& bytes) {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decode(bytes);
     if (decode.hasError()) throw std::invalid_argument("The CSV file is not valid UTF-8 text.");
-    return read(text);
+    return text;
 }
+
+Rows read_utf8(const QByteArray& bytes) { return read(decode_utf8(bytes)); }
+
+std::vector<Record> read_records(QStringView text) { return parse(text, true); }
 
 }  // namespace cw::csv

@@ -13,6 +13,18 @@ namespace cw::csv {
 
 using Rows = std::vector<QStringList>;
 
+// One record with the physical line it ends on (from 1): a quoted field spanning lines puts
+// its record on the last of them, and CRLF, LF and CR each end one line.
+struct Record {
+    int line = 0;
+    QStringList cells{};  // empty for an empty line
+
+    bool operator==(const Record&) const = default;
+};
+
+// The longest field the record reader accepts, in UTF-16 code units.
+inline constexpr qsizetype MAX_FIELD_CHARS = 100'000;
+
 // One field, quoted (inner quotes doubled) only when it holds a comma, a quote or a line break,
 // or begins with U+FEFF (which would read as a byte-order mark at the start of the file).
 QString quote_field(const QString& field);
@@ -32,5 +44,13 @@ void write_file(const QString& path, const Rows& rows);
 Rows read(QStringView text);
 // The same over UTF-8 bytes; bytes that are not UTF-8 throw std::invalid_argument.
 Rows read_utf8(const QByteArray& bytes);
+
+// The records of a CSV text read as `read` does, each with its line, for readers that name
+// lines to the operator. Also refused, with std::invalid_argument naming the line: a NUL
+// character and a field longer than MAX_FIELD_CHARS.
+std::vector<Record> read_records(QStringView text);
+// UTF-8 bytes as text, a leading byte-order mark dropped; bytes that are not UTF-8 throw
+// std::invalid_argument.
+QString decode_utf8(const QByteArray& bytes);
 
 }  // namespace cw::csv

@@ -10,11 +10,12 @@ namespace cw::imports {
 
 inline const QString STATUS_READY = QStringLiteral("ready");
 inline const QString STATUS_ERROR = QStringLiteral("error");
+inline const QString STATUS_SKIP = QStringLiteral("skip");  // already present: nothing to import
 
 template <typename Plan>
 struct PreviewRow {
     int line = 0;         // the input row's number, from 1
-    QString status{};     // STATUS_READY or STATUS_ERROR
+    QString status{};     // STATUS_READY, STATUS_ERROR or STATUS_SKIP
     QString key{};        // the code or name the row resolves to; empty when there is none
     QString action{};     // what importing the row will do; empty for an error row
     QString message{};    // a sentence for the operator

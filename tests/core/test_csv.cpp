@@ -75,3 +75,46 @@ TEST(Csv, ReaderRefusesBrokenInputWithASentence) {
     }
     EXPECT_THROW(csv::read_utf8(QByteArray("a,\xFF\xFE\n")), std::invalid_argument);
 }
+
+TEST(Csv, RecordsKeepTheLineTheyEndOn) {
+    const auto records = csv::read_records(
+        u"\uFEFFproduct_code,on_hand_vials,as_of_date,notes\r\n"
+        u"SKU-001,24,2026-01-31,\"Counted\r\ntwice\"\n"
+        u"\n"
+        u"SKU-002,3,,\"a\rb\nc\"\r"
+        u"SKU-003,1");
+    const std::vector<csv::Record> want{
+        {1, {"product_code", "on_hand_vials", "as_of_date", "notes"}},
+        {3, {"SKU-001", "24", "2026-01-31", "Counted\r\ntwice"}},
+        {4, {}},
+        {7, {"SKU-002", "3", "", "a\rb\nc"}},
+        {8, {"SKU-003", "1"}},
+    };
+    EXPECT_EQ(records, want);
+    // The plain reader reads the same cells.
+    csv::Rows cells;
+    for (const auto& r : records) cells.push_back(r.cells);
+    EXPECT_EQ(csv::read(u"\uFEFFproduct_code,on_hand_vials,as_of_date,notes\r\nSKU-001,24,2026-01-31,\"Counted\r\ntwice\"\n"
+                        u"\nSKU-002,3,,\"a\rb\nc\"\rSKU-003,1"),
+              cells);
+}
+
+TEST(Csv, RecordReaderRefusesWhatNoSheetHolds) {
+    const QString nul = QStringLiteral("a,b\nc,d") + QChar(0) + QStringLiteral("\n");
+    const QString long_cell = QStringLiteral("a\n\"") + QString(csv::MAX_FIELD_CHARS + 1, 'x') + QStringLiteral("\"\n");
+    struct Case { QString text; const char* message; };
+    for (const auto& c : {Case{nul, "Line 2 of the CSV holds a NUL character."},
+                          Case{long_cell, "Line 2 of the CSV holds a value longer than 100,000 characters."},
+                          Case{"a\n\"open", "The CSV text ends inside a quoted field: a closing quote is missing."}}) {
+        try {
+            csv::read_records(c.text);
+            ADD_FAILURE() << c.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_EQ(csv::read_records(QString(csv::MAX_FIELD_CHARS, 'x')).front().cells.front().size(), csv::MAX_FIELD_CHARS);
+    EXPECT_EQ(csv::read(nul).size(), 2u);  // the plain reader stays lenient
+    EXPECT_THROW(csv::decode_utf8(QByteArray("a,\xC3\x28\n")), std::invalid_argument);
+    EXPECT_EQ(csv::decode_utf8(QByteArray("\xEF\xBB\xBF" "a")), "a");
+}
