@@ -78,7 +78,9 @@ public:
         if (!found)
             throw std::runtime_error(
                 "no known Phomemo write characteristic found — run 'discover' and share the services listed");
-        const auto& [pair, mode] = *found;
+        // Named copies, not a structured binding: a lambda below captures them.
+        const Pair pair = found->first;
+        const ble::WriteMode mode = found->second;
 
         note(QString("Sending %1 chunks…").arg(chunks.size()));
         for (const auto& chunk : chunks) {
