@@ -12,8 +12,26 @@ namespace {
 
 void check(const Period& p) {
     const auto sql = p.sql(QStringLiteral("txn_date"));
-    const std::size_t expected = p.kind() == Period::Kind::All ? 0 : p.kind() == Period::Kind::Range ? 2 : 1;
-    fuzz::require(sql.params.size() == expected, "bound values do not match the period's kind");
+    const std::size_t n = sql.params.size();
+    switch (p.kind()) {
+        case Period::Kind::All: fuzz::require(n == 0, "bound values do not match the period's kind"); break;
+        case Period::Kind::Range: fuzz::require(n == 2, "bound values do not match the period's kind"); break;
+        case Period::Kind::Day: fuzz::require(n == 1, "bound values do not match the period's kind"); break;
+        case Period::Kind::Year:
+        case Period::Kind::Month: {
+            // A range over the index (the start and the text just above it), or the plain
+            // prefix test when the start cannot be bounded.
+            fuzz::require(n == 1 || n == 2, "bound values do not match the period's kind");
+            if (n == 2) {
+                const QString low = sql.params[0].as_text().value_or(QString());
+                const QString high = sql.params[1].as_text().value_or(QString());
+                fuzz::require(low.size() == high.size() && low.chopped(1) == high.chopped(1) &&
+                                  low.back().unicode() + 1 == high.back().unicode(),
+                              "the range does not bound exactly the texts that start with the period");
+            }
+            break;
+        }
+    }
     fuzz::require(p.contains(std::nullopt) == (p.kind() == Period::Kind::All), "a missing date in a bounded period");
 }
 
