@@ -101,15 +101,7 @@ BENCHMARK(btc_page_refresh)->Apply(periods);
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
-    void summary() const {
-        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
-        for (const char* arg : {"0", "1"}) {
-            const double fill = fastest(std::string("fixed_text_fill/") + arg);
-            const double refresh = fastest(std::string("btc_page_refresh/") + arg);
-            std::printf("%-32s %10.3f %10.3f %7.2fx\n", (std::string("refresh, ") + period_label(arg[0] - '0')).c_str(),
-                        refresh, fill, fill > 0 ? refresh / fill : 0.0);
-        }
-    }
+    void summary() const { print_fill_ratios("btc_page_refresh", period_label); }
 };
 
 }  // namespace

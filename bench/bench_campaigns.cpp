@@ -92,16 +92,7 @@ BENCHMARK(campaigns_page_refresh)->Apply(presets);
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
-    void summary() const {
-        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
-        for (const char* arg : {"0", "1"}) {
-            const double fill = fastest(std::string("fixed_text_fill/") + arg);
-            const double refresh = fastest(std::string("campaigns_page_refresh/") + arg);
-            std::printf("%-32s %10.3f %10.3f %7.2fx\n",
-                        (std::string("refresh, ") + preset_label(arg[0] - '0')).c_str(), refresh, fill,
-                        fill > 0 ? refresh / fill : 0.0);
-        }
-    }
+    void summary() const { print_fill_ratios("campaigns_page_refresh", preset_label); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ protected:
     double fastest(const std::string& op) const {
         const auto it = ms_.find(op);
         return it == ms_.end() ? 0.0 : it->second;
+    }
+
+    // One "refresh, <label>" line per argument (0 and 1) of `refresh_op`, beside the same
+    // argument of "fixed_text_fill" and their ratio.
+    void print_fill_ratios(const std::string& refresh_op, const char* (*label)(int)) const {
+        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
+        for (const char* arg : {"0", "1"}) {
+            const double fill = fastest(std::string("fixed_text_fill/") + arg);
+            const double refresh = fastest(refresh_op + "/" + arg);
+            std::printf("%-32s %10.3f %10.3f %7.2fx\n", (std::string("refresh, ") + label(arg[0] - '0')).c_str(),
+                        refresh, fill, fill > 0 ? refresh / fill : 0.0);
+        }
     }
 
     std::map<std::string, double> ms_;
