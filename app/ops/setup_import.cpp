@@ -2,6 +2,7 @@
 
 #include "app/core/csv.h"
 #include "app/core/numbers.h"
+#include "app/ops/setup_import_find.h"
 
 #include <QRegularExpression>
 
@@ -74,6 +75,11 @@ const std::map<QString, QString> TEMPLATES = {
 };
 
 namespace {
+
+using detail::find_product;
+using detail::find_supplier;
+using detail::Product;
+using detail::Supplier;
 
 struct Dataset {
     QStringList fields;
@@ -223,22 +229,6 @@ OnboardingRow error_row(int line, const QString& key, const QString& message) {
 
 using Fields = std::map<QString, QString>;  // field → the trimmed cell, empty when absent
 
-struct Product {
-    std::int64_t id = 0;
-    QString code{};  // as stored
-};
-
-// The one product, active or not, whose code is the cell with A-Z compared without case; or
-// the sentence saying why there is none.
-std::variant<Product, QString> find_product(db::Connection& conn, const QString& code) {
-    if (code.isEmpty()) return QStringLiteral("Product code is required.");
-    const auto rows = conn.query(QStringLiteral("SELECT id, code FROM product WHERE lower(code) = lower(?) LIMIT 2"),
-                                 {code});
-    if (rows.empty()) return QStringLiteral("Unknown product code '%1'. Add the product first.").arg(code);
-    if (rows.size() > 1) return QStringLiteral("Product code '%1' is ambiguous.").arg(code);
-    return Product{rows.front().value("id").as_integer().value_or(0), rows.front().value("code").as_text().value_or(code)};
-}
-
 OnboardingRow preview_planning(db::Connection& conn, int line, const Fields& f) {
     const auto product = find_product(conn, f.at("product_code"));
     if (const QString* error = std::get_if<QString>(&product)) return error_row(line, f.at("product_code"), *error);
@@ -256,21 +246,12 @@ OnboardingRow preview_planning(db::Connection& conn, int line, const Fields& f) 
             .data = RowData{{"product_id", p.id}, {"product_code", p.code}, {"planning_vials_30_days", *vials}}};
 }
 
-// The one supplier, active or not, named by the cell with A-Z compared without case.
-std::variant<std::pair<std::int64_t, QString>, QString> find_supplier(db::Connection& conn, const QString& name) {
-    const auto rows = conn.query(QStringLiteral("SELECT id, name FROM supplier WHERE lower(name) = lower(?) LIMIT 2"),
-                                 {name});
-    if (rows.empty()) return QStringLiteral("Unknown supplier '%1'. Add the supplier first (Supply → Suppliers).").arg(name);
-    if (rows.size() > 1) return QStringLiteral("Supplier name '%1' is ambiguous.").arg(name);
-    return std::pair{rows.front().value("id").as_integer().value_or(0), rows.front().value("name").as_text().value_or(name)};
-}
-
 OnboardingRow preview_supplier_offering(db::Connection& conn, int line, const Fields& f) {
     const QString& supplier_cell = f.at("supplier");
     if (supplier_cell.isEmpty()) return error_row(line, supplier_cell, QStringLiteral("Supplier is required."));
     const auto supplier = find_supplier(conn, supplier_cell);
     if (const QString* error = std::get_if<QString>(&supplier)) return error_row(line, supplier_cell, *error);
-    const auto& [supplier_id, supplier_name] = std::get<std::pair<std::int64_t, QString>>(supplier);
+    const auto& [supplier_id, supplier_name] = std::get<Supplier>(supplier);
     const auto product = find_product(conn, f.at("product_code"));
     if (const QString* error = std::get_if<QString>(&product)) return error_row(line, supplier_name, *error);
     const Product& p = std::get<Product>(product);
