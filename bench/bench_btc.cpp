@@ -1,14 +1,17 @@
 // The BTC Gains page's refresh on the ten-year dataset with its BTC history imported from the
 // books (a lot per sale paid in BTC, a disposal per purchase), beside filling the page's two
-// tables with fixed text for the same rows in the same run. A refresh matches the whole history
-// four times (the three methods of the comparison and the chosen one), so the ratio says how
-// much of a visit is the matching rather than the tables.
+// tables with fixed text for the same rows in the same run. The page reads on a worker; a
+// refresh is timed until its rows are shown. A refresh matches the whole history four times (the
+// three methods of the comparison and the chosen one), so the ratio says how much of a visit is
+// the matching rather than the tables.
 #include "support/dataset.h"
 
 #include "app/books/btc.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/workers.h"
 #include "app/ui/pages/money/btc_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -44,8 +47,14 @@ const QString& dataset() {
 // The periods timed: the whole history, and the last year that has disposals.
 const char* period_label(int index) { return index == 0 ? "All time" : "last year"; }
 
+// The page reads on a worker: a refresh ends when its rows are on the page.
+void wait_shown() {
+    while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
 void select_period(ui::BtcView& page, int index) {
     page.period_picker()->setCurrentIndex(index == 0 ? 1 : 2);  // "All time", then the newest other year
+    wait_shown();
 }
 
 struct Rows {
@@ -56,6 +65,7 @@ struct Rows {
 Rows shown_rows(int index) {
     auto conn = db::connect(dataset());
     ui::BtcView page(*conn);
+    wait_shown();
     select_period(page, index);
     return {page.disposals_table()->rowCount(), page.lots_table()->rowCount()};
 }
@@ -63,8 +73,12 @@ Rows shown_rows(int index) {
 void btc_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::BtcView page(*conn);
+    wait_shown();
     select_period(page, static_cast<int>(state.range(0)));
-    for (auto _ : state) page.refresh();
+    for (auto _ : state) {
+        page.refresh();
+        wait_shown();
+    }
     state.counters["disposals"] = page.disposals_table()->rowCount();
     state.counters["lots"] = page.lots_table()->rowCount();
 }

@@ -49,7 +49,12 @@ protected:
         btc::insert_disposal(c, {.disposed_date = "2023-09-01", .btc_amount = 1.5, .usd_proceeds = 90000.0});
     }
 
-    std::unique_ptr<BtcView> page() { return std::make_unique<BtcView>(c, btc_price::Service{.base = server.base()}); }
+    // The page with its first refresh shown.
+    std::unique_ptr<BtcView> page() {
+        auto view = std::make_unique<BtcView>(c, btc_price::Service{.base = server.base()});
+        test::wait_for_workers();
+        return view;
+    }
 
     static QStringList cards(const BtcView& view) {
         QStringList out;
@@ -66,6 +71,7 @@ protected:
         const int at = box->findText(text);
         ASSERT_GE(at, 0) << text.toStdString();
         box->setCurrentIndex(at);
+        test::wait_for_workers();  // the refresh it starts
     }
 };
 
@@ -204,6 +210,7 @@ TEST_F(BtcPage, ImportingFromTheBooksSaysWhatItDidAndOffersTheNewYears) {
     pick(view->period_picker(), "All time");
     test::BoxAnswers boxes({"OK"});
     view->import_from_books();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 1U);
     EXPECT_EQ(boxes.seen()[0].text, "Created 2 and refreshed 0 BTC record(s) from BTC-method transactions.\n\nOnly "
                                     "transactions with a BTC amount are usable \u2014 add the BTC amount on a "

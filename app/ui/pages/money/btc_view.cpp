@@ -118,6 +118,7 @@ BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* pare
     hint->setStyleSheet(PAGE_HINT_STYLE);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+    layout->addWidget(loading_line());
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(12);
@@ -241,8 +242,13 @@ void BtcView::rebuild_periods() {
 }
 
 void BtcView::refresh() {
-    const QString m = method();
-    const btc::GainsPage page = btc::gains_page(conn_, period_key(), m);
+    // Matching the whole history four times is heavy on a long one: it runs on a worker.
+    load_async(conn_,
+               [period = period_key(), m = method()](db::Connection& worker) { return btc::gains_page(worker, period, m); },
+               [this, m = method()](const btc::GainsPage& page) { fill(page, m); });
+}
+
+void BtcView::fill(const btc::GainsPage& page, const QString& m) {
     set_plain_text(comparison_, comparison_text(page.comparison, m));
     show_harvest();
 

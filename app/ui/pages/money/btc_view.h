@@ -3,10 +3,11 @@
 // now at a price the operator enters or fetches, and the disposals and lots behind the figures.
 // It imports lots and disposals from the books, opens the BTC buy and disposal dialogs, and
 // exports the BTC gains CSV, the Form 8949 CSV and the Form 8949 PDF. Every figure comes from
-// the BTC cost-basis engine, recomputed at each refresh on the GUI thread; only the live price
-// look-up runs on a worker.
+// the BTC cost-basis engine: a refresh recomputes the period's figures on a worker, and the live
+// price look-up runs on one too.
 #pragma once
 
+#include "app/books/btc.h"
 #include "app/books/btc_price.h"
 #include "app/core/db.h"
 #include "app/ui/kit/page.h"
@@ -35,7 +36,8 @@ public:
     // setting `btc_cost_method`. `service` is where "Use Live Price" asks.
     explicit BtcView(db::Connection& conn, btc_price::Service service = {}, QWidget* parent = nullptr);
 
-    // Recomputes everything for the selected period and method.
+    // Recomputes everything for the selected period and method, on a worker; the page shows it
+    // when the read is done.
     void refresh() override;
 
     // The period list again: "This year", "All time", then each other year that has a
@@ -79,6 +81,7 @@ public:
     const std::vector<std::int64_t>& lot_ids() const { return lot_ids_; }
 
 private:
+    void fill(const btc::GainsPage& page, const QString& method);
     void show_harvest();
     void after_change();
     // Opens a BTC buy or disposal dialog on a new row or the one with `id`; after an accept the
