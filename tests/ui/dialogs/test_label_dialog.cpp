@@ -74,6 +74,8 @@ protected:
     db::Connection& c = db.conn();
     Seen seen;
     std::optional<QString> m2_fails;  // the next M2 connects fail with this
+    bool m2_in_reach = true;          // whether a scan hears the M2
+    bool pick_cancelled = false;
     QStringList picks_offered;
 
     Id product(const QString& name, std::optional<double> mg = 10.0, const QString& qr = {}) {
@@ -106,7 +108,7 @@ protected:
     void wire(ui::LabelDialog& d) {
         d.pick_printer = [this](const QStringList& items) -> std::optional<int> {
             picks_offered = items;
-            return 0;
+            return pick_cancelled ? std::nullopt : std::optional(0);
         };
         d.reveal = [](const QString&) {};
         d.make_transport = [this](const QString& target) -> std::unique_ptr<ble::Transport> {
@@ -117,7 +119,9 @@ protected:
                     seen);
             return std::make_unique<SeenM2>(
                 test::SimM2Behaviour{.connect_error = m2_fails,
-                                     .sightings = {{.address = M2_ADDRESS, .local_name = "M2-H"}}},
+                                     .sightings = m2_in_reach ? std::vector<ble::Sighting>{{.address = M2_ADDRESS,
+                                                                                           .local_name = "M2-H"}}
+                                                              : std::vector<ble::Sighting>{}},
                 seen);
         };
     }
@@ -340,6 +344,26 @@ TEST_F(LabelDialogTest, TheFirstM2PrintScansAndRemembersThePrinterTheNextGoesStr
     settle();
     EXPECT_EQ(seen.scans, 2) << "the next print scans again";
     EXPECT_EQ(log_rows(), 3);
+}
+
+TEST_F(LabelDialogTest, AScanThatFindsNothingSaysSoAndACancelledPickStoresNothing) {
+    ui::LabelDialog d(c, nullptr, product("P"));
+    wire(d);
+    m2_in_reach = false;
+    d.print_button()->click();
+    settle();
+    EXPECT_EQ(d.status_line()->text(), "No printer found \u2014 turn the M2 on, keep it close, and retry.");
+    EXPECT_TRUE(d.status_line()->styleSheet().contains("#b91c1c"));
+    EXPECT_TRUE(d.print_button()->isEnabled());
+    m2_in_reach = true;
+    pick_cancelled = true;
+    d.print_button()->click();
+    settle();
+    EXPECT_EQ(picks_offered.size(), 1);
+    EXPECT_EQ(d.status_line()->text(), "");
+    EXPECT_EQ(setting("niimbot_address"), "");
+    EXPECT_EQ(log_rows(), 0);
+    EXPECT_TRUE(seen.connects.isEmpty());
 }
 
 TEST_F(LabelDialogTest, SeveralTagsGoAsOneJobLoggedForTheD30WithoutMarkingTheLot) {

@@ -195,7 +195,7 @@ bool LabelDialog::row_shown(QWidget* field) const {
 
 void LabelDialog::set_title() {
     QString title = QStringLiteral("Make Label");
-    if (lot_) title += QStringLiteral(" \u2014 lot from ") + (lot_->date.isEmpty() ? QStringLiteral("?") : lot_->date);
+    if (lot_) title += QStringLiteral(" \u2014 lot from ") + (lot_->date.isEmpty() ? QStringLiteral("\u2014") : lot_->date);
     setWindowTitle(title);
 }
 
