@@ -178,7 +178,6 @@ LabelDialog::LabelDialog(db::Connection& conn, QWidget* parent, std::optional<st
         lot_ = unlabeled != form_.lots.end() ? *unlabeled : form_.lots.front();
     }
     set_title();
-    setMinimumWidth(720);
     build_form(target, copies);
     building_ = false;
     apply_target();
