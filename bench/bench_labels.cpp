@@ -2,12 +2,25 @@
 // of its preview): render a 50 × 30 mm label at the M2's 300 dpi and turn it into the
 // printer's row packets. Beside it, the floor for an image of that size: filling a QImage
 // and encoding it as PNG. The summary gives each render as a multiple of that floor.
-#include "app/labels/labels.h"
-#include "app/devices/niimbot.h"
+//
+// And opening the "Make Label" dialog on the ten-year dataset's product with the most lots on
+// the shelf (its one read, the form, the lot list and the first preview), beside filling a
+// picker with fixed text for as many lots.
+#include "support/dataset.h"
 
+#include "app/devices/niimbot.h"
+#include "app/labels/labels.h"
+#include "app/ops/label_jobs.h"
+#include "app/stock/fifo.h"
+#include "app/ui/dialogs/labels/label_dialog.h"
+
+#include <QApplication>
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -72,21 +85,91 @@ BENCHMARK_CAPTURE(label_render, passport, "passport")->Unit(benchmark::kMicrosec
 BENCHMARK_CAPTURE(label_render_packets, classic, "classic")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(label_render_packets, passport, "passport")->Unit(benchmark::kMicrosecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
+// A working copy of the ten-year file for this run; the kept file is never written.
+const QString& dataset() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString copy = QDir(dir.path()).filePath("labels.db");
+        QFile::copy(bench::ten_year_dataset_file(), copy);
+        return copy;
+    }();
+    return path;
+}
+
+// The product with the most lots on the shelf, and their number.
+std::pair<std::int64_t, int> busiest_product(db::Connection& conn) {
+    std::pair<std::int64_t, int> best{0, -1};
+    for (const db::Row& row : conn.query("SELECT id FROM product ORDER BY id")) {
+        const int lots = static_cast<int>(fifo::on_hand_source_lots(conn, row.integer("id")).size());
+        if (lots > best.second) best = {row.integer("id"), lots};
+    }
+    return best;
+}
+
+int& lot_count() {
+    static int lots = 0;
+    return lots;
+}
+
+void label_dialog_open(benchmark::State& state) {
+    auto conn = db::connect(dataset());
+    const auto [product, lots] = busiest_product(*conn);
+    lot_count() = lots;
+    for (auto _ : state) {
+        ui::LabelDialog dialog(*conn, nullptr, product);
+        benchmark::DoNotOptimize(dialog.lot_picker());
+    }
+    state.counters["lots"] = lots;
+}
+
+// The dialog's one read alone.
+void label_form_read(benchmark::State& state) {
+    auto conn = db::connect(dataset());
+    const std::int64_t product = busiest_product(*conn).first;
+    for (auto _ : state) benchmark::DoNotOptimize(label_jobs::read_label_form(*conn, product).lots.size());
+}
+
+// The lot list filled with fixed text for as many lots.
+void fixed_text_fill(benchmark::State& state) {
+    auto conn = db::connect(dataset());
+    const int lots = busiest_product(*conn).second;
+    QComboBox picker;
+    for (auto _ : state) {
+        picker.clear();
+        picker.addItem(QStringLiteral("Manual (no lot)"));
+        for (int i = 0; i < lots; ++i)
+            picker.addItem(QStringLiteral("2026-03-02 \u00b7 B-0412 \u00b7 PO#12 \u00b7 8 on hand"), i);
+    }
+}
+
+BENCHMARK(fixed_text_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
+BENCHMARK(label_form_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
+BENCHMARK(label_dialog_open)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
+
+class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        FastestRunsReporter::ReportRuns(runs);
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.repetitions <= 1)
                 us_[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
 
     void summary() const {
-        const auto floor = us_.find("png_floor");
-        if (floor == us_.end() || floor->second <= 0) return;
-        std::printf("\n%-36s %10s %10s\n", "50x30 @ 300 dpi (us)", "time", "x PNG");
-        for (const auto& [name, us] : us_)
-            std::printf("%-36s %10.1f %9.2fx\n", name.c_str(), us, us / floor->second);
+        if (const auto floor = us_.find("png_floor"); floor != us_.end() && floor->second > 0) {
+            std::printf("\n%-36s %10s %10s\n", "50x30 @ 300 dpi (us)", "time", "x PNG");
+            for (const auto& [name, us] : us_)
+                std::printf("%-36s %10.1f %9.2fx\n", name.c_str(), us, us / floor->second);
+        }
+        const double fill = fastest("fixed_text_fill");
+        if (fill <= 0) return;
+        const std::string lots = std::to_string(lot_count()) + " lots";
+        std::printf("\n%-36s %10s %10s %8s\n", "computation (ms)", "time", "fill", "x fill");
+        for (const auto& [op, label] : {std::pair{"label_dialog_open", "open the dialog, "},
+                                        std::pair{"label_form_read", "its read alone, "}}) {
+            const double ms = fastest(op);
+            if (ms > 0) std::printf("%-36s %10.3f %10.3f %7.2fx\n", (label + lots).c_str(), ms, fill, ms / fill);
+        }
     }
 
 private:
@@ -97,7 +180,8 @@ private:
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);  // the dialog needs widgets
     labels::register_fonts();  // once per process, as in the application
     labels::register_tag_fonts();
     return cw::bench::run_with_summary<SummaryReporter>(argc, argv);

@@ -584,3 +584,19 @@ TEST(UnitsOfWork, TheOpeningBalanceAndBackfillWritersJoinTheCallersUnitAndGoWith
         });
     }
 }
+
+// The label dialog's save of a print: the product's label texts, the remembered choices and the
+// print's log row, and the remembered printer.
+#include "app/ops/label_jobs.h"
+
+TEST(UnitsOfWork, TheLabelPrintSaveJoinsTheCallersUnitAndGoesWithIt) {
+    each_goes_with_the_callers_unit({
+        {"save a label print", [](World& w) {
+             label_jobs::LabelSave save{.product_id = w.product, .descriptor = "Vial", .qr = "https://lab.example/p"};
+             save.choices = label_jobs::read_label_form(w.c, w.product).choices;
+             save.choices.disc1 = "Lab use";
+             label_jobs::save_label_job(w.c, save, label_jobs::PrintRun{.batch = "B-1", .copies = 2});
+         }},
+        {"remember a printer", [](World& w) { label_jobs::set_printer_address(w.c, "d30", "AA:BB"); }},
+    });
+}

@@ -1,16 +1,34 @@
-// The "Make Label" dialog for vial labels and packet tags. Until the label dialog itself is
-// built, it opens with what it was asked to label and says it is not available yet; callers
-// construct and run it as they will the finished dialog.
+// The "Make Label" dialog: vial labels for the Niimbot M2 and packet tags for the Phomemo
+// D30. It opens on one read of the product, its lots on the shelf, its lab certificates and
+// the remembered choices, shows a live preview while the form changes, prints on a worker
+// through the printer drivers, and exports PNG or PDF. Every print or export saves the
+// product's label texts and the choices first; a successful print is logged with them.
 #pragma once
 
 #include "app/core/db.h"
+#include "app/devices/ble_transport.h"
+#include "app/labels/labels.h"
+#include "app/ops/label_jobs.h"
 #include "app/stock/fifo.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
 
 namespace cw::ui {
 
@@ -18,7 +36,7 @@ class LabelDialog : public QDialog {
     Q_OBJECT
 public:
     // `lot` is an on-shelf lot of the product; `target` 'niimbot' (vial label) or 'd30'
-    // (packet tag); `copies` 1 to 100.
+    // (packet tag); `copies` 1 to 100 (brought into that range).
     explicit LabelDialog(db::Connection& conn, QWidget* parent = nullptr,
                          std::optional<std::int64_t> product_id = std::nullopt,
                          std::optional<fifo::SourceLot> lot = std::nullopt,
@@ -26,13 +44,107 @@ public:
                          std::optional<std::int64_t> person_id = std::nullopt,
                          std::optional<int> copies = std::nullopt);
 
-    std::optional<std::int64_t> product_id() const { return product_id_; }
-    const std::optional<fifo::SourceLot>& lot() const { return lot_; }
+    std::optional<std::int64_t> product_id() const { return form_.product_id; }
+    // The lot the dialog was opened with.
+    const std::optional<fifo::SourceLot>& lot() const { return opened_lot_; }
+    // The current lot: picked, else the one opened with, else the oldest without labels.
+    const std::optional<fifo::SourceLot>& current_lot() const { return lot_; }
+
+    // The fourteen vial-label field keys, in the form's order.
+    static const std::array<const char*, 14> FIELD_KEYS;
+
+    // The operator's answers and the outside world, which tests replace. The printer pick
+    // gets one "<name> — <address>" per printer found and answers the chosen row, none when
+    // cancelled; the save dialog gets its title, the proposed file name and the filter.
+    std::function<std::optional<int>(const QStringList& printers)> pick_printer;
+    std::function<std::optional<QString>(const QString& title, const QString& proposed, const QString& filter)>
+        ask_save_path;
+    std::function<void(const QString& path)> reveal;
+    // Called on the worker for each scan or print; none (or a null result) means the
+    // platform's Bluetooth.
+    std::function<std::unique_ptr<ble::Transport>(const QString& target)> make_transport;
+
+    // The proposed export name: the first tag line (tag target) or the Product text (vial
+    // target), trimmed, else "label"; made safe as a file name, spaces as '-'; then
+    // "-<size>.<extension>".
+    QString default_name(const QString& extension) const;
+
+    QComboBox* target_picker() const { return target_; }
+    QComboBox* size_picker() const { return size_; }
+    QComboBox* style_picker() const { return style_; }
+    QComboBox* font_picker() const { return font_; }
+    QComboBox* dpi_picker() const { return dpi_; }
+    QComboBox* lot_picker() const { return lot_picker_; }  // nullptr without on-shelf lots
+    QSpinBox* copies_field() const { return copies_; }
+    QLineEdit* field(const QString& key) const;
+    QComboBox* coa_picker() const { return coa_picker_; }  // nullptr without certificates
+    QComboBox* border_picker() const { return border_; }
+    QComboBox* graphic_picker() const { return graphic_; }
+    QComboBox* align_picker() const { return align_; }
+    QLineEdit* tag_line(int index) const { return tag_lines_.at(static_cast<std::size_t>(index)); }
+    QLabel* preview() const { return preview_; }
+    QLabel* status_line() const { return status_; }
+    QPushButton* print_button() const { return print_; }
+    QPushButton* png_button() const { return png_; }
+    QPushButton* pdf_button() const { return pdf_; }
+    QPushButton* close_button() const { return close_; }
+    bool row_shown(QWidget* field) const;
 
 private:
+    void build_form(const std::optional<QString>& target, const std::optional<int>& copies);
+    void apply_target();
+    void update_preview();
+    void on_lot_pick();
+    void choose_order_coa();
+    void apply_coa();
+    void set_status(const QString& text, bool error = false);
+    void set_title();
+
+    bool is_d30() const;
+    QString cur_size() const;
+    labels::LabelFields fields() const;
+    std::vector<QString> tag_texts() const;
+    label_jobs::LabelSave current_save() const;
+    // Saves the texts and choices as a print or an export begins.
+    void persist();
+    QImage render_current();
+
+    void print();
+    void scan(const QString& target);
+    void send(const QString& target, const QString& address);
+    void printed(const std::optional<std::int64_t>& lot_event_id, const std::map<std::int64_t, double>& counts,
+                 const QString& target);
+    void print_failed(const QString& target, const QString& message);
+    void export_png();
+    void export_pdf();
+
     db::Connection& conn_;
-    std::optional<std::int64_t> product_id_;
+    label_jobs::LabelForm form_;
+    std::optional<fifo::SourceLot> opened_lot_;
     std::optional<fifo::SourceLot> lot_;
+    bool copies_auto_ = true;
+    bool building_ = true;
+
+    QFormLayout* layout_ = nullptr;
+    QComboBox* target_ = nullptr;
+    QComboBox* size_ = nullptr;
+    QComboBox* style_ = nullptr;
+    QComboBox* font_ = nullptr;
+    QComboBox* dpi_ = nullptr;
+    QComboBox* lot_picker_ = nullptr;
+    QSpinBox* copies_ = nullptr;
+    std::map<QString, QLineEdit*> fields_;
+    QComboBox* coa_picker_ = nullptr;
+    QComboBox* border_ = nullptr;
+    QComboBox* graphic_ = nullptr;
+    QComboBox* align_ = nullptr;
+    std::array<QLineEdit*, 3> tag_lines_{};
+    QLabel* preview_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* pdf_ = nullptr;
+    QPushButton* png_ = nullptr;
+    QPushButton* print_ = nullptr;
 };
 
 }  // namespace cw::ui
