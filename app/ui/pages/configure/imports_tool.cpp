@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -206,16 +207,22 @@ void ImportsTool::show_preview(const si::OnboardingPreview& preview) {
     summary_->setStyleSheet(summary_style(INK));
     {
         const TableFill fill(table_);
+        QFont bold = table_->font();
+        bold.setBold(true);
         table_->setRowCount(static_cast<int>(preview.rows.size()));
         for (int r = 0; r < table_->rowCount(); ++r) {
             const si::OnboardingRow& row = preview.rows[static_cast<std::size_t>(r)];
             const StatusLook look = status_look(row.status);
             auto* status = new QTableWidgetItem(look.text);
             status->setForeground(QColor(look.colour));
+            status->setFont(bold);
+            // A long issue is cut at the column's edge; its cell says it whole on hover.
+            auto* issue = new QTableWidgetItem(action_and_issue(row));
+            issue->setToolTip(issue->text());
             table_->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
             table_->setItem(r, 1, status);
             table_->setItem(r, 2, new QTableWidgetItem(row.key.isEmpty() ? DASH : row.key));
-            table_->setItem(r, 3, new QTableWidgetItem(action_and_issue(row)));
+            table_->setItem(r, 3, issue);
         }
     }
     import_->setEnabled(preview.ready > 0);
