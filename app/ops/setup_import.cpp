@@ -1,11 +1,14 @@
 #include "app/ops/setup_import.h"
 
 #include "app/core/csv.h"
+#include "app/core/dates.h"
 #include "app/core/numbers.h"
 #include "app/ops/setup_import_find.h"
 
+#include <QDate>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -229,6 +232,82 @@ OnboardingRow error_row(int line, const QString& key, const QString& message) {
 
 using Fields = std::map<QString, QString>;  // field → the trimmed cell, empty when absent
 
+const QString SEP = QStringLiteral(" · ");
+
+OnboardingRow ready_row(int line, const QString& key, const QString& action, const QString& message, RowData data) {
+    return {.line = line,
+            .status = imports::STATUS_READY,
+            .key = key,
+            .action = action,
+            .message = message,
+            .data = std::move(data)};
+}
+
+OnboardingRow preview_client(db::Connection& conn, int line, const Fields& f) {
+    const QString& name = f.at("name");
+    if (name.isEmpty()) return error_row(line, f.at("external_ref"), QStringLiteral("Name is required."));
+    RowData data;
+    for (const auto& [field, cell] : f) {
+        if (!cell.isEmpty()) data[field] = cell;
+    }
+    static const QStringList STAGES = {"prospect", "active", "paused", "archived"};
+    static const QStringList STATUSES = {"cold", "warm", "hot", "closing"};
+    if (const QString stage = f.at("stage").toLower(); !stage.isEmpty()) {
+        if (!STAGES.contains(stage)) {
+            return error_row(line, name, QStringLiteral("Stage must be prospect, active, paused, or archived."));
+        }
+        data["stage"] = stage;
+    }
+    if (const QString status = f.at("pipeline_status").toLower(); !status.isEmpty()) {
+        if (!STATUSES.contains(status)) {
+            return error_row(line, name, QStringLiteral("Pipeline status must be cold, warm, hot, or closing."));
+        }
+        data["pipeline_status"] = status;
+    }
+    if (const QString& activated = f.at("activated_date"); !activated.isEmpty()) {
+        const std::optional<QString> iso = dates::to_iso(activated);
+        if (!iso) return error_row(line, name, QStringLiteral("Activated date is not a recognized date."));
+        data["activated_date"] = *iso;
+    }
+    if (const QString& code = f.at("product_code"); !code.isEmpty()) {
+        const auto product = find_product(conn, code);
+        if (const QString* error = std::get_if<QString>(&product)) return error_row(line, name, *error);
+        data["product_id"] = std::get<Product>(product).id;
+        data["product_code"] = std::get<Product>(product).code;
+    }
+    const auto client = detail::resolve_client_for_upsert(conn, f);
+    if (const QString* error = std::get_if<QString>(&client)) return error_row(line, name, *error);
+    const std::optional<std::int64_t> person = std::get<std::optional<std::int64_t>>(client);
+    if (person) data["person_id"] = *person;
+    return person ? ready_row(line, name, QStringLiteral("Update client"), QStringLiteral("Matched an existing client."),
+                              std::move(data))
+                  : ready_row(line, name, QStringLiteral("Create client"), QStringLiteral("New client/account."),
+                              std::move(data));
+}
+
+OnboardingRow preview_inventory(db::Connection& conn, int line, const Fields& f) {
+    const auto product = find_product(conn, f.at("product_code"));
+    if (const QString* error = std::get_if<QString>(&product)) return error_row(line, f.at("product_code"), *error);
+    const Product& p = std::get<Product>(product);
+    const std::optional<double> vials = read_number(f.at("on_hand_vials"));
+    if (!vials || *vials < 0) {
+        return error_row(line, p.code, QStringLiteral("On-hand vials must be a number of 0 or more."));
+    }
+    const QString& as_of = f.at("as_of_date");
+    const std::optional<QString> date =
+        as_of.isEmpty() ? std::optional(QDate::currentDate().toString(Qt::ISODate)) : dates::to_iso(as_of);
+    if (!date) return error_row(line, p.code, QStringLiteral("As-of date is not a recognized date."));
+    return ready_row(line, p.code,
+                     *vials == 0 ? QStringLiteral("Clear opening balance")
+                                 : QStringLiteral("Set opening balance to %1 vials").arg(numbers::qty_text(*vials)),
+                     QStringLiteral("Ledger-backed and replace-safe."),
+                     RowData{{"product_id", p.id},
+                             {"product_code", p.code},
+                             {"on_hand_vials", *vials},
+                             {"as_of_date", *date},
+                             {"notes", f.at("notes")}});
+}
+
 OnboardingRow preview_planning(db::Connection& conn, int line, const Fields& f) {
     const auto product = find_product(conn, f.at("product_code"));
     if (const QString* error = std::get_if<QString>(&product)) return error_row(line, f.at("product_code"), *error);
@@ -237,13 +316,12 @@ OnboardingRow preview_planning(db::Connection& conn, int line, const Fields& f) 
     if (!vials || *vials < 0) {
         return error_row(line, p.code, QStringLiteral("Planning vials per 30 days must be a number of 0 or more."));
     }
-    return {.line = line,
-            .status = imports::STATUS_READY,
-            .key = p.code,
-            .action = *vials == 0 ? QStringLiteral("Clear planning rate")
-                                  : QStringLiteral("Set planning rate to %1 vials / 30 days").arg(numbers::qty_text(*vials)),
-            .message = QStringLiteral("Operator-provided planning input."),
-            .data = RowData{{"product_id", p.id}, {"product_code", p.code}, {"planning_vials_30_days", *vials}}};
+    return ready_row(line, p.code,
+                     *vials == 0
+                         ? QStringLiteral("Clear planning rate")
+                         : QStringLiteral("Set planning rate to %1 vials / 30 days").arg(numbers::qty_text(*vials)),
+                     QStringLiteral("Operator-provided planning input."),
+                     RowData{{"product_id", p.id}, {"product_code", p.code}, {"planning_vials_30_days", *vials}});
 }
 
 OnboardingRow preview_supplier_offering(db::Connection& conn, int line, const Fields& f) {
@@ -256,7 +334,7 @@ OnboardingRow preview_supplier_offering(db::Connection& conn, int line, const Fi
     if (const QString* error = std::get_if<QString>(&product)) return error_row(line, supplier_name, *error);
     const Product& p = std::get<Product>(product);
 
-    const QString key = supplier_name + QStringLiteral(" · ") + p.code;
+    const QString key = supplier_name + SEP + p.code;
     const QStringList cost_columns = {"cost_per_vial", "cost_half_kit", "cost_full_kit"};
     std::map<QString, double> costs;  // absent costs read 0
     bool any_cost = false;
@@ -294,19 +372,262 @@ OnboardingRow preview_supplier_offering(db::Connection& conn, int line, const Fi
     if (!channel.isEmpty()) data["channel"] = channel;
     if (!f.at("purity").isEmpty()) data["purity"] = f.at("purity");
     if (!f.at("notes").isEmpty()) data["notes"] = f.at("notes");
-    return {.line = line,
-            .status = imports::STATUS_READY,
-            .key = channel.isEmpty() ? key : key + QStringLiteral(" · ") + channel,
-            .action = existing ? QStringLiteral("Update offering") : QStringLiteral("Add offering"),
-            .message = QStringLiteral("Cost routes through the resolution seam."),
-            .data = std::move(data)};
+    return ready_row(line, channel.isEmpty() ? key : key + SEP + channel,
+                     existing ? QStringLiteral("Update offering") : QStringLiteral("Add offering"),
+                     QStringLiteral("Cost routes through the resolution seam."), std::move(data));
+}
+
+// The model a phase belongs to: its product and its name, names that differ only in case
+// (by Unicode case folding, so 'Plan A' and 'plan a', or 'ΣΟΦΟΣ' and 'σοφος' with its final sigma,
+// are one).
+QString group_key(std::int64_t product_id, const QString& model_name) {
+    return QString::number(product_id) + ':' + model_name.toCaseFolded();
+}
+
+// What an error row of a phase keeps: enough to name its model and to block the model whole.
+RowData phase_error_data(const RowData& data) {
+    RowData kept;
+    for (const char* key : {"model_name", "product_code", "product_id", "group_key"}) {
+        if (const auto at = data.find(key); at != data.end()) kept.insert(*at);
+    }
+    return kept;
+}
+
+OnboardingRow preview_planning_phase(db::Connection& conn, int line, const Fields& f) {
+    const QString& model = f.at("model_name");
+    const QString key = (model.isEmpty() ? QStringLiteral("Unnamed model") : model) + SEP + f.at("product_code");
+    RowData data{{"model_name", model}, {"product_code", f.at("product_code")}};
+    auto fail = [&](const QString& row_key, const QString& message) {
+        OnboardingRow row = error_row(line, row_key, message);
+        row.data = data;
+        return row;
+    };
+
+    const auto product = find_product(conn, f.at("product_code"));
+    if (const QString* error = std::get_if<QString>(&product)) return fail(key, *error);
+    const Product& p = std::get<Product>(product);
+    data["product_code"] = p.code;
+    data["product_id"] = p.id;
+    if (model.isEmpty()) return fail(p.code, QStringLiteral("Model name is required."));
+    // From here on a failing phase stays in its model, so the model checks block it whole.
+    data["group_key"] = group_key(p.id, model);
+
+    const std::optional<std::int64_t> order = read_whole_number(f.at("phase_order"));
+    if (!order || *order <= 0) return fail(key, QStringLiteral("Phase order must be a whole number starting at 1."));
+    QString type = f.at("phase_type").toLower();
+    if (type == "active") type = QStringLiteral("run");
+    if (type == "break") type = QStringLiteral("pause");
+    if (type != "run" && type != "pause") return fail(key, QStringLiteral("Phase type must be run or pause."));
+    const bool run = type == "run";
+    const std::optional<std::int64_t> days = read_whole_number(f.at("duration_days"));
+    if (!days || *days <= 0) return fail(key, QStringLiteral("Duration must be a whole number greater than 0 days."));
+
+    const std::optional<double> planned = read_number(f.at("planned_vials_30_days"));
+    const std::optional<double> units = read_number(f.at("planned_units_30_days"));
+    const std::optional<double> per_vial = read_number(f.at("units_per_vial"));
+    const std::pair<const std::optional<double>*, const char*> labelled[] = {
+        {&planned, "Planned vials"}, {&units, "Planning units"}, {&per_vial, "Units per vial"}};
+    for (const auto& [value, label] : labelled) {
+        if (*value && **value < 0) return fail(key, QStringLiteral("%1 cannot be negative.").arg(label));
+    }
+    const bool unit_yield = units || per_vial;
+    double vials = 0;
+    if (!run) {
+        if (planned.value_or(0) != 0 || units.value_or(0) != 0 || per_vial.value_or(0) != 0) {
+            return fail(key, QStringLiteral("A pause phase must have 0 planned movement."));
+        }
+    } else if (unit_yield) {
+        if (planned.value_or(0) != 0) return fail(key, QStringLiteral("Choose direct vials or unit yield, not both."));
+        if (!units || !per_vial) {
+            return fail(key, QStringLiteral("Unit-yield planning requires both units per 30 days and units per vial."));
+        }
+        if (*units == 0 || *per_vial == 0) return fail(key, QStringLiteral("Unit-yield values must be greater than 0."));
+        vials = *units / *per_vial;
+        // Both readable yet so far apart that the share is no finite number.
+        if (!std::isfinite(vials)) return fail(key, QStringLiteral("Units per 30 days ÷ units per vial is too large."));
+    } else {
+        vials = planned.value_or(0);
+    }
+    if (run && vials == 0) return fail(key, QStringLiteral("A run phase must have planned vial movement greater than 0."));
+    const std::optional<bool> repeat = read_yes_no(f.at("repeat_model"));
+    if (!repeat) return fail(key, QStringLiteral("repeat_model must be yes or no."));
+    const std::optional<bool> is_default = read_yes_no(f.at("use_as_default"));
+    if (!is_default) return fail(key, QStringLiteral("use_as_default must be yes or no."));
+
+    data["phase_order"] = *order;
+    data["phase_type"] = type;
+    data["duration_days"] = *days;
+    data["planned_vials_per_30_days"] = vials;
+    data["repeat_model"] = *repeat;
+    data["is_default"] = *is_default;
+    data["notes"] = f.at("notes");
+    QString message = QStringLiteral("%1 planned vials / 30 days.").arg(numbers::qty_text(vials));
+    if (run && unit_yield) {
+        data["planned_units_per_30_days"] = *units;
+        data["units_per_vial"] = *per_vial;
+        message = QStringLiteral("%1 units / 30 days ÷ %2 units / vial = ")
+                      .arg(numbers::qty_text(*units), numbers::qty_text(*per_vial)) +
+                  message;
+    }
+    return ready_row(line, key,
+                     QStringLiteral("Replace model phase %1: %2 for %3 days")
+                         .arg(QString::number(*order), run ? QStringLiteral("Run") : QStringLiteral("Pause"),
+                              QString::number(*days)),
+                     message, std::move(data));
+}
+
+OnboardingRow preview_delivery(db::Connection& conn, int line, const Fields& f) {
+    QString first_key;
+    for (const char* field : {"client_external_ref", "client_email", "client_name"}) {
+        if (first_key.isEmpty()) first_key = f.at(field);
+    }
+    const auto client = detail::resolve_delivery_client(conn, f);
+    if (const QString* error = std::get_if<QString>(&client)) return error_row(line, first_key, *error);
+    const detail::Person& person = std::get<detail::Person>(client);
+    const auto product = find_product(conn, f.at("product_code"));
+    if (const QString* error = std::get_if<QString>(&product)) return error_row(line, first_key, *error);
+    const Product& p = std::get<Product>(product);
+    const std::optional<QString> date = dates::to_iso(f.at("delivery_date"));
+    if (!date) return error_row(line, person.name, QStringLiteral("Delivery date is not a recognized date."));
+    const std::optional<double> vials = read_number(f.at("vials"));
+    if (!vials || *vials <= 0) return error_row(line, person.name, QStringLiteral("Vials must be a number greater than 0."));
+
+    const QString key = person.name + SEP + p.code + SEP + *date;
+    const QString& notes = f.at("notes");
+    const bool present = conn.query_one(QStringLiteral("SELECT 1 FROM client_backfill WHERE person_id = ? AND "
+                                                       "product_id = ? AND delivered_date = ? AND vials = ? AND "
+                                                       "COALESCE(notes, '') = ? LIMIT 1"),
+                                        {person.id, p.id, *date, *vials, notes})
+                             .has_value();
+    if (present) {
+        return {.line = line,
+                .status = imports::STATUS_SKIP,
+                .key = key,
+                .action = QStringLiteral("Skip duplicate"),
+                .message = QStringLiteral("Exact delivery already exists."),
+                .data = RowData{}};
+    }
+    return ready_row(line, key, QStringLiteral("Add %1-vial delivery").arg(numbers::qty_text(*vials)),
+                     QStringLiteral("Forecast history only; stock is unchanged."),
+                     RowData{{"person_id", person.id},
+                             {"person_name", person.name},
+                             {"product_id", p.id},
+                             {"product_code", p.code},
+                             {"delivery_date", *date},
+                             {"vials", *vials},
+                             {"notes", notes}});
+}
+
+OnboardingRow preview_coa(db::Connection& conn, int line, const Fields& f) {
+    const auto product = find_product(conn, f.at("product_code"));
+    if (const QString* error = std::get_if<QString>(&product)) return error_row(line, f.at("product_code"), *error);
+    const Product& p = std::get<Product>(product);
+    RowData data{{"product_id", p.id}};
+    if (const QString& supplier_cell = f.at("supplier"); !supplier_cell.isEmpty()) {
+        const auto supplier = find_supplier(conn, supplier_cell);
+        if (const QString* error = std::get_if<QString>(&supplier)) return error_row(line, p.code, *error);
+        data["supplier_id"] = std::get<Supplier>(supplier).id;
+    }
+    if (const QString& tested = f.at("test_date"); !tested.isEmpty()) {
+        const std::optional<QString> iso = dates::to_iso(tested);
+        if (!iso) return error_row(line, p.code, QStringLiteral("Test date is not a recognized date."));
+        data["test_date"] = *iso;
+    }
+    for (const char* field : {"batch_lot", "purity", "lab", "result", "doc_url", "notes"}) {
+        if (!f.at(field).isEmpty()) data[field] = f.at(field);
+    }
+    const QString& batch = f.at("batch_lot");
+    std::optional<db::Row> existing;
+    if (!batch.isEmpty()) {
+        // No supplier on either side counts as the same supplier.
+        const auto supplier_id = data.find("supplier_id");
+        existing = conn.query_one(QStringLiteral("SELECT id FROM coa WHERE product_id = ? AND supplier_id IS ? AND "
+                                                 "lower(batch_lot) = lower(?) ORDER BY id LIMIT 1"),
+                                  {p.id, supplier_id != data.end() ? supplier_id->second : db::Value(), batch});
+    }
+    if (existing) data["coa_id"] = existing->value("id");
+    return ready_row(line, batch.isEmpty() ? p.code : p.code + SEP + batch,
+                     existing ? QStringLiteral("Update lab result") : QStringLiteral("Add lab result"),
+                     QStringLiteral("Tracked per batch."), std::move(data));
+}
+
+// A demand model is imported whole: once every phase has its own status, a model with a bad
+// phase, a gap or repeat in its order, or rows that disagree on repeating or being the
+// default is refused in every row, and so is every default model of a product that has more
+// than one in the file.
+void validate_phase_groups(std::vector<OnboardingRow>& rows) {
+    QStringList keys;                                   // in the order of their first row
+    std::map<QString, std::vector<std::size_t>> groups;  // group key → its rows
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].data) continue;
+        const auto at = rows[i].data->find("group_key");
+        if (at == rows[i].data->end()) continue;
+        const QString key = at->second.as_text().value_or(QString());
+        if (!groups.contains(key)) keys << key;
+        groups[key].push_back(i);
+    }
+    auto block = [&rows](const std::vector<std::size_t>& members, const QString& reason) {
+        for (const std::size_t i : members) {
+            OnboardingRow& row = rows[i];
+            row.status = imports::STATUS_ERROR;
+            row.action.clear();
+            row.message = reason;
+            row.data = phase_error_data(*row.data);
+        }
+    };
+    auto value = [&rows](std::size_t i, const char* key) { return rows[i].data->at(key).as_integer().value_or(0); };
+
+    for (const QString& key : keys) {
+        const std::vector<std::size_t>& members = groups[key];
+        bool any_error = false;
+        for (const std::size_t i : members) any_error = any_error || !rows[i].ready();
+        if (any_error) {
+            block(members, QStringLiteral("This entire model is blocked because one or more phases are invalid."));
+            continue;
+        }
+        std::vector<std::int64_t> orders;
+        std::set<std::int64_t> repeats, defaults;
+        for (const std::size_t i : members) {
+            orders.push_back(value(i, "phase_order"));
+            repeats.insert(value(i, "repeat_model"));
+            defaults.insert(value(i, "is_default"));
+        }
+        std::sort(orders.begin(), orders.end());
+        QString reason;
+        if (std::adjacent_find(orders.begin(), orders.end()) != orders.end()) {
+            reason = QStringLiteral("A model cannot contain duplicate phase-order numbers.");
+        } else if (orders.front() != 1 || orders.back() != static_cast<std::int64_t>(orders.size())) {
+            reason = QStringLiteral("Phase order must be contiguous and start at 1.");
+        }
+        if (repeats.size() > 1) reason = QStringLiteral("Every row in a model must use the same repeat_model value.");
+        if (defaults.size() > 1) reason = QStringLiteral("Every row in a model must use the same use_as_default value.");
+        if (!reason.isEmpty()) block(members, reason);
+    }
+
+    std::map<std::int64_t, QStringList> default_models;  // product → its default models still ready
+    for (const QString& key : keys) {
+        const std::vector<std::size_t>& members = groups[key];
+        if (rows[members.front()].ready() && value(members.front(), "is_default") == 1) {
+            default_models[value(members.front(), "product_id")] << key;
+        }
+    }
+    for (const auto& [product, models] : default_models) {
+        if (models.size() < 2) continue;
+        for (const QString& key : models) {
+            block(groups[key], QStringLiteral("Only one model per product can be the forecast default in a CSV."));
+        }
+    }
 }
 
 // The check of one record's fields, by dataset.
 OnboardingRow check_row(db::Connection& conn, const QString& kind, int line, const Fields& fields) {
+    if (kind == "clients") return preview_client(conn, line, fields);
+    if (kind == "inventory") return preview_inventory(conn, line, fields);
     if (kind == "planning") return preview_planning(conn, line, fields);
+    if (kind == "planning_phases") return preview_planning_phase(conn, line, fields);
+    if (kind == "deliveries") return preview_delivery(conn, line, fields);
     if (kind == "supplier_offerings") return preview_supplier_offering(conn, line, fields);
-    return error_row(line, {}, QStringLiteral("Rows of this dataset cannot be checked yet."));
+    return preview_coa(conn, line, fields);
 }
 
 }  // namespace
@@ -431,6 +752,7 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
         }
         result.rows.push_back(check_row(conn, kind, record.line, fields));
     }
+    if (kind == "planning_phases") validate_phase_groups(result.rows);
 
     for (const OnboardingRow& row : result.rows) {
         if (row.status == imports::STATUS_READY) ++result.ready;

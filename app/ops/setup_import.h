@@ -47,6 +47,28 @@ std::optional<std::int64_t> read_whole_number(const QString& cell);
 std::optional<bool> read_yes_no(const QString& cell);
 
 // The values importing a row writes, by name; bound as they are, never spliced into SQL.
+// Ids, whole numbers and yes/no values are std::int64_t (yes/no as 1 or 0), other numbers
+// double, texts and ISO dates QString. A ready row's data, by dataset:
+// - clients: each field whose cell is filled, as trimmed text, `name` always; `stage` and
+//   `pipeline_status` lower case, `activated_date` ISO; `product_id` and `product_code` (as
+//   stored) when a product was given; `person_id` when an existing person is updated.
+// - inventory: `product_id`, `product_code`, `on_hand_vials` (≥ 0), `as_of_date`, `notes`.
+// - planning: `product_id`, `product_code`, `planning_vials_30_days` (≥ 0).
+// - planning_phases: `model_name`, `product_code`, `product_id`, `phase_order`, `phase_type`
+//   ("run" or "pause"), `duration_days`, `planned_vials_per_30_days`, `repeat_model`,
+//   `is_default`, `notes`, `group_key` (text naming the model: the product id, ':' and the
+//   name case-folded, so the rows of one model share it), and for a run planned by unit
+//   yield `planned_units_per_30_days` and `units_per_vial`. An error row of this dataset
+//   keeps `model_name`, `product_code`, `product_id` and `group_key` as far as they are known.
+// - deliveries: `person_id`, `person_name`, `product_id`, `product_code`, `delivery_date`,
+//   `vials` (> 0), `notes`.
+// - supplier_offerings: `offering_id` (an existing offering), `supplier_id`, `product_id`,
+//   `channel`, `cost_per_vial`, `cost_half_kit`, `cost_full_kit` (0 when absent), `kit_size`
+//   (whole), `min_kits` (a number), `purity`, `preferred` (1 or 0), `notes`; channel, purity
+//   and notes only when filled.
+// - coa: `coa_id` (an existing result), `product_id`, `supplier_id`, `batch_lot`, `test_date`
+//   (ISO), `purity`, `lab`, `result`, `doc_url`, `notes`; all but `product_id` only when known.
+// Rows that are skipped or in error otherwise carry an empty map.
 using RowData = std::map<QString, db::Value>;
 using OnboardingRow = imports::PreviewRow<RowData>;
 
@@ -64,7 +86,11 @@ struct OnboardingPreview {
 // The preview of a CSV text for a dataset. A record's line is the physical line it ends on
 // (the header is line 1). Reads the database, never writes; every problem of the file or a
 // row is reported inside the result, and only a key that is no dataset throws
-// std::invalid_argument.
+// std::invalid_argument. Demand-model phases are then judged as whole models: every phase of
+// a model with a bad phase, a repeated or broken phase order, or rows differing in repeat or
+// default is an error, and so is every phase of each default model of a product that has
+// more than one. Whether a record exists already is judged against the database alone; two
+// records of one file do not see each other.
 OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text);
 
 // What an import wrote: the ready rows written (created, updated or set; for demand models the

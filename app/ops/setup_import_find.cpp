@@ -88,4 +88,20 @@ std::variant<std::optional<std::int64_t>, QString> resolve_client_for_upsert(
     return person;
 }
 
+std::variant<Person, QString> resolve_delivery_client(db::Connection& conn, const std::map<QString, QString>& fields) {
+    static const QStringList FIELDS = {"external_ref", "email", "name"};
+    for (const QString& field : FIELDS) {
+        const QString value = cell(fields, QStringLiteral("client_") + field);
+        if (value.isEmpty()) continue;
+        const std::vector<std::int64_t> ids = matching_people(conn, field, value);
+        if (ids.empty()) {
+            return QStringLiteral("No client matches %1 '%2'.").arg(QString(field).replace('_', ' '), value);
+        }
+        if (ids.size() > 1) return QStringLiteral("%1 '%2' is ambiguous.").arg(field_title(field), value);
+        const auto name = conn.scalar(QStringLiteral("SELECT name FROM person WHERE id = ?"), {ids.front()});
+        return Person{ids.front(), name ? name->as_text().value_or(QString()) : QString()};
+    }
+    return QStringLiteral("Provide a client external reference, email, or name.");
+}
+
 }  // namespace cw::setup_import::detail

@@ -25,6 +25,11 @@ struct Supplier {
     QString name{};  // as stored
 };
 
+struct Person {
+    std::int64_t id = 0;
+    QString name{};  // as stored, empty when none
+};
+
 // The one product, active or not, whose code is the cell with A-Z compared without case; or
 // the sentence saying why there is none (an empty cell included).
 std::variant<Product, QString> find_product(db::Connection& conn, const QString& code);
@@ -43,5 +48,10 @@ std::vector<std::int64_t> matching_people(db::Connection& conn, const QString& f
 // and name, in that order, where the record fills them.
 std::variant<std::optional<std::int64_t>, QString> resolve_client_for_upsert(
     db::Connection& conn, const std::map<QString, QString>& fields);
+
+// The one person of any stage a deliveries record (field → trimmed cell) names by its
+// strongest filled identifier alone: client_external_ref, else client_email, else
+// client_name; or the sentence saying why there is none.
+std::variant<Person, QString> resolve_delivery_client(db::Connection& conn, const std::map<QString, QString>& fields);
 
 }  // namespace cw::setup_import::detail
