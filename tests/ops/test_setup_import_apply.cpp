@@ -125,12 +125,16 @@ TEST(SetupImportApply, AnOfferingWithoutAKitCostLogsItsChangeToZero) {
     EXPECT_EQ(b.count("supplier_product"), 1);
 }
 
-// A file with a valid model and one made only of pauses saves neither.
+// A file with a valid model and one made only of pauses passes the preview and saves neither.
 TEST(SetupImportApply, AnAllPauseModelFailsTheWholeFile) {
     Book b;
-    const auto p = ready_rows("planning_phases", {phase(b.product, "Good", 1, "run", 2),
-                                                  phase(b.product, "Good", 2, "pause", 0),
-                                                  phase(b.product, "Resting", 1, "pause", 0)});
+    const auto p = si::preview(b.c, "planning_phases",
+                               "model_name,product_code,phase_order,phase_type,duration_days,planned_vials_30_days,"
+                               "repeat_model,use_as_default\n"
+                               "Good,SKU-001,1,run,30,2,no,yes\n"
+                               "Good,SKU-001,2,pause,30,0,no,yes\n"
+                               "Resting,SKU-001,1,pause,30,0,no,no\n");
+    ASSERT_EQ(p.ready, 3);
     const auto error = test::expect_throws_unchanged<std::invalid_argument>(b.t, [&] { si::apply_preview(b.c, p); });
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "A model needs at least one run phase with planned vial movement.");
@@ -234,4 +238,57 @@ TEST(SetupImportApply, AFailureAtTheLastRowLeavesEveryTableAsItWas) {
             si::apply_preview(b.c, k.preview);
         });
     }
+}
+
+// Every template, in dataset order, previews with only ready rows, imports them, and previews
+// again as updates, or as skips for the delivery already stored.
+TEST(SetupImportApply, EveryTemplatePreviewsImportsAndPreviewsAgain) {
+    test::TempDb t;
+    db::Connection& c = t.conn();
+    test::insert_row(c, "product", {{"code", "SKU-001"}, {"name", "Sample"}, {"active", 1}});
+    c.commit();
+    suppliers::upsert_supplier(c, {.name = "Kestrel Bay Supply"});
+    struct Want {
+        const char* kind;
+        int imported;
+        const char* status_again;
+        const char* action_again;  // of the first row
+    };
+    const std::vector<Want> want = {
+        {"clients", 1, "ready", "Update client"},
+        {"inventory", 1, "ready", "Set opening balance to 24 vials"},
+        {"planning", 1, "ready", "Set planning rate to 4 vials / 30 days"},
+        {"planning_phases", 3, "ready", "Replace model phase 1: Run for 30 days"},
+        {"deliveries", 1, "skip", "Skip duplicate"},
+        {"supplier_offerings", 2, "ready", "Update offering"},
+        {"coa", 1, "ready", "Update lab result"},
+    };
+    ASSERT_EQ(want.size(), static_cast<std::size_t>(si::KINDS.size()));
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const Want& w = want[i];
+        SCOPED_TRACE(w.kind);
+        ASSERT_EQ(si::KINDS[static_cast<qsizetype>(i)], w.kind);
+        const QString text = si::template_text(w.kind);
+        const si::OnboardingPreview first = si::preview(c, w.kind, text);
+        ASSERT_TRUE(first.file_errors.isEmpty());
+        EXPECT_EQ(first.errors, 0);
+        EXPECT_EQ(first.ready, static_cast<int>(first.rows.size()));
+        for (const auto& row : first.rows) EXPECT_EQ(row.status, "ready") << row.line << ": " << row.message.toStdString();
+        const si::ImportOutcome out = si::apply_preview(c, first);
+        EXPECT_EQ(out.imported, w.imported);
+        EXPECT_EQ(out.skipped, 0);
+        EXPECT_EQ(out.errors, 0);
+        const si::OnboardingPreview again = si::preview(c, w.kind, text);
+        ASSERT_EQ(again.rows.size(), first.rows.size());
+        for (const auto& row : again.rows) EXPECT_EQ(row.status, w.status_again) << row.line;
+        EXPECT_EQ(again.rows[0].action, w.action_again);
+    }
+    auto count = [&](const char* table) { return c.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table)->as_integer(); };
+    EXPECT_EQ(count("person"), 1);
+    EXPECT_EQ(count("client_backfill"), 1);
+    EXPECT_EQ(count("demand_plan"), 1);
+    EXPECT_EQ(count("demand_phase"), 3);
+    EXPECT_EQ(count("supplier_product"), 2);
+    EXPECT_EQ(count("coa"), 1);
+    EXPECT_EQ(c.scalar("SELECT SUM(qty_in) FROM inventory_event WHERE movement_type = 'starting_balance'")->as_real(), 24.0);
 }
