@@ -464,6 +464,13 @@ int main(int argc, char** argv) {
         {"phases_template", '\x03' + setup_import::template_text("planning_phases").toUtf8()},
         {"deliveries_crlf_quoted", QByteArray("\x04\xEF\xBB\xBF" "Client Name,Product,Date,Qty,Notes\r\n"
                                               "Sample Client,SKU-001,2026-01-15,4,\"two\r\nlines\"\r\n\r\n")},
-        {"dose_header", QByteArray("\x02product_code,planning_vials_30_days,Strength (mg)\nSKU-001,4,10\n")}});
+        {"dose_header", QByteArray("\x02product_code,planning_vials_30_days,Strength (mg)\nSKU-001,4,10\n")},
+        {"clients_template", '\x00' + setup_import::template_text("clients").toUtf8()},
+        {"offerings_template", '\x05' + setup_import::template_text("supplier_offerings").toUtf8()},
+        {"coa_template", '\x06' + setup_import::template_text("coa").toUtf8()},
+        {"phases_two_defaults", QByteArray("\x03model_name,product_code,phase_order,phase_type,duration_days,"
+                                           "planned_vials_30_days,repeat_model,use_as_default\n"
+                                           "Plan A,SKU-001,1,run,30,2,no,yes\nplan a,SKU-001,3,pause,30,0,no,yes\n"
+                                           "Plan B,sku-001,1,active,14,1.5,yes,yes\n")}});
     return 0;
 }
