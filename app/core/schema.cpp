@@ -297,6 +297,14 @@ const Step STEPS[] = {
     [](Connection& conn) { ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}}); },
     // 10. Restocks written before the order link existed get it from their note.
     [](Connection& conn) { fix_order_links(conn); },
+    // 11. A person looked up by e-mail or name as the onboarding files name them (trimmed of
+    // spaces, A-Z without case), so finding a client does not read the whole person table and
+    // a file of clients imports in time proportional to its rows.
+    [](Connection& conn) {
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_person_email_folded ON person(lower(trim(email, ' ')))");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_person_name_folded ON person(lower(trim(name, ' ')))");
+        conn.commit();
+    },
 };
 
 }  // namespace

@@ -93,4 +93,22 @@ struct OnboardingPreview {
 // records of one file do not see each other.
 OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text);
 
+// What an import wrote: the ready rows written (created, updated or set; for demand models the
+// rows of every model saved), the ready rows found already present when written (identical
+// past deliveries), and the preview's error rows, which are never written.
+struct ImportOutcome {
+    int imported = 0;
+    int skipped = 0;
+    int errors = 0;
+};
+
+// Writes the preview's ready rows, in file order, as one unit of work that joins a caller's:
+// every one of them or none. Error and skip rows are left out. A client is found again against
+// the rows written so far, so a file naming one new client twice creates it once and then
+// updates it; a past delivery already stored (or written earlier in the file) is skipped.
+// Offerings and lab results are the ones the preview found. A dataset key that is no dataset
+// throws std::invalid_argument before anything is written; any failure of a writer or of the
+// database undoes the whole import and passes on.
+ImportOutcome apply_preview(db::Connection& conn, const OnboardingPreview& preview);
+
 }  // namespace cw::setup_import

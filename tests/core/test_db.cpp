@@ -43,11 +43,12 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
                             "idx_stackitem_person", "idx_txn_date", "idx_btclot_date", "idx_btcdisp_date",
                             "idx_backfill_person", "idx_demandplan_product", "idx_demandplan_one_default",
                             "idx_demandphase_plan", "idx_docline_doc", "idx_person_external_ref",
-                            "idx_inventory_event_product", "idx_orderline_product"};
+                            "idx_inventory_event_product", "idx_orderline_product", "idx_person_email_folded",
+                            "idx_person_name_folded"};
     for (const auto& name : named)
         EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name = ?", {name}), 1) << name.toStdString();
     // Beyond those, only the ledger's replay index.
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 23);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 25);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
     // Nothing but settings in a new file.
     EXPECT_EQ(count(c, "SELECT count(*) FROM person"), 0);

@@ -600,3 +600,48 @@ TEST(UnitsOfWork, TheLabelPrintSaveJoinsTheCallersUnitAndGoesWithIt) {
         {"remember a printer", [](World& w) { label_jobs::set_printer_address(w.c, "d30", "AA:BB"); }},
     });
 }
+
+// The onboarding import: every dataset's writers inside the import's one unit, which joins the
+// caller's and goes with it.
+#include "app/ops/setup_import.h"
+
+TEST(UnitsOfWork, TheOnboardingImportJoinsTheCallersUnitAndGoesWithIt) {
+    namespace si = setup_import;
+    auto ready = [](const QString& kind, const si::RowData& data) {
+        return si::OnboardingPreview{.kind = kind,
+                                     .rows = {{.line = 2, .status = imports::STATUS_READY, .data = data}},
+                                     .ready = 1};
+    };
+    const std::vector<Case> cases = {
+        {"import clients", [ready](World& w) {
+             si::apply_preview(w.c, ready("clients", {{"external_ref", "C-1"}, {"name", "Imported"}}));
+             si::apply_preview(w.c, ready("clients", {{"name", "Client"}, {"phone", "555-0100"}}));
+         }},
+        {"import opening inventory", [ready](World& w) {
+             si::apply_preview(w.c, ready("inventory", {{"product_id", w.product}, {"on_hand_vials", 24.0},
+                                                        {"as_of_date", "2026-01-31"}, {"notes", ""}}));
+         }},
+        {"import planning rates", [ready](World& w) {
+             si::apply_preview(w.c, ready("planning", {{"product_id", w.product}, {"planning_vials_30_days", 4.0}}));
+         }},
+        {"import a demand model", [ready](World& w) {
+             si::apply_preview(w.c, ready("planning_phases",
+                                          {{"model_name", "Imported"}, {"product_id", w.product}, {"phase_order", 1},
+                                           {"phase_type", "run"}, {"duration_days", 30},
+                                           {"planned_vials_per_30_days", 2.0}, {"repeat_model", 0},
+                                           {"is_default", 1}, {"group_key", "imported"}}));
+         }},
+        {"import past deliveries", [ready](World& w) {
+             si::apply_preview(w.c, ready("deliveries", {{"person_id", w.person}, {"product_id", w.product},
+                                                         {"delivery_date", "2025-12-01"}, {"vials", 3.0}}));
+         }},
+        {"import a price list", [ready](World& w) {
+             si::apply_preview(w.c, ready("supplier_offerings", {{"offering_id", w.offering}, {"supplier_id", w.supplier},
+                                                                 {"product_id", w.product}, {"cost_per_vial", 90.0}}));
+         }},
+        {"import lab results", [ready](World& w) {
+             si::apply_preview(w.c, ready("coa", {{"product_id", w.product}, {"batch_lot", "LOT-7"}}));
+         }},
+    };
+    each_goes_with_the_callers_unit(cases);
+}

@@ -11,16 +11,14 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <vector>
 
 namespace cw::ui::pages {
 
 namespace {
 
-// The pages still to be built. A row leaves when its page arrives.
-const PlaceholderRow PLACEHOLDERS[] = {
-    {"CSV Import", "CSV Import",
-     "Onboarding from CSV files: a preview of every row, then the ready rows written together or not at all."},
-};
+// The pages still to be built. A row leaves when its page arrives; the table may be empty.
+const std::vector<PlaceholderRow> PLACEHOLDERS = {};
 
 }  // namespace
 
@@ -31,11 +29,11 @@ const PlaceholderRow& placeholder_row(const QString& key) {
 }
 
 bool has_placeholder(const QString& key) {
-    return std::any_of(std::begin(PLACEHOLDERS), std::end(PLACEHOLDERS),
+    return std::any_of(PLACEHOLDERS.begin(), PLACEHOLDERS.end(),
                        [&](const PlaceholderRow& row) { return key == QLatin1String(row.key); });
 }
 
-std::size_t placeholder_count() { return std::size(PLACEHOLDERS); }
+std::size_t placeholder_count() { return PLACEHOLDERS.size(); }
 
 PlaceholderPage::PlaceholderPage(db::Connection& conn, const PlaceholderRow& row, QWidget* parent)
     : Page(parent), conn_(conn) {

@@ -7,6 +7,7 @@
 #include "app/ui/pages/clients/promos_view.h"
 #include "app/ui/pages/configure/backfill_tool.h"
 #include "app/ui/pages/configure/configure_view.h"
+#include "app/ui/pages/configure/imports_tool.h"
 #include "app/ui/pages/configure/profiles_tool.h"
 #include "app/ui/pages/configure/settings_view.h"
 #include "app/ui/pages/inventory/inventory_view.h"
@@ -35,7 +36,7 @@ Page* make_configure(const PageContext& context) {
     auto* settings = new SettingsView(context.conn);
     settings->on_plan_change = context.rebuild_navigation;
     std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
-    tools.emplace_back("CSV Import", placeholder("CSV Import")(context));
+    tools.emplace_back("CSV Import", new ImportsTool(context.conn));
     tools.emplace_back("Backfill & Balances", new BackfillTool(context.conn));
     tools.emplace_back("Demand Planning", new ProfilesTool(context.conn));
     return new ConfigureView(context.conn, std::move(tools));

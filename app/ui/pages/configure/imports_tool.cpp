@@ -1,0 +1,280 @@
+#include "app/ui/pages/configure/imports_tool.h"
+
+#include "app/core/csv.h"
+#include "app/ui/kit/guard.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace cw::ui {
+
+namespace si = setup_import;
+
+namespace {
+
+const QString NO_FILE = QStringLiteral("No CSV selected.");
+const QString NO_PREVIEW = QStringLiteral("Choose a CSV to preview it before importing.");
+
+// An onboarding file holds a business's records, a few megabytes at most; anything far larger
+// is not one.
+constexpr qint64 MAX_CSV_BYTES = 64LL * 1024 * 1024;
+
+// The file's text: strict UTF-8 without its byte-order mark, every kind of line end one "\n".
+QString read_csv_text(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (file.size() > MAX_CSV_BYTES)
+        throw std::runtime_error("the file is larger than 64 MB, far more than an onboarding file.");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    QString text = csv::decode_utf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString summary_style(const QString& colour) {
+    return QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(colour);
+}
+
+struct StatusLook {
+    QString text;
+    QString colour;
+};
+
+StatusLook status_look(const QString& status) {
+    if (status == imports::STATUS_READY) return {QStringLiteral("Ready"), SUCCESS_INK};
+    if (status == imports::STATUS_SKIP) return {QStringLiteral("Skip"), MUTED};
+    return {QStringLiteral("Error"), ERROR_INK};
+}
+
+// "action — message", or whichever of the two is not empty.
+QString action_and_issue(const si::OnboardingRow& row) {
+    if (row.action.isEmpty()) return row.message;
+    if (row.message.isEmpty()) return row.action;
+    return row.action + QStringLiteral(" \u2014 ") + row.message;
+}
+
+// A box whose text is shown as written: file paths and error texts are never markup.
+void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
+ImportsTool::ImportsTool(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
+    setAccessibleName(QStringLiteral("CSV Import"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    layout->setSpacing(10);
+
+    auto* intro = plain_label(
+        QStringLiteral("Bring in your book of business, opening inventory, product planning assumptions, time-phased "
+                       "demand models, or dated delivery history. Copperwynde validates every row before writing. "
+                       "Dose, treatment, protocol, and administration columns are not accepted."),
+        this);
+    intro->setWordWrap(true);
+    intro->setStyleSheet(PAGE_BODY_STYLE);
+    layout->addWidget(intro);
+
+    kind_ = new QComboBox(this);
+    for (const QString& key : si::KINDS) kind_->addItem(si::KIND_LABELS.at(key), key);
+    kind_->setMinimumWidth(250);
+    auto* save_template_button = new QPushButton(QStringLiteral("Save CSV Template\u2026"), this);
+    save_template_button->setStyleSheet(BTN_SECONDARY);
+    auto* choose_button = new QPushButton(QStringLiteral("Choose CSV\u2026"), this);
+    choose_button->setStyleSheet(BTN_SECONDARY);
+    import_ = new QPushButton(QStringLiteral("Import Valid Rows"), this);
+    import_->setStyleSheet(BTN_PRIMARY);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    controls->addWidget(kind_);
+    controls->addWidget(save_template_button);
+    controls->addWidget(choose_button);
+    controls->addStretch(1);
+    controls->addWidget(import_);
+    layout->addLayout(controls);
+
+    description_ = plain_label(QString(), this);
+    description_->setWordWrap(true);
+    description_->setStyleSheet(PAGE_NOTE_STYLE);
+    layout->addWidget(description_);
+
+    source_ = plain_label(NO_FILE, this);
+    source_->setWordWrap(true);
+    source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    source_->setStyleSheet(PAGE_NOTE_STYLE);
+    layout->addWidget(source_);
+
+    summary_ = plain_label(NO_PREVIEW, this);
+    summary_->setWordWrap(true);
+    layout->addWidget(summary_);
+
+    table_ = table({QStringLiteral("CSV row"), QStringLiteral("Status"), QStringLiteral("Record"),
+                    QStringLiteral("Action / issue")});
+    table_->setParent(this);
+    table_->setMinimumHeight(260);
+    table_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    table_->setWordWrap(false);
+    set_empty_text(table_, QStringLiteral("Choose a dataset, save its template if you need one, then Choose CSV\u2026 "
+                                          "to see every row before anything is written."));
+    layout->addWidget(table_, 1);
+
+    auto* footnote = plain_label(
+        QStringLiteral("Opening inventory is written through the inventory ledger. Delivery history teaches forecast "
+                       "demand but does not reduce current stock. A time-phased model is imported as a complete "
+                       "replacement, never as a partial curve. Re-importing an exact dated delivery is skipped."),
+        this);
+    footnote->setWordWrap(true);
+    footnote->setStyleSheet(PAGE_NOTE_STYLE);
+    layout->addWidget(footnote);
+
+    ask_csv_path = [this]() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Choose setup CSV"), QString(),
+                                                          QStringLiteral("CSV files (*.csv);;All files (*)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+    ask_template_path = [this](const QString& suggested) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save CSV template"), suggested,
+                                                          QStringLiteral("CSV files (*.csv)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+
+    connect(kind_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { forget(); }));
+    connect(save_template_button, &QPushButton::clicked, this, guarded(this, [this] { save_template(); }));
+    connect(choose_button, &QPushButton::clicked, this, guarded(this, [this] { choose_csv(); }));
+    connect(import_, &QPushButton::clicked, this, guarded(this, [this] { import_rows(); }));
+
+    forget();
+}
+
+QString ImportsTool::kind() const { return kind_->currentData().toString(); }
+
+void ImportsTool::forget() {
+    text_.reset();
+    source_label_.clear();
+    preview_.reset();
+    set_plain_text(description_, si::KIND_DESCRIPTIONS.at(kind()));
+    set_plain_text(source_, NO_FILE);
+    set_plain_text(summary_, NO_PREVIEW);
+    summary_->setStyleSheet(summary_style(INK));
+    table_->setRowCount(0);
+    import_->setEnabled(false);
+}
+
+si::OnboardingPreview ImportsTool::load_text(const QString& text, const QString& source) {
+    si::OnboardingPreview preview = si::preview(conn_, kind(), text);
+    text_ = text;
+    source_label_ = source;
+    set_plain_text(source_, source);
+    show_preview(preview);
+    return preview;
+}
+
+void ImportsTool::show_preview(const si::OnboardingPreview& preview) {
+    preview_ = preview;
+    if (!preview.file_errors.isEmpty()) {
+        set_plain_text(summary_, QStringLiteral("Cannot import: ") + preview.file_errors.join(QStringLiteral("  ")));
+        summary_->setStyleSheet(summary_style(ERROR_INK));
+        table_->setRowCount(0);
+        import_->setEnabled(false);
+        return;
+    }
+    set_plain_text(summary_, QStringLiteral("%1 ready \u00b7 %2 errors \u00b7 %3 already present / skipped. Only rows "
+                                            "marked Ready will be imported.")
+                                 .arg(preview.ready)
+                                 .arg(preview.errors)
+                                 .arg(preview.skipped));
+    summary_->setStyleSheet(summary_style(INK));
+    {
+        const TableFill fill(table_);
+        QFont bold = table_->font();
+        bold.setBold(true);
+        table_->setRowCount(static_cast<int>(preview.rows.size()));
+        for (int r = 0; r < table_->rowCount(); ++r) {
+            const si::OnboardingRow& row = preview.rows[static_cast<std::size_t>(r)];
+            const StatusLook look = status_look(row.status);
+            auto* status = new QTableWidgetItem(look.text);
+            status->setForeground(QColor(look.colour));
+            status->setFont(bold);
+            // A long issue is cut at the column's edge; its cell says it whole on hover.
+            auto* issue = new QTableWidgetItem(action_and_issue(row));
+            issue->setToolTip(issue->text());
+            table_->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
+            table_->setItem(r, 1, status);
+            table_->setItem(r, 2, new QTableWidgetItem(row.key.isEmpty() ? DASH : row.key));
+            table_->setItem(r, 3, issue);
+        }
+    }
+    import_->setEnabled(preview.ready > 0);
+}
+
+void ImportsTool::load_file(const QString& path) {
+    QString text;
+    try {
+        text = read_csv_text(path);
+    } catch (const std::exception& e) {
+        tell(this, QMessageBox::Critical, QStringLiteral("Could not read CSV"), QString::fromUtf8(e.what()));
+        return;
+    }
+    load_text(text, path);
+}
+
+void ImportsTool::choose_csv() {
+    if (const auto path = ask_csv_path()) load_file(*path);
+}
+
+void ImportsTool::save_template() {
+    const QString key = kind();
+    const auto path = ask_template_path(QStringLiteral("copperwynde-%1-template.csv").arg(key));
+    if (!path) return;
+    QSaveFile file(*path);
+    const QByteArray bytes = si::template_text(key).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        tell(this, QMessageBox::Critical, QStringLiteral("Could not save template"), file.errorString());
+        return;
+    }
+    tell(this, QMessageBox::Information, QStringLiteral("Template saved"),
+                             QStringLiteral("Saved %1.").arg(QFileInfo(*path).fileName()));
+}
+
+void ImportsTool::import_rows() {
+    if (!preview_ || !text_ || preview_->ready == 0) return;
+    si::ImportOutcome outcome;
+    try {
+        outcome = si::apply_preview(conn_, *preview_);
+    } catch (const std::exception& e) {
+        tell(this, QMessageBox::Critical, QStringLiteral("Import failed"),
+                              QStringLiteral("No rows were imported. The database rolled back the entire batch.\n\n") +
+                                  QString::fromUtf8(e.what()));
+        return;
+    }
+    tell(this, QMessageBox::Information, QStringLiteral("Import complete"),
+                             QStringLiteral("Imported %1 row(s). Skipped %2 duplicate row(s). %3 invalid row(s) were "
+                                            "left out.")
+                                 .arg(outcome.imported)
+                                 .arg(outcome.skipped)
+                                 .arg(outcome.errors));
+    load_text(*text_, source_label_);
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,78 @@
+// The "CSV Import" tool of the Configure page: onboarding from CSV files in two steps. A file
+// is previewed for the chosen dataset, every row with what importing it would do or why it
+// cannot be imported, writing nothing; "Import Valid Rows" then writes the ready rows all
+// together or not at all, and the same text is previewed again. The tool has no refresh of
+// its own: a preview is made only when a file is loaded and after an import.
+#pragma once
+
+#include "app/core/db.h"
+#include "app/ops/setup_import.h"
+#include "app/ui/kit/page.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace cw::ui {
+
+class ImportsTool : public Page {
+    Q_OBJECT
+public:
+    // Builds the controls and shows the first dataset.
+    explicit ImportsTool(db::Connection& conn, QWidget* parent = nullptr);
+
+    // The file to preview and the path to save a template at: file dialogs by default,
+    // answered by tests; none when cancelled. The save dialog is given the suggested name.
+    std::function<std::optional<QString>()> ask_csv_path;
+    std::function<std::optional<QString>(const QString& suggested)> ask_template_path;
+
+    // Previews `text` for the chosen dataset and shows it; `source` is what the source line
+    // names (the file's path when a file was chosen).
+    setup_import::OnboardingPreview load_text(const QString& text,
+                                              const QString& source = QStringLiteral("CSV preview"));
+    // Reads a file (strict UTF-8, any line ends, a byte-order mark dropped) and previews it;
+    // a file that cannot be read is said in a box and nothing changes.
+    void load_file(const QString& path);
+
+    // Shows a preview: its file errors in red with an empty table, or its summary line and
+    // one table row per preview row; the import is enabled when a row is ready.
+    void show_preview(const setup_import::OnboardingPreview& preview);
+
+    // The buttons' actions.
+    void choose_csv();
+    void save_template();
+    void import_rows();
+
+    // The dataset key chosen in the picker.
+    QString kind() const;
+    const std::optional<setup_import::OnboardingPreview>& shown_preview() const { return preview_; }
+
+    QComboBox* kind_picker() const { return kind_; }
+    QLabel* description() const { return description_; }
+    QLabel* source_line() const { return source_; }
+    QLabel* summary() const { return summary_; }
+    QTableWidget* preview_table() const { return table_; }
+    QPushButton* import_button() const { return import_; }
+
+private:
+    void forget();
+
+    db::Connection& conn_;
+    QComboBox* kind_ = nullptr;
+    QLabel* description_ = nullptr;
+    QLabel* source_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QPushButton* import_ = nullptr;
+    std::optional<QString> text_;  // the loaded CSV text
+    QString source_label_;
+    std::optional<setup_import::OnboardingPreview> preview_;
+};
+
+}  // namespace cw::ui

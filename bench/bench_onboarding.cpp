@@ -1,0 +1,270 @@
+// What setting up a business from its past costs. Each figure has a section of its own below
+// (its data, its benchmarks and its lines of the summary); main() runs them all.
+//
+// CSV onboarding: the preview and the import of a dated delivery history (1,000 and 10,000
+// rows over a book of 2,000 clients) and of a book of clients (200 and 2,000 new clients),
+// each beside the bare CSV read of the same text. The goal is scaling: ten times the rows in
+// at most eleven times the time, so no step reads or writes per row in proportion to what the
+// file or the database already holds. Beside them, the CSV Import tab's fill of a preview's
+// table (1,000 and 10,000 rows) as a ratio to filling the same table with fixed text.
+#include "support/dataset.h"
+
+#include "app/core/csv.h"
+#include "app/core/schema.h"
+#include "app/ops/setup_import.h"
+#include "app/ui/kit/widgets.h"
+#include "app/ui/pages/configure/imports_tool.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "support/widget_main.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace cw;
+
+namespace {
+
+void repeat(benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); }
+
+// ---------------------------------------------------------------- CSV onboarding
+
+namespace csv_onboarding {
+
+namespace si = setup_import;
+
+constexpr double MAX_X_FOR_TEN_TIMES = 11.0;
+constexpr int PRODUCTS = 50;
+constexpr int BOOK_CLIENTS = 2'000;  // the clients the delivery history names
+
+QString product_code(int i) { return QStringLiteral("P-%1").arg(i % PRODUCTS, 3, 10, QLatin1Char('0')); }
+QString client_ref(int i) { return QStringLiteral("C-%1").arg(i, 5, 10, QLatin1Char('0')); }
+
+// A new file with the products and, when asked, the book of clients with their references.
+QString make_book(const QString& dir, const QString& name, bool with_clients) {
+    const QString path = QDir(dir).filePath(name);
+    auto conn = db::connect(path);
+    db::init_db(*conn);
+    db::migrate(*conn);
+    db::UnitOfWork unit(*conn);
+    for (int p = 0; p < PRODUCTS; ++p)
+        conn->exec("INSERT INTO product(code, name, active) VALUES(?, ?, 1)", {product_code(p), "Product"});
+    for (int c = 0; with_clients && c < BOOK_CLIENTS; ++c)
+        conn->exec("INSERT INTO person(name, stage, external_ref) VALUES(?, 'active', ?)",
+                   {QStringLiteral("Client %1").arg(c), client_ref(c)});
+    unit.commit();
+    return path;
+}
+
+const QString& book_file(bool with_clients) {
+    static QTemporaryDir dir;
+    static const QString files[] = {make_book(dir.path(), "products.db", false),
+                                    make_book(dir.path(), "book.db", true)};
+    return files[with_clients ? 1 : 0];
+}
+
+// `rows` dated deliveries spread over the book's clients, a few days apart.
+QString deliveries_csv(int rows) {
+    QString text = QStringLiteral("client_external_ref,client_name,product_code,delivery_date,vials,notes\n");
+    const QDate first(2016, 1, 1);
+    for (int r = 0; r < rows; ++r) {
+        const int client = r % BOOK_CLIENTS;
+        text += QStringLiteral("%1,Client %2,%3,%4,%5,Historical delivery\n")
+                    .arg(client_ref(client))
+                    .arg(client)
+                    .arg(product_code(r))
+                    .arg(first.addDays(r / BOOK_CLIENTS * 30 + client % 28).toString(Qt::ISODate))
+                    .arg(1 + r % 6);
+    }
+    return text;
+}
+
+// `rows` new clients, each with its reference, e-mail and product.
+QString clients_csv(int rows) {
+    QString text = QStringLiteral("external_ref,name,stage,product_code,activated_date,email,phone,city,notes\n");
+    for (int r = 0; r < rows; ++r)
+        text += QStringLiteral("N-%1,New Client %1,active,%2,2025-03-01,new%1@example.com,555-0100,Denver,Imported\n")
+                    .arg(r)
+                    .arg(product_code(r));
+    return text;
+}
+
+// `rows` planning rates, for the table fill.
+QString planning_csv(int rows) {
+    QString text = QStringLiteral("product_code,planning_vials_30_days\n");
+    for (int r = 0; r < rows; ++r) text += product_code(r) + QStringLiteral(",%1\n").arg(r % 9);
+    return text;
+}
+
+// The ready rows the row checks give those files, with the values the import writes.
+si::OnboardingPreview ready_deliveries(db::Connection& conn, int rows) {
+    std::map<QString, std::int64_t> people, products;
+    for (const db::Row& r : conn.query("SELECT id, external_ref FROM person")) people[r.text("external_ref")] = r.integer("id");
+    for (const db::Row& r : conn.query("SELECT id, code FROM product")) products[r.text("code")] = r.integer("id");
+    si::OnboardingPreview p{.kind = "deliveries"};
+    const QDate first(2016, 1, 1);
+    for (int r = 0; r < rows; ++r) {
+        const int client = r % BOOK_CLIENTS;
+        p.rows.push_back({.line = r + 2,
+                          .status = imports::STATUS_READY,
+                          .data = si::RowData{{"person_id", people.at(client_ref(client))},
+                                              {"product_id", products.at(product_code(r))},
+                                              {"delivery_date", first.addDays(r / BOOK_CLIENTS * 30 + client % 28)
+                                                                    .toString(Qt::ISODate)},
+                                              {"vials", double(1 + r % 6)},
+                                              {"notes", "Historical delivery"}}});
+    }
+    p.ready = rows;
+    return p;
+}
+
+si::OnboardingPreview ready_clients(db::Connection& conn, int rows) {
+    std::map<QString, std::int64_t> products;
+    for (const db::Row& r : conn.query("SELECT id, code FROM product")) products[r.text("code")] = r.integer("id");
+    si::OnboardingPreview p{.kind = "clients"};
+    for (int r = 0; r < rows; ++r) {
+        const QString n = QString::number(r);
+        p.rows.push_back({.line = r + 2,
+                          .status = imports::STATUS_READY,
+                          .data = si::RowData{{"external_ref", "N-" + n},
+                                              {"name", "New Client " + n},
+                                              {"stage", "active"},
+                                              {"activated_date", "2025-03-01"},
+                                              {"email", "new" + n + "@example.com"},
+                                              {"phone", "555-0100"},
+                                              {"city", "Denver"},
+                                              {"notes", "Imported"},
+                                              {"product_id", products.at(product_code(r))},
+                                              {"product_code", product_code(r)}}});
+    }
+    p.ready = rows;
+    return p;
+}
+
+enum Dataset { DELIVERIES = 0, CLIENTS = 1 };
+
+QString csv_text(Dataset dataset, int rows) { return dataset == DELIVERIES ? deliveries_csv(rows) : clients_csv(rows); }
+const QString& file_for(Dataset dataset) { return book_file(dataset == DELIVERIES); }
+
+// range(0): the dataset, range(1): the rows.
+void bare_csv_read(benchmark::State& state) {
+    const QString text = csv_text(static_cast<Dataset>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(csv::read_records(text));
+}
+
+void onboarding_preview(benchmark::State& state) {
+    const auto dataset = static_cast<Dataset>(state.range(0));
+    const QString text = csv_text(dataset, static_cast<int>(state.range(1)));
+    auto conn = db::connect(file_for(dataset));
+    const QString kind = dataset == DELIVERIES ? "deliveries" : "clients";
+    for (auto _ : state) benchmark::DoNotOptimize(si::preview(*conn, kind, text));
+}
+
+// The import's writes, inside a unit of the benchmark's own that is rolled back after each
+// run, so every run starts from the same file.
+void onboarding_import(benchmark::State& state) {
+    const auto dataset = static_cast<Dataset>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
+    auto conn = db::connect(file_for(dataset));
+    const si::OnboardingPreview ready = dataset == DELIVERIES ? ready_deliveries(*conn, rows) : ready_clients(*conn, rows);
+    for (auto _ : state) {
+        db::UnitOfWork run(*conn);
+        const si::ImportOutcome out = si::apply_preview(*conn, ready);
+        if (out.imported != rows) state.SkipWithError("the import did not write every row");
+        run.rollback();
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({DELIVERIES, 1'000})->Args({DELIVERIES, 10'000})->Args({CLIENTS, 200})->Args({CLIENTS, 2'000});
+    repeat(b);
+}
+
+BENCHMARK(bare_csv_read)->Apply(sizes);
+BENCHMARK(onboarding_preview)->Apply(sizes);
+BENCHMARK(onboarding_import)->Apply(sizes);
+
+const QStringList COLUMNS = {"CSV row", "Status", "Record", "Action / issue"};
+int fill_rows(int arg) { return arg == 0 ? 1'000 : 10'000; }
+const char* fill_label(int arg) { return arg == 0 ? "1,000 preview rows" : "10,000 preview rows"; }
+
+// The tab showing a planning preview already made (the preview itself is timed above).
+void preview_table_fill(benchmark::State& state) {
+    auto conn = db::connect(book_file(false));
+    ui::ImportsTool tool(*conn);
+    tool.kind_picker()->setCurrentIndex(tool.kind_picker()->findData("planning"));
+    const si::OnboardingPreview preview =
+        si::preview(*conn, "planning", planning_csv(fill_rows(static_cast<int>(state.range(0)))));
+    for (auto _ : state) tool.show_preview(preview);
+    state.counters["rows"] = tool.preview_table()->rowCount();
+}
+
+// The same table filled with fixed text for the same rows.
+void fixed_text_fill(benchmark::State& state) {
+    const int rows = fill_rows(static_cast<int>(state.range(0)));
+    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
+    for (auto _ : state) {
+        table->clearContents();
+        table->setRowCount(rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("Ready")));
+    }
+    state.counters["rows"] = rows;
+}
+
+void fills(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1);
+    repeat(b);
+}
+
+BENCHMARK(fixed_text_fill)->Apply(fills);
+BENCHMARK(preview_table_fill)->Apply(fills);
+
+}  // namespace csv_onboarding
+
+// ---------------------------------------------------------------- the summary
+
+class SummaryReporter : public bench::FastestRunsReporter {
+public:
+    void summary() const { csv_onboarding(); }
+
+private:
+    void csv_onboarding() const {
+        using namespace csv_onboarding;
+        struct Pair {
+            const char* label;
+            std::string small, large;
+        };
+        const std::vector<Pair> pairs = {
+            {"deliveries, bare CSV read", "bare_csv_read/0/1000", "bare_csv_read/0/10000"},
+            {"deliveries, preview", "onboarding_preview/0/1000", "onboarding_preview/0/10000"},
+            {"deliveries, import", "onboarding_import/0/1000", "onboarding_import/0/10000"},
+            {"clients, bare CSV read", "bare_csv_read/1/200", "bare_csv_read/1/2000"},
+            {"clients, preview", "onboarding_preview/1/200", "onboarding_preview/1/2000"},
+            {"clients, import", "onboarding_import/1/200", "onboarding_import/1/2000"},
+        };
+        std::printf("\n%-32s %10s %10s %8s\n", "CSV onboarding (ms)", "1x rows", "10x rows", "x");
+        for (const Pair& p : pairs) {
+            const double small = fastest(p.small), large = fastest(p.large);
+            if (small <= 0 || large <= 0) continue;  // not run
+            const double x = large / small;
+            std::printf("%-32s %10.3f %10.3f %7.2fx  %s\n", p.label, small, large, x,
+                        x <= MAX_X_FOR_TEN_TIMES ? "met (goal 11x)" : "MISSED (goal 11x)");
+        }
+        if (fastest("fixed_text_fill/0") > 0) print_fill_ratios("preview_table_fill", fill_label);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::run_widget_bench<SummaryReporter>(argc, argv);
+}
