@@ -88,19 +88,21 @@ void compute_stock(benchmark::State& state) {
 
 BENCHMARK(compute_stock)->Arg(IN_DATE_ORDER)->Arg(SHUFFLED)->Apply(repeat);
 
-// The bytes of the file and of each index on the ledger, from SQLite's page statistics (none
-// when this SQLite has no page statistics).
+// The bytes of the file and of the ledger and each of its indexes, with their share of the
+// file: the replay index's share is what the replay's independence of the order costs. From
+// SQLite's page statistics (none when this SQLite keeps none).
 void print_sizes(Order order) {
     const QString& path = ledger_file(order);
-    std::printf("%-40s %8.1f MB\n", (std::string("file, ") + order_label(order)).c_str(),
-                megabytes(QFileInfo(path).size()));
+    const qint64 file = QFileInfo(path).size();
+    std::printf("%-40s %8.1f MB\n", (std::string("file, ") + order_label(order)).c_str(), megabytes(file));
     auto conn = db::connect(path);
     try {
         for (const db::Row& r : conn->query(
                  "SELECT name, SUM(pgsize) AS bytes FROM dbstat WHERE name = 'inventory_event' OR name IN "
                  "(SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'inventory_event') "
                  "GROUP BY name ORDER BY name = 'inventory_event' DESC, name"))
-            std::printf("  %-38s %8.1f MB\n", qUtf8Printable(r.text("name")), megabytes(r.integer("bytes")));
+            std::printf("  %-38s %8.1f MB %5.1f%% of the file\n", qUtf8Printable(r.text("name")),
+                        megabytes(r.integer("bytes")), 100.0 * static_cast<double>(r.integer("bytes")) / static_cast<double>(file));
     } catch (const db::Error&) {
         std::printf("  (this SQLite keeps no page statistics)\n");
     }

@@ -413,8 +413,8 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
 }
 
 std::vector<db::Row> unbooked_orders(db::Connection& conn) {
-    // The booked orders are gathered in one pass over the books: finance_txn has no index on
-    // order_id, so a lookup per order would scan the whole table once for every order.
+    // The booked orders are gathered in one pass over the purchases with an order link (the
+    // partial index on order_id holds just those), not looked up order by order.
     return conn.query(
         "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
         "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
