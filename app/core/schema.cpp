@@ -302,7 +302,9 @@ const Step STEPS[] = {
     // and a replay that looked each one up jumped across all of it. The index starts with the
     // date, so it serves everything the date index served, and replaces it. The books' look-ups
     // of an order's purchase and of an invoice's lines get indexes of the rows that have those
-    // links. Files from before the base script carried the reservation columns get them first.
+    // links, and their totals by kind and category one that holds them in that order, so a
+    // period's totals are added up without a sort. Files from before the base script carried
+    // the reservation columns get them first.
     [](Connection& conn) {
         ensure_columns(conn, "inventory_event", {{"due_date", "TEXT"}, {"borrowable", "INTEGER"}});
         conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_replay ON inventory_event(event_date, id, "
@@ -311,6 +313,7 @@ const Step STEPS[] = {
         conn.exec("DROP INDEX IF EXISTS idx_inventory_event_date");
         conn.exec("CREATE INDEX IF NOT EXISTS idx_txn_order ON finance_txn(order_id) WHERE order_id IS NOT NULL");
         conn.exec("CREATE INDEX IF NOT EXISTS idx_txn_ext_ref ON finance_txn(ext_ref) WHERE ext_ref IS NOT NULL");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_txn_kind ON finance_txn(kind, category, amount_usd)");
         conn.commit();
     },
 };

@@ -44,11 +44,11 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
                             "idx_backfill_person", "idx_demandplan_product", "idx_demandplan_one_default",
                             "idx_demandphase_plan", "idx_docline_doc", "idx_person_external_ref",
                             "idx_inventory_event_product", "idx_orderline_product", "idx_inventory_event_replay",
-                            "idx_txn_order", "idx_txn_ext_ref"};
+                            "idx_txn_order", "idx_txn_ext_ref", "idx_txn_kind"};
     for (const auto& name : named)
         EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name = ?", {name}), 1) << name.toStdString();
     // Nothing beyond those: the replay's index took the place of the ledger's date index.
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 25);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 26);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
     // Nothing but settings in a new file.
     EXPECT_EQ(count(c, "SELECT count(*) FROM person"), 0);
@@ -591,7 +591,7 @@ TEST(Schema, AFileBeforeTheLedgerAndBookIndexesGetsThemAndItsReadsUseThem) {
     constexpr int BEFORE_THE_INDEXES = 10;
     TempDb t;
     auto& c = t.conn();
-    for (const char* name : {"idx_inventory_event_replay", "idx_txn_order", "idx_txn_ext_ref"})
+    for (const char* name : {"idx_inventory_event_replay", "idx_txn_order", "idx_txn_ext_ref", "idx_txn_kind"})
         c.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name)));
     c.exec("CREATE INDEX idx_inventory_event_date ON inventory_event(event_date)");
     c.exec("PRAGMA user_version = " + QString::number(BEFORE_THE_INDEXES));
@@ -611,6 +611,9 @@ TEST(Schema, AFileBeforeTheLedgerAndBookIndexesGetsThemAndItsReadsUseThem) {
                   {1},
                   "USING INDEX idx_txn_order (order_id=?)"},
              Read{"SELECT * FROM finance_txn WHERE ext_ref = ? ORDER BY id", {"A-1"}, "USING INDEX idx_txn_ext_ref (ext_ref=?)"},
+             Read{"SELECT kind, category, TOTAL(amount_usd) AS amount FROM finance_txn WHERE 1 = 1 GROUP BY kind, category",
+                  {},
+                  "SCAN finance_txn USING COVERING INDEX idx_txn_kind"},
          }) {
         std::string details;
         for (const db::Row& r : c.query("EXPLAIN QUERY PLAN " + sql, params))
