@@ -2,7 +2,8 @@
 // and the Documents page's refresh over 2,000 documents, each beside filling the same table
 // with fixed text for the same rows in the same run. The Customers read shares one read of
 // the products, ladders, discounts and shelf settings among all its rows (goal: within 5x the
-// fill); its read alone is timed beside it.
+// fill); its read alone is timed beside it, and the first read after a write, before the
+// connection keeps every client's row.
 #include "support/dataset.h"
 
 #include "app/clients/customers.h"
@@ -89,6 +90,20 @@ void customers_read(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(customers::customer_list(*conn, {.stage = "active"}));
 }
 
+// The same read on a new connection each time, which keeps no client rows yet: what the first
+// read after a write costs. Opening and closing the connection are left out.
+void customers_first_read(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto conn = db::connect(dataset());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(customers::customer_list(*conn, {.stage = "active"}));
+        state.PauseTiming();
+        conn.reset();
+        state.ResumeTiming();
+    }
+}
+
 void documents_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::DocumentsView page(*conn);
@@ -128,6 +143,7 @@ void fixed_text_fill(benchmark::State& state) {
 BENCHMARK(fixed_text_fill)->Arg(0)->Arg(1)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 BENCHMARK(customers_page_refresh)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 BENCHMARK(customers_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
+BENCHMARK(customers_first_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 BENCHMARK(documents_page_refresh)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 
 class SummaryReporter : public bench::FastestRunsReporter {
@@ -143,6 +159,7 @@ public:
         };
         line("Customers, 500 clients", "customers_page_refresh", "fixed_text_fill/0", true);
         line("  its read alone", "customers_read", "fixed_text_fill/0", false);
+        line("  its first read after a write", "customers_first_read", "fixed_text_fill/0", false);
         line("Documents, 2,000 documents", "documents_page_refresh", "fixed_text_fill/1", false);
     }
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace cw::finance {
 
@@ -156,19 +157,23 @@ QString counterparty(const QString& person_name, std::optional<std::int64_t> ord
     return QString::fromUtf16(money::ABSENT);
 }
 
-// Each distinct text of a column made into a QString once.
+// Each distinct text of a column made into a QString once. Rows next to each other often
+// repeat a text (the same day, kind or method), so the last one is tried first.
 class Texts {
 public:
     const QString& operator()(std::string_view bytes) {
+        if (last_ != seen_.end() && last_->first == bytes) return last_->second;
         auto it = seen_.find(bytes);
         if (it == seen_.end())
             it = seen_.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
                      .first;
+        last_ = it;
         return it->second;
     }
 
 private:
     std::map<std::string, QString, std::less<>> seen_;
+    std::map<std::string, QString, std::less<>>::const_iterator last_ = seen_.end();
 };
 
 }  // namespace
@@ -219,18 +224,59 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
         out.push_back(std::move(line));
     }
     // Newest first, as `transactions` orders them: the day's text, then the id, descending.
-    std::sort(out.begin(), out.end(), [](const TxnLine& a, const TxnLine& b) {
-        if (a.txn_date != b.txn_date) return a.txn_date > b.txn_date;
-        return a.id > b.id;
+    // The lines of one day share the day's text, so the distinct days are ranked once and the
+    // places sorted by rank and id; the lines, which are large to move, then go to their places.
+    std::unordered_map<const QChar*, int> rank_of;  // by the shared text of each day
+    std::vector<const QString*> distinct;
+    for (const TxnLine& line : out)
+        if (rank_of.emplace(line.txn_date.constData(), 0).second) distinct.push_back(&line.txn_date);
+    std::sort(distinct.begin(), distinct.end(), [](const QString* a, const QString* b) { return *a < *b; });
+    for (std::size_t i = 0, rank = 0; i < distinct.size(); ++i) {
+        if (i > 0 && *distinct[i] != *distinct[i - 1]) ++rank;  // two byte texts may read as one day
+        rank_of[distinct[i]->constData()] = static_cast<int>(rank);
+    }
+    struct Place {
+        int rank;
+        std::int64_t id;
+        std::size_t at;
+    };
+    std::vector<Place> places;
+    places.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) places.push_back({rank_of[out[i].txn_date.constData()], out[i].id, i});
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.rank != b.rank ? a.rank > b.rank : a.id > b.id;
     });
+    // The lines go to their places in the vector they are in, one cycle of the permutation at
+    // a time; a place done points at itself.
+    for (std::size_t start = 0; start < places.size(); ++start) {
+        if (places[start].at == start) continue;
+        TxnLine first = std::move(out[start]);
+        std::size_t to = start;
+        while (places[to].at != start) {
+            const std::size_t from = places[to].at;
+            out[to] = std::move(out[from]);
+            places[to].at = to;
+            to = from;
+        }
+        out[to] = std::move(first);
+        places[to].at = to;
+    }
     return out;
 }
 
 QStringList txn_years(db::Connection& conn) {
+    // One step down the date index per year rather than a pass over every row: the newest date
+    // below the last year found (every date of that year sorts at or above the year's own
+    // text) names the next year. ':' sorts just after the digits, so the first step starts
+    // below every date that begins with four digits.
     QStringList years;
-    for (const auto& r : conn.query("SELECT DISTINCT substr(txn_date, 1, 4) AS year FROM finance_txn "
-                                    "WHERE txn_date GLOB '[0-9][0-9][0-9][0-9]*' ORDER BY year DESC"))
-        years << r.text(QStringLiteral("year"));
+    QString below = QStringLiteral(":");
+    while (const auto year = conn.scalar("SELECT substr(txn_date, 1, 4) FROM finance_txn WHERE txn_date < ? "
+                                         "AND txn_date GLOB '[0-9][0-9][0-9][0-9]*' ORDER BY txn_date DESC LIMIT 1",
+                                         {below})) {
+        below = year->as_text().value_or(QString());
+        years << below;
+    }
     return years;
 }
 
@@ -413,8 +459,8 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
 }
 
 std::vector<db::Row> unbooked_orders(db::Connection& conn) {
-    // The booked orders are gathered in one pass over the books: finance_txn has no index on
-    // order_id, so a lookup per order would scan the whole table once for every order.
+    // The booked orders are gathered in one pass over the purchases with an order link (the
+    // partial index on order_id holds just those), not looked up order by order.
     return conn.query(
         "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
         "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "

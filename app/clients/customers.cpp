@@ -2,10 +2,13 @@
 
 #include "app/clients/campaigns.h"
 #include "app/clients/franchisee.h"
+#include "app/core/dates.h"
 #include "app/model/titration.h"
 
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace cw::customers {
 
@@ -14,12 +17,9 @@ namespace {
 const std::set<QString> REORDER_URGENCIES = {QStringLiteral("overdue"), QStringLiteral("due_now"),
                                              QStringLiteral("soon")};
 
-// The persons the filters that the database can decide keep, by name, each with the name of
-// the person who referred them (NULL once that person is gone).
-std::vector<db::Row> matching_persons(db::Connection& conn, const Filters& f) {
-    QString sql = QStringLiteral(
-        "SELECT p.*, r.name AS referrer_name FROM person p LEFT JOIN person r ON r.id = p.referred_by_person_id "
-        "WHERE ");
+// The ids of the persons the filters that the database can decide keep, by name, then id.
+std::vector<std::int64_t> matching_ids(db::Connection& conn, const Filters& f) {
+    QString sql = QStringLiteral("SELECT p.id FROM person p WHERE ");
     db::Params args;
     if (f.stage) {
         sql += QStringLiteral("p.stage = ?");
@@ -43,8 +43,67 @@ std::vector<db::Row> matching_persons(db::Connection& conn, const Filters& f) {
         args.emplace_back(*f.downline_of);
     }
     sql += QStringLiteral(" ORDER BY p.name, p.id");
-    return conn.query(sql, args);
+    std::vector<std::int64_t> ids;
+    db::Statement rows(conn, sql, args);
+    while (rows.step()) ids.push_back(rows.integer(0));
+    return ids;
 }
+
+// Every client (an active, paused or archived person) as the list shows them, by person id:
+// what the filters choose from.
+struct Clients {
+    bool dose_free = false;
+    std::unordered_map<std::int64_t, CustomerRow> rows = {};
+};
+
+Clients every_client(db::Connection& conn, const QDate& day) {
+    const franchisee::ClientBook book(conn, day);
+    const auto stacks = franchisee::all_stack_items(conn);
+    static const std::vector<db::Row> no_stack;
+    Clients clients{.dose_free = book.free};
+    for (const db::Row& person :
+         conn.query(QStringLiteral("SELECT p.*, r.name AS referrer_name FROM person p "
+                                   "LEFT JOIN person r ON r.id = p.referred_by_person_id "
+                                   "WHERE p.stage IN ('active', 'paused', 'archived')"))) {
+        const std::int64_t id = person.integer("id");
+        const db::Row* product = book.product_of(person);
+        const auto stack = stacks.find(id);
+        const std::vector<db::Row>& items = stack == stacks.end() ? no_stack : stack->second;
+        franchisee::PersonEconomics e = product ? book.primary(person, *product) : franchisee::PersonEconomics{};
+        const franchisee::PersonEconomics s = book.stack(person, items);
+        e.revenue += s.revenue;
+        e.gross += s.gross;
+        const double commission = franchisee::person_commission(person, e.gross);
+
+        const QString stage = person.text_or_empty("stage");
+        const QString tier = person.text_or_empty("kit_tier");
+        clients.rows.emplace(
+            id, CustomerRow{
+                    .person_id = id,
+                    .name = person.text_or_empty("name"),
+                    .referred_by = person.opt_text("referrer_name"),
+                    .stage = stage.isEmpty() ? QStringLiteral("active") : stage,
+                    .distributor = person.value_or_null("is_distributor").as_integer().value_or(0) != 0,
+                    .product_code = product ? std::optional<QString>(product->text_or_empty("code")) : std::nullopt,
+                    .stack_count = static_cast<int>(items.size()),
+                    .weekly_dose_mg = franchisee::effective_weekly_dose(person, book.steps, book.day),
+                    .on_ladder = titration::on_ladder(person.value_or_null("dose_template_id").as_integer(),
+                                                      person.value_or_null("titration_start_date").as_text(),
+                                                      book.steps)
+                                     .has_value(),
+                    .kit_tier = tier.isEmpty() ? QStringLiteral("Unit") : tier,
+                    .vials_on_hand =
+                        franchisee::snapshot_on(person, book.steps, book.day, product, book.day, book.shelf)
+                            .value_or(0.0),
+                    .revenue = e.revenue,
+                    .net = e.gross - commission,
+                    .commission = commission,
+                });
+    }
+    return clients;
+}
+
+const char KEPT_CLIENTS = 0;  // its address names the connection's slot for every client's row
 
 std::set<std::int64_t> needing_reorder(db::Connection& conn, const QDate& day) {
     std::set<std::int64_t> ids;
@@ -66,57 +125,30 @@ QString contains_pattern(const QString& text) {
 }
 
 CustomerList customer_list(db::Connection& conn, const Filters& filters, const std::optional<QDate>& today) {
-    const franchisee::ClientBook book(conn, today);
-    const std::vector<db::Row> persons = matching_persons(conn, filters);
+    const QDate day = dates::today_or(today);
+    // Every client's row does not depend on the filters: worked out once for the database as
+    // it stands and the day, and kept on the connection, a change of filter asks only which
+    // persons match.
+    const auto clients = db::keep_derived(conn, &KEPT_CLIENTS, day,
+                                          [&] { return std::make_shared<const Clients>(every_client(conn, day)); });
     std::optional<std::set<std::int64_t>> reorder;
-    if (filters.needs_reorder) reorder = needing_reorder(conn, book.day);
+    if (filters.needs_reorder) reorder = needing_reorder(conn, day);
     std::optional<std::set<std::int64_t>> unreachable;
     if (filters.no_contact) unreachable = campaigns::missing_contact_ids(conn);
-    const auto stacks = franchisee::all_stack_items(conn);
-    static const std::vector<db::Row> no_stack;
 
-    CustomerList list{.dose_free = book.free};
-    for (const db::Row& person : persons) {
-        const std::int64_t id = person.integer("id");
+    CustomerList list{.dose_free = clients->dose_free};
+    for (const std::int64_t id : matching_ids(conn, filters)) {
         if (reorder && !reorder->contains(id)) continue;
         if (unreachable && !unreachable->contains(id)) continue;
-
-        const db::Row* product = book.product_of(person);
-        const auto stack = stacks.find(id);
-        const std::vector<db::Row>& items = stack == stacks.end() ? no_stack : stack->second;
-        franchisee::PersonEconomics e = product ? book.primary(person, *product) : franchisee::PersonEconomics{};
-        const franchisee::PersonEconomics s = book.stack(person, items);
-        e.revenue += s.revenue;
-        e.gross += s.gross;
-        const double commission = franchisee::person_commission(person, e.gross);
-
-        const QString stage = person.text_or_empty("stage");
-        const QString tier = person.text_or_empty("kit_tier");
-        CustomerRow row{
-            .person_id = id,
-            .name = person.text_or_empty("name"),
-            .referred_by = person.opt_text("referrer_name"),
-            .stage = stage.isEmpty() ? QStringLiteral("active") : stage,
-            .distributor = person.value_or_null("is_distributor").as_integer().value_or(0) != 0,
-            .product_code = product ? std::optional<QString>(product->text_or_empty("code")) : std::nullopt,
-            .stack_count = static_cast<int>(items.size()),
-            .weekly_dose_mg = franchisee::effective_weekly_dose(person, book.steps, book.day),
-            .on_ladder = titration::on_ladder(person.value_or_null("dose_template_id").as_integer(),
-                                              person.value_or_null("titration_start_date").as_text(), book.steps)
-                             .has_value(),
-            .kit_tier = tier.isEmpty() ? QStringLiteral("Unit") : tier,
-            .vials_on_hand =
-                franchisee::snapshot_on(person, book.steps, book.day, product, book.day, book.shelf).value_or(0.0),
-            .revenue = e.revenue,
-            .net = e.gross - commission,
-            .commission = commission,
-        };
+        const auto it = clients->rows.find(id);
+        if (it == clients->rows.end()) continue;  // a stage the list never shows
+        const CustomerRow& row = it->second;
         list.totals.count += 1;
         list.totals.vials_on_hand += row.vials_on_hand;
         list.totals.revenue += row.revenue;
         list.totals.net += row.net;
         list.totals.commission += row.commission;
-        list.rows.push_back(std::move(row));
+        list.rows.push_back(row);
     }
     return list;
 }

@@ -297,7 +297,26 @@ const Step STEPS[] = {
     [](Connection& conn) { ensure_columns(conn, "kit_component", {{"per_dose", "REAL DEFAULT 0"}, {"dynamic", "TEXT"}}); },
     // 10. Restocks written before the order link existed get it from their note.
     [](Connection& conn) { fix_order_links(conn); },
-    // 11. A person looked up by e-mail or name as the onboarding files name them (trimmed of
+    // 11. The replay's rows in ledger order with every column it reads, so it never visits
+    // the table: a ledger imported out of date order has its rows scattered over the file,
+    // and a replay that looked each one up jumped across all of it. The index starts with the
+    // date, so it serves everything the date index served, and replaces it. The books' look-ups
+    // of an order's purchase and of an invoice's lines get indexes of the rows that have those
+    // links, and their totals by kind and category one that holds them in that order, so a
+    // period's totals are added up without a sort. Files from before the base script carried
+    // the reservation columns get them first.
+    [](Connection& conn) {
+        ensure_columns(conn, "inventory_event", {{"due_date", "TEXT"}, {"borrowable", "INTEGER"}});
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_replay ON inventory_event(event_date, id, "
+                  "product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, borrowable, "
+                  "due_date)");
+        conn.exec("DROP INDEX IF EXISTS idx_inventory_event_date");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_txn_order ON finance_txn(order_id) WHERE order_id IS NOT NULL");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_txn_ext_ref ON finance_txn(ext_ref) WHERE ext_ref IS NOT NULL");
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_txn_kind ON finance_txn(kind, category, amount_usd)");
+        conn.commit();
+    },
+    // 12. A person looked up by e-mail or name as the onboarding files name them (trimmed of
     // spaces, A-Z without case), so finding a client does not read the whole person table and
     // a file of clients imports in time proportional to its rows.
     [](Connection& conn) {

@@ -1,15 +1,25 @@
 #include "app/ops/financials.h"
 
 #include "app/clients/franchisee.h"
+#include "app/core/dates.h"
 #include "app/core/money.h"
 #include "app/stock/orders.h"
 
 namespace cw::financials {
 
+namespace {
+
+const char KEPT_RUN_RATE = 0;  // its address names the connection's slot for today's run-rate
+
+}  // namespace
+
 PageRead read_page(db::Connection& conn, const PageQuery& query) {
     PageRead page;
     page.pnl = finance::period_pnl(conn, query.filter.period);
-    page.run_rate_net = franchisee::money_summary(conn).active_net;
+    // The run-rate values every client and is the same for every period and filter: kept on
+    // the connection for the day while nothing is written.
+    page.run_rate_net = db::keep_derived(conn, &KEPT_RUN_RATE, dates::today(),
+                                         [&] { return franchisee::money_summary(conn).active_net; });
     for (const db::Row& order : finance::unbooked_orders(conn)) {
         ++page.unbooked_orders;
         page.unbooked_total += orders::order_total(conn, order.integer("id"));

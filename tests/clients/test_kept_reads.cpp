@@ -1,5 +1,6 @@
 // The page reads an engine keeps on its connection: a repeat on an unchanged database runs no
 // statement, and a commit by another connection (a window's write seen from a worker) is read.
+#include "app/clients/customers.h"
 #include "app/clients/people.h"
 #include "app/clients/position.h"
 #include "app/stock/orders.h"
@@ -45,4 +46,29 @@ TEST(KeptReads, ARepeatReadsNothingAndAnotherConnectionsCommitIsRead) {
         EXPECT_GT(test::statements_during(conn, [&] { after = c.read(conn); }), 0);
         EXPECT_EQ(after, before + 1);
     }
+}
+
+// The customer list keeps every client's row and asks again only which persons match: another
+// filter on the same connection picks from the kept rows, and a commit by another connection
+// (a new client, a client's new name) is read.
+TEST(KeptReads, TheCustomerListPicksFromItsKeptClientsUntilAnotherConnectionCommits) {
+    test::TempDb db;
+    db::Connection& conn = db.conn();
+    test::insert_row(conn, "person", {{"name", "Bea"}, {"stage", "active"}});
+    test::insert_row(conn, "person", {{"name", "Cy"}, {"stage", "paused"}});
+    conn.commit();
+    const auto names = [&](const customers::Filters& f) {
+        std::vector<QString> out;
+        for (const customers::CustomerRow& r : customers::customer_list(conn, f).rows) out.push_back(r.name);
+        return out;
+    };
+    EXPECT_EQ(names({}), (std::vector<QString>{"Bea", "Cy"}));
+    EXPECT_EQ(names({.stage = "paused"}), std::vector<QString>{"Cy"});
+
+    auto other = db.reopen();
+    test::insert_row(*other, "person", {{"name", "Ari"}, {"stage", "active"}});
+    other->exec("UPDATE person SET name = 'Cyd' WHERE name = 'Cy'");
+    other->commit();
+    EXPECT_EQ(names({}), (std::vector<QString>{"Ari", "Bea", "Cyd"}));
+    EXPECT_EQ(names({.search = "cy"}), std::vector<QString>{"Cyd"});
 }

@@ -43,12 +43,13 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
                             "idx_stackitem_person", "idx_txn_date", "idx_btclot_date", "idx_btcdisp_date",
                             "idx_backfill_person", "idx_demandplan_product", "idx_demandplan_one_default",
                             "idx_demandphase_plan", "idx_docline_doc", "idx_person_external_ref",
-                            "idx_inventory_event_product", "idx_orderline_product", "idx_person_email_folded",
+                            "idx_inventory_event_product", "idx_orderline_product", "idx_inventory_event_replay",
+                            "idx_txn_order", "idx_txn_ext_ref", "idx_txn_kind", "idx_person_email_folded",
                             "idx_person_name_folded"};
     for (const auto& name : named)
         EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name = ?", {name}), 1) << name.toStdString();
-    // Beyond those, only the ledger's replay index.
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 25);
+    // Nothing beyond those: the replay's index took the place of the ledger's date index.
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 28);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
     // Nothing but settings in a new file.
     EXPECT_EQ(count(c, "SELECT count(*) FROM person"), 0);
@@ -583,6 +584,46 @@ TEST(Schema, AFileRunsOnlyTheStepsAboveItsVersionAndRecordsTheLatest) {
                   step_runs ? std::optional<QString>("2025-03-01") : std::nullopt)
             << version;
     }
+}
+
+// A file from the version before the ledger's replay index and the books' link indexes gets
+// them once, and the reads they are for use them.
+TEST(Schema, AFileBeforeTheLedgerAndBookIndexesGetsThemAndItsReadsUseThem) {
+    constexpr int BEFORE_THE_INDEXES = 10;
+    TempDb t;
+    auto& c = t.conn();
+    for (const char* name : {"idx_inventory_event_replay", "idx_txn_order", "idx_txn_ext_ref", "idx_txn_kind"})
+        c.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name)));
+    c.exec("CREATE INDEX idx_inventory_event_date ON inventory_event(event_date)");
+    c.exec("PRAGMA user_version = " + QString::number(BEFORE_THE_INDEXES));
+    db::migrate(c);
+
+    struct Read {
+        QString sql;
+        db::Params params;
+        std::string uses;
+    };
+    for (const auto& [sql, params, uses] : {
+             Read{"SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, borrowable, "
+                  "due_date FROM inventory_event ORDER BY event_date, id",
+                  {},
+                  "SCAN inventory_event USING COVERING INDEX idx_inventory_event_replay"},
+             Read{"SELECT id FROM finance_txn WHERE kind = 'purchase' AND order_id = ? ORDER BY id LIMIT 1",
+                  {1},
+                  "USING INDEX idx_txn_order (order_id=?)"},
+             Read{"SELECT * FROM finance_txn WHERE ext_ref = ? ORDER BY id", {"A-1"}, "USING INDEX idx_txn_ext_ref (ext_ref=?)"},
+             Read{"SELECT kind, category, TOTAL(amount_usd) AS amount FROM finance_txn WHERE 1 = 1 GROUP BY kind, category",
+                  {},
+                  "SCAN finance_txn USING COVERING INDEX idx_txn_kind"},
+         }) {
+        std::string details;
+        for (const db::Row& r : c.query("EXPLAIN QUERY PLAN " + sql, params))
+            details += r.text("detail").toStdString() + "\n";
+        EXPECT_NE(details.find(uses), std::string::npos) << sql.toStdString() << "\n" << details;
+        EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << sql.toStdString() << "\n" << details;
+    }
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_inventory_event_date'"), 0);
+    test::expect_unchanged(t, [&] { db::migrate(c); });
 }
 
 TEST(Schema, AFileOfAnUnknownVersionIsRefusedAndLeftAsItWas) {

@@ -86,6 +86,12 @@ TEST(Financials, OneReadHoldsThePeriodTheRunRateAndTheUnbookedOrders) {
     ASSERT_EQ(narrowed.people.size(), 2u);
     EXPECT_EQ(narrowed.people[0].name, QString("Ana <&> Co"));
     EXPECT_EQ(narrowed.people[1].id, b.bo);
+
+    // The run-rate is kept on the connection between reads, and a write is read again.
+    b.c.exec("UPDATE person SET stage = 'active', product_id = ? WHERE id = ?",
+             {b.c.scalar("SELECT id FROM product")->as_integer().value(), b.bo});
+    b.c.commit();
+    EXPECT_NEAR(financials::read_page(b.c, {}).run_rate_net, 400.0, 1e-9);
 }
 
 // The report prints the books' texts and the period key as written: nothing in them is markup.
