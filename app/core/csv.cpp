@@ -1,5 +1,6 @@
 #include "app/core/csv.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -131,5 +132,19 @@ QString decode_utf8(const QByteArray& bytes) {
 Rows read_utf8(const QByteArray& bytes) { return read(decode_utf8(bytes)); }
 
 std::vector<Record> read_records(QStringView text) { return parse(text, true); }
+
+QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (file.size() > max_bytes) {
+        throw std::runtime_error(QStringLiteral("the file is larger than %1 MB, far more than %2.")
+                                     .arg(max_bytes / (1024 * 1024))
+                                     .arg(what)
+                                     .toStdString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    return bytes;
+}
 
 }  // namespace cw::csv

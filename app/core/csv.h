@@ -53,4 +53,9 @@ std::vector<Record> read_records(QStringView text);
 // std::invalid_argument.
 QString decode_utf8(const QByteArray& bytes);
 
+// The bytes of a file the operator chose to read as CSV. A file that cannot be opened or read
+// throws std::runtime_error with the system's sentence, and one larger than `max_bytes` with
+// "the file is larger than {max_bytes in MB} MB, far more than {what}.", before it is read.
+QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what);
+
 }  // namespace cw::csv

@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/money/csv_import_dialog.h"
 
+#include "app/core/csv.h"
 #include "app/core/money.h"
 #include "app/core/vocab.h"
 #include "app/ui/dialogs/money/tax_form.h"
@@ -10,7 +11,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,16 +28,6 @@ namespace {
 
 // A statement runs to a few megabytes at most; anything far larger is not one.
 constexpr qint64 MAX_STATEMENT_BYTES = 64LL * 1024 * 1024;
-
-QByteArray read_statement(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    if (file.size() > MAX_STATEMENT_BYTES)
-        throw std::runtime_error("the file is larger than 64 MB, far more than a payment statement.");
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-    return bytes;
-}
 
 QTableWidgetItem* text_item(const QString& text) { return new QTableWidgetItem(text); }
 
@@ -107,7 +97,7 @@ void CsvImportDialog::choose_file() {
 void CsvImportDialog::load_file(const QString& path) {
     statement_import::Statement statement;
     try {
-        statement = statement_import::parse(read_statement(path));
+        statement = statement_import::parse(csv::read_file(path, MAX_STATEMENT_BYTES, QStringLiteral("a payment statement")));
     } catch (const std::exception& e) {
         QMessageBox::warning(this, QStringLiteral("Import"),
                              QStringLiteral("Couldn't read the file: ") + QString::fromUtf8(e.what()));

@@ -6,7 +6,6 @@
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -36,12 +35,7 @@ constexpr qint64 MAX_CSV_BYTES = 64LL * 1024 * 1024;
 
 // The file's text: strict UTF-8 without its byte-order mark, every kind of line end one "\n".
 QString read_csv_text(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    if (file.size() > MAX_CSV_BYTES)
-        throw std::runtime_error("the file is larger than 64 MB, far more than an onboarding file.");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = csv::read_file(path, MAX_CSV_BYTES, QStringLiteral("an onboarding file"));
     QString text = csv::decode_utf8(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
