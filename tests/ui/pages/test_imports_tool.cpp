@@ -5,6 +5,7 @@
 #include "app/ui/pages/configure/imports_tool.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QComboBox>
@@ -99,6 +100,8 @@ TEST_F(ImportsToolTest, APreviewShowsItsSummaryAndRows) {
     choose(tool, PLANNING);
     const QString path = write_file("rates.csv", "\xef\xbb\xbfproduct_code,planning_vials_30_days\r\nSKU-001,4\r,2\nNOPE,1\n");
     tool.load_file(path);
+    EXPECT_FALSE(tool.import_button()->isEnabled()) << "nothing to import while the file is checked";
+    test::wait_for_workers();
     EXPECT_EQ(tool.source_line()->text(), path);
     EXPECT_EQ(tool.summary()->text(),
               QString::fromUtf8("1 ready · 2 errors · 0 already present / skipped. Only rows marked Ready will be imported."));
@@ -131,6 +134,15 @@ TEST_F(ImportsToolTest, APreviewShowsItsSummaryAndRows) {
     EXPECT_EQ(tool.summary()->text(), "Choose a CSV to preview it before importing.");
     EXPECT_EQ(t->rowCount(), 0);
     EXPECT_FALSE(tool.import_button()->isEnabled());
+
+    // A file still being checked when another dataset is chosen is never shown.
+    choose(tool, PLANNING);
+    tool.load_file(path);
+    choose(tool, "inventory");
+    test::wait_for_workers();
+    EXPECT_EQ(tool.source_line()->text(), "No CSV selected.");
+    EXPECT_EQ(tool.summary()->text(), "Choose a CSV to preview it before importing.");
+    EXPECT_EQ(t->rowCount(), 0);
 }
 
 // The import says what it wrote and previews the file again; a failed import says that
@@ -159,6 +171,7 @@ TEST_F(ImportsToolTest, TheImportBoxesSayWhatHappened) {
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Information);
     EXPECT_EQ(boxes.seen()[0].title, "Import complete");
     EXPECT_EQ(boxes.seen()[0].text, "Imported 1 row(s). Skipped 0 duplicate row(s). 1 invalid row(s) were left out.");
+    test::wait_for_workers();  // the preview again
     EXPECT_EQ(demand_plans::get_profile(conn, product), 4.0);
     EXPECT_EQ(tool.preview_table()->rowCount(), 2);  // previewed again
     EXPECT_EQ(tool.source_line()->text(), "CSV preview");

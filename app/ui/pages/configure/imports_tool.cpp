@@ -120,6 +120,7 @@ ImportsTool::ImportsTool(db::Connection& conn, QWidget* parent) : Page(parent), 
     summary_ = plain_label(NO_PREVIEW, this);
     summary_->setWordWrap(true);
     layout->addWidget(summary_);
+    layout->addWidget(loading_line());
 
     table_ = table({QStringLiteral("CSV row"), QStringLiteral("Status"), QStringLiteral("Record"),
                     QStringLiteral("Action / issue")});
@@ -164,6 +165,7 @@ ImportsTool::ImportsTool(db::Connection& conn, QWidget* parent) : Page(parent), 
 QString ImportsTool::kind() const { return kind_->currentData().toString(); }
 
 void ImportsTool::forget() {
+    ++asked_;
     text_.reset();
     source_label_.clear();
     preview_.reset();
@@ -176,12 +178,29 @@ void ImportsTool::forget() {
 }
 
 si::OnboardingPreview ImportsTool::load_text(const QString& text, const QString& source) {
+    ++asked_;
     si::OnboardingPreview preview = si::preview(conn_, kind(), text);
+    take(text, source, preview);
+    return preview;
+}
+
+void ImportsTool::preview_on_worker(const QString& text, const QString& source) {
+    // Checking ten thousand rows against the database takes a second or more: the window
+    // stays live meanwhile, with nothing to import until the new preview is shown.
+    const std::uint64_t asked = ++asked_;
+    import_->setEnabled(false);
+    load_async(
+        conn_, [kind = kind(), text](db::Connection& worker) { return si::preview(worker, kind, text); },
+        [this, asked, text, source](const si::OnboardingPreview& preview) {
+            if (asked == asked_) take(text, source, preview);
+        });
+}
+
+void ImportsTool::take(const QString& text, const QString& source, const si::OnboardingPreview& preview) {
     text_ = text;
     source_label_ = source;
     set_plain_text(source_, source);
     show_preview(preview);
-    return preview;
 }
 
 void ImportsTool::show_preview(const si::OnboardingPreview& preview) {
@@ -230,7 +249,7 @@ void ImportsTool::load_file(const QString& path) {
         tell(this, QMessageBox::Critical, QStringLiteral("Could not read CSV"), QString::fromUtf8(e.what()));
         return;
     }
-    load_text(text, path);
+    preview_on_worker(text, path);
 }
 
 void ImportsTool::choose_csv() {
@@ -268,7 +287,7 @@ void ImportsTool::import_rows() {
                                  .arg(outcome.imported)
                                  .arg(outcome.skipped)
                                  .arg(outcome.errors));
-    load_text(*text_, source_label_);
+    preview_on_worker(*text_, source_label_);
 }
 
 }  // namespace cw::ui

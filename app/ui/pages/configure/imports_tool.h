@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -33,11 +34,13 @@ public:
     std::function<std::optional<QString>(const QString& suggested)> ask_template_path;
 
     // Previews `text` for the chosen dataset and shows it; `source` is what the source line
-    // names (the file's path when a file was chosen).
+    // names (the file's path when a file was chosen). Checks on the calling thread; a chosen
+    // file and the preview after an import are checked on a worker instead.
     setup_import::OnboardingPreview load_text(const QString& text,
                                               const QString& source = QStringLiteral("CSV preview"));
-    // Reads a file (strict UTF-8, any line ends, a byte-order mark dropped) and previews it;
-    // a file that cannot be read is said in a box and nothing changes.
+    // Reads a file (strict UTF-8, any line ends, a byte-order mark dropped) and previews it on
+    // a worker, shown when done; a file that cannot be read is said in a box and nothing
+    // changes.
     void load_file(const QString& path);
 
     // Shows a preview: its file errors in red with an empty table, or its summary line and
@@ -62,6 +65,10 @@ public:
 
 private:
     void forget();
+    // Checks `text` on a worker, the loading line showing meanwhile; a result that arrives
+    // after another dataset was chosen or another text loaded is dropped.
+    void preview_on_worker(const QString& text, const QString& source);
+    void take(const QString& text, const QString& source, const setup_import::OnboardingPreview& preview);
 
     db::Connection& conn_;
     QComboBox* kind_ = nullptr;
@@ -73,6 +80,7 @@ private:
     std::optional<QString> text_;  // the loaded CSV text
     QString source_label_;
     std::optional<setup_import::OnboardingPreview> preview_;
+    std::uint64_t asked_ = 0;  // counts the previews asked for and the forgets
 };
 
 }  // namespace cw::ui
