@@ -8,7 +8,6 @@
 
 #include "app/books/btc.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/money/btc_view.h"
 
 #include <QApplication>
@@ -47,14 +46,9 @@ const QString& dataset() {
 // The periods timed: the whole history, and the last year that has disposals.
 const char* period_label(int index) { return index == 0 ? "All time" : "last year"; }
 
-// The page reads on a worker: a refresh ends when its rows are on the page.
-void wait_shown() {
-    while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
 void select_period(ui::BtcView& page, int index) {
     page.period_picker()->setCurrentIndex(index == 0 ? 1 : 2);  // "All time", then the newest other year
-    wait_shown();
+    bench::wait_for_workers();  // the page reads on a worker
 }
 
 struct Rows {
@@ -65,7 +59,7 @@ struct Rows {
 Rows shown_rows(int index) {
     auto conn = db::connect(dataset());
     ui::BtcView page(*conn);
-    wait_shown();
+    bench::wait_for_workers();
     select_period(page, index);
     return {page.disposals_table()->rowCount(), page.lots_table()->rowCount()};
 }
@@ -73,11 +67,11 @@ Rows shown_rows(int index) {
 void btc_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::BtcView page(*conn);
-    wait_shown();
+    bench::wait_for_workers();
     select_period(page, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         page.refresh();
-        wait_shown();
+        bench::wait_for_workers();
     }
     state.counters["disposals"] = page.disposals_table()->rowCount();
     state.counters["lots"] = page.lots_table()->rowCount();

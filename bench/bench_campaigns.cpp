@@ -6,7 +6,6 @@
 
 #include "app/clients/campaigns.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/clients/campaigns_view.h"
 
 #include <QApplication>
@@ -64,7 +63,7 @@ void campaigns_page_refresh(benchmark::State& state) {
     for (auto _ : state) {
         // The page reads on a worker: a refresh ends when its rows are on the page.
         page.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
     }
     state.counters["rows"] = page.recipients_table()->rowCount();
 }

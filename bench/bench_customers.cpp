@@ -10,7 +10,6 @@
 #include "app/clients/documents.h"
 #include "app/core/db.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/clients/customers_view.h"
 #include "app/ui/pages/money/documents_view.h"
 
@@ -79,7 +78,7 @@ void customers_page_refresh(benchmark::State& state) {
     for (auto _ : state) {
         // The page reads on a worker: a refresh ends when its rows are on the page.
         page.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
     }
     state.counters["rows"] = rows_of(page.customers_table());
 }
@@ -117,7 +116,7 @@ int page_rows(bool customers) {
         auto conn = db::connect(dataset());
         ui::CustomersView c(*conn);
         c.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
         const ui::DocumentsView d(*conn);
         return std::pair{rows_of(c.customers_table()), rows_of(d.documents_table())};
     }();

@@ -12,7 +12,6 @@
 #include "app/stock/product_records.h"
 #include "app/stock/supplies.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/overview/dashboard_view.h"
 
 #include <QApplication>
@@ -53,7 +52,7 @@ void dashboard_refresh(benchmark::State& state) {
     for (auto _ : state) {
         // The page reads on a worker: a refresh ends when every section is on the page.
         page.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
     }
     state.counters["agenda rows"] = static_cast<double>(page.agenda().size());
 }

@@ -7,7 +7,6 @@
 #include "app/core/dates.h"
 #include "app/ops/financials.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/money/financials_view.h"
 
 #include <QApplication>
@@ -44,7 +43,7 @@ const dates::FixedToday& fixed_today() {
 }
 
 void wait_for_page() {
-    while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    bench::wait_for_workers();
     QApplication::processEvents();
 }
 

@@ -8,7 +8,6 @@
 #include "app/clients/franchisee.h"
 #include "app/clients/growth.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/money/forecast_view.h"
 
 #include <QApplication>
@@ -52,7 +51,7 @@ void forecast_page_refresh(benchmark::State& state) {
     for (auto _ : state) {
         // The page reads on a worker: a refresh ends when its figures are on the page.
         page.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
     }
     state.counters["months"] = static_cast<double>(page.shown()->points.size());
 }

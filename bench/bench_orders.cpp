@@ -5,7 +5,6 @@
 // read per row of the table would show as a growth far above the tenfold of the rows.
 #include "support/dataset.h"
 
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/inventory/orders_view.h"
 
 #include <QApplication>
@@ -59,7 +58,7 @@ void orders_page_refresh(benchmark::State& state) {
     for (auto _ : state) {
         // The page reads on a worker: a refresh ends when its rows are on the page.
         page.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
         QApplication::processEvents();
     }
 }

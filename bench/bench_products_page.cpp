@@ -5,7 +5,6 @@
 #include "support/dataset.h"
 
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/sourcing/products_view.h"
 
 #include <QApplication>
@@ -66,7 +65,7 @@ void products_page_refresh(benchmark::State& state) {
     for (auto _ : state) {
         // The page reads on a worker: a refresh ends when its rows are on the page.
         page.refresh();
-        while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::wait_for_workers();
     }
     state.counters["rows"] = page.products_table()->rowCount();
 }

@@ -5,7 +5,6 @@
 
 #include "app/clients/reporting.h"
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/money/reporting_view.h"
 
 #include <QApplication>
@@ -38,7 +37,7 @@ const QString& dataset() {
 
 void refresh_and_wait(ui::ReportingView& page) {
     page.refresh();
-    while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    bench::wait_for_workers();
     QApplication::processEvents();
 }
 

@@ -5,7 +5,6 @@
 #include "support/dataset.h"
 
 #include "app/ui/kit/widgets.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/configure/settings_view.h"
 
 #include <QApplication>
@@ -46,7 +45,7 @@ const QString& dataset() {
 // A refresh ends when what it read is on the page.
 void refresh_and_wait(ui::SettingsView& page) {
     page.refresh();
-    while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    bench::wait_for_workers();
     QApplication::processEvents();
 }
 

@@ -6,12 +6,11 @@
 //   niimbot labelprint ADDRESS [SIZE [DENSITY]]
 #include "app/labels/labels.h"
 #include "app/devices/niimbot.h"
+#include "app/tools/tool_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -26,15 +25,8 @@ namespace {
 
 const QString LABEL_PNG = "/tmp/niimbot-label.png";
 
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream& err() {
-    static QTextStream stream(stderr);
-    return stream;
-}
+using tools::err;
+using tools::out;
 
 int usage() {
     QStringList sizes;
@@ -54,42 +46,18 @@ std::optional<int> whole_number(const QStringList& args, int index, int fallback
     return std::nullopt;
 }
 
-int discover() {
-    try {
-        for (const auto& p : niimbot::discover_sync()) out() << p.address << "  " << p.name << Qt::endl;
-        return 0;
-    } catch (const std::exception& e) {
-        err() << "Scan failed: " << e.what() << Qt::endl;
-        return 1;
-    }
-}
-
 // Runs the job with every note, debug ones included, on standard output.
 int print(const QString& address, const niimbot::InkImage& image, int density) {
-    std::exception_ptr failure;
-    try {
-        auto rows = niimbot::image_row_packets(image.width, image.height, image.black);
-        QEventLoop loop;
-        bool finished = false;
-        niimbot::print_job(address, std::move(rows),
+    return tools::run("Print", [&](niimbot::PrintDone done) {
+        niimbot::print_job(address, niimbot::image_row_packets(image.width, image.height, image.black),
                            {.width = image.width,
                             .height = image.height,
                             .density = density,
                             .copies = 1,
                             .progress = [](const QString& note) { out() << note << Qt::endl; },
                             .debug = true},
-                           [&](std::exception_ptr f) {
-                               failure = f;
-                               finished = true;
-                               loop.quit();
-                           });
-        if (!finished) loop.exec();
-        if (failure) std::rethrow_exception(failure);
-        return 0;
-    } catch (const std::exception& e) {
-        err() << "Print failed: " << e.what() << Qt::endl;
-        return 1;
-    }
+                           std::move(done));
+    });
 }
 
 int testprint(const QStringList& args) {
@@ -166,17 +134,10 @@ int labelprint(const QStringList& args) {
 
 int main(int argc, char** argv) {
     const QString action = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("discover");
-    // Rendering text needs a GUI application; this tool never shows a window.
-    std::unique_ptr<QCoreApplication> app;
-    if (action == "labelprint") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const auto app = tools::make_app(argc, argv, action == "labelprint");
     const QStringList args = QCoreApplication::arguments();
 
-    if (action == "discover") return discover();
+    if (action == "discover") return tools::list_printers([] { return niimbot::discover_sync(); });
     if (action == "testprint" && args.size() >= 3) return testprint(args);
     if (action == "labelprint" && args.size() >= 3) return labelprint(args);
     return usage();

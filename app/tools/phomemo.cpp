@@ -5,10 +5,10 @@
 //   phomemo services ADDRESS
 //   phomemo testprint ADDRESS [SIZE]      SIZE is <width mm>x<height mm>, default 40x12
 #include "app/devices/phomemo.h"
+#include "app/tools/tool_support.h"
 
 #include <QCoreApplication>
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -23,42 +23,15 @@ using namespace cw;
 
 namespace {
 
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream& err() {
-    static QTextStream stream(stderr);
-    return stream;
-}
+using tools::err;
+using tools::out;
+using tools::run;
 
 void print_line(const QString& line) { out() << line << Qt::endl; }
 
 int usage() {
     err() << "usage: phomemo [discover | services ADDRESS | testprint ADDRESS [40x12]]" << Qt::endl;
     return 2;
-}
-
-// Runs one driver call to its end; reports its failure under `what`.
-int run(const char* what, const std::function<void(phomemo::PrintDone)>& start) {
-    try {
-        ble::block_on(start);
-        return 0;
-    } catch (const std::exception& e) {
-        err() << what << " failed: " << e.what() << Qt::endl;
-        return 1;
-    }
-}
-
-int discover() {
-    try {
-        for (const auto& p : phomemo::discover_sync()) out() << p.address << "  " << p.name << Qt::endl;
-        return 0;
-    } catch (const std::exception& e) {
-        err() << "Scan failed: " << e.what() << Qt::endl;
-        return 1;
-    }
 }
 
 int services(const QString& address) {
@@ -123,17 +96,10 @@ int testprint(const QString& address, const QString& size) {
 
 int main(int argc, char** argv) {
     const QString action = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("discover");
-    // Drawing text needs a GUI application; this tool never shows a window.
-    std::unique_ptr<QCoreApplication> app;
-    if (action == "testprint") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const auto app = tools::make_app(argc, argv, action == "testprint");
     const QStringList args = QCoreApplication::arguments();
 
-    if (action == "discover") return discover();
+    if (action == "discover") return tools::list_printers([] { return phomemo::discover_sync(); });
     if (action == "services" && args.size() >= 3) return services(args[2]);
     if (action == "testprint" && args.size() >= 3) return testprint(args[2], args.value(3, "40x12"));
     return usage();

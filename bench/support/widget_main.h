@@ -4,9 +4,17 @@
 
 #include "support/summary_main.h"
 
+#include "app/ui/kit/workers.h"
+
 #include <QApplication>
 
 namespace cw::bench {
+
+// Spins the event loop until every worker task has reported and its result is shown: a page
+// that reads on a worker has refreshed only then.
+inline void wait_for_workers() {
+    while (ui::detail::pending_count() > 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
 
 template <typename Reporter>
 int run_widget_bench(int argc, char** argv) {

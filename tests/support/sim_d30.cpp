@@ -1,16 +1,9 @@
 #include "support/sim_d30.h"
+#include "support/sim_ble.h"
 
 #include "app/devices/phomemo.h"
 
 namespace cw::test {
-
-namespace {
-
-void post(QObject* context, std::function<void()> fn) {
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
-}
-
-}  // namespace
 
 std::vector<SimService> d30_services(QStringList properties) {
     return {{QString::fromLatin1(phomemo::SERVICE_UUID),
@@ -72,11 +65,7 @@ SimD30::~SimD30() = default;
 void SimD30::scan(std::chrono::milliseconds duration, std::function<void(const ble::Sighting&)> seen,
                   ble::StatusCallback done) {
     scan_duration_ = duration;
-    post(&anchor_, [this, seen, done] {
-        if (!behaviour_.scan_error)
-            for (const auto& s : behaviour_.sightings) seen(s);
-        done(behaviour_.scan_error);
-    });
+    post_scan(&anchor_, behaviour_.sightings, behaviour_.scan_error, std::move(seen), std::move(done));
 }
 
 void SimD30::connect(const QString& address, std::chrono::milliseconds timeout,

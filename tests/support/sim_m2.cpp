@@ -1,4 +1,5 @@
 #include "support/sim_m2.h"
+#include "support/sim_ble.h"
 
 #include "app/devices/niimbot.h"
 
@@ -9,10 +10,6 @@
 namespace cw::test {
 
 namespace {
-
-void post(QObject* context, std::function<void()> fn) {
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
-}
 
 QByteArray status_reply(bool done) {
     const char progress = done ? char(100) : char(50);
@@ -113,11 +110,7 @@ SimM2::~SimM2() = default;
 void SimM2::scan(std::chrono::milliseconds duration, std::function<void(const ble::Sighting&)> seen,
                  ble::StatusCallback done) {
     scan_duration_ = duration;
-    post(&anchor_, [this, seen, done] {
-        if (!behaviour_.scan_error)
-            for (const auto& s : behaviour_.sightings) seen(s);
-        done(behaviour_.scan_error);
-    });
+    post_scan(&anchor_, behaviour_.sightings, behaviour_.scan_error, std::move(seen), std::move(done));
 }
 
 void SimM2::connect(const QString& address, std::chrono::milliseconds timeout,
