@@ -1,7 +1,9 @@
 // The Financials page's "All time" refresh over 20,000 transactions: the period's figures,
 // the run-rate of 300 clients, the orders paid for but not booked and every transaction in
 // the table, read on a worker and shown, beside filling the same table with fixed text for
-// the same rows in the same run (goal: within 2x that fill).
+// the same rows in the same run (goal: within 2x that fill). The connection keeps the books it
+// read until anything is written, so the refresh after a write and the read alone after a write
+// are timed beside it.
 #include "support/dataset.h"
 
 #include "app/core/dates.h"
@@ -47,27 +49,59 @@ void wait_for_page() {
     QApplication::processEvents();
 }
 
-void financials_refresh(benchmark::State& state) {
-    fixed_today();
-    auto conn = db::connect(dataset());
-    ui::FinancialsView page(*conn);
-    page.resize(1200, 800);
-    page.show();
-    wait_for_page();
-    page.period_choice()->setCurrentText(QStringLiteral("All time"));
-    wait_for_page();
-    for (auto _ : state) {
-        page.refresh();
+// The page shown on "All time" over its own connection, each read done.
+struct AllTimePage {
+    std::unique_ptr<db::Connection> conn = db::connect(dataset());
+    ui::FinancialsView page{*conn};
+
+    AllTimePage() {
+        page.resize(1200, 800);
+        page.show();
+        wait_for_page();
+        page.period_choice()->setCurrentText(QStringLiteral("All time"));
         wait_for_page();
     }
-    state.counters["rows"] = page.transactions_table()->rowCount();
+};
+
+void financials_refresh(benchmark::State& state) {
+    fixed_today();
+    AllTimePage shown;
+    for (auto _ : state) {
+        shown.page.refresh();
+        wait_for_page();
+    }
+    state.counters["rows"] = shown.page.transactions_table()->rowCount();
 }
 
-// The page's read alone.
+// The refresh after another connection committed a write, so the books are read again.
+void financials_refresh_after_write(benchmark::State& state) {
+    fixed_today();
+    AllTimePage shown;
+    auto writer = db::connect(dataset());
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A write that changes nothing leaves the file as it was, so the note really changes.
+        writer->exec("UPDATE finance_txn SET notes = CASE WHEN notes IS 'a' THEN 'b' ELSE 'a' END "
+                     "WHERE id = (SELECT max(id) FROM finance_txn)");
+        writer->commit();
+        state.ResumeTiming();
+        shown.page.refresh();
+        wait_for_page();
+    }
+}
+
+// The page's read alone, as after a write: on a new connection, whose opening is left out.
 void financials_read(benchmark::State& state) {
     fixed_today();
-    auto conn = db::connect(dataset());
-    for (auto _ : state) benchmark::DoNotOptimize(financials::read_page(*conn, {}));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto conn = db::connect(dataset());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(financials::read_page(*conn, {}));
+        state.PauseTiming();
+        conn.reset();
+        state.ResumeTiming();
+    }
 }
 
 // The same table filled with fixed text for the same rows.
@@ -91,6 +125,7 @@ void fixed_text_fill(benchmark::State& state) {
 auto repeat = [](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); };
 BENCHMARK(fixed_text_fill)->Apply(repeat);
 BENCHMARK(financials_refresh)->Apply(repeat);
+BENCHMARK(financials_refresh_after_write)->Apply(repeat);
 BENCHMARK(financials_read)->Apply(repeat);
 
 class SummaryReporter : public bench::FastestRunsReporter {
@@ -102,7 +137,9 @@ public:
         std::printf("\n%-32s %10s %10s %8s  %s\n", "Financials page (ms)", "refresh", "fill", "x fill", "goal");
         std::printf("%-32s %10.3f %10.3f %7.2fx  %s\n", "All time, 20,000 transactions", refresh, fill, x,
                     fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
-        std::printf("%-32s %10.3f\n", "the read alone", fastest("financials_read"));
+        const double after = fastest("financials_refresh_after_write");
+        std::printf("%-32s %10.3f %10s %7.2fx\n", "  after a write", after, "", fill > 0 ? after / fill : 0.0);
+        std::printf("%-32s %10.3f\n", "  the read alone after a write", fastest("financials_read"));
     }
 };
 

@@ -88,6 +88,8 @@ struct TxnFilter {
     Period period{};
     std::optional<std::int64_t> person_id{};
     std::optional<QString> kind{};  // empty text: every kind
+
+    bool operator==(const TxnFilter& other) const = default;
 };
 
 // The period's rows, newest first (txn_date, then id, descending): every column of

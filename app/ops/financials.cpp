@@ -9,23 +9,44 @@ namespace cw::financials {
 
 namespace {
 
-const char KEPT_RUN_RATE = 0;  // its address names the connection's slot for today's run-rate
+// Their addresses name the connection's slots for today's run-rate and the last filter's books.
+const char KEPT_RUN_RATE = 0;
+const char KEPT_BOOKS = 0;
+
+// What the page reads of the books alone: the same for a filter until anything is written.
+struct Books {
+    finance::PeriodPnl pnl{};
+    int unbooked_orders = 0;
+    double unbooked_total = 0;
+    std::shared_ptr<const std::vector<finance::TxnLine>> transactions{};
+    QStringList years{};
+};
+
+Books read_books(db::Connection& conn, const finance::TxnFilter& filter) {
+    Books books;
+    books.pnl = finance::period_pnl(conn, filter.period);
+    for (const db::Row& order : finance::unbooked_orders(conn)) {
+        ++books.unbooked_orders;
+        books.unbooked_total += orders::order_total(conn, order.integer("id"));
+    }
+    books.transactions = std::make_shared<const std::vector<finance::TxnLine>>(finance::transaction_lines(conn, filter));
+    books.years = finance::txn_years(conn);
+    return books;
+}
 
 }  // namespace
 
 PageRead read_page(db::Connection& conn, const PageQuery& query) {
-    PageRead page;
-    page.pnl = finance::period_pnl(conn, query.filter.period);
+    const Books books = db::keep_derived(conn, &KEPT_BOOKS, query.filter, [&] { return read_books(conn, query.filter); });
+    PageRead page{.pnl = books.pnl,
+                  .unbooked_orders = books.unbooked_orders,
+                  .unbooked_total = books.unbooked_total,
+                  .transactions = books.transactions,
+                  .years = books.years};
     // The run-rate values every client and is the same for every period and filter: kept on
     // the connection for the day while nothing is written.
     page.run_rate_net = db::keep_derived(conn, &KEPT_RUN_RATE, dates::today(),
                                          [&] { return franchisee::money_summary(conn).active_net; });
-    for (const db::Row& order : finance::unbooked_orders(conn)) {
-        ++page.unbooked_orders;
-        page.unbooked_total += orders::order_total(conn, order.integer("id"));
-    }
-    page.transactions = finance::transaction_lines(conn, query.filter);
-    page.years = finance::txn_years(conn);
     if (query.with_people) page.people = people::people_by_name(conn);
     return page;
 }

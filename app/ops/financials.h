@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace cw::financials {
@@ -26,12 +27,15 @@ struct PageRead {
     double run_rate_net = 0;       // the active clients' monthly net as of today
     int unbooked_orders = 0;       // orders paid for with no purchase in the books
     double unbooked_total = 0;     // the sum of their order totals
-    std::vector<finance::TxnLine> transactions{};  // the period as the filters narrow it, newest first
+    // The period as the filters narrow it, newest first; never null. Shared with the copy kept
+    // on the connection, so a refresh with nothing written neither reads nor copies the rows.
+    std::shared_ptr<const std::vector<finance::TxnLine>> transactions{};
     QStringList years{};           // finance::txn_years
     std::vector<people::Choice> people{};  // by name; only when asked for
 };
 
-// Everything the page shows, in one read.
+// Everything the page shows, in one read. What depends only on the books and the filter is
+// kept on the connection until anything is written, as is the run-rate for the day.
 PageRead read_page(db::Connection& conn, const PageQuery& query);
 
 // The period's report: the headline figures and the run-rate, the totals by category and

@@ -74,14 +74,14 @@ TEST(Financials, OneReadHoldsThePeriodTheRunRateAndTheUnbookedOrders) {
     EXPECT_NEAR(all.run_rate_net, 200.0, 1e-9);
     EXPECT_EQ(all.unbooked_orders, 2);
     EXPECT_EQ(all.unbooked_total, 390.0);
-    EXPECT_EQ(ids(all.transactions), (std::vector<Id>{late_sale, purchase, expense, sale}));
+    EXPECT_EQ(ids(*all.transactions), (std::vector<Id>{late_sale, purchase, expense, sale}));
     EXPECT_EQ(all.years, (QStringList{"2026", "2024"}));
     EXPECT_TRUE(all.people.empty());
 
     const financials::PageRead narrowed = financials::read_page(
         b.c, {.filter = {.period = finance::Period("2026-03"), .person_id = b.ana, .kind = QString("sale")},
               .with_people = true});
-    EXPECT_EQ(ids(narrowed.transactions), (std::vector<Id>{sale}));
+    EXPECT_EQ(ids(*narrowed.transactions), (std::vector<Id>{sale}));
     EXPECT_EQ(narrowed.pnl.cash_in, 540.0);  // the figures cover the whole period
     ASSERT_EQ(narrowed.people.size(), 2u);
     EXPECT_EQ(narrowed.people[0].name, QString("Ana <&> Co"));
@@ -92,6 +92,19 @@ TEST(Financials, OneReadHoldsThePeriodTheRunRateAndTheUnbookedOrders) {
              {b.c.scalar("SELECT id FROM product")->as_integer().value(), b.bo});
     b.c.commit();
     EXPECT_NEAR(financials::read_page(b.c, {}).run_rate_net, 400.0, 1e-9);
+
+    // So are the books of the last filter: the same read again shares the kept rows, and a
+    // committed write is read again, in the rows, the figures and the years.
+    const financials::PageQuery march{.filter = {.period = finance::Period("2026-03")}};
+    EXPECT_EQ(financials::read_page(b.c, march).transactions, financials::read_page(b.c, march).transactions);
+    const Id refund = b.txn("2026-03-25", "expense", 5.0);
+    b.c.commit();
+    const financials::PageRead after = financials::read_page(b.c, march);
+    EXPECT_EQ(ids(*after.transactions).front(), refund);
+    EXPECT_EQ(after.pnl.expenses, 65.0);
+    b.txn("2019-01-02", "sale", 1.0);
+    b.c.commit();
+    EXPECT_EQ(financials::read_page(b.c, march).years, (QStringList{"2026", "2024", "2019"}));
 }
 
 // The report prints the books' texts and the period key as written: nothing in them is markup.

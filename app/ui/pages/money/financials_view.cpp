@@ -72,22 +72,35 @@ QString supply_name(const QString& notes, const std::optional<QString>& category
     return QStringLiteral("Supply");
 }
 
-// A table cell whose colour or alignment is held once for its whole column rather than set in
-// each item's own data, so that a fill of many thousand rows makes plain items.
+// A table cell whose colour is held beside its text rather than set in the item's own data, so
+// that a fill of many thousand rows makes plain items.
 class Cell : public QTableWidgetItem {
 public:
-    Cell(const QString& text, QBrush ink = {}, bool right = false)
-        : QTableWidgetItem(text), ink_(std::move(ink)), right_(right) {}
+    explicit Cell(const QString& text, QBrush ink = {}) : QTableWidgetItem(text), ink_(std::move(ink)) {}
     QVariant data(int role) const override {
         if (role == Qt::ForegroundRole && ink_.style() != Qt::NoBrush) return ink_;
-        if (role == Qt::TextAlignmentRole && right_) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return QTableWidgetItem::data(role);
     }
     QTableWidgetItem* clone() const override { return new Cell(*this); }
 
 private:
     QBrush ink_;
-    bool right_;
+};
+
+// An amount whose text is made when it is shown: of many thousand rows, only those on screen
+// are ever formatted.
+class AmountCell : public QTableWidgetItem {
+public:
+    explicit AmountCell(double amount) : amount_(amount) {}
+    QVariant data(int role) const override {
+        if (role == Qt::DisplayRole) return money::usd(amount_);
+        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return QTableWidgetItem::data(role);
+    }
+    QTableWidgetItem* clone() const override { return new AmountCell(*this); }
+
+private:
+    double amount_;
 };
 
 }  // namespace
@@ -97,8 +110,7 @@ struct FinancialsView::Shown {
     double run_rate_net = 0;
     int unbooked_orders = 0;
     double unbooked_total = 0;
-    std::vector<finance::TxnLine> lines{};
-    std::vector<QString> amounts{};  // each line's amount as the table shows it
+    std::shared_ptr<const std::vector<finance::TxnLine>> lines{};
     QStringList years{};
     bool with_people = false;
     std::vector<people::Choice> people{};
@@ -277,8 +289,6 @@ FinancialsView::Shown FinancialsView::read(db::Connection& worker, const financi
                 .years = std::move(page.years),
                 .with_people = query.with_people,
                 .people = std::move(page.people)};
-    shown.amounts.reserve(shown.lines.size());
-    for (const finance::TxnLine& line : shown.lines) shown.amounts.push_back(money::usd(line.amount_usd));
     return shown;
 }
 
@@ -334,13 +344,13 @@ void FinancialsView::fill(const QString& key, Shown&& shown) {
     }
 
     lines_ = std::move(shown.lines);
-    const int count = static_cast<int>(lines_.size());
+    const int count = static_cast<int>(lines_->size());
     table_->setRowCount(0);
     const TableFill filling(table_);
     table_->setRowCount(count);
     std::map<QString, QBrush> inks;  // by kind
     for (int r = 0; r < count; ++r) {
-        const finance::TxnLine& line = lines_[static_cast<std::size_t>(r)];
+        const finance::TxnLine& line = (*lines_)[static_cast<std::size_t>(r)];
         auto ink = inks.find(line.kind);
         if (ink == inks.end())
             ink = inks.emplace(line.kind, QBrush(QColor(financials_style::kind_colour(line.kind)))).first;
@@ -348,7 +358,7 @@ void FinancialsView::fill(const QString& key, Shown&& shown) {
         table_->setItem(r, KIND, new Cell(line.kind, ink->second));
         table_->setItem(r, WHO, new Cell(line.has_document ? PAPERCLIP + line.counterparty : line.counterparty));
         table_->setItem(r, CATEGORY, new Cell(or_dash(line.category)));
-        table_->setItem(r, USD, new Cell(shown.amounts[static_cast<std::size_t>(r)], {}, true));
+        table_->setItem(r, USD, new AmountCell(line.amount_usd));
         table_->setItem(r, METHOD, new Cell(or_dash(line.method)));
     }
 }
@@ -388,8 +398,8 @@ void FinancialsView::add_transaction(std::optional<QString> kind) {
 }
 
 void FinancialsView::open_row(int row) {
-    if (row < 0 || row >= static_cast<int>(lines_.size())) return;
-    const finance::TxnLine line = lines_[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(lines_->size())) return;
+    const finance::TxnLine line = (*lines_)[static_cast<std::size_t>(row)];
     // A row of an itemised invoice (or any reference shared with another row) opens the group.
     if (!line.ext_ref.isEmpty() && finance::invoice_lines(conn_, line.ext_ref).size() > 1) {
         InvoiceGroupDialog dialog(conn_, line.ext_ref, this);
@@ -401,8 +411,8 @@ void FinancialsView::open_row(int row) {
 }
 
 void FinancialsView::add_to_supplies(int row) {
-    if (row < 0 || row >= static_cast<int>(lines_.size())) return;
-    const finance::TxnLine line = lines_[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(lines_->size())) return;
+    const finance::TxnLine line = (*lines_)[static_cast<std::size_t>(row)];
     if (line.kind != EXPENSE) return;
     const std::optional<QString> category = text::trimmed_or_none(line.category);
     SupplyDialog dialog(conn_, this, std::nullopt, supply_name(line.notes, category), category, line.amount_usd);
@@ -413,11 +423,11 @@ void FinancialsView::add_to_supplies(int row) {
 
 std::unique_ptr<QMenu> FinancialsView::row_menu(int row) {
     auto menu = std::make_unique<QMenu>(this);
-    if (row < 0 || row >= static_cast<int>(lines_.size())) return menu;
+    if (row < 0 || row >= static_cast<int>(lines_->size())) return menu;
     connect(menu->addAction(QStringLiteral("Edit / open\u2026")), &QAction::triggered, this,
             guarded(this, [this, row] { open_row(row); }));
     QAction* supply = menu->addAction(QStringLiteral("Add to Supplies\u2026"));
-    supply->setEnabled(lines_[static_cast<std::size_t>(row)].kind == EXPENSE);
+    supply->setEnabled((*lines_)[static_cast<std::size_t>(row)].kind == EXPENSE);
     connect(supply, &QAction::triggered, this, guarded(this, [this, row] { add_to_supplies(row); }));
     return menu;
 }

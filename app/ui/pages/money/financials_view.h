@@ -46,7 +46,7 @@ public:
         ask_save_path;
 
     // The transactions on show, in table order.
-    const std::vector<finance::TxnLine>& shown_lines() const { return lines_; }
+    const std::vector<finance::TxnLine>& shown_lines() const { return *lines_; }
     // The period key that is selected ('YYYY-MM', 'YYYY' or 'all').
     QString period_key() const;
 
@@ -75,7 +75,7 @@ protected:
 
 private:
     struct Shown;
-    // Runs on a worker: the page's one read, with the table's texts made there too.
+    // Runs on a worker: the page's one read.
     static Shown read(db::Connection& worker, const financials::PageQuery& query);
     void fill(const QString& key, Shown&& shown);
     // Refills the period choice from the years in the books, keeping the selected key when it
@@ -90,7 +90,9 @@ private:
     void arrange();
 
     db::Connection& conn_;
-    std::vector<finance::TxnLine> lines_;
+    // Shared with the read kept on the worker's connection; never null.
+    std::shared_ptr<const std::vector<finance::TxnLine>> lines_ =
+        std::make_shared<const std::vector<finance::TxnLine>>();
     bool rebuild_pending_ = true;
     bool people_filled_ = false;
 
