@@ -10,6 +10,7 @@
 #include "app/ui/dialogs/clients/scan_log_dialog.h"
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/ui/kit/customer_styles.h"
+#include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -19,7 +20,6 @@
 #include <QColor>
 #include <QComboBox>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -77,44 +77,39 @@ CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(paren
 
     const customers::FilterChoices choices = customers::filter_choices(conn_);
     auto* bar = new QWidget(this);
-    auto* filters_row = new QHBoxLayout(bar);
-    filters_row->setContentsMargins(0, 0, 0, 0);
-    filters_row->setSpacing(8);
+    // The filters wrap onto more lines on a narrow window, each caption with its picker.
+    auto* filters_row = new FlowRow(8);
+    bar->setLayout(filters_row);
 
     search_ = new QLineEdit(bar);
     search_->setPlaceholderText(QStringLiteral("Search name\u2026"));
     search_->setClearButtonEnabled(true);
     search_->setFixedWidth(SEARCH_WIDTH);
     search_->setStyleSheet(customer_style::filter_field());
-    filters_row->addWidget(search_);
+    filters_row->add(search_);
 
     role_ = picker(bar);
     role_->addItems(ROLE_CHOICES);
-    filters_row->addWidget(caption(QStringLiteral("Role"), bar));
-    filters_row->addWidget(role_);
+    filters_row->add_pair(caption(QStringLiteral("Role"), bar), role_);
 
     product_ = picker(bar);
     product_->addItem(QStringLiteral("All"));
     for (const products::ProductChoice& p : choices.products) product_->addItem(p.code, QVariant::fromValue(p.id));
-    filters_row->addWidget(caption(QStringLiteral("Product"), bar));
-    filters_row->addWidget(product_);
+    filters_row->add_pair(caption(QStringLiteral("Product"), bar), product_);
 
     downline_ = picker(bar);
     downline_->addItem(QStringLiteral("Anyone"));
     for (const people::Choice& p : choices.uplines) downline_->addItem(p.name, QVariant::fromValue(p.id));
-    filters_row->addWidget(caption(QStringLiteral("Downline of"), bar));
-    filters_row->addWidget(downline_);
+    filters_row->add_pair(caption(QStringLiteral("Downline of"), bar), downline_);
 
     needs_reorder_ = new QCheckBox(QStringLiteral("Needs reorder"), bar);
     no_contact_ = new QCheckBox(QStringLiteral("No contact info"), bar);
-    filters_row->addWidget(needs_reorder_);
-    filters_row->addWidget(no_contact_);
+    filters_row->add(needs_reorder_);
+    filters_row->add(no_contact_);
 
     show_ = picker(bar);
     show_->addItems(SHOW_CHOICES);
-    filters_row->addWidget(caption(QStringLiteral("Show"), bar));
-    filters_row->addWidget(show_);
-    filters_row->addStretch(1);
+    filters_row->add_pair(caption(QStringLiteral("Show"), bar), show_);
     // The bar sits between the title and the hint.
     layout->insertWidget(1, bar);
 

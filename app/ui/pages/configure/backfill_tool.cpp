@@ -3,6 +3,7 @@
 #include "app/clients/backfill.h"
 #include "app/core/dates.h"
 #include "app/core/numbers.h"
+#include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,10 +50,9 @@ QLabel* styled(QLabel* label, const QString& style, bool wrap) {
     return label;
 }
 
-QHBoxLayout* input_row(std::initializer_list<QWidget*> widgets) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    for (QWidget* w : widgets) row->addWidget(w);
+FlowRow* input_row(std::initializer_list<QWidget*> widgets) {
+    auto* row = new FlowRow;
+    for (QWidget* w : widgets) row->add(w);
     return row;
 }
 
@@ -83,7 +82,6 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
     auto* set_button = new QPushButton(QStringLiteral("Set Opening Balance"), this);
     set_button->setStyleSheet(BTN_PRIMARY);
     auto* balance_row = input_row({balance_product_, balance_vials_, as_of_, set_button});
-    balance_row->addStretch(1);
     layout->addLayout(balance_row);
     balance_table_ = table({QStringLiteral("Product"), QStringLiteral("On-hand (vials)"), QStringLiteral("As of")});
     balance_table_->setParent(this);
@@ -109,7 +107,6 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
     auto* add_button = new QPushButton(QStringLiteral("Add Delivery"), this);
     add_button->setStyleSheet(BTN_PRIMARY);
     auto* delivery_row = input_row({client_, delivery_product_, delivered_, delivery_vials_, notes_, add_button});
-    delivery_row->setStretchFactor(notes_, 1);
     layout->addLayout(delivery_row);
     tempo_ = styled(plain_label(QString(), this), STRONG_TEXT_STYLE, true);
     layout->addWidget(tempo_);

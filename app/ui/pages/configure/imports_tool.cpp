@@ -1,6 +1,7 @@
 #include "app/ui/pages/configure/imports_tool.h"
 
 #include "app/core/csv.h"
+#include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -9,7 +10,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -97,13 +97,11 @@ ImportsTool::ImportsTool(db::Connection& conn, QWidget* parent) : Page(parent), 
     choose_button->setStyleSheet(BTN_SECONDARY);
     import_ = new QPushButton(QStringLiteral("Import Valid Rows"), this);
     import_->setStyleSheet(BTN_PRIMARY);
-    auto* controls = new QHBoxLayout;
-    controls->setSpacing(10);
-    controls->addWidget(kind_);
-    controls->addWidget(save_template_button);
-    controls->addWidget(choose_button);
-    controls->addStretch(1);
-    controls->addWidget(import_);
+    auto* controls = new FlowRow;
+    controls->add(kind_);
+    controls->add(save_template_button);
+    controls->add(choose_button);
+    controls->add_right(import_);
     layout->addLayout(controls);
 
     description_ = plain_label(QString(), this);

@@ -4,6 +4,8 @@
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/model/projection.h"
+#include "app/ui/kit/card_grid.h"
+#include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/forecast_styles.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
@@ -13,7 +15,6 @@
 #include <QChartView>
 #include <QDoubleSpinBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
@@ -122,11 +123,13 @@ QString procurement_html(const growth::Forecast& f) {
     return parts.join(QLatin1Char(' '));
 }
 
-// A lever's caption over its field.
-QVBoxLayout* lever(const QString& caption, QWidget* field, QWidget* parent) {
-    auto* column = new QVBoxLayout;
+// A lever's caption over its field, as one widget.
+QWidget* lever(const QString& caption, QWidget* field, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* label = plain_label(caption, parent);
+    auto* label = plain_label(caption, holder);
     label->setStyleSheet(forecast_style::LEVER_CAPTION);
     QFont font = label->font();
     font.setCapitalization(QFont::AllUppercase);
@@ -135,7 +138,7 @@ QVBoxLayout* lever(const QString& caption, QWidget* field, QWidget* parent) {
     field->setMinimumWidth(130);
     field->setMinimumHeight(30);
     column->addWidget(field);
-    return column;
+    return holder;
 }
 
 QLabel* panel(const QString& name, const QString& style, QWidget* parent) {
@@ -169,9 +172,10 @@ ForecastView::ForecastView(db::Connection& conn, QWidget* parent) : Page(parent)
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("forecast_levers"));
     card->setStyleSheet(forecast_style::LEVER_CARD);
-    auto* levers = new QHBoxLayout(card);
+    // The levers wrap onto two lines on a narrow window.
+    auto* levers = new FlowRow(20);
+    card->setLayout(levers);
     levers->setContentsMargins(18, 14, 18, 14);
-    levers->setSpacing(20);
     direct_ = number_field(0, 1000, 1, 0, {}, card);
     referrals_ = number_field(0, 50, 1, 2.0, QStringLiteral(" /yr"), card);
     referrals_->setSingleStep(0.5);
@@ -180,16 +184,16 @@ ForecastView::ForecastView(db::Connection& conn, QWidget* parent) : Page(parent)
     horizon_->setRange(1, growth::MAX_HORIZON_MONTHS);
     horizon_->setSuffix(QStringLiteral(" mo"));
     horizon_->setValue(12);
-    levers->addLayout(lever(QStringLiteral("Direct new / mo"), direct_, card));
-    levers->addLayout(lever(QStringLiteral("Referrals / client / yr"), referrals_, card));
-    levers->addLayout(lever(QStringLiteral("Monthly churn"), churn_, card));
-    levers->addLayout(lever(QStringLiteral("Horizon"), horizon_, card));
-    levers->addStretch(1);
+    levers->add(lever(QStringLiteral("Direct new / mo"), direct_, card));
+    levers->add(lever(QStringLiteral("Referrals / client / yr"), referrals_, card));
+    levers->add(lever(QStringLiteral("Monthly churn"), churn_, card));
+    levers->add(lever(QStringLiteral("Horizon"), horizon_, card));
     match_ = new QPushButton(QStringLiteral("Match Actuals"), card);
     match_->setStyleSheet(forecast_style::BTN_TEAL);
     match_->setToolTip(MATCH_TIP);
     match_->setEnabled(false);  // until the actuals have been read
-    levers->addWidget(match_, 0, Qt::AlignBottom);
+    levers->add_right(match_);
+    levers->setAlignment(match_, Qt::AlignBottom);
     layout->addWidget(card);
     layout->addWidget(loading_line());
 
@@ -202,15 +206,14 @@ ForecastView::ForecastView(db::Connection& conn, QWidget* parent) : Page(parent)
     plan_ = panel(QStringLiteral("forecast_plan"), forecast_style::PLAN_PANEL, this);
     layout->addWidget(plan_);
 
-    auto* cards = new QHBoxLayout;
-    cards->setSpacing(8);
+    auto* cards = new CardGrid(this);
     clients_card_ = new StatCard(QStringLiteral("Clients at horizon"));
     revenue_card_ = new StatCard(QStringLiteral("Revenue / mo at horizon"));
     net_card_ = new StatCard(QStringLiteral("Net / mo at horizon"));
     kits_card_ = new StatCard(QStringLiteral("Kits / mo at horizon"));
     cumulative_card_ = new StatCard(QStringLiteral("Cumulative net"));
-    for (StatCard* c : {clients_card_, revenue_card_, net_card_, kits_card_, cumulative_card_}) cards->addWidget(c, 1);
-    layout->addLayout(cards);
+    for (StatCard* c : {clients_card_, revenue_card_, net_card_, kits_card_, cumulative_card_}) cards->add(c);
+    layout->addWidget(cards);
 
     chart_ = new QChart;
     chart_->setBackgroundVisible(false);
