@@ -316,8 +316,12 @@ MethodComparison compare_methods(db::Connection& conn, const finance::Period& pe
 }
 
 HarvestAnalysis harvest_analysis(db::Connection& conn, double current_price_usd, const QString& method) {
+    return harvest_of(match_lots(lots(conn), disposals(conn), method).holdings, current_price_usd);
+}
+
+HarvestAnalysis harvest_of(const std::vector<Holding>& holdings, double current_price_usd) {
     HarvestAnalysis out{.price = numbers::checked(current_price_usd, QStringLiteral("The BTC price"))};
-    for (const Holding& h : match_lots(lots(conn), disposals(conn), method).holdings) {
+    for (const Holding& h : holdings) {
         const double value = h.btc_remaining * out.price;
         const double unrealized = value - h.basis_remaining;
         out.market_value += value;

@@ -157,6 +157,9 @@ MethodComparison compare_methods(db::Connection& conn, const finance::Period& pe
 // no finite number, or a negative one, is refused with a sentence (std::invalid_argument).
 HarvestAnalysis harvest_analysis(db::Connection& conn, double current_price_usd,
                                  const QString& method = QStringLiteral("fifo"));
+// The same for holdings already matched (`RealizedGains::holdings`), without a read: what a
+// page that has its gains in hand shows as the price is typed.
+HarvestAnalysis harvest_of(const std::vector<Holding>& holdings, double current_price_usd);
 
 // ---------------------------------------------------------------- the BTC Gains page
 

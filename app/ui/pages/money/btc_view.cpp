@@ -250,9 +250,10 @@ void BtcView::refresh() {
 
 void BtcView::fill(const btc::GainsPage& page, const QString& m) {
     set_plain_text(comparison_, comparison_text(page.comparison, m));
+    const btc::RealizedGains& rg = page.gains;
+    holdings_ = rg.holdings;
     show_harvest();
 
-    const btc::RealizedGains& rg = page.gains;
     cards_[NET]->set(money::usd_whole(rg.net_gain));
     cards_[SHORT_TERM]->set(money::usd_whole(rg.terms.short_term_gain));
     cards_[LONG_TERM]->set(money::usd_whole(rg.terms.long_term_gain));
@@ -310,7 +311,8 @@ void BtcView::show_harvest() {
                               .toHtmlEscaped());
         return;
     }
-    const btc::HarvestAnalysis h = btc::harvest_analysis(conn_, price, method());
+    if (!holdings_) return;  // the first read, still out, shows it
+    const btc::HarvestAnalysis h = btc::harvest_of(*holdings_, price);
     QString text = QStringLiteral("Holdings worth <b>%1</b> at %2/BTC \u00b7 unrealized <b>%3</b>.")
                        .arg(money::usd_whole(h.market_value), money::usd_whole(price), money::usd_whole(h.total_unrealized));
     if (h.harvestable_loss < -1.0)

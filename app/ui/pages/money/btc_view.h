@@ -82,6 +82,7 @@ public:
 
 private:
     void fill(const btc::GainsPage& page, const QString& method);
+    // The harvest line for the price typed, from the holdings of the last read: no read of its own.
     void show_harvest();
     void after_change();
     // Opens a BTC buy or disposal dialog on a new row or the one with `id`; after an accept the
@@ -107,6 +108,7 @@ private:
     QTableWidget* lots_ = nullptr;
     std::vector<std::int64_t> disposal_ids_;
     std::vector<std::int64_t> lot_ids_;
+    std::optional<std::vector<btc::Holding>> holdings_;  // none until the first read is shown
 };
 
 }  // namespace cw::ui
