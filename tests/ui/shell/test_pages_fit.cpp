@@ -42,11 +42,12 @@ TEST(PagesFit, EveryPageAndTabFitsTheMinimumWidth) {
     window.show();
     const auto fits = [&window](const QString& shown) {
         settle();
-        for (const QScrollArea* area : window.findChildren<QScrollArea*>())
-            if (area->isVisible())
-                EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
-                    << shown.toStdString() << " is wider than the window by " << area->horizontalScrollBar()->maximum()
-                    << " px";
+        for (const QScrollArea* area : window.findChildren<QScrollArea*>()) {
+            if (!area->isVisible()) continue;
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+                << shown.toStdString() << " is wider than the window by " << area->horizontalScrollBar()->maximum()
+                << " px";
+        }
     };
     for (const QString& key : keys) {
         window.navigate_to(key);
