@@ -13,17 +13,10 @@ namespace {
 const char KEPT_RUN_RATE = 0;
 const char KEPT_BOOKS = 0;
 
-// What the page reads of the books alone: the same for a filter until anything is written.
-struct Books {
-    finance::PeriodPnl pnl{};
-    int unbooked_orders = 0;
-    double unbooked_total = 0;
-    std::shared_ptr<const std::vector<finance::TxnLine>> transactions{};
-    QStringList years{};
-};
-
-Books read_books(db::Connection& conn, const finance::TxnFilter& filter) {
-    Books books;
+// What the page reads of the books alone, the same for a filter until anything is written:
+// every field but the run-rate and the people.
+PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
+    PageRead books;
     books.pnl = finance::period_pnl(conn, filter.period);
     for (const db::Row& order : finance::unbooked_orders(conn)) {
         ++books.unbooked_orders;
@@ -37,12 +30,7 @@ Books read_books(db::Connection& conn, const finance::TxnFilter& filter) {
 }  // namespace
 
 PageRead read_page(db::Connection& conn, const PageQuery& query) {
-    const Books books = db::keep_derived(conn, &KEPT_BOOKS, query.filter, [&] { return read_books(conn, query.filter); });
-    PageRead page{.pnl = books.pnl,
-                  .unbooked_orders = books.unbooked_orders,
-                  .unbooked_total = books.unbooked_total,
-                  .transactions = books.transactions,
-                  .years = books.years};
+    PageRead page = db::keep_derived(conn, &KEPT_BOOKS, query.filter, [&] { return read_books(conn, query.filter); });
     // The run-rate values every client and is the same for every period and filter: kept on
     // the connection for the day while nothing is written.
     page.run_rate_net = db::keep_derived(conn, &KEPT_RUN_RATE, dates::today(),

@@ -1,11 +1,11 @@
 // Every page and tab of the application, shown in the window at its minimum size, fits the
 // window's width: nothing has to be scrolled sideways to reach a field or a button.
 #include "app/ui/kit/sub_tab_view.h"
-#include "app/ui/kit/workers.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 #include "app/ui/shell/main_window.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QApplication>
@@ -15,14 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace cw;
-
-namespace {
-
-void settle() {
-    for (int i = 0; i < 5 || ui::detail::pending_count() > 0; ++i) QApplication::processEvents();
-}
-
-}  // namespace
 
 TEST(PagesFit, EveryPageAndTabFitsTheMinimumWidth) {
     test::TempDb db;
@@ -41,7 +33,8 @@ TEST(PagesFit, EveryPageAndTabFitsTheMinimumWidth) {
     window.resize(ui::MainWindow::MIN_WIDTH, ui::MainWindow::MIN_HEIGHT);
     window.show();
     const auto fits = [&window](const QString& shown) {
-        settle();
+        test::wait_for_workers();
+        QApplication::processEvents();  // the layouts the fill asked for
         for (const QScrollArea* area : window.findChildren<QScrollArea*>()) {
             if (!area->isVisible()) continue;
             EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)

@@ -106,14 +106,8 @@ private:
 }  // namespace
 
 struct FinancialsView::Shown {
-    finance::PeriodPnl pnl{};
-    double run_rate_net = 0;
-    int unbooked_orders = 0;
-    double unbooked_total = 0;
-    std::shared_ptr<const std::vector<finance::TxnLine>> lines{};
-    QStringList years{};
-    bool with_people = false;
-    std::vector<people::Choice> people{};
+    financials::PageRead page{};
+    bool with_people = false;  // the read listed the people, for the person filter
 };
 
 FinancialsView::FinancialsView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
@@ -280,16 +274,7 @@ void FinancialsView::refresh() {
 }
 
 FinancialsView::Shown FinancialsView::read(db::Connection& worker, const financials::PageQuery& query) {
-    financials::PageRead page = financials::read_page(worker, query);
-    Shown shown{.pnl = std::move(page.pnl),
-                .run_rate_net = page.run_rate_net,
-                .unbooked_orders = page.unbooked_orders,
-                .unbooked_total = page.unbooked_total,
-                .lines = std::move(page.transactions),
-                .years = std::move(page.years),
-                .with_people = query.with_people,
-                .people = std::move(page.people)};
-    return shown;
+    return {.page = financials::read_page(worker, query), .with_people = query.with_people};
 }
 
 void FinancialsView::rebuild_periods(const QStringList& years) {
@@ -315,7 +300,7 @@ void FinancialsView::refresh_after_write() {
 void FinancialsView::fill(const QString& key, Shown&& shown) {
     if (rebuild_pending_) {
         rebuild_pending_ = false;
-        rebuild_periods(shown.years);
+        rebuild_periods(shown.page.years);
         // The period shown is gone from the books: show the one the choice fell back to.
         if (period_key() != key) {
             refresh();
@@ -325,25 +310,26 @@ void FinancialsView::fill(const QString& key, Shown&& shown) {
     if (shown.with_people && !people_filled_) {
         people_filled_ = true;
         const QSignalBlocker quiet(person_);
-        for (const people::Choice& p : shown.people) person_->addItem(p.name, QVariant::fromValue(p.id));
+        for (const people::Choice& p : shown.page.people) person_->addItem(p.name, QVariant::fromValue(p.id));
     }
 
-    const std::array<double, 5> figures = {shown.pnl.cash_in, shown.pnl.cogs, shown.pnl.expenses, shown.pnl.net,
-                                           shown.run_rate_net};
+    const financials::PageRead& page = shown.page;
+    const std::array<double, 5> figures = {page.pnl.cash_in, page.pnl.cogs, page.pnl.expenses, page.pnl.net,
+                                           page.run_rate_net};
     for (std::size_t i = 0; i < figures.size(); ++i) cards_[i]->set(money::usd_whole(figures[i]));
     arrange();  // longer figures may need the cards on two rows
 
-    if (shown.unbooked_orders > 0) {
+    if (page.unbooked_orders > 0) {
         banner_->setText(QStringLiteral("\u26a0 %1 product order(s) you've paid for (%2) aren't in the books yet. "
                                         "Click <b>Sync From Orders</b> to record them as COGS on their paid date.")
-                             .arg(shown.unbooked_orders)
-                             .arg(money::usd_whole(shown.unbooked_total)));
+                             .arg(page.unbooked_orders)
+                             .arg(money::usd_whole(page.unbooked_total)));
         banner_->show();
     } else {
         banner_->hide();
     }
 
-    lines_ = std::move(shown.lines);
+    lines_ = page.transactions;
     const int count = static_cast<int>(lines_->size());
     table_->setRowCount(0);
     const TableFill filling(table_);
