@@ -1,6 +1,9 @@
 # Entry points: `make run`, `make test`, `make bench`; `make build` builds everything.
 # Each builds only the targets it runs. JOBS sets the build's and the suites' parallelism.
+# `make run` and `make test` share BUILD (-O1 with line tables, quick to build); `make bench`
+# builds an optimised Release tree of its own in BENCH_BUILD.
 BUILD ?= build
+BENCH_BUILD ?= build-bench
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DB ?= data/copperwynde.db
@@ -36,9 +39,10 @@ test: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target cw_tests
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-bench: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target cw_benchmarks
-	@bash scripts/run-bench $(BUILD)
+bench: setup
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCW_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target cw_benchmarks
+	@bash scripts/run-bench $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD)

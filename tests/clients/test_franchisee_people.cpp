@@ -19,7 +19,7 @@ namespace {
 
 using Id = std::int64_t;
 
-class PeopleTest : public ::testing::Test {
+class FranchiseePeopleTest : public ::testing::Test {
 protected:
     test::TempDb db;
     db::Connection& c = db.conn();
@@ -59,7 +59,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PeopleTest, DependentsCountTheSalesTheLedgerAndTheDownline) {
+TEST_F(FranchiseePeopleTest, DependentsCountTheSalesTheLedgerAndTheDownline) {
     const Id p = product("BPC-10");
     restock(p, 20);
     const Id dana = delivered_client(p);
@@ -77,7 +77,7 @@ TEST_F(PeopleTest, DependentsCountTheSalesTheLedgerAndTheDownline) {
     EXPECT_EQ(none.txns + none.events + none.downline, 0);
 }
 
-TEST_F(PeopleTest, DeletingRemovesTheirRowsDetachesTheirReferralsAndPutsDeliveredVialsBack) {
+TEST_F(FranchiseePeopleTest, DeletingRemovesTheirRowsDetachesTheirReferralsAndPutsDeliveredVialsBack) {
     const Id p = product("BPC-10");
     restock(p, 10);
     const Id dana = delivered_client(p);
@@ -102,7 +102,7 @@ TEST_F(PeopleTest, DeletingRemovesTheirRowsDetachesTheirReferralsAndPutsDelivere
     EXPECT_EQ(franchisee::person_dependents(c, other).events, 1);
 }
 
-TEST_F(PeopleTest, ADeleteTheReferencesRefuseLeavesEveryRowAndNamesThePerson) {
+TEST_F(FranchiseePeopleTest, ADeleteTheReferencesRefuseLeavesEveryRowAndNamesThePerson) {
     struct Case {
         const char* what;
         std::function<void(db::Connection& conn, Id person, Id event, Id sale)> refer;
@@ -147,7 +147,7 @@ TEST_F(PeopleTest, ADeleteTheReferencesRefuseLeavesEveryRowAndNamesThePerson) {
     }
 }
 
-TEST_F(PeopleTest, AFailurePartWayLeavesTheDatabaseAsItWasAlsoInsideACallersUnit) {
+TEST_F(FranchiseePeopleTest, AFailurePartWayLeavesTheDatabaseAsItWasAlsoInsideACallersUnit) {
     const Id p = product("BPC-10");
     restock(p, 10);
     const Id dana = delivered_client(p);
@@ -166,7 +166,7 @@ TEST_F(PeopleTest, AFailurePartWayLeavesTheDatabaseAsItWasAlsoInsideACallersUnit
     });
 }
 
-TEST_F(PeopleTest, PrimaryFiguresMatchTheOneClientComputationInBothModes) {
+TEST_F(FranchiseePeopleTest, PrimaryFiguresMatchTheOneClientComputationInBothModes) {
     const Id p = product("BPC-10", 120.0);
     const Id q = product("TB-5", 80.0);
     const Id a = person("Ari", "prospect", p);

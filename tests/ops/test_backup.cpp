@@ -3,6 +3,7 @@
 #include "app/core/schema.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
+#include "support/qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,6 @@
 using namespace cw;
 using backup::BackupError;
 using cw::test::TempDb;
-
-// Readable failure messages for Qt's strings.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

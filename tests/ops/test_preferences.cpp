@@ -5,6 +5,7 @@
 
 #include "support/db_checks.h"
 #include "support/temp_db.h"
+#include "support/qt_print.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <limits>
 
 using namespace cw;
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "app/ops/setup_import.h"
 
 #include "support/temp_db.h"
+#include "support/qt_print.h"
 
 #include <QDate>
 
@@ -13,8 +14,6 @@
 
 using namespace cw;
 namespace si = cw::setup_import;
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/stock/pricelist.h"
+#include "support/qt_print.h"
 
 #include <QFile>
 #include <QFont>
@@ -13,8 +14,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <vector>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace cw::pricelist {
 void PrintTo(const PriceListRow& r, std::ostream* os) {

@@ -1,4 +1,5 @@
 #include "app/stock/pricelist_images.h"
+#include "support/qt_print.h"
 
 #include <QFile>
 #include <QFont>
@@ -15,8 +16,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <vector>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace cw;
 using namespace cw::pricelist;

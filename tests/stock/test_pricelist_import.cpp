@@ -2,14 +2,13 @@
 
 #include "support/db_checks.h"
 #include "support/temp_db.h"
+#include "support/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <stdexcept>
 #include <vector>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace cw;
 using namespace cw::pricelist;

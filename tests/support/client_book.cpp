@@ -6,9 +6,9 @@ namespace cw::test {
 
 std::int64_t add_person(db::Connection& conn, const QString& name, const QString& stage, const Columns& extra) {
     Columns cols = extra;
-    for (const auto& [column, value] : Columns{{"name", name}, {"stage", stage}})
-        if (std::none_of(extra.begin(), extra.end(), [&](const auto& e) { return e.first == column; }))
-            cols.emplace_back(column, value);
+    for (const auto& given : Columns{{"name", name}, {"stage", stage}})
+        if (std::none_of(extra.begin(), extra.end(), [&](const auto& e) { return e.first == given.first; }))
+            cols.push_back(given);
     const std::int64_t id = insert_row(conn, "person", cols);
     conn.commit();
     return id;

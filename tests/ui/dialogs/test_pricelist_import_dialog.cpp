@@ -6,6 +6,7 @@
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
+#include "support/qt_print.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -31,8 +32,6 @@
 #include <future>
 #include <memory>
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace cw;
 using ui::PriceListImportDialog;

@@ -7,6 +7,7 @@
 #include "support/db_checks.h"
 #include "support/page_loads.h"
 #include "support/temp_db.h"
+#include "support/qt_print.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,8 +28,6 @@
 #include <memory>
 
 using namespace cw;
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
