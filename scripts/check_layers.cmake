@@ -41,7 +41,12 @@ foreach(folder core model net stock books clients ops devices labels tools ui/ki
       # What the include names, as a path below app/; empty when it names nothing of app/.
       set(target "")
       if(name MATCHES "^app/(.+)$")
-        set(target "${CMAKE_MATCH_1}")
+        # Normalised first: "app/stock/../clients/x.h" names app/clients.
+        get_filename_component(resolved "${app}/${CMAKE_MATCH_1}" ABSOLUTE)
+        string(FIND "${resolved}" "${app}/" at)
+        if(at EQUAL 0)
+          file(RELATIVE_PATH target "${app}" "${resolved}")
+        endif()
       elseif(form STREQUAL "\"")
         get_filename_component(resolved "${here}/${name}" ABSOLUTE)
         string(FIND "${resolved}" "${app}/" at)

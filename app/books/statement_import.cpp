@@ -76,7 +76,10 @@ bool reads_only_day_first(const QString& text) {
 
 std::optional<QString> status_reason(const QString& status) {
     const QString s = status.toLower();
-    if (s.isEmpty() || s == QLatin1String("complete") || s == QLatin1String("completed")) return std::nullopt;
+    // The words each app writes for a payment that reached the account: Venmo "Complete",
+    // PayPal "Completed", Cash App "COMPLETE" and, for money received, "PAYMENT DEPOSITED".
+    static const QStringList completed{"complete", "completed", "payment deposited", "deposited", "payment received"};
+    if (s.isEmpty() || completed.contains(s.simplified())) return std::nullopt;
     if (s.contains(QLatin1String("pend"))) return QStringLiteral("pending");
     if (s.contains(QLatin1String("cancel")) || s.contains(QLatin1String("void"))) return QStringLiteral("canceled");
     if (s.contains(QLatin1String("fail")) || s.contains(QLatin1String("denied")) || s.contains(QLatin1String("declin")))
@@ -147,13 +150,28 @@ std::optional<double> money(const QString& cell) {
 }
 
 Statement parse(const QByteArray& bytes) {
-    const csv::Rows records = csv::read_utf8(bytes);
+    std::optional<QString> read_as;
+    QString text;
+    try {
+        text = csv::decode_utf8(bytes);
+    } catch (const std::invalid_argument&) {
+        try {
+            text = csv::decode_windows_1252(bytes);
+            read_as = QStringLiteral("Windows-1252");
+        } catch (const std::invalid_argument&) {
+            throw std::invalid_argument(
+                "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it "
+                "as \"CSV UTF-8\" and import the saved file.");
+        }
+    }
+    const csv::Rows records = csv::read(text);
     // Record numbers (from 1) of the rows that hold anything.
     std::vector<int> kept;
     for (int i = 0; i < static_cast<int>(records.size()); ++i)
         if (!blank_row(records[i])) kept.push_back(i);
 
     Statement out;
+    out.read_as = read_as;
     std::size_t header_at = kept.size();
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const QStringList& row = records[kept[k]];

@@ -49,13 +49,17 @@ struct Statement {
     // The date that made the file read day first (a first number above 12, as in 15/03/2025):
     // every date of the file is then read day/month/year. None for a month-first file.
     std::optional<QString> day_first_because{};
+    // "Windows-1252" when the bytes were not UTF-8 and were read in that code page instead
+    // (what an older PayPal download is); none for UTF-8.
+    std::optional<QString> read_as{};
 
     bool operator==(const Statement&) const = default;
 };
 
-// Reads a statement file (UTF-8, a byte-order mark allowed). A file without a recognisable
-// header gives no processor and no rows. Refused with a sentence (std::invalid_argument):
-// bytes that are not UTF-8, an unclosed quote, and a last row with fewer cells than the header.
+// Reads a statement file (UTF-8, a byte-order mark allowed; bytes that are not UTF-8 are read
+// as Windows-1252, and `read_as` says so). A file without a recognisable header gives no
+// processor and no rows. Refused with a sentence (std::invalid_argument): bytes that neither
+// reads, an unclosed quote, and a last row with fewer cells than the header.
 Statement parse(const QByteArray& bytes);
 
 // The app whose export has these header cells, tested in this order: "amount (total)" is

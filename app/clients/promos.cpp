@@ -201,7 +201,15 @@ std::vector<Entry> load_feed_file(const QString& path, const std::optional<QDate
     if (local.isEmpty()) return {};
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FEED_BYTES) return {};
-    const QByteArray bytes = file.read(MAX_FEED_BYTES + 1);
+    // Read in blocks as far as the file goes: a buffer of the whole cap for every read made
+    // each small feed as slow to read as the largest.
+    QByteArray bytes;
+    char block[16 * 1024];
+    while (bytes.size() <= MAX_FEED_BYTES) {
+        const qint64 n = file.read(block, sizeof block);
+        if (n <= 0) break;
+        bytes.append(block, n);
+    }
     if (bytes.size() > MAX_FEED_BYTES) return {};
     return parse_feed_text(bytes, today);
 }

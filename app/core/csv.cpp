@@ -129,6 +129,27 @@ QString decode_utf8(const QByteArray& bytes) {
     return text;
 }
 
+QString decode_windows_1252(const QByteArray& bytes) {
+    // 0x80 to 0x9F; every other byte is the Latin-1 character of the same number. Zero marks
+    // the bytes the code page leaves undefined.
+    static constexpr char16_t HIGH[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        char16_t u = b;
+        if (b >= 0x80 && b <= 0x9F) {
+            u = HIGH[b - 0x80];
+            if (u == 0) throw std::invalid_argument("The file is not Windows-1252 text.");
+        }
+        *out++ = QChar(u);
+    }
+    return text;
+}
+
 Rows read_utf8(const QByteArray& bytes) { return read(decode_utf8(bytes)); }
 
 std::vector<Record> read_records(QStringView text) { return parse(text, true); }

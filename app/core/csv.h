@@ -52,6 +52,9 @@ std::vector<Record> read_records(QStringView text);
 // UTF-8 bytes as text, a leading byte-order mark dropped; bytes that are not UTF-8 throw
 // std::invalid_argument.
 QString decode_utf8(const QByteArray& bytes);
+// Windows-1252 bytes (what older Windows programs save) as text; the five bytes that code
+// page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) throw std::invalid_argument.
+QString decode_windows_1252(const QByteArray& bytes);
 
 // The bytes of a file the operator chose to read as CSV. A file that cannot be opened or read
 // throws std::runtime_error with the system's sentence, and one larger than `max_bytes` with

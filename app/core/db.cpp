@@ -217,12 +217,13 @@ Connection::~Connection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
+// In every build, not only with assertions: pages read on worker connections, and one used from
+// the wrong thread would race SQLite's handle. A thread-id compare per statement costs nothing
+// beside the statement.
 void Connection::check_thread() const {
-#ifndef NDEBUG
     if (std::this_thread::get_id() != owner_)
         throw std::logic_error("the database connection to " + path_.toStdString() +
                                " was used from a thread other than the one that opened it");
-#endif
 }
 
 void Connection::refuse_inside_unit(const char* what) const {

@@ -157,7 +157,7 @@ private:
 // - a failed statement rolls back only the transaction it began itself, so a failure
 //   never leaves a lock held, and earlier work of an open transaction stays pending;
 // - query, exec and Statement take exactly one statement; scripts go through exec_script.
-// Used only on the thread that opened it; builds with assertions refuse any other thread.
+// Used only on the thread that opened it; any other thread is refused with std::logic_error.
 class Connection {
 public:
     explicit Connection(const QString& path);

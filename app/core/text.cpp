@@ -13,4 +13,10 @@ std::optional<QString> trimmed_or_none(const QString& text) {
     return t;
 }
 
+QString without_final_stop(const QString& text) {
+    QString t = text.trimmed();
+    while (t.endsWith(QLatin1Char('.'))) t = t.chopped(1).trimmed();
+    return t;
+}
+
 }  // namespace cw::text

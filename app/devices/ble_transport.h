@@ -103,6 +103,37 @@ struct Task {
     };
 };
 
+// Hands a job's outcome to its last callback. What the callback throws is logged and dropped:
+// from inside a Task it would reach unhandled_exception and end the process.
+template <typename Done, typename... Args>
+void finish(Done& done, Args&&... args) noexcept {
+    try {
+        done(std::forward<Args>(args)...);
+    } catch (const std::exception& e) {
+        qWarning("A printer job's last callback failed: %s", e.what());
+    } catch (...) {
+        qWarning("A printer job's last callback failed.");
+    }
+}
+
+// One print job of a driver whose Job is made over a transport and the job's options and runs
+// as `co_await job.run(address, payload)`: runs it to its end, then tells `done` its failure,
+// or none. Everything of the job, its connection first, is gone before `done` hears of it.
+template <typename Job, typename Options, typename Payload, typename Done>
+Task run_print(std::unique_ptr<Transport> owned, QString address, Payload payload, Options options, Done done) {
+    std::exception_ptr failure;
+    {
+        auto transport = std::move(owned);
+        Job job(options.transport ? *options.transport : *transport, options);
+        try {
+            co_await job.run(std::move(address), std::move(payload));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    finish(done, failure);
+}
+
 namespace detail {
 template <typename T>
 struct AsyncResult {

@@ -218,22 +218,6 @@ private:
     std::optional<QString> lost_;
 };
 
-ble::Task run_print(std::unique_ptr<ble::Transport> owned, QString address, std::vector<QByteArray> rows,
-                    PrintOptions options, PrintDone done) {
-    std::exception_ptr failure;
-    {
-        // Everything of the job, its connection first, is gone before the caller hears of it.
-        auto transport = std::move(owned);
-        Job job(options.transport ? *options.transport : *transport, options);
-        try {
-            co_await job.run(std::move(address), std::move(rows));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    done(failure);
-}
-
 bool is_candidate(const QString& lower_name, const QStringList& service_uuids) {
     for (const auto& uuid : service_uuids)
         if (uuid.toLower() == QLatin1String(SERVICE_UUID)) return true;
@@ -273,7 +257,7 @@ ble::Task run_discover(std::unique_ptr<ble::Transport> owned, DiscoverOptions op
             found.clear();
         }
     }
-    done(std::move(found), failure);
+    ble::finish(done, std::move(found), failure);
 }
 
 }  // namespace
@@ -413,7 +397,7 @@ void print_job(const QString& address, std::vector<QByteArray> rows, PrintOption
     check_page_value(options.width, "a label width");
     check_height(options.height);
     auto owned = options.transport ? nullptr : ble::make_qt_transport();
-    run_print(std::move(owned), address, std::move(rows), std::move(options), std::move(done));
+    ble::run_print<Job>(std::move(owned), address, std::move(rows), std::move(options), std::move(done));
 }
 
 void print_job_sync(const QString& address, std::vector<QByteArray> rows, PrintOptions options) {

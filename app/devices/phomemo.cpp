@@ -129,22 +129,6 @@ private:
     std::optional<QString> lost_;
 };
 
-ble::Task run_print(std::unique_ptr<ble::Transport> owned, QString address, std::vector<QByteArray> chunks,
-                    PrintOptions options, PrintDone done) {
-    std::exception_ptr failure;
-    {
-        // Everything of the job, its connection first, is gone before the caller hears of it.
-        auto transport = std::move(owned);
-        Job job(options.transport ? *options.transport : *transport, options);
-        try {
-            co_await job.run(std::move(address), std::move(chunks));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    done(failure);
-}
-
 ble::Task run_dump(std::unique_ptr<ble::Transport> owned, QString address, DumpOptions options, PrintDone done) {
     std::exception_ptr failure;
     {
@@ -166,7 +150,7 @@ ble::Task run_dump(std::unique_ptr<ble::Transport> owned, QString address, DumpO
             failure = std::current_exception();
         }
     }
-    done(failure);
+    ble::finish(done, failure);
 }
 
 }  // namespace
@@ -256,7 +240,7 @@ std::vector<FoundPrinter> discover_sync(DiscoverOptions options) {
 
 void print_job(const QString& address, std::vector<QByteArray> job, PrintOptions options, PrintDone done) {
     auto owned = options.transport ? nullptr : ble::make_qt_transport();
-    run_print(std::move(owned), address, std::move(job), std::move(options), std::move(done));
+    ble::run_print<Job>(std::move(owned), address, std::move(job), std::move(options), std::move(done));
 }
 
 void print_job_sync(const QString& address, std::vector<QByteArray> job, PrintOptions options) {

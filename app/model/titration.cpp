@@ -192,6 +192,15 @@ std::int64_t create_template(db::Connection& conn, const QString& name) {
     return id;
 }
 
+std::int64_t create_template_with_steps(db::Connection& conn, const QString& name,
+                                        const std::vector<std::pair<double, double>>& steps) {
+    db::UnitOfWork unit(conn);
+    const std::int64_t id = create_template(conn, name);
+    save_steps(conn, id, steps);
+    unit.commit();
+    return id;
+}
+
 void rename_template(db::Connection& conn, std::int64_t template_id, const QString& name) {
     QString clean = free_name(conn, name, template_id);
     db::UnitOfWork unit(conn);

@@ -129,6 +129,11 @@ void rename_template(db::Connection& conn, std::int64_t template_id, const QStri
 std::vector<Step> save_steps(db::Connection& conn, std::int64_t template_id,
                              const std::vector<std::pair<double, double>>& steps);
 
+// A new ladder named `name` with `steps`, in one unit of work: create_template and save_steps
+// under their rules, and nothing written when either refuses. Returns the ladder's id.
+std::int64_t create_template_with_steps(db::Connection& conn, const QString& name,
+                                        const std::vector<std::pair<double, double>>& steps);
+
 TemplateUsage template_usage(db::Connection& conn, std::int64_t template_id);
 
 // Deletes a ladder with its steps, first clearing it from every person, stack item and product

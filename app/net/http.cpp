@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@ namespace cw::net {
 namespace {
 
 constexpr int MAX_REDIRECTS = 5;
+// How much of a reply may wait unread between two reads of ours.
+constexpr qint64 READ_BUFFER = 256 * 1024;
 
 void check(const Request& request) {
     const QString scheme = request.url.scheme().toLower();
@@ -45,18 +48,34 @@ Outcome get(const Request& request) {
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
 
     const std::unique_ptr<QNetworkReply> reply(manager.get(req));
+    // The body is taken as it arrives and never held beyond the cap, whatever the framing: a
+    // chunked or close-delimited reply announces no length, and the progress signal comes
+    // too seldom to stop it. A bounded read buffer makes the network thread wait for us.
+    reply->setReadBufferSize(std::min<qint64>(request.max_bytes + 1, READ_BUFFER));
+    QByteArray body;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool timed_out = false;
     bool too_large = false;
+    const auto take = [&] {
+        while (!too_large && reply->bytesAvailable() > 0) {
+            const qint64 room = request.max_bytes + 1 - body.size();
+            body += reply->read(std::min(reply->bytesAvailable(), room));
+            if (body.size() > request.max_bytes) {
+                too_large = true;
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timed_out = true;
         reply->abort();
     });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (received > request.max_bytes || total > request.max_bytes) {
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64, qint64 total) {
+        if (total > request.max_bytes) {
             too_large = true;
             reply->abort();
         }
@@ -69,8 +88,8 @@ Outcome get(const Request& request) {
 
     if (timed_out) return {.reply = std::nullopt,
                            .failure = QStringLiteral("no answer within %1 seconds").arg(seconds_text(request.timeout))};
-    QByteArray body = reply->readAll();
-    if (too_large || body.size() > request.max_bytes)
+    take();
+    if (too_large)
         return {.reply = std::nullopt,
                 .failure = QStringLiteral("the reply is larger than %1 bytes").arg(request.max_bytes)};
     const QNetworkReply::NetworkError error = reply->error();

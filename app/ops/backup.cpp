@@ -1,8 +1,11 @@
 #include "app/ops/backup.h"
 
+#include "app/core/schema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -109,6 +112,29 @@ const unsigned char* bytes(const QByteArray& a, qsizetype offset = 0) {
 
 bool has_sqlite_header(const QByteArray& data) {
     return data.size() >= SQLITE_HEADER_LEN && std::memcmp(data.constData(), SQLITE_HEADER, SQLITE_HEADER_LEN) == 0;
+}
+
+// A file this build cannot open would be installed only to be refused at the next start,
+// with the operator left to find the safety copy. The format version is the header's
+// `PRAGMA user_version` (four big-endian bytes at offset 60 of the 100-byte header), read
+// from the candidate's bytes before anything is written.
+void check_format_version(const QByteArray& candidate) {
+    constexpr qsizetype USER_VERSION_AT = 60;
+    constexpr qsizetype HEADER_SIZE = 100;
+    if (candidate.size() < HEADER_SIZE) return;  // the integrity check refuses such a file
+    const qint32 version = qFromBigEndian<qint32>(candidate.constData() + USER_VERSION_AT);
+    if (version > db::SCHEMA_VERSION)
+        throw BackupError(QStringLiteral("This backup was made by a newer version of Copperwynde (its format is "
+                                         "version %1; this version reads up to %2). Restore it with the newer "
+                                         "version. Nothing was changed.")
+                              .arg(version)
+                              .arg(db::SCHEMA_VERSION)
+                              .toStdString());
+    if (version < 0)
+        throw BackupError(QStringLiteral("This backup records a format version (%1) that no version of "
+                                         "Copperwynde writes, so it was not restored. Nothing was changed.")
+                              .arg(version)
+                              .toStdString());
 }
 
 // ---------------------------------------------------------------- key and cipher
@@ -478,6 +504,7 @@ QString write_safety_copy(const QString& db_path) {
 
 RestoreResult install(const QByteArray& candidate, const QString& db_path, const db::Connection* live) {
     if (!has_sqlite_header(candidate)) throw BackupError(NOT_A_DATABASE);
+    check_format_version(candidate);
 
     // The temporary file lives in the database's own folder, so the final rename is atomic.
     const QFileInfo target(db_path);

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     try {
         const auto conn = db::connect(db_file);
         db::migrate(*conn);
-        out << "wrote " << dosepage::write_dose_data(*conn, target) << Qt::endl;
+        // Written first: a failed write must not leave "wrote " on standard output.
+        const QString written = dosepage::write_dose_data(*conn, target);
+        out << "wrote " << written << Qt::endl;
         return 0;
     } catch (const std::exception& e) {
         err << "dose-data: " << e.what() << Qt::endl;

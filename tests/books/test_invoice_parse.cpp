@@ -129,6 +129,9 @@ TEST(InvoiceParse, ItemsComeOnlyFromPricesAfterADescription) {
     const invoice_parse::ParsedInvoice split =
         parse_invoice("Grand Total: $20.00\n$20.00\nSharps container\r\nSold by: Acme\r\n1 quart\r\n$20.00\nleft over\n");
     EXPECT_EQ(split.items, (std::vector<InvoiceItem>{{"Sharps container 1 quart", 20.0}}));
+    // A price line holds exactly two decimals: "$12.5" and "$12.505" price nothing.
+    EXPECT_EQ(parse_invoice("Gauze pads\n$12.5\nTape roll\n$12.505\nSwabs\n$4.25\n").items,
+              (std::vector<InvoiceItem>{{"Gauze pads $12.5 Tape roll $12.505 Swabs", 4.25}}));
     EXPECT_FALSE(parse_invoice("Order #\n").order_number);
     EXPECT_EQ(parse_invoice("Pads from AMAZON basics\n$3.00").source, QString("Amazon"));
 }

@@ -82,7 +82,8 @@ const QByteArray CASH_APP =
     "rmt7x2,2025-03-15 14:22:31 EDT,Received P2P,USD,$75.00,$0,$75.00,,,,COMPLETE,BPC,Kendra Mills,Visa Debit 1234\n"
     "rmt7x3,2025-03-16 09:00:00 EDT,Sent P2P,USD,-$12.00,$0,-$12.00,,,,COMPLETE,lunch,Ray Cho,Visa Debit 1234\n"
     "rmt7x4,2025-03-17 10:00:00 EDT,Received P2P,USD,$30.00,$0,$30.00,,,,FAILED,,Ann Bell,Visa Debit 1234\n"
-    "rmt7x5,2025-03-18 10:00:00 EDT,Cash In,USD,$100.00,$0,$100.00,,,,COMPLETE,,,Visa Debit 1234\n";
+    "rmt7x5,2025-03-18 10:00:00 EDT,Cash In,USD,$100.00,$0,$100.00,,,,COMPLETE,,,Visa Debit 1234\n"
+    "rmt7x6,2025-03-19 11:05:12 EDT,Received P2P,USD,$60.00,$0,$60.00,,,,PAYMENT DEPOSITED,TB500,Lee Park,Visa Debit 1234\n";
 
 StatementRow in_row(const char* date, double amount, const char* ref, const char* name = "", const char* note = "") {
     return {.date = date, .amount = amount, .direction = "in", .name = name, .note = note, .ext_ref = ref};
@@ -149,12 +150,13 @@ TEST(StatementImport, OnlyCompletedIncomingDollarPaymentsComeWithoutAReason) {
     EXPECT_EQ(paypal.rows[0].ext_ref, "8AB12345CD678901E");
 
     const auto cash = si::parse(CASH_APP);
-    ASSERT_EQ(cash.rows.size(), 4u);
+    ASSERT_EQ(cash.rows.size(), 5u);
     EXPECT_EQ(cash.rows[0], (StatementRow{.date = "2025-03-15", .amount = 75.0, .direction = "in",
                                           .name = "Kendra Mills", .note = "BPC", .ext_ref = "rmt7x2"}));
     EXPECT_EQ(cash.rows[1].direction, "out");
     EXPECT_EQ(cash.rows[2].reason, "failed");
     EXPECT_EQ(cash.rows[3].reason, "bank transfer");
+    EXPECT_EQ(cash.rows[4].reason, std::nullopt) << "money received that Cash App deposited is a completed payment";
 }
 
 TEST(StatementImport, AFirstNumberAboveTwelveMakesTheWholeFileDayFirst) {
@@ -165,10 +167,14 @@ TEST(StatementImport, AFirstNumberAboveTwelveMakesTheWholeFileDayFirst) {
     EXPECT_EQ(s.rows[1].date, "2025-04-15");
     EXPECT_EQ(s.rows[2].date, "2025-05-04");
 
-    const auto us = si::parse("Date,Amount\n03/04/2025,10\n4/15/2025,40\n");
+    // December's first twelve days read either way: a US file of them stays month first.
+    const auto us = si::parse("Date,Amount\n03/04/2025,10\n4/15/2025,40\n12/01/2025,5\n12/12/2025,6\n");
     EXPECT_FALSE(us.day_first_because);
+    ASSERT_EQ(us.rows.size(), 4u);
     EXPECT_EQ(us.rows[0].date, "2025-03-04");
     EXPECT_EQ(us.rows[1].date, "2025-04-15");
+    EXPECT_EQ(us.rows[2].date, "2025-12-01");
+    EXPECT_EQ(us.rows[3].date, "2025-12-12");
 }
 
 TEST(StatementImport, FilesWithoutAHeaderListNothingAndAFileCutShortIsRefused) {
@@ -179,21 +185,40 @@ TEST(StatementImport, FilesWithoutAHeaderListNothingAndAFileCutShortIsRefused) {
     ASSERT_EQ(s.rows.size(), 1u);
     EXPECT_EQ(s.rows[0].amount, 6.0);
 
-    for (const QByteArray& cut : {CASH_APP + "rmt7x6,2025-03-19 10:00:00 EDT,Received P2P,USD,$4",
-                                  QByteArray("Date,Amount,Note\n2025-01-02,5,\"never closed\n"),
-                                  QByteArray("Date,Amount\n2025-01-02,5,\xff\n")}) {
+    const struct {
+        QByteArray bytes;
+        const char* sentence;
+    } cuts[] = {
+        {CASH_APP + "rmt7x7,2025-03-20 10:00:00 EDT,Received P2P,USD,$4", "The file ends partway through row 7 (5 of the header's 14 columns), as if the download was cut short. "
+         "Export the statement again; nothing was read from it."},
+        {"Date,Amount,Note\n2025-01-02,5,\"never closed\n", "The CSV text ends inside a quoted field: a closing quote is missing."},
+        {"Date,Amount\n2025-01-02,5,\x81\n",
+         "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it as \"CSV UTF-8\" "
+         "and import the saved file."},
+    };
+    for (const auto& cut : cuts) {
         try {
-            si::parse(cut);
+            si::parse(cut.bytes);
             ADD_FAILURE() << "a cut file was read";
         } catch (const std::invalid_argument& e) {
-            EXPECT_GT(std::strlen(e.what()), 20u) << e.what();
+            EXPECT_STREQ(e.what(), cut.sentence);
         }
     }
-    try {
-        si::parse(CASH_APP + "rmt7x6,2025-03-19 10:00:00 EDT,Received P2P,USD,$4");
-    } catch (const std::invalid_argument& e) {
-        EXPECT_NE(QString(e.what()).indexOf("row 6"), -1) << e.what();
-    }
+}
+
+TEST(StatementImport, BytesThatAreNotUtf8AreReadAsWindows1252AndSaySo) {
+    // An older PayPal download: "José Muñoz" and "€" in the code page of Windows.
+    const QByteArray paypal_1252 = "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\n"
+                                   "\"03/02/2025\",\"Jos\xe9 Mu\xf1oz\",\"Payment\",\"Completed\",\"USD\",\"45.00\","
+                                   "\"9XY\x80\"\n";
+    const auto s = si::parse(paypal_1252);
+    EXPECT_EQ(s.read_as, "Windows-1252");
+    EXPECT_EQ(s.processor, "PayPal");
+    ASSERT_EQ(s.rows.size(), 1u);
+    EXPECT_EQ(s.rows[0].name, QString::fromUtf8("Jos\xc3\xa9 Mu\xc3\xb1oz"));
+    EXPECT_EQ(s.rows[0].ext_ref, QString::fromUtf8("9XY\xe2\x82\xac"));
+    EXPECT_EQ(s.rows[0].amount, 45.0);
+    EXPECT_EQ(si::parse(PAYPAL).read_as, std::nullopt) << "UTF-8 is read as UTF-8";
 }
 
 TEST(StatementImport, AStatementImportedAgainBooksNothingAndUnderAnotherMethodBooksAgain) {
@@ -254,14 +279,19 @@ TEST(StatementImport, BadRowsAndABlankMethodAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         std::vector<StatementRow> rows;
         const char* method;
+        const char* sentence;
     };
-    for (const Case& k : {Case{{good}, "  "}, Case{{good, in_row("2025-02-30", 5, "B")}, "cash"},
-                          Case{{good, in_row("", 5, "B")}, "cash"}, Case{{good, in_row("2025-01-03", NAN, "B")}, "cash"},
-                          Case{{good, in_row("2025-01-03", INFINITY, "B")}, "cash"},
-                          Case{{good, in_row("2025-01-03", -4, "B")}, "cash"}}) {
+    for (const Case& k :
+         {Case{{good}, "  ", "Choose the payment method these sales came in by."},
+          Case{{good, in_row("2025-02-30", 5, "B")}, "cash",
+               "The payment on row 2 has no valid date: Invalid date: '2025-02-30'"},
+          Case{{good, in_row("", 5, "B")}, "cash", "The payment on row 2 has no date."},
+          Case{{good, in_row("2025-01-03", NAN, "B")}, "cash", "The amount on row 2 is not a number."},
+          Case{{good, in_row("2025-01-03", INFINITY, "B")}, "cash", "The amount on row 2 is not a number."},
+          Case{{good, in_row("2025-01-03", -4, "B")}, "cash", "The amount on row 2 cannot be negative."}}) {
         const auto e = test::expect_throws_unchanged<std::invalid_argument>(
             t, [&] { si::import_sales(t.conn(), k.rows, {.method = k.method}); });
         ASSERT_TRUE(e);
-        EXPECT_GT(std::strlen(e->what()), 20u) << e->what();
+        EXPECT_STREQ(e->what(), k.sentence);
     }
 }

@@ -168,15 +168,23 @@ TEST(Tax, TheReconciliationSetsEachProcessorsFormsAgainstItsSalesOnce) {
 
 TEST(Tax, AFormThatCannotBeStoredTruthfullyIsRefusedBeforeAnyWrite) {
     test::TempDb t;
-    for (const tax::Form1099kInput& bad :
-         {tax::Form1099kInput{.tax_year = "25", .processor = "Venmo", .gross_reported = 10},
-          tax::Form1099kInput{.tax_year = "2025", .processor = "Zelle", .gross_reported = 10},
-          tax::Form1099kInput{.tax_year = "2025", .processor = "venmo", .gross_reported = 10},
-          tax::Form1099kInput{.tax_year = "2025", .processor = "Venmo", .gross_reported = NAN},
-          tax::Form1099kInput{.tax_year = "2025", .processor = "Venmo", .gross_reported = -1}}) {
-        const auto e = test::expect_throws_unchanged<std::invalid_argument>(t, [&] { tax::add_1099k(t.conn(), bad); });
+    struct Case {
+        tax::Form1099kInput form;
+        std::string sentence;
+    };
+    const std::string processors = "A 1099-K comes from Venmo, Cash App, PayPal";
+    const Case cases[] = {
+        {{.tax_year = "25", .processor = "Venmo", .gross_reported = 10},
+         "\"25\" is not a tax year: give the year in four digits, such as 2025."},
+        {{.tax_year = "2025", .processor = "Zelle", .gross_reported = 10}, processors + ", not from \"Zelle\"."},
+        {{.tax_year = "2025", .processor = "venmo", .gross_reported = 10}, processors + ", not from \"venmo\"."},
+        {{.tax_year = "2025", .processor = "Venmo", .gross_reported = NAN}, "The 1099-K gross is not a number."},
+        {{.tax_year = "2025", .processor = "Venmo", .gross_reported = -1}, "The 1099-K gross cannot be negative."},
+    };
+    for (const Case& k : cases) {
+        const auto e = test::expect_throws_unchanged<std::invalid_argument>(t, [&] { tax::add_1099k(t.conn(), k.form); });
         ASSERT_TRUE(e);
-        EXPECT_GT(std::strlen(e->what()), 20u) << e->what();
+        EXPECT_EQ(e->what(), k.sentence);
     }
 }
 

@@ -360,6 +360,14 @@ TEST_F(DosePage, TheCommandLineWritesTheDocumentToTheCurrentFolderAFolderOrAFile
         const QByteArray today = QByteArray("\"generated\": \"") + dates::iso(QDate::currentDate()).toLatin1();
         EXPECT_EQ(QByteArray(written).replace(today, "\"generated\": \"2026-03-01"), QByteArray(THREE_PRODUCTS));
     }
+    // A write that fails says so on standard error alone.
+    QFile blocker(QDir(work.path()).filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ToolRun failed = dose_data(db.path(), work.path(), {"blocker/page.json"});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(failed.err.startsWith("dose-data: ")) << failed.err.toStdString();
 }
 
 TEST(DoseDataCommand, AMissingDatabaseIsRefusedAndNoFileIsCreated) {

@@ -266,10 +266,7 @@ TEST(Connection, AFailedSetUpClosesTheHandle) {
     EXPECT_EQ(sqlite3_memory_used(), before);
 }
 
-TEST(Connection, BuildsWithAssertionsRefuseAnotherThread) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the thread check is part of builds with assertions only";
-#else
+TEST(Connection, AnotherThreadIsRefusedInEveryBuild) {
     TempDb t;
     std::atomic<bool> refused = false;
     std::thread([&] {
@@ -281,7 +278,6 @@ TEST(Connection, BuildsWithAssertionsRefuseAnotherThread) {
     }).join();
     EXPECT_TRUE(refused);
     EXPECT_NO_THROW(t.conn().query("SELECT 1"));  // the opening thread still may
-#endif
 }
 
 TEST(Connection, ForeignKeysAreEnforcedAndErrorsCarryTheCode) {

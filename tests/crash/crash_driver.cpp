@@ -35,6 +35,7 @@
 #include "app/core/schema.h"
 #include "app/model/titration.h"
 #include "app/ops/backup.h"
+#include "app/ops/delivery.h"
 #include "app/ops/purchasing.h"
 #include "app/stock/inventory.h"
 #include "app/stock/orders.h"
@@ -225,7 +226,8 @@ private:
         o.deliver_now = now;
         o.allow_duplicate = true;
         return as_unit([&] {
-            const auto r = sales::deliver(conn_, o);
+            // Through the dialog's workflow, whose later steps (packet, slip) are not asked here.
+            const auto r = delivery::deliver(conn_, {.sale = o}).sale;
             Marker m{.kind = now ? "deliver" : "reserve", .ref = r.event_id, .ref2 = r.txn_id};
             if (now) m.effect.products[o.product_id] = {-o.vials, -r.released};
             else m.effect.products[o.product_id] = {0.0, o.vials};

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 using namespace cw;
 using namespace cw::niimbot;
@@ -277,6 +278,22 @@ TEST(NiimbotPrint, FullJobInOrderWithResponseWrites) {
     };
     EXPECT_EQ(transcript(sim), expected);
     EXPECT_EQ(out.notes, (QStringList{"Connecting to AA:BB:CC:DD:EE:FF…", "Sending 3 rows…", "Done — sent to printer."}));
+    EXPECT_EQ(sim.open_links(), 0);
+}
+
+TEST(NiimbotPrint, ACallbackThatThrowsIsTheCallersFailureAlone) {
+    SimM2 sim;
+    PrintOptions options{.width = 16, .height = 3};
+    options.transport = &sim;
+    QEventLoop loop;
+    bool thrown = false;
+    print_job(ADDRESS, image_row_packets(16, 3, [](int, int) { return false; }), options, [&](std::exception_ptr) {
+        thrown = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        throw std::runtime_error("the caller's own failure");
+    });
+    if (!thrown) loop.exec();
+    EXPECT_TRUE(thrown) << "the process goes on past a callback that throws";
     EXPECT_EQ(sim.open_links(), 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 using namespace cw;
 using namespace cw::phomemo;
@@ -273,6 +274,21 @@ TEST(PhomemoPrint, WritesEveryChunkWithoutResponsePacedTwentyMilliseconds) {
         if (e.kind == D30Event::Kind::Write) {
             EXPECT_EQ(e.characteristic, QString::fromLatin1(WRITE_UUID));
         }
+}
+
+TEST(PhomemoPrint, ACallbackThatThrowsIsTheCallersFailureAlone) {
+    SimD30 sim({.services = test::d30_services()});
+    bool thrown = false;
+    const auto out = run([&](auto notes, PrintDone done) {
+        print_job(ADDRESS, tag_job(40, 12), {.progress = notes, .transport = &sim}, [&thrown, done](std::exception_ptr f) {
+            done(f);
+            thrown = true;
+            throw std::runtime_error("the caller's own failure");
+        });
+    });
+    EXPECT_TRUE(thrown) << "the process goes on past a callback that throws";
+    EXPECT_EQ(out.error(), "");
+    EXPECT_EQ(sim.open_links(), 0);
 }
 
 TEST(PhomemoPrint, WriteModeFollowsTheCharacteristicsProperties) {

@@ -288,6 +288,27 @@ TEST(TitrationStore, WritesAreAllOrNothing) {
     test::expect_throws_unchanged<test::InjectedFailure>(t, [&] { titration::delete_template(c, id); });
 }
 
+TEST(TitrationStore, ANewLadderWithItsStepsIsOneWrite) {
+    test::TempDb t;
+    auto& c = t.conn();
+    // A refused step or a failed write leaves no ladder behind.
+    EXPECT_EQ(test::expect_throws_unchanged<std::invalid_argument>(
+                  t, [&] { titration::create_template_with_steps(c, "Slow", {{0, 1.0}}); })
+                  ->what(),
+              std::string("Week numbers start at 1."));
+    {
+        test::FailAt second_step(c, "INSERT INTO dose_step", 2);
+        test::expect_throws_unchanged<test::InjectedFailure>(
+            t, [&] { titration::create_template_with_steps(c, "Slow", {{1, 1.0}, {2, 2.0}}); });
+    }
+    const auto id = titration::create_template_with_steps(c, " Slow ", {{1, 1.0}, {3, 2.5}});
+    const auto all = titration::list_templates(c);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].id, id);
+    EXPECT_EQ(all[0].name, "Slow");
+    EXPECT_EQ(all[0].steps.size(), 2u);
+}
+
 TEST(TitrationStore, UsageAndDelete) {
     test::TempDb t;
     auto& c = t.conn();

@@ -356,6 +356,48 @@ TEST(Restore, FailuresAreSentencesAndLeaveNothingBehind) {
               0u);
 }
 
+TEST(Restore, AFileOfAFormatThisBuildCannotOpenIsRefusedBeforeAnythingIsWritten) {
+    TempDb t;
+    add_products(t.conn(), 2);
+    QTemporaryDir work;
+    struct Case {
+        int version;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {db::SCHEMA_VERSION + 1, "This backup was made by a newer version of Copperwynde (its format is version " +
+                                 std::to_string(db::SCHEMA_VERSION + 1) + "; this version reads up to " +
+                                 std::to_string(db::SCHEMA_VERSION) + "). Restore it with the newer version. Nothing was "
+                                 "changed."},
+        {-1, "This backup records a format version (-1) that no version of Copperwynde writes, so it was not "
+             "restored. Nothing was changed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const QString source = work.filePath(QStringLiteral("source%1.db").arg(c.version));
+        {
+            auto conn = db::connect(source);
+            db::init_db(*conn);
+            conn->exec("PRAGMA user_version = " + QString::number(c.version));
+        }
+        const QString container = work.filePath(QStringLiteral("v%1.copw").arg(c.version));
+        {
+            auto conn = db::connect(source);
+            backup::backup_database(*conn, container, PASSPHRASE);
+        }
+        const QByteArray live = read(t.path());
+        const QStringList before = listing(t.dir());
+        EXPECT_EQ(error_of([&] { backup::restore_database(container, t.path(), PASSPHRASE, &t.conn()); }), c.expected);
+        EXPECT_EQ(error_of([&] { backup::restore_auto_snapshot(source, t.path(), &t.conn()); }), c.expected);
+        EXPECT_EQ(read(t.path()), live);
+        EXPECT_EQ(listing(t.dir()), before);
+    }
+    // This build's own version still restores.
+    const QString current = work.filePath("current.copw");
+    backup::backup_database(t.conn(), current, PASSPHRASE);
+    EXPECT_NO_THROW(backup::restore_database(current, t.path(), PASSPHRASE, &t.conn()));
+}
+
 // ---------------------------------------------------------------- independent implementation
 
 TEST(IndependentReader, OpensABackupTheProgramWrote) {

@@ -89,6 +89,10 @@ TEST_F(LabelJobs, ASaveKeepsTrimmedTextsDropsADoseLinkAndLogsOnlyWithAProduct) {
     EXPECT_EQ(settings::get_text(c, "label_target"), "d30");
     EXPECT_EQ(settings::get_text(c, "label_tag_border"), "double");
     EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM label_print")->integer("n"), 1);
+
+    // The most copies a run takes is logged as given.
+    EXPECT_EQ(save_label_job(c, s, PrintRun{.lot_event_id = 18, .copies = 100}).at(18), 100.0);
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM label_print")->integer("n"), 2);
 }
 
 TEST_F(LabelJobs, TheM2DensityIsTheWholePartOfItsSettingAndThreeForNoneOrZero) {

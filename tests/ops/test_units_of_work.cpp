@@ -2,6 +2,9 @@
 // own unit joins the caller's, commits nothing, and goes with it.
 #include "app/books/btc.h"
 #include "app/books/finance.h"
+#include "app/books/statement_import.h"
+#include "app/books/tax.h"
+#include "app/clients/backfill.h"
 #include "app/clients/campaigns.h"
 #include "app/clients/demand_plans.h"
 #include "app/clients/documents.h"
@@ -9,12 +12,19 @@
 #include "app/clients/franchisee.h"
 #include "app/clients/fulfillment.h"
 #include "app/clients/groupbuy.h"
+#include "app/clients/people.h"
 #include "app/clients/promos.h"
+#include "app/clients/reporting.h"
 #include "app/clients/sales.h"
 #include "app/clients/scans.h"
 #include "app/core/settings.h"
 #include "app/model/titration.h"
+#include "app/ops/delivery.h"
+#include "app/ops/label_jobs.h"
+#include "app/ops/preferences.h"
 #include "app/ops/purchasing.h"
+#include "app/ops/setup_import.h"
+#include "app/ops/txn_editor.h"
 #include "app/stock/coa.h"
 #include "app/stock/label_log.h"
 #include "app/stock/ledger.h"
@@ -118,6 +128,14 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
              sales::deliver(w.c, {.person_id = w.person, .product_id = w.product, .vials = 2, .unit_price = 30.0,
                                   .txn_date = "2026-02-01"});
          }},
+        {"deliver with a packet and a slip", [](World& w) {
+             delivery::deliver(w.c, {.sale = {.person_id = w.person, .product_id = w.product, .vials = 2,
+                                              .unit_price = 30.0, .txn_date = "2026-02-01"},
+                                     .want_lot = true,
+                                     .packet = fulfillment::kit_for_product(w.c, w.product, 2),
+                                     .person_name = "Client",
+                                     .slip_line = documents::DocumentLineInput{.description = "P", .qty = 2}});
+         }},
         {"deliver later", [](World& w) {
              sales::deliver(w.c, {.person_id = w.person, .product_id = w.product, .vials = 1, .unit_price = 30.0,
                                   .deliver_now = false});
@@ -149,6 +167,8 @@ TEST(UnitsOfWork, EveryEngineJoinsTheCallersUnitAndGoesWithIt) {
         {"delete a BTC disposal", [](World& w) { btc::delete_disposal(w.c, w.btc_disposal); }},
         {"import BTC records from the books", [](World& w) { btc::import_from_books(w.c); }},
         {"create a ladder", [](World& w) { titration::create_template(w.c, "Slow"); }},
+        {"create a ladder with its steps",
+         [](World& w) { titration::create_template_with_steps(w.c, "Slow", {{1, 2.0}, {3, 4.0}}); }},
         {"rename a ladder", [](World& w) { titration::rename_template(w.c, w.ladder, "Fast"); }},
         {"save a ladder's steps", [](World& w) { titration::save_steps(w.c, w.ladder, {{1, 3.0}}); }},
         {"delete a ladder", [](World& w) { titration::delete_template(w.c, w.ladder); }},
@@ -297,8 +317,6 @@ TEST(UnitsOfWork, ADocumentSaveFailingPartWayTakesNoNumber) {
 }
 
 // The person records the client screens save.
-#include "app/clients/people.h"
-
 TEST(UnitsOfWork, EveryPersonSaveJoinsTheCallersUnitAndGoesWithIt) {
     const auto add_prospect = [](World& w) {
         return insert(w.c, "INSERT INTO person(name, stage, product_id, pipeline_status) VALUES('Lead', 'prospect', ?, "
@@ -442,8 +460,6 @@ TEST(UnitsOfWork, TheSourcingSavesJoinTheCallersUnitAndGoWithIt) {
 }
 
 // The Settings page's saves: each is one unit that joins the caller's and goes with it.
-#include "app/ops/preferences.h"
-
 TEST(UnitsOfWork, TheSettingsPageSavesJoinTheCallersUnitAndGoWithIt) {
     const std::vector<Case> cases = {
         {"save the business profile", [](World& w) {
@@ -461,8 +477,6 @@ TEST(UnitsOfWork, TheSettingsPageSavesJoinTheCallersUnitAndGoWithIt) {
 }
 
 // The Reporting page's writes: each is one unit that joins the caller's and goes with it.
-#include "app/clients/reporting.h"
-
 TEST(UnitsOfWork, TheReportingWritesJoinTheCallersUnitAndGoWithIt) {
     const std::vector<Case> cases = {
         {"take the month's run-rate snapshot", [](World& w) { reporting::snapshot_projection(w.c, QDate(2026, 2, 1)); }},
@@ -471,9 +485,6 @@ TEST(UnitsOfWork, TheReportingWritesJoinTheCallersUnitAndGoWithIt) {
     each_goes_with_the_callers_unit(cases);
 }
 // The tax forms and the statement import: each is one unit that joins the caller's and goes with it.
-#include "app/books/statement_import.h"
-#include "app/books/tax.h"
-
 TEST(UnitsOfWork, TheTaxFormsAndTheStatementImportJoinTheCallersUnitAndGoWithIt) {
     const std::vector<Case> cases = {
         {"add a 1099-K", [](World& w) {
@@ -505,8 +516,6 @@ TEST(UnitsOfWork, DeletingA1099kJoinsTheCallersUnitAndGoesWithIt) {
 
 // The transaction editor's save and an itemised invoice that makes its supplies: each joins the
 // caller's unit and goes with it.
-#include "app/ops/txn_editor.h"
-
 TEST(UnitsOfWork, TheMoneyDialogsSavesJoinTheCallersUnitAndGoWithIt) {
     const std::vector<Case> cases = {
         {"add a transaction in the editor", [](World& w) {
@@ -551,8 +560,6 @@ TEST(UnitsOfWork, TheBtcRowUpdatesJoinTheCallersUnitAndGoWithIt) {
 
 // The opening-balance and backfill writers: each is one unit that joins the caller's and goes
 // with it, the replacing of a balance and the delete of a past delivery included.
-#include "app/clients/backfill.h"
-
 TEST(UnitsOfWork, TheOpeningBalanceAndBackfillWritersJoinTheCallersUnitAndGoWithIt) {
     const std::vector<Case> cases = {
         {"set an opening balance", [](World& w) { ledger::set_opening_balance(w.c, w.product, 12.0, "2026-01-01"); }},
@@ -587,8 +594,6 @@ TEST(UnitsOfWork, TheOpeningBalanceAndBackfillWritersJoinTheCallersUnitAndGoWith
 
 // The label dialog's save of a print: the product's label texts, the remembered choices and the
 // print's log row, and the remembered printer.
-#include "app/ops/label_jobs.h"
-
 TEST(UnitsOfWork, TheLabelPrintSaveJoinsTheCallersUnitAndGoesWithIt) {
     each_goes_with_the_callers_unit({
         {"save a label print", [](World& w) {
@@ -603,8 +608,6 @@ TEST(UnitsOfWork, TheLabelPrintSaveJoinsTheCallersUnitAndGoesWithIt) {
 
 // The onboarding import: every dataset's writers inside the import's one unit, which joins the
 // caller's and goes with it.
-#include "app/ops/setup_import.h"
-
 TEST(UnitsOfWork, TheOnboardingImportJoinsTheCallersUnitAndGoesWithIt) {
     namespace si = setup_import;
     auto ready = [](const QString& kind, const si::RowData& data) {

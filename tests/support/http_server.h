@@ -16,11 +16,16 @@ namespace cw::test {
 
 class HttpServer : public QObject {
 public:
+    // How the body's end is told: a Content-Length, chunks, or the connection's close.
+    enum class Framing { Length, Chunked, Close };
     struct Answer {
         int status = 200;
         QByteArray body{};
         std::vector<std::pair<QByteArray, QByteArray>> headers{};
         int delay_ms = 0;  // how long the server waits before it answers
+        Framing framing = Framing::Length;
+        qint64 stream_bytes = 0;  // after the body, this many more, written as the client reads
+        int drip_ms = 0;          // above 0: the body goes one byte at a time, this far apart
     };
     struct Request {
         QByteArray method{};
@@ -34,12 +39,18 @@ public:
     QString base() const;
     void answer(Answer a) { answer_ = std::move(a); }
     const std::vector<Request>& requests() const { return requests_; }
+    // Body bytes handed to the connections so far, of every answer.
+    qint64 body_bytes_written() const { return written_; }
 
 private:
     void serve(class QTcpSocket* socket);
+    void send(class QTcpSocket* socket, const Answer& a);
+    void write_body(class QTcpSocket* socket, const Answer& a, const QByteArray& part);
+    void end(class QTcpSocket* socket, const Answer& a);
     QTcpServer server_;
     Answer answer_;
     std::vector<Request> requests_;
+    qint64 written_ = 0;
 };
 
 // "http://127.0.0.1:<port><path>" of a port that was free a moment ago and has no listener:

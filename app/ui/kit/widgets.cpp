@@ -131,15 +131,35 @@ QComboBox* searchable(QComboBox* combo) {
     edit->setClearButtonEnabled(true);
     edit->setPlaceholderText(QStringLiteral("Type to search\u2026"));
 
-    // Runs after the combo box's own handling, which selects an item the text names exactly.
-    QObject::connect(edit, &QLineEdit::editingFinished, combo, guarded(combo, [combo, completer] {
-        if (completer->popup() && completer->popup()->isVisible()) return;  // a pick is under way
-        const QString text = combo->lineEdit()->text();
-        if (text == combo->itemText(combo->currentIndex())) return;
-        if (combo->findText(text, Qt::MatchFixedString) >= 0) return;
-        combo->setEditText(combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()) : QString());
-    }));
     return combo;
+}
+
+int picked_index(const QComboBox* combo) {
+    if (!combo->isEditable() || !combo->lineEdit()) return combo->currentIndex();
+    const QString text = combo->lineEdit()->text().trimmed();
+    const int current = combo->currentIndex();
+    if (current >= 0 && text == combo->itemText(current).trimmed()) return current;
+    if (text.isEmpty()) return -1;
+    return combo->findText(text, Qt::MatchFixedString);
+}
+
+std::optional<std::int64_t> picked_id(const QComboBox* combo, int role) {
+    const int index = picked_index(combo);
+    if (index < 0) return std::nullopt;
+    const QVariant data = combo->itemData(index, role);
+    if (!data.isValid() || data.isNull()) return std::nullopt;
+    return data.toLongLong();
+}
+
+bool typed_unmatched(const QComboBox* combo) {
+    return combo->isEditable() && combo->lineEdit() && picked_index(combo) < 0 &&
+           !combo->lineEdit()->text().trimmed().isEmpty();
+}
+
+QString unpicked_sentence(const QComboBox* combo, const QString& noun) {
+    const QString typed = combo->lineEdit() ? combo->lineEdit()->text().trimmed() : QString();
+    if (typed.isEmpty()) return QStringLiteral("Pick a %1 from the list.").arg(noun);
+    return QStringLiteral("No %1 is called \u201c%2\u201d: pick one from the list.").arg(noun, typed);
 }
 
 StatCard::StatCard(const QString& title, const QString& value, QWidget* parent) : QFrame(parent) {

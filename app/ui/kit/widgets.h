@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,9 +48,21 @@ QLabel* add_page_heading(QVBoxLayout* column, const QString& title, const QStrin
 
 // Makes a filled combo box a type-to-search picker and returns it: editable, never adding
 // typed text as an item, at most 18 items shown at a time, a pop-up of the items containing
-// the typed text anywhere (any case). Text that names no item falls back to the current item
-// when editing ends, so the selection is always one of the items.
+// the typed text anywhere (any case). Typed text stays as typed: read the pick with
+// picked_index or picked_id, never with the combo box's current item.
 QComboBox* searchable(QComboBox* combo);
+// The item a picker names. For a searchable one, the item whose text its line shows: the
+// current item's, else any item's (letter case aside); -1 when the text names none, so that
+// typed text is never read as the item picked before. For any other picker, its current item.
+int picked_index(const QComboBox* combo);
+// The whole-number id stored with the item picked_index names (under `role`); none for no
+// item or an item without one.
+std::optional<std::int64_t> picked_id(const QComboBox* combo, int role = Qt::UserRole);
+// True when the picker's line holds text that names no item.
+bool typed_unmatched(const QComboBox* combo);
+// The refusal for a picker that names no item: "Pick a <noun> from the list." when its line is
+// empty, else "No <noun> is called “<text>”: pick one from the list."
+QString unpicked_sentence(const QComboBox* combo, const QString& noun);
 
 // A card showing a title over a large value.
 class StatCard : public QFrame {

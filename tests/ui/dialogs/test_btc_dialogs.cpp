@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -90,6 +91,22 @@ TEST_F(BtcDialogs, AutofillFillsTheUsdFieldFromTheLastReplyToArrive) {
     dialog.btc_field()->setValue(0.25);
     test::wait_for_workers();
     EXPECT_EQ(dialog.usd_field()->value(), 31000.0) << "no price leaves the field as it was";
+}
+
+TEST_F(BtcDialogs, DigitsTypedIntoTheDateFieldSetTheDate) {
+    autofill("1");
+    BtcLotDialog lot(c, nullptr, std::nullopt, service);
+    BtcDisposalDialog disposal(c, nullptr, std::nullopt, service);
+    for (QDateEdit* field : {lot.date_field(), disposal.date_field()}) {
+        field->setFocus();
+        field->setSelectedSection(QDateTimeEdit::YearSection);
+        QTest::keyClicks(field, "2024");
+        field->setSelectedSection(QDateTimeEdit::MonthSection);
+        QTest::keyClicks(field, "07");
+        field->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(field, "04");
+        EXPECT_EQ(field->date(), QDate(2024, 7, 4));
+    }
 }
 
 TEST_F(BtcDialogs, ATypedUsdValueSurvivesALaterReplyAndStopsTheLookUps) {

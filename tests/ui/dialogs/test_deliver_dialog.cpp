@@ -208,6 +208,29 @@ TEST_F(DeliverDialogTest, ThePriceIsFilledFromThePersonsTermsAndKeptWhenTheProdu
     expect_refused(none, "Check entry", "Pick a product and a vial count.");
 }
 
+TEST_F(DeliverDialogTest, MoreThanTheShelfHoldsIsAskedFirstAndNoWritesNothing) {
+    const Id ari = client("Ari");
+    for (const bool anyway : {false, true}) {
+        SCOPED_TRACE(anyway ? "Yes" : "No");
+        DeliverDialog d(c, nullptr, ari);
+        d.vials_field()->setValue(30);  // 25 on the shelf
+        EXPECT_EQ(d.stock_line()->text(), "Available now: 25 vials");
+        test::BoxAnswers boxes({anyway ? "Yes" : "No"});
+        const QString before = test::dump(c);
+        d.accept();
+        ASSERT_GE(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Not enough stock");
+        EXPECT_EQ(boxes.seen()[0].text, "Only 25 vials of BPC-10 are on hand; deliver 30 anyway?");
+        if (anyway) {
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            EXPECT_EQ(c.scalar("SELECT SUM(qty_out) FROM inventory_event WHERE product_id = ?", {bpc})->as_real(), 30.0);
+        } else {
+            EXPECT_EQ(test::dump(c), before);
+            EXPECT_NE(d.result(), QDialog::Accepted);
+        }
+    }
+}
+
 TEST_F(DeliverDialogTest, ADeclinedDuplicateWritesNothingAndRunsNoFollowUp) {
     const Id ari = client("Ari");
     const Id pads = pads_recipe(50);

@@ -337,7 +337,7 @@ TEST_F(LabelDialogTest, TheFirstM2PrintScansAndRemembersThePrinterTheNextGoesStr
     settle();
     EXPECT_EQ(setting("niimbot_address"), "");
     EXPECT_EQ(d.status_line()->text(),
-              "Print failed: Bluetooth is switched off.. Cleared the saved printer \u2014 retry to re-scan.");
+              "Print failed: Bluetooth is switched off. Cleared the saved printer \u2014 retry to re-scan.");
     EXPECT_EQ(log_rows(), 2);
     m2_fails.reset();
     d.print_button()->click();

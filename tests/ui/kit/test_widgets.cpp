@@ -104,15 +104,38 @@ TEST(UiWidgets, SearchablePickerFiltersByContainedTextAndAddsNothing) {
     EXPECT_EQ(combo.currentText(), want[1]);
     EXPECT_EQ(combo.itemText(combo.currentData().toInt()), want[1]);
 
-    // Text that names no item adds nothing and leaves the selection as it was.
-    const int before = combo.currentIndex();
+    const int picked = combo.currentIndex();
+    EXPECT_EQ(ui::picked_index(&combo), picked);
+    EXPECT_EQ(ui::picked_id(&combo), picked);
+    EXPECT_FALSE(ui::typed_unmatched(&combo));
+
+    // Text that names no item adds nothing, stays as typed and is never read as the item
+    // picked before.
     combo.lineEdit()->clear();
     QTest::keyClicks(combo.lineEdit(), "qqq");
     QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
+    combo.clearFocus();  // editing ends, as when a button is clicked
     EXPECT_EQ(combo.count(), 150);
     EXPECT_EQ(combo.findText("qqq"), -1);
-    EXPECT_EQ(combo.currentIndex(), before);
-    EXPECT_EQ(combo.currentText(), want[1]);
+    EXPECT_EQ(combo.lineEdit()->text(), "qqq");
+    EXPECT_EQ(ui::picked_index(&combo), -1);
+    EXPECT_EQ(ui::picked_id(&combo), std::nullopt);
+    EXPECT_TRUE(ui::typed_unmatched(&combo));
+    EXPECT_EQ(ui::unpicked_sentence(&combo, "product"), "No product is called \u201cqqq\u201d: pick one from the list.");
+
+    // An item's whole text names it, letter case aside; an empty line names none.
+    combo.lineEdit()->setText(" BRAVO 0 ");
+    EXPECT_EQ(ui::picked_index(&combo), 0);
+    EXPECT_EQ(ui::picked_id(&combo), 0);
+    combo.lineEdit()->clear();
+    EXPECT_EQ(ui::picked_index(&combo), -1);
+    EXPECT_FALSE(ui::typed_unmatched(&combo));
+    EXPECT_EQ(ui::unpicked_sentence(&combo, "product"), "Pick a product from the list.");
+
+    // A picker that takes no typing reads its current item.
+    QComboBox plain;
+    plain.addItem("only", 42);
+    EXPECT_EQ(ui::picked_id(&plain), 42);
 }
 
 TEST(UiWidgets, ConfirmIsTrueOnlyForYes) {

@@ -115,6 +115,39 @@ TEST_F(BackfillToolTest, SettingAndClearingAnOpeningBalance) {
     EXPECT_EQ(tool.balance_table()->rowCount(), 0);
 }
 
+TEST_F(BackfillToolTest, ProductTextThatNamesNoProductIsRefusedNotReadAsThePickBefore) {
+    ledger::set_opening_balance(conn, bpc, 5.0, "2026-03-01");
+    BackfillTool tool(conn);
+    tool.balance_product()->setCurrentIndex(1);  // BPC, picked before
+    tool.balance_product()->lineEdit()->setText("zzz");
+    tool.balance_vials()->setValue(7);
+    {
+        test::BoxAnswers boxes({"OK"});
+        press(tool, "Set Opening Balance");
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Opening balance");
+        EXPECT_EQ(boxes.seen()[0].text, "No product is called \u201czzz\u201d: pick one from the list.");
+    }
+    EXPECT_EQ(ledger::opening_balance_for(conn, bpc), 5.0);
+    EXPECT_EQ(ledger::opening_balance_for(conn, tb), 0.0);
+
+    // The whole text of a product, in any letter case, names it.
+    tool.balance_product()->lineEdit()->setText("tb \u2014 tb-500");
+    press(tool, "Set Opening Balance");
+    EXPECT_EQ(ledger::opening_balance_for(conn, tb), 7.0);
+
+    // A backfilled delivery's product likewise; "— No product —" stays a choice.
+    tool.client()->setCurrentIndex(0);  // Ada
+    tool.delivery_product()->lineEdit()->setText("zzz");
+    {
+        test::BoxAnswers boxes({"OK"});
+        press(tool, "Add Delivery");
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].text, "No product is called \u201czzz\u201d: pick one from the list.");
+    }
+    EXPECT_TRUE(backfill::backfill_rows(conn).empty());
+}
+
 TEST_F(BackfillToolTest, AddingDeliveriesShowsTheTempoLine) {
     BackfillTool tool(conn);
     tool.client()->setCurrentIndex(0);  // Ada

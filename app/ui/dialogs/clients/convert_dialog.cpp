@@ -105,12 +105,7 @@ void ConvertDialog::accept() {
     const bool delivering = deliver_->isChecked() && deliver_->isEnabled() && vials_->value() > 0.0 && product_id_;
     if (delivering) {
         // The shelf may not hold what is handed over; the operator decides before anything is written.
-        if (const auto short_by = people::delivery_shortfall(conn_, *product_id_, vials_->value());
-            short_by && !confirm(this, QStringLiteral("Not enough stock"),
-                                 QStringLiteral("Only %1 vials of %2 are on hand; deliver %3 anyway?")
-                                     .arg(numbers::qty_text(short_by->on_hand), short_by->product_code,
-                                          numbers::qty_text(short_by->asked))))
-            return;
+        if (!person_form::shelf_allows(this, conn_, *product_id_, vials_->value())) return;
     }
     people::Conversion conversion = entered(delivering);
     people::ConversionResult result;

@@ -318,7 +318,11 @@ void CustomerDialog::show_stack() {
 }
 
 void CustomerDialog::add_stack_entry() {
-    const auto product = person_form::selected_id(stack_product_);
+    const auto product = picked_id(stack_product_);
+    if (typed_unmatched(stack_product_)) {
+        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(stack_product_, QStringLiteral("product")));
+        return;
+    }
     if (!product) return;
     stack_.push_back({.product_id = product,
                       .code = person_form::product_code(stack_product_),
@@ -339,7 +343,7 @@ void CustomerDialog::remove_stack_entry() {
 
 void CustomerDialog::edit_ladders() {
     if (!ladder_) return;
-    const auto picked = person_form::selected_id(ladder_);
+    const auto picked = picked_id(ladder_);
     DoseTemplatesDialog dialog(conn_, this);
     dialog.exec();
     fill_ladders(picked);
@@ -351,17 +355,21 @@ void CustomerDialog::accept() {
         QMessageBox::warning(this, QStringLiteral("Missing"), QStringLiteral("Name is required."));
         return;
     }
-    const auto picked = person_form::selected_id(product_);
+    if (typed_unmatched(product_)) {
+        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")));
+        return;
+    }
+    const auto picked = picked_id(product_);
     // Dose screens are hidden in dose-free mode: the stored dose and ladder stay as they are.
     const double dose = dose_ ? dose_->value() : stored_dose_.value_or(0.0);
-    const auto ladder = ladder_ ? person_form::selected_id(ladder_) : stored_ladder_;
+    const auto ladder = ladder_ ? picked_id(ladder_) : stored_ladder_;
     const auto ladder_start = ladder_start_ ? ladder_start_->iso() : stored_ladder_start_;
     const auto channel = CHANNELS[static_cast<std::size_t>(std::max(0, channel_->currentIndex()))].second;
 
     people::save_customer(conn_, person_id_,
                           {.name = name,
                            .stage = status_->currentText(),
-                           .referred_by = person_form::selected_id(referred_by_),
+                           .referred_by = picked_id(referred_by_),
                            .product_id = picked ? picked : stored_product_,
                            .weekly_dose_mg = dose,
                            .kit_tier = kit_tier_->currentText(),

@@ -7,7 +7,7 @@
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
-#include "app/stock/fifo.h"
+#include "app/ops/delivery.h"
 #include "app/ui/dialogs/clients/person_form.h"
 #include "app/ui/dialogs/labels/label_dialog.h"
 #include "app/ui/dialogs/money/document_dialog.h"
@@ -190,7 +190,7 @@ const sales::DeliverPerson* DeliverDialog::person() const {
 }
 
 const products::ProductChoice* DeliverDialog::product() const {
-    const int index = product_->currentIndex();
+    const int index = picked_index(product_);
     return index >= 0 && index < static_cast<int>(products_.size()) ? &products_[static_cast<std::size_t>(index)]
                                                                      : nullptr;
 }
@@ -348,6 +348,10 @@ void DeliverDialog::save() {
     }
     const products::ProductChoice* chosen = product();
     const double vials = vials_->value();
+    if (typed_unmatched(product_)) {
+        person_form::warn(this, QStringLiteral("Check entry"), unpicked_sentence(product_, QStringLiteral("product")));
+        return;
+    }
     if (!chosen || vials <= 0.0) {
         person_form::warn(this, QStringLiteral("Check entry"), QStringLiteral("Pick a product and a vial count."));
         return;
@@ -365,50 +369,49 @@ void DeliverDialog::save() {
     const double price = price_->value();
     const QString day = dates::iso(date_->date());
 
-    // The lot to label is the oldest still on the shelf before this delivery draws from it.
-    std::optional<fifo::SourceLot> lot;
-    if (from_stock && labels_->isChecked()) {
-        const auto lots = fifo::on_hand_source_lots(conn_, item.id);
-        if (!lots.empty()) lot = lots.front();
-    }
+    // The shelf may not hold what is handed over; the operator decides before anything is written.
+    if (from_stock && !person_form::shelf_allows(this, conn_, item.id, vials)) return;
 
-    sales::DeliverOptions options{.person_id = person_id,
-                                  .product_id = item.id,
-                                  .vials = vials,
-                                  .unit_price = price,
-                                  .txn_date = day,
-                                  .paid = paid_->isChecked(),
-                                  .method = method_->currentText(),
-                                  .notes = {},
-                                  .deliver_now = from_stock,
-                                  .allow_duplicate = false};
-    sales::DeliverResult result;
+    delivery::Request request{.sale = {.person_id = person_id,
+                                       .product_id = item.id,
+                                       .vials = vials,
+                                       .unit_price = price,
+                                       .txn_date = day,
+                                       .paid = paid_->isChecked(),
+                                       .method = method_->currentText(),
+                                       .notes = {},
+                                       .deliver_now = from_stock,
+                                       .allow_duplicate = false},
+                              .want_lot = from_stock && labels_->isChecked(),
+                              .packet = from_stock && packet_box_->isChecked() ? *packet
+                                                                                : std::vector<fulfillment::KitLine>{},
+                              .person_name = name,
+                              .slip_line = std::nullopt};
+    if (from_stock && slip_->isChecked())
+        request.slip_line = documents::DocumentLineInput{
+            .description = product_text(item), .sku = item.code, .qty = vials, .unit_price = price};
+    delivery::Outcome done;
     try {
-        result = sales::deliver(conn_, options);
-    } catch (const sales::DuplicateDelivery& e) {
-        if (!confirm(this, QStringLiteral("Delivery already recorded"),
-                     QString::fromUtf8(e.what()) +
-                         QStringLiteral("\n\nStock and revenue were already booked for that one. Need labels or a "
-                                        "packing slip? Cancel and use Make Label / Documents instead.\n\n"
-                                        "Record a SECOND delivery anyway?")))
-            return;
-        options.allow_duplicate = true;
-        result = sales::deliver(conn_, options);
+        try {
+            done = delivery::deliver(conn_, request);
+        } catch (const sales::DuplicateDelivery& e) {
+            if (!confirm(this, QStringLiteral("Delivery already recorded"),
+                         QString::fromUtf8(e.what()) +
+                             QStringLiteral("\n\nStock and revenue were already booked for that one. Need labels or a "
+                                            "packing slip? Cancel and use Make Label / Documents instead.\n\n"
+                                            "Record a SECOND delivery anyway?")))
+                return;
+            request.sale.allow_duplicate = true;
+            done = delivery::deliver(conn_, request);
+        }
+    } catch (const delivery::AfterSale&) {
+        // The hand-off stands: the failure is shown and the dialog stays open.
+        recorded_ = true;
+        throw;
     }
     recorded_ = true;
-
-    // From here the hand-off stands: a failure below is shown and the dialog stays open.
-    const bool drawing = from_stock && packet_box_->isChecked() && !packet->empty();
-    QString packet_note;
-    if (drawing) {
-        const fulfillment::PacketResult drawn =
-            fulfillment::consume_packet(conn_, item.id, vials,
-                                        {.person_id = person_id,
-                                         .lines = *packet,
-                                         .label = QStringLiteral("Packet for ") + name,
-                                         .when = day});
-        packet_note = shortfall_note(drawn.shortfalls);
-    }
+    const sales::DeliverResult& result = done.sale;
+    const QString packet_note = shortfall_note(done.shortfalls);
 
     const QString vials_text = numbers::qty_text(vials);
     if (!from_stock)
@@ -427,26 +430,15 @@ void DeliverDialog::save() {
 
     if (from_stock) {
         if (labels_->isChecked()) {
-            LabelDialog labels(conn_, this, item.id, lot, QStringLiteral("niimbot"), person_id, label_copies(vials));
+            LabelDialog labels(conn_, this, item.id, done.lot, QStringLiteral("niimbot"), person_id, label_copies(vials));
             run_follow_up(labels);
         }
         if (tag_->isChecked()) {
             LabelDialog tag(conn_, this, item.id, std::nullopt, QStringLiteral("d30"), person_id);
             run_follow_up(tag);
         }
-        if (slip_->isChecked()) {
-            std::vector<documents::DocumentLineInput> lines{{.description = product_text(item),
-                                                             .sku = item.code,
-                                                             .qty = vials,
-                                                             .unit_price = price}};
-            if (drawing)
-                for (const fulfillment::KitLine& line : *packet)
-                    lines.push_back({.description = line.name, .sku = {}, .qty = line.qty, .unit_price = 0.0});
-            const std::int64_t doc_id = documents::save_document(conn_, {.kind = QStringLiteral("packing_slip"),
-                                                                         .person_id = person_id,
-                                                                         .ship_to = name,
-                                                                         .lines = std::move(lines)});
-            DocumentDialog slip(conn_, this, doc_id);
+        if (done.slip_id) {
+            DocumentDialog slip(conn_, this, *done.slip_id);
             run_follow_up(slip);
         }
     }

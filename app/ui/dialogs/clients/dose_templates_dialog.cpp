@@ -259,11 +259,7 @@ void DoseTemplatesDialog::accept() {
 std::optional<std::int64_t> DoseTemplatesDialog::create_with(const QString& name,
                                                              const std::vector<std::pair<double, double>>& steps) {
     try {
-        db::UnitOfWork unit(conn_);
-        const std::int64_t id = titration::create_template(conn_, name);
-        titration::save_steps(conn_, id, steps);
-        unit.commit();
-        return id;
+        return titration::create_template_with_steps(conn_, name, steps);
     } catch (const std::invalid_argument& e) {
         show_error(QString::fromUtf8(e.what()));
         return std::nullopt;

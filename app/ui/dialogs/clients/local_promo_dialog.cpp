@@ -104,8 +104,11 @@ void LocalPromoDialog::accept() {
         QMessageBox::warning(this, QStringLiteral("Promo"), QStringLiteral("Give the promo a title."));
         return;
     }
-    std::optional<std::int64_t> product;
-    if (const QVariant data = product_->currentData(); data.isValid()) product = data.toLongLong();
+    if (typed_unmatched(product_)) {
+        QMessageBox::warning(this, QStringLiteral("Promo"), unpicked_sentence(product_, QStringLiteral("product")));
+        return;
+    }
+    const std::optional<std::int64_t> product = picked_id(product_);
     promos::save_local_promo(conn_,
                              {.title = title_->text(),
                               .body = message_->toPlainText(),

@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/clients/person_form.h"
 
 #include "app/clients/franchisee.h"
+#include "app/core/numbers.h"
 #include "app/core/text.h"
 #include "app/stock/product_records.h"
 #include "app/ui/kit/widgets.h"
@@ -66,7 +67,7 @@ void select_product(db::Connection& conn, QComboBox* picker, std::optional<std::
 }
 
 QString product_code(const QComboBox* picker) {
-    return picker->itemText(picker->currentIndex()).section(CODE_SEPARATOR, 0, 0);
+    return picker->itemText(picked_index(picker)).section(CODE_SEPARATOR, 0, 0);
 }
 
 QComboBox* kit_tier_picker(QWidget* parent, const std::optional<QString>& stored) {
@@ -102,13 +103,6 @@ QComboBox* referrer_picker(db::Connection& conn, QWidget* parent) {
     for (const people::Choice& r : people::referrers_by_name(conn)) combo->addItem(r.name, id_data(r.id));
     combo->setMinimumContentsLength(22);
     return combo;
-}
-
-std::optional<std::int64_t> selected_id(const QComboBox* combo) {
-    if (combo->currentIndex() < 0) return std::nullopt;
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull()) return std::nullopt;
-    return data.toLongLong();
 }
 
 void select_id(QComboBox* combo, std::optional<std::int64_t> id) {
@@ -149,6 +143,14 @@ void warn(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool shelf_allows(QWidget* parent, db::Connection& conn, std::int64_t product_id, double vials) {
+    const auto short_by = people::delivery_shortfall(conn, product_id, vials);
+    return !short_by || confirm(parent, QStringLiteral("Not enough stock"),
+                                QStringLiteral("Only %1 vials of %2 are on hand; deliver %3 anyway?")
+                                    .arg(numbers::qty_text(short_by->on_hand), short_by->product_code,
+                                         numbers::qty_text(short_by->asked)));
 }
 
 }  // namespace cw::ui::person_form

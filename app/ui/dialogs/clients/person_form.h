@@ -48,8 +48,6 @@ QComboBox* people_picker(db::Connection& conn, QWidget* parent, std::optional<st
 // "— none —", then every referral source by name.
 QComboBox* referrer_picker(db::Connection& conn, QWidget* parent);
 
-// The id an item carries; nothing for an item without one ("— none —") or no item.
-std::optional<std::int64_t> selected_id(const QComboBox* combo);
 // Selects the item carrying `id`; the first item when nothing is stored or no item carries it.
 void select_id(QComboBox* combo, std::optional<std::int64_t> id);
 // Selects the item whose text is `text`, else the first.
@@ -73,5 +71,8 @@ private:
 
 // A warning box over `parent` whose text is shown as plain text (it may quote a stored name).
 void warn(QWidget* parent, const QString& title, const QString& text);
+// Before a hand-over of `vials` from the shelf: true when they are on hand, otherwise the
+// operator's answer to "Only … vials of … are on hand; deliver … anyway?".
+bool shelf_allows(QWidget* parent, db::Connection& conn, std::int64_t product_id, double vials);
 
 }  // namespace cw::ui::person_form

@@ -100,7 +100,11 @@ void ProspectDialog::accept() {
         return;
     }
     const QString status = status_->currentText();
-    const auto picked = person_form::selected_id(product_);
+    if (typed_unmatched(product_)) {
+        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")));
+        return;
+    }
+    const auto picked = picked_id(product_);
     const std::optional<std::int64_t> product = picked ? picked : (person_id_ ? stored_product_ : std::nullopt);
     // The dose is not shown in dose-free mode: an added prospect gets 0, an edited one keeps its own.
     const double dose = dose_ ? dose_->value() : (person_id_ ? stored_dose_.value_or(0.0) : 0.0);
@@ -108,8 +112,8 @@ void ProspectDialog::accept() {
     const people::Prospect prospect{.name = name,
                                     .status = status,
                                     .product_id = product,
-                                    .referrer_id = person_form::selected_id(referrer_),
-                                    .referred_by = person_form::selected_id(referred_by_),
+                                    .referrer_id = picked_id(referrer_),
+                                    .referred_by = picked_id(referred_by_),
                                     .weekly_dose_mg = dose,
                                     .kit_tier = kit_tier_->currentText(),
                                     .expected_start = expected_start_->iso(),

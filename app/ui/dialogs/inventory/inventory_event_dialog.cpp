@@ -47,11 +47,6 @@ InventoryEventDialog::InventoryEventDialog(db::Connection& conn, QWidget* parent
         product_->addItem(product_text(p));
     }
     searchable(product_);
-    // The picker puts its current entry back when typed text names none, so leaving the field
-    // for Add Event would quietly record on the product chosen before: what was typed is kept
-    // until a product is picked again.
-    connect(product_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { typed_ = text; });
-    connect(product_, &QComboBox::activated, this, [this](int) { typed_.reset(); });
 
     type_ = new QComboBox(this);
     for (const EventType& t : TYPES) type_->addItem(t.type);
@@ -119,12 +114,7 @@ void InventoryEventDialog::choose_type(int index) {
         source_->setText(QStringLiteral("Supplier"));
 }
 
-int InventoryEventDialog::chosen_product() const {
-    const QString text = typed_.value_or(product_->currentText()).trimmed();
-    const int current = product_->currentIndex();
-    if (current >= 0 && text == product_->itemText(current)) return current;
-    return product_->findText(text, Qt::MatchFixedString);
-}
+int InventoryEventDialog::chosen_product() const { return picked_index(product_); }
 
 void InventoryEventDialog::accept() {
     if (product_ids_.empty()) {
@@ -133,11 +123,7 @@ void InventoryEventDialog::accept() {
     }
     const int product = chosen_product();
     if (product < 0 || product >= static_cast<int>(product_ids_.size())) {
-        const QString typed = typed_.value_or(product_->currentText()).trimmed();
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Product"),
-                        typed.isEmpty() ? QStringLiteral("Pick a product from the list.")
-                                        : QStringLiteral("No product is called \u201c") + typed +
-                                              QStringLiteral("\u201d: pick one from the list."),
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();

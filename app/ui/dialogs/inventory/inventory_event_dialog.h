@@ -61,7 +61,6 @@ private:
 
     db::Connection& conn_;
     std::vector<std::int64_t> product_ids_;
-    std::optional<QString> typed_;  // text typed into the product picker since the last pick
     QComboBox* product_ = nullptr;
     QComboBox* type_ = nullptr;
     QLabel* hint_ = nullptr;

@@ -3,6 +3,7 @@
 #include "app/core/html_pdf.h"
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
+#include "app/core/text.h"
 #include "app/devices/phomemo.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
@@ -609,7 +610,9 @@ void LabelDialog::printed(const std::optional<std::int64_t>& lot_event_id,
 void LabelDialog::print_failed(const QString& target, const QString& message) {
     print_->setEnabled(true);
     (target == label_jobs::TAG_TARGET ? form_.d30_address : form_.niimbot_address).clear();
-    set_status(QStringLiteral("Print failed: %1. Cleared the saved printer \u2014 retry to re-scan.").arg(message), true);
+    set_status(QStringLiteral("Print failed: %1. Cleared the saved printer \u2014 retry to re-scan.")
+                   .arg(text::without_final_stop(message)),
+               true);
 }
 
 // ---------------------------------------------------------------- export

@@ -64,11 +64,17 @@ CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent) : QDialo
     pick->addWidget(method_);
     column->addLayout(pick);
 
-    day_first_ = plain_label(QString(), this);
-    day_first_->setWordWrap(true);
-    day_first_->setStyleSheet(tax_style::DAY_FIRST_NOTE);
-    day_first_->hide();
-    column->addWidget(day_first_);
+    // How the file was read, above the preview, shown only when it matters.
+    const auto note = [&] {
+        QLabel* label = plain_label(QString(), this);
+        label->setWordWrap(true);
+        label->setStyleSheet(tax_style::DAY_FIRST_NOTE);
+        label->hide();
+        column->addWidget(label);
+        return label;
+    };
+    day_first_ = note();
+    read_as_ = note();
 
     table_ = table({QStringLiteral("\u2713"), QStringLiteral("Date"), QStringLiteral("Amount"), QStringLiteral("From"),
                     QStringLiteral("Note")});
@@ -119,6 +125,12 @@ void CsvImportDialog::show_statement(const statement_import::Statement& statemen
                                                   "has \u201c%1\u201d, which cannot be month first.")
                                        .arg(*statement.day_first_because));
     day_first_->setVisible(statement.day_first_because.has_value());
+    if (statement.read_as)
+        set_plain_text(read_as_, QStringLiteral("This file is not UTF-8 text; it was read as %1. If a name below "
+                                                "looks wrong, save the file as \u201cCSV UTF-8\u201d and choose it "
+                                                "again.")
+                                     .arg(*statement.read_as));
+    read_as_->setVisible(statement.read_as.has_value());
 
     double total = 0;
     int unticked = 0;

@@ -43,6 +43,7 @@ public:
     QLabel* file_label() const { return file_; }
     QComboBox* method_field() const { return method_; }
     QLabel* day_first_note() const { return day_first_; }
+    QLabel* read_as_note() const { return read_as_; }
     QTableWidget* row_table() const { return table_; }
     QLabel* summary_line() const { return summary_; }
     QPushButton* import_button() const { return import_; }
@@ -56,6 +57,7 @@ private:
     QLabel* file_ = nullptr;
     QComboBox* method_ = nullptr;
     QLabel* day_first_ = nullptr;
+    QLabel* read_as_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* import_ = nullptr;

@@ -33,7 +33,6 @@ namespace cw::ui {
 namespace {
 
 using forms::select_id;
-using forms::selected_id;
 
 const QString NONE = QStringLiteral("\u2014 none \u2014");
 const QString BTC = QStringLiteral("BTC");
@@ -227,8 +226,8 @@ void TxnDialog::accept() {
                                          .amount_usd = amount,
                                          .method = method_->currentText(),
                                          .btc_amount = btc_->value(),
-                                         .person_id = selected_id(person_),
-                                         .order_id = selected_id(order_),
+                                         .person_id = picked_id(person_),
+                                         .order_id = picked_id(order_),
                                          .category = category,
                                          .notes = notes_field_->toPlainText(),
                                          .doc_path = doc_path});

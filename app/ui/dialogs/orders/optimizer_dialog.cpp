@@ -126,6 +126,7 @@ OptimizerDialog::OptimizerDialog(db::Connection& conn, QWidget* parent) : QDialo
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     auto recalc = guarded(this, [this] { recalculate(); });
     connect(product_, &QComboBox::currentIndexChanged, this, guarded(this, [this] { seed_demand(); }));
+    connect(product_->lineEdit(), &QLineEdit::textEdited, this, guarded(this, [this] { recalculate(); }));
     connect(supplier_, &QComboBox::currentIndexChanged, this, recalc);
     connect(channel_, &QComboBox::currentIndexChanged, this, recalc);
     connect(weekly_, &QDoubleSpinBox::valueChanged, this, recalc);
@@ -144,8 +145,9 @@ std::optional<std::int64_t> OptimizerDialog::selected_supplier() const {
 }
 
 void OptimizerDialog::seed_demand() {
-    if (product_->count() == 0 || product_->currentIndex() < 0) return;
-    const auto it = monthly_.find(product_->currentData().toLongLong());
+    const int index = picked_index(product_);
+    if (index < 0) return;
+    const auto it = monthly_.find(product_->itemData(index).toLongLong());
     const double monthly = it == monthly_.end() ? 0.0 : it->second;
     {
         const QSignalBlocker block(weekly_);
@@ -167,9 +169,15 @@ void OptimizerDialog::no_recommendation(const QString& text) {
 }
 
 void OptimizerDialog::recalculate() {
-    if (product_->count() == 0 || product_->currentIndex() < 0) return;
-    const QString code = product_->currentData(PRODUCT_CODE_ROLE).toString();
-    const std::int64_t product_id = product_->currentData().toLongLong();
+    if (product_->count() == 0) return;
+    // Typed text that names no product leaves no recommendation of the product picked before.
+    const int index = picked_index(product_);
+    if (index < 0) {
+        no_recommendation(unpicked_sentence(product_, QStringLiteral("product")));
+        return;
+    }
+    const QString code = product_->itemData(index, PRODUCT_CODE_ROLE).toString();
+    const std::int64_t product_id = product_->itemData(index).toLongLong();
     const QString channel = channel_->currentText();
     const double weekly = weekly_->value();
     const double demand = weekly * cover_->value();
@@ -262,7 +270,7 @@ void OptimizerDialog::recalculate() {
 }
 
 std::optional<OrderPrefill> OptimizerDialog::prefill() const {
-    if (!rec_ || product_->currentIndex() < 0) return std::nullopt;
+    if (!rec_ || picked_index(product_) < 0) return std::nullopt;
     const double ship_setting = settings::get_real(conn_, QStringLiteral("ship_cost_per_order"), DEFAULT_SHIP_COST);
     OrderPrefill p;
     p.channel = channel_->currentText();

@@ -46,13 +46,6 @@ constexpr int SEND_TO_MIN_WIDTH = 360;
 
 QVariant id_data(std::int64_t id) { return QVariant::fromValue<qlonglong>(id); }
 
-std::optional<std::int64_t> combo_id(const QComboBox* combo) {
-    if (combo->currentIndex() < 0) return std::nullopt;
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull()) return std::nullopt;
-    return data.toLongLong();
-}
-
 }  // namespace
 
 OrderDialog::OrderDialog(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> order_id,
@@ -298,8 +291,8 @@ void OrderDialog::apply_prefill(const OrderPrefill& prefill) {
     }
 }
 
-std::optional<std::int64_t> OrderDialog::selected_supplier() const { return combo_id(supplier_); }
-std::optional<std::int64_t> OrderDialog::selected_product() const { return combo_id(product_); }
+std::optional<std::int64_t> OrderDialog::selected_supplier() const { return picked_id(supplier_); }
+std::optional<std::int64_t> OrderDialog::selected_product() const { return picked_id(product_); }
 
 void OrderDialog::on_supplier_changed() {
     const auto sid = selected_supplier();
@@ -339,7 +332,8 @@ void OrderDialog::autofill(bool forced) {
     const QString channel = channel_->currentText().trimmed();
     std::optional<double> price;
     if (const auto sid = selected_supplier()) price = suppliers::offering_kit_price(conn_, sid, pid, channel);
-    if (!price) price = catalog::kit_price(channel, product_->currentData(PRODUCT_CODE_ROLE).toString(), size);
+    if (!price)
+        price = catalog::kit_price(channel, product_->itemData(picked_index(product_), PRODUCT_CODE_ROLE).toString(), size);
     if (!price) return;
     const double field = cost_->value();
     const bool own = last_price_ && std::abs(field - *last_price_) > 1e-9 && field != 0;
@@ -352,10 +346,14 @@ void OrderDialog::autofill(bool forced) {
 
 void OrderDialog::add_line() {
     const auto pid = selected_product();
+    if (typed_unmatched(product_)) {
+        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")));
+        return;
+    }
     if (!pid || kits_->value() <= 0) return;
     WorkingLine w;
     w.product_id = pid;
-    w.label = product_->currentText().section(QString::fromUtf8(" — "), 0, 0);
+    w.label = product_->itemText(picked_index(product_)).section(QString::fromUtf8(" — "), 0, 0);
     w.kits = kits_->value();
     w.vials_per_kit = orders::DEFAULT_VIALS_PER_KIT;
     w.cost = cost_->value();

@@ -100,8 +100,9 @@ AddFromCatalogDialog::AddFromCatalogDialog(db::Connection& conn, QWidget* parent
 }
 
 std::optional<QString> AddFromCatalogDialog::current_code() const {
-    if (item_->currentIndex() < 0) return std::nullopt;
-    return item_->currentData().toString();
+    const int index = picked_index(item_);
+    if (index < 0) return std::nullopt;
+    return item_->itemData(index).toString();
 }
 
 void AddFromCatalogDialog::item_changed() {

@@ -31,7 +31,6 @@ namespace cw::ui {
 namespace {
 
 using forms::select_id;
-using forms::selected_id;
 using text::trimmed_or_none;
 
 // How many of the newest purchase orders the order picker offers.
@@ -247,7 +246,7 @@ void CoaDialog::choose_document() {
 }
 
 void CoaDialog::accept() {
-    const std::optional<std::int64_t> product = selected_id(product_);
+    const std::optional<std::int64_t> product = picked_id(product_);
     if (!product) {
         QMessageBox::warning(this, QStringLiteral("Product"), QStringLiteral("Pick the product this result is for."));
         return;
@@ -255,8 +254,8 @@ void CoaDialog::accept() {
     coa::CoaFields fields;
     fields.coa_id = coa_id_;
     fields.product_id = product;
-    fields.supplier_id = selected_id(supplier_);
-    fields.order_id = selected_id(order_);
+    fields.supplier_id = picked_id(supplier_);
+    fields.order_id = picked_id(order_);
     fields.batch_lot = trimmed_or_none(batch_->text());
     fields.test_date = entered_date(test_date_, typed_date_);
     fields.purity = trimmed_or_none(purity_->text());

@@ -91,7 +91,7 @@ CompareDialog::CompareDialog(db::Connection& conn, QWidget* parent, std::optiona
 }
 
 void CompareDialog::show_product() {
-    const std::optional<std::int64_t> product = forms::selected_id(product_);
+    const std::optional<std::int64_t> product = picked_id(product_);
     std::vector<suppliers::OfferingComparison> rows;
     if (product) rows = suppliers::compare_offerings(conn_, *product);
 

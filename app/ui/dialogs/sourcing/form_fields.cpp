@@ -67,13 +67,6 @@ QString lead_span(long long min, long long max) {
     return QString::number(min) + QStringLiteral("\u2013") + QString::number(max) + "d";
 }
 
-std::optional<std::int64_t> selected_id(const QComboBox* combo) {
-    if (combo->currentIndex() < 0) return std::nullopt;
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull()) return std::nullopt;
-    return data.toLongLong();
-}
-
 bool select_id(QComboBox* combo, std::int64_t id) {
     const int index = combo->findData(QVariant::fromValue<qlonglong>(id));
     if (index < 0) return false;

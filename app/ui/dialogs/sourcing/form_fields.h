@@ -51,8 +51,6 @@ void fill_active_products(db::Connection& conn, QComboBox* combo);
 // An observed lead span in whole days: "<min>d" when both ends agree, else "<min>–<max>d".
 QString lead_span(long long min, long long max);
 
-// The id an item of a picker filled with ids holds; none without a current item.
-std::optional<std::int64_t> selected_id(const QComboBox* combo);
 // Selects the item holding `id`; false when the picker does not list it.
 bool select_id(QComboBox* combo, std::int64_t id);
 

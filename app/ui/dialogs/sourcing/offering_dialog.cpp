@@ -216,7 +216,7 @@ void OfferingDialog::remove_tier() {
 }
 
 void OfferingDialog::accept() {
-    const std::optional<std::int64_t> product = forms::selected_id(product_);
+    const std::optional<std::int64_t> product = picked_id(product_);
     if (!product) {
         QMessageBox::warning(this, QStringLiteral("Product"), QStringLiteral("Add a product first, then offer it."));
         return;

@@ -178,9 +178,13 @@ void GroupBuyView::refresh() {
 }
 
 void GroupBuyView::save() {
-    const int index = product_->currentIndex();
-    if (index < 0 || product_ids_.empty()) {
+    if (product_ids_.empty()) {
         QMessageBox::warning(this, TITLE, QStringLiteral("Add a product first (Products tab)."));
+        return;
+    }
+    const int index = picked_index(product_);
+    if (index < 0) {
+        QMessageBox::warning(this, TITLE, unpicked_sentence(product_, QStringLiteral("product")));
         return;
     }
     const QString name = name_->text().trimmed();

@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -25,12 +26,6 @@ namespace {
 using numbers::qty_text;
 
 const QString NO_PRODUCT = QStringLiteral("\u2014 No product \u2014");
-
-std::optional<std::int64_t> chosen_id(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid()) return std::nullopt;
-    return data.toLongLong();
-}
 
 // Chooses the entry of `id` again when it is still listed, else the first.
 void choose_again(QComboBox* combo, std::optional<std::int64_t> id) {
@@ -131,19 +126,19 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
 }
 
 void BackfillTool::refresh() {
-    const auto client = chosen_id(client_);
+    const auto client = picked_id(client_);
     const backfill::ToolInputs in = backfill::tool_inputs(conn_, client);
 
     {
         const QSignalBlocker quiet(balance_product_);
-        const auto keep = chosen_id(balance_product_);
+        const auto keep = picked_id(balance_product_);
         balance_product_->clear();
         add_products(balance_product_, in.products);
         choose_again(balance_product_, keep);
     }
     {
         const QSignalBlocker quiet(delivery_product_);
-        const auto keep = chosen_id(delivery_product_);
+        const auto keep = picked_id(delivery_product_);
         delivery_product_->clear();
         delivery_product_->addItem(NO_PRODUCT);
         add_products(delivery_product_, in.products);
@@ -181,20 +176,24 @@ void BackfillTool::refresh() {
     }
 
     // The client chosen before may have left the list: the tempo then belongs to the new choice.
-    if (chosen_id(client_) == client)
+    if (picked_id(client_) == client)
         set_plain_text(tempo_, client ? backfill::tempo_line(in.tempo) : QString());
     else
         show_tempo();
 }
 
 void BackfillTool::show_tempo() {
-    const auto client = chosen_id(client_);
+    const auto client = picked_id(client_);
     set_plain_text(tempo_, client ? backfill::tempo_line(backfill::client_cadence(conn_, *client)) : QString());
 }
 
 void BackfillTool::set_opening_balance() {
-    const auto product = chosen_id(balance_product_);
-    if (!product) return;
+    const auto product = picked_id(balance_product_);
+    if (!product) {
+        QMessageBox::warning(this, QStringLiteral("Opening balance"),
+                             unpicked_sentence(balance_product_, QStringLiteral("product")));
+        return;
+    }
     ledger::set_opening_balance(conn_, *product, balance_vials_->value(), dates::iso(as_of_->date()));
     refresh();
 }
@@ -209,11 +208,17 @@ void BackfillTool::clear_opening_balance(int row) {
 }
 
 void BackfillTool::add_delivery() {
-    const auto client = chosen_id(client_);
+    const auto client = picked_id(client_);
     if (!client || delivery_vials_->value() <= 0) return;
+    // "— No product —" leaves the delivery without one; typed text that names none is refused.
+    if (typed_unmatched(delivery_product_)) {
+        QMessageBox::warning(this, QStringLiteral("Backfilled delivery"),
+                             unpicked_sentence(delivery_product_, QStringLiteral("product")));
+        return;
+    }
     const QString notes = notes_->text().trimmed();
     backfill::add_backfill(conn_, {.person_id = *client,
-                                   .product_id = chosen_id(delivery_product_),
+                                   .product_id = picked_id(delivery_product_),
                                    .delivered_date = dates::iso(delivered_->date()),
                                    .vials = delivery_vials_->value(),
                                    .notes = notes.isEmpty() ? std::nullopt : std::optional(notes)});

@@ -38,12 +38,6 @@ std::vector<products::ProductChoice> choices(const std::vector<demand_plans::Pro
     return out;
 }
 
-std::optional<std::int64_t> chosen_id(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid()) return std::nullopt;
-    return data.toLongLong();
-}
-
 // Refills a product picker, choosing `keep` again when it is still listed.
 void fill_products(QComboBox* combo, const std::vector<demand_plans::Profile>& profiles,
                    std::optional<std::int64_t> keep) {
@@ -236,7 +230,7 @@ void ProfilesTool::refresh() {
         }
     }
 
-    fill_products(model_product_, in.profiles, chosen_id(model_product_));
+    fill_products(model_product_, in.profiles, picked_id(model_product_));
     fill_model_picker(in.plans, in.open_plan ? std::optional(in.open_plan->id) : std::nullopt);
     if (in.open_plan)
         load(*in.open_plan);
@@ -244,14 +238,14 @@ void ProfilesTool::refresh() {
         reset_editor();
 }
 
-std::optional<std::int64_t> ProfilesTool::chosen_plan() const { return chosen_id(model_picker_); }
+std::optional<std::int64_t> ProfilesTool::chosen_plan() const { return picked_id(model_picker_); }
 
 void ProfilesTool::show_rate_of_chosen_product() {
-    if (const auto id = chosen_id(rate_product_)) rate_->setValue(demand_plans::get_profile(conn_, *id));
+    if (const auto id = picked_id(rate_product_)) rate_->setValue(demand_plans::get_profile(conn_, *id));
 }
 
 void ProfilesTool::save_rate() {
-    const auto id = chosen_id(rate_product_);
+    const auto id = picked_id(rate_product_);
     if (!id) return;
     demand_plans::set_profile(conn_, *id, rate_->value());
     refresh();
@@ -393,7 +387,7 @@ void ProfilesTool::save_model() {
     std::int64_t saved = 0;
     try {
         // Without a product to choose, id 0 names none, and the store says so.
-        saved = demand_plans::save_plan(conn_, chosen_id(model_product_).value_or(0), name_->text(),
+        saved = demand_plans::save_plan(conn_, picked_id(model_product_).value_or(0), name_->text(),
                                         repeat_->isChecked(), default_->isChecked(), phases, {}, chosen_plan());
     } catch (const std::invalid_argument& e) {
         QMessageBox::warning(this, QStringLiteral("Cannot save demand model"), QString::fromUtf8(e.what()));

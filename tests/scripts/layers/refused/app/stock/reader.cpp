@@ -5,5 +5,8 @@
 #include <app/ui/kit/theme.h>  // refused
 #include "../ui/kit/guard.h"  // refused
 #  include "app/ops/backup.h"  // refused
+#include "app/stock/../clients/people.h"  // refused
+#include <app/stock/./../ui/kit/theme.h>  // refused
+#include "app/stock/../stock/reader.h"
 
 #include <QString>

@@ -11,7 +11,14 @@ void labels(QDialog& dialog, QMenu* menu, QDialog& reconnect, QDialog& connectio
         QStringLiteral("UPDATE"), QStringLiteral("DELETE"), QStringLiteral("SELECTED"),
         QStringLiteral("WITH LOVE"), QStringLiteral("CREATE"), QStringLiteral("Choose SELECT"),
         QStringLiteral("PRAGMAS"), QStringLiteral("REPLACE"), QStringLiteral("INSERT"),
+        QStringLiteral("Select a client first."), QStringLiteral("Select an order from the list"),
+        QStringLiteral("Delete from the list?"), QStringLiteral("Insert into the order"),
+        QStringLiteral("Update the price set"), QStringLiteral("Values (in USD)"), QStringLiteral("Drop table"),
+        QStringLiteral("Alter table"), QStringLiteral("Attach a file"), QStringLiteral("Vacuum the folder"),
+        QStringLiteral("With care, as (always) agreed"), QStringLiteral("https://example.test/x // not a comment"),
+        QStringLiteral("Pragmatic"), QStringLiteral("Replace into your own words"),
     };
+    /* conn.query("SELECT 1") in a block comment is no call */
     dialog.exec();
     menu->exec();
     reconnect.exec();

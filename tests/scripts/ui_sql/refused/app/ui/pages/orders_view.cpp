@@ -20,9 +20,31 @@ const char* const statements[] = {
     "UPDATE product "  // refused
     "SET name = ?",
     R"(SELECT 1)",  // refused
-    R"sql(  // refused
-        DELETE FROM lot
-    )sql",
+    R"sql(  DELETE FROM lot  )sql",  // refused
+    // In any letter case, after an SQL comment, with a quoted or bracketed name, and the
+    // statements that alter the schema or the file.
+    "select id, code from product where active = 1",  // refused
+    "Delete From lot Where id = ?",  // refused
+    "insert into note(text) values (?)",  // refused
+    "update product set name = ?",  // refused
+    "/* the oldest first */ SELECT id FROM lot",  // refused
+    "-- newest\nSELECT id FROM lot",  // refused
+    "UPDATE \"product\" SET name = ?",  // refused
+    "UPDATE [product] SET name = ?",  // refused
+    "delete from `lot`",  // refused
+    "DROP TABLE note",  // refused
+    "drop index if exists idx_note",  // refused
+    "ALTER TABLE note ADD COLUMN x",  // refused
+    "alter table note rename to old_note",  // refused
+    "VALUES (1), (2)",  // refused
+    "ATTACH DATABASE ? AS other",  // refused
+    "attach 'other.db' as other",  // refused
+    "VACUUM",  // refused
+    "vacuum into ?",  // refused
+    "pragma foreign_keys = on",  // refused
+    "create table if not exists note (id integer)",  // refused
+    "with recent as (select 1) select * from recent",  // refused
+    "replace into setting values (?, ?)",  // refused
 };
 
 }  // namespace
@@ -37,4 +59,23 @@ void reads(cw::db::Connection& conn_, cw::db::Connection* conn, cw::db::Connecti
     live_conn.scalar(sql);  // refused
     conn_  // refused
         .exec(update);
+}
+
+// Every name declared with a connection type is a connection, whatever it is called.
+void worker_reads(cw::db::Connection* db, std::unique_ptr<cw::db::Connection> owned) {
+    const auto read = [](cw::db::Connection& worker) { return worker.query("select 1"); };  // refused
+    db->exec_script(QString());  // refused
+    owned->query(QString());  // refused
+    auto opened = cw::db::connect(QString());
+    opened->scalar(QString());  // refused
+    // A "//" inside a literal cuts nothing after it.
+    const QString site = "https://example.test/"; db->exec(site);  // refused
+    /* a block comment */ db->query(site);  // refused
+    (void)read;
+}
+
+// The bounds of a write belong to the engine.
+void saves(cw::db::Connection& c) {
+    cw::db::UnitOfWork unit(c);  // refused
+    unit.commit();
 }
