@@ -57,6 +57,22 @@ protected:
 
 }  // namespace
 
+TEST_F(CsvImportDialogTest, AStatementNotInUtf8IsReadAsWindows1252AndTheDialogSaysSo) {
+    const QByteArray paypal_1252 = "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\n"
+                                   "\"03/02/2025\",\"Jos\xe9 Mu\xf1oz\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\n";
+    const auto d = open(file("old-paypal.csv", paypal_1252));
+    EXPECT_FALSE(d->read_as_note()->isHidden());
+    EXPECT_EQ(d->read_as_note()->text(),
+              "This file is not UTF-8 text; it was read as Windows-1252. If a name below looks wrong, save the file as "
+              "\u201cCSV UTF-8\u201d and choose it again.");
+    ASSERT_EQ(d->row_table()->rowCount(), 1);
+    EXPECT_TRUE(row(d->row_table(), 0).join('|').contains(QString::fromUtf8("Jos\xc3\xa9 Mu\xc3\xb1oz")));
+
+    d->ask_csv_path = [this] { return std::optional<QString>(file("venmo.csv", VENMO)); };
+    d->choose_button()->click();
+    EXPECT_TRUE(d->read_as_note()->isHidden()) << "a UTF-8 file says nothing of its encoding";
+}
+
 TEST_F(CsvImportDialogTest, ItStartsEmptyOnBtcWithNothingToImport) {
     ui::CsvImportDialog d(c);
     EXPECT_EQ(d.windowTitle(), "Import payments from CSV");
