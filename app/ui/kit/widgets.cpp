@@ -156,6 +156,14 @@ bool typed_unmatched(const QComboBox* combo) {
            !combo->lineEdit()->text().trimmed().isEmpty();
 }
 
+bool refuse_unmatched(QWidget* parent, const QComboBox* combo, const QString& title, const QString& noun) {
+    if (!typed_unmatched(combo)) return false;
+    QMessageBox box(QMessageBox::Warning, title, unpicked_sentence(combo, noun), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return true;
+}
+
 QString unpicked_sentence(const QComboBox* combo, const QString& noun) {
     const QString typed = combo->lineEdit() ? combo->lineEdit()->text().trimmed() : QString();
     if (typed.isEmpty()) return QStringLiteral("Pick a %1 from the list.").arg(noun);

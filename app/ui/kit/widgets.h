@@ -63,6 +63,9 @@ bool typed_unmatched(const QComboBox* combo);
 // The refusal for a picker that names no item: "Pick a <noun> from the list." when its line is
 // empty, else "No <noun> is called “<text>”: pick one from the list."
 QString unpicked_sentence(const QComboBox* combo, const QString& noun);
+// When the picker's line holds text that names no item, warns over `parent` with `title` and
+// unpicked_sentence (as plain text: the text is what was typed) and returns true.
+bool refuse_unmatched(QWidget* parent, const QComboBox* combo, const QString& title, const QString& noun);
 
 // A card showing a title over a large value.
 class StatCard : public QFrame {

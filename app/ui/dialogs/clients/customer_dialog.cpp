@@ -319,10 +319,7 @@ void CustomerDialog::show_stack() {
 
 void CustomerDialog::add_stack_entry() {
     const auto product = picked_id(stack_product_);
-    if (typed_unmatched(stack_product_)) {
-        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(stack_product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, stack_product_, QStringLiteral("Product"), QStringLiteral("product"))) return;
     if (!product) return;
     stack_.push_back({.product_id = product,
                       .code = person_form::product_code(stack_product_),
@@ -355,10 +352,7 @@ void CustomerDialog::accept() {
         QMessageBox::warning(this, QStringLiteral("Missing"), QStringLiteral("Name is required."));
         return;
     }
-    if (typed_unmatched(product_)) {
-        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, product_, QStringLiteral("Product"), QStringLiteral("product"))) return;
     const auto picked = picked_id(product_);
     // Dose screens are hidden in dose-free mode: the stored dose and ladder stay as they are.
     const double dose = dose_ ? dose_->value() : stored_dose_.value_or(0.0);

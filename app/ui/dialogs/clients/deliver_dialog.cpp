@@ -348,10 +348,7 @@ void DeliverDialog::save() {
     }
     const products::ProductChoice* chosen = product();
     const double vials = vials_->value();
-    if (typed_unmatched(product_)) {
-        person_form::warn(this, QStringLiteral("Check entry"), unpicked_sentence(product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, product_, QStringLiteral("Check entry"), QStringLiteral("product"))) return;
     if (!chosen || vials <= 0.0) {
         person_form::warn(this, QStringLiteral("Check entry"), QStringLiteral("Pick a product and a vial count."));
         return;

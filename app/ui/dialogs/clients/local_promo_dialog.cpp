@@ -104,10 +104,7 @@ void LocalPromoDialog::accept() {
         QMessageBox::warning(this, QStringLiteral("Promo"), QStringLiteral("Give the promo a title."));
         return;
     }
-    if (typed_unmatched(product_)) {
-        QMessageBox::warning(this, QStringLiteral("Promo"), unpicked_sentence(product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, product_, QStringLiteral("Promo"), QStringLiteral("product"))) return;
     const std::optional<std::int64_t> product = picked_id(product_);
     promos::save_local_promo(conn_,
                              {.title = title_->text(),

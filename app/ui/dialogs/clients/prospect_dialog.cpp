@@ -100,10 +100,7 @@ void ProspectDialog::accept() {
         return;
     }
     const QString status = status_->currentText();
-    if (typed_unmatched(product_)) {
-        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, product_, QStringLiteral("Product"), QStringLiteral("product"))) return;
     const auto picked = picked_id(product_);
     const std::optional<std::int64_t> product = picked ? picked : (person_id_ ? stored_product_ : std::nullopt);
     // The dose is not shown in dose-free mode: an added prospect gets 0, an edited one keeps its own.

@@ -346,10 +346,7 @@ void OrderDialog::autofill(bool forced) {
 
 void OrderDialog::add_line() {
     const auto pid = selected_product();
-    if (typed_unmatched(product_)) {
-        QMessageBox::warning(this, QStringLiteral("Product"), unpicked_sentence(product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, product_, QStringLiteral("Product"), QStringLiteral("product"))) return;
     if (!pid || kits_->value() <= 0) return;
     WorkingLine w;
     w.product_id = pid;

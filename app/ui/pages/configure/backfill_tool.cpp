@@ -211,11 +211,7 @@ void BackfillTool::add_delivery() {
     const auto client = picked_id(client_);
     if (!client || delivery_vials_->value() <= 0) return;
     // "— No product —" leaves the delivery without one; typed text that names none is refused.
-    if (typed_unmatched(delivery_product_)) {
-        QMessageBox::warning(this, QStringLiteral("Backfilled delivery"),
-                             unpicked_sentence(delivery_product_, QStringLiteral("product")));
-        return;
-    }
+    if (refuse_unmatched(this, delivery_product_, QStringLiteral("Backfilled delivery"), QStringLiteral("product"))) return;
     const QString notes = notes_->text().trimmed();
     backfill::add_backfill(conn_, {.person_id = *client,
                                    .product_id = picked_id(delivery_product_),
