@@ -7,7 +7,7 @@
 #include "app/ops/setup_import_find.h"
 #include "app/stock/coa.h"
 #include "app/stock/ledger.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/offerings.h"
 
 #include <QStringList>
 

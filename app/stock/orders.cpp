@@ -5,6 +5,7 @@
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
+#include "app/stock/supplier_registry.h"
 #include "app/stock/suppliers.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "app/core/money.h"
 #include "app/core/rounding.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/offerings.h"
 
 #include <QHash>
 

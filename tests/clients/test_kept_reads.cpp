@@ -4,7 +4,7 @@
 #include "app/clients/people.h"
 #include "app/clients/position.h"
 #include "app/stock/orders.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/sourcing_comparison.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 

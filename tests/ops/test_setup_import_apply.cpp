@@ -3,7 +3,8 @@
 // deliveries skipped, demand models saved whole.
 #include "app/clients/demand_plans.h"
 #include "app/ops/setup_import.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/offerings.h"
+#include "app/stock/supplier_registry.h"
 
 #include "support/db_checks.h"
 #include "support/temp_db.h"

@@ -28,9 +28,10 @@
 #include "app/stock/coa.h"
 #include "app/stock/label_log.h"
 #include "app/stock/ledger.h"
+#include "app/stock/offerings.h"
 #include "app/stock/product_records.h"
 #include "app/stock/products.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/supplier_registry.h"
 #include "app/stock/supplies.h"
 
 #include "support/db_checks.h"

@@ -1,3 +1,5 @@
+#include "app/stock/offerings.h"
+#include "app/stock/sourcing_comparison.h"
 #include "app/stock/suppliers.h"
 
 #include "support/db_checks.h"

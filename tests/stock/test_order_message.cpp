@@ -1,7 +1,7 @@
 // Payment-address and hash checks, the ship-to profile and the supplier order message.
 #include "app/core/settings.h"
 #include "app/stock/orders.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/supplier_registry.h"
 
 #include "support/db_checks.h"
 #include "support/temp_db.h"

@@ -1,3 +1,4 @@
+#include "app/stock/supplier_registry.h"
 #include "app/stock/suppliers.h"
 
 #include "support/db_checks.h"

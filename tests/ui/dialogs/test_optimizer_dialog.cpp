@@ -1,7 +1,8 @@
 // The "Suggest order" dialog as a real widget over a real database.
 #include "app/core/settings.h"
 #include "app/stock/catalog.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/offerings.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/dialogs/orders/optimizer_dialog.h"
 
 #include "support/db_checks.h"

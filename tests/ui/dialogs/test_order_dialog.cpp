@@ -1,10 +1,10 @@
 // The order dialog as a real widget over a real database: pricing, the total, saving with
 // its receipt and books entry, locks, and a books failure after the order is saved.
 #include "app/core/settings.h"
-#include "app/stock/suppliers.h"
-#include "app/ui/dialogs/orders/order_message_dialog.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/dialogs/orders/fulfillment_stepper.h"
 #include "app/ui/dialogs/orders/order_dialog.h"
+#include "app/ui/dialogs/orders/order_message_dialog.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/widgets.h"
 

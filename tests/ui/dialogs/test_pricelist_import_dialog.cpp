@@ -1,12 +1,12 @@
 #include "app/ui/dialogs/sourcing/pricelist_import_dialog.h"
 
+#include "app/stock/offerings.h"
 #include "app/stock/pricelist_images.h"
-#include "app/stock/suppliers.h"
 #include "app/ui/kit/workers.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
-#include "support/temp_db.h"
 #include "support/qt_print.h"
+#include "support/temp_db.h"
 
 #include <QBrush>
 #include <QCheckBox>

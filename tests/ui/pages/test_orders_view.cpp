@@ -1,5 +1,5 @@
 // The Orders page as a real widget over a real database.
-#include "app/stock/suppliers.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/pages/inventory/orders_view.h"
 
 #include "support/box_answers.h"

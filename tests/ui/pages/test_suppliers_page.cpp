@@ -1,7 +1,8 @@
 // The supplier and offering editors, the Suppliers page and the supplier comparison, as real
 // widgets over a real database.
 #include "app/stock/coa.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/offerings.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/dialogs/sourcing/compare_dialog.h"
 #include "app/ui/dialogs/sourcing/offering_dialog.h"
 #include "app/ui/dialogs/sourcing/supplier_dialog.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/numbers.h"
 #include "app/stock/ledger.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"

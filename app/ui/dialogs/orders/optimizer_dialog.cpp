@@ -6,6 +6,7 @@
 #include "app/core/settings.h"
 #include "app/stock/catalog.h"
 #include "app/stock/product_records.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/theme.h"

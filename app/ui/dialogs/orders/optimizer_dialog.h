@@ -6,8 +6,8 @@
 
 #include "app/clients/franchisee.h"
 #include "app/core/db.h"
+#include "app/stock/offerings.h"
 #include "app/stock/optimizer.h"
-#include "app/stock/suppliers.h"
 #include "app/ui/dialogs/orders/order_dialog.h"
 
 #include <QDialog>

@@ -3,6 +3,7 @@
 #include "app/core/text.h"
 #include "app/stock/coa.h"
 #include "app/stock/product_records.h"
+#include "app/stock/supplier_registry.h"
 #include "app/stock/suppliers.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"

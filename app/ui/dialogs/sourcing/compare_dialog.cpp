@@ -2,7 +2,7 @@
 
 #include "app/core/money.h"
 #include "app/core/numbers.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/sourcing_comparison.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"

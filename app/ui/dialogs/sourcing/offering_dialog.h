@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/core/db.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/offerings.h"
 
 #include <QDialog>
 #include <QString>

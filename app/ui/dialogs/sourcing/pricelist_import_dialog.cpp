@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/sourcing/pricelist_import_dialog.h"
 
 #include "app/core/money.h"
+#include "app/stock/offerings.h"
 #include "app/stock/pricelist_images.h"
 #include "app/stock/suppliers.h"
 #include "app/ui/kit/guard.h"

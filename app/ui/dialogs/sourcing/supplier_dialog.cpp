@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/sourcing/supplier_dialog.h"
 
 #include "app/core/text.h"
+#include "app/stock/suppliers.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"

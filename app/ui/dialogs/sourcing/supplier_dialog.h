@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/core/db.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/supplier_registry.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,9 +2,10 @@
 
 #include "app/core/money.h"
 #include "app/core/numbers.h"
+#include "app/stock/offerings.h"
 #include "app/stock/orders.h"
 #include "app/stock/product_records.h"
-#include "app/stock/suppliers.h"
+#include "app/stock/supplier_registry.h"
 #include "app/ui/dialogs/sourcing/compare_dialog.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/dialogs/sourcing/offering_dialog.h"
