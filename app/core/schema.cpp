@@ -326,6 +326,26 @@ const Step STEPS[] = {
     },
 };
 
+// A file whose own tables lack a key that the tables of this version refer to (a table made
+// by another program, "product" without its primary key) cannot have its references checked:
+// SQLite answers every such check with "foreign key mismatch", and the start-up's health check
+// would fail on it. Said once, here, in a sentence. Only a file that was just migrated is read:
+// an up-to-date file was checked when it was.
+void refuse_tables_without_keys(Connection& conn) {
+    try {
+        conn.query("PRAGMA foreign_key_check");
+    } catch (const Error& e) {
+        QString finding = QString::fromStdString(e.what());
+        finding = finding.left(finding.indexOf(QStringLiteral(" (in: ")));
+        throw std::runtime_error(QStringLiteral("This data file's tables do not carry the keys this version of "
+                                                "Copperwynde relies on (%1), so it was not opened. It was not "
+                                                "made by Copperwynde or was changed by another program; restore "
+                                                "a backup made by Copperwynde.")
+                                     .arg(finding)
+                                     .toStdString());
+    }
+}
+
 }  // namespace
 
 const int SCHEMA_VERSION = static_cast<int>(std::size(STEPS));
@@ -355,6 +375,7 @@ void migrate(Connection& conn) {
         // The step's own number, a constant of the program, is the only text spliced here.
         conn.exec("PRAGMA user_version = " + QString::number(step + 1));
     }
+    if (version < SCHEMA_VERSION) refuse_tables_without_keys(conn);
     // Every setting a current version reads has its default, on every start: a default the
     // operator removed comes back, and one a new version reads arrives without a step.
     settings::seed_settings(conn);

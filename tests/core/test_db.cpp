@@ -654,6 +654,36 @@ TEST(Schema, AFileOfAnUnknownVersionIsRefusedAndLeftAsItWas) {
     }
 }
 
+TEST(Schema, AFileWhoseTablesLackTheKeysReferredToIsRefusedWithASentence) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("foreign.db");
+    {
+        auto c = db::connect(path);
+        db::init_db(*c);
+        // Changed by another program: the product table made again without its primary key,
+        // in a file that records no version, so that every step runs over it.
+        c->exec_script("PRAGMA foreign_keys = OFF; PRAGMA legacy_alter_table = ON;"
+                       "INSERT INTO product(code, name) VALUES ('TR60', 'T');"
+                       "ALTER TABLE product RENAME TO product_before;"
+                       "CREATE TABLE product AS SELECT * FROM product_before;"
+                       "DROP TABLE product_before; PRAGMA user_version = 0;");
+    }
+    auto c = db::connect(path);
+    try {
+        db::migrate(*c);
+        ADD_FAILURE() << "a file whose product table has no key was migrated";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("This data file's tables do not carry the keys this version of Copperwynde relies on "
+                             "(foreign key mismatch - ",
+                             0),
+                  0u)
+            << what;
+        EXPECT_EQ(what.find("(in: "), std::string::npos) << what;
+    }
+    EXPECT_EQ(c->scalar("SELECT name FROM product WHERE code = 'TR60'")->as_text(), "T");
+}
+
 TEST(Schema, ConstraintsOfTheTables) {
     TempDb t;
     auto& c = t.conn();
