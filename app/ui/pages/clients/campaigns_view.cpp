@@ -9,11 +9,11 @@
 #include "app/ui/kit/widgets.h"
 
 #include <QBrush>
-#include <QEvent>
 #include <QClipboard>
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>

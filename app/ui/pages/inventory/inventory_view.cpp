@@ -15,8 +15,8 @@
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QBrush>
-#include <QEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>

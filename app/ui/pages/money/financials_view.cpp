@@ -22,10 +22,10 @@
 #include <QAction>
 #include <QVariant>
 #include <QBrush>
-#include <QEvent>
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
