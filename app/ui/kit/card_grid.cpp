@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/widgets.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QResizeEvent>
 
@@ -22,6 +23,7 @@ CardGrid::CardGrid(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(thi
 
 void CardGrid::add(StatCard* card) {
     card->setParent(this);
+    card->installEventFilter(this);
     cards_.push_back(card);
     arrange(static_cast<int>(cards_.size()));
 }
@@ -54,6 +56,11 @@ QSize CardGrid::minimumSizeHint() const {
 void CardGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange(columns_for(event->size().width()));
+}
+
+bool CardGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && isVisible()) arrange(columns_for(width()));
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace cw::ui

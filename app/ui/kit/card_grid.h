@@ -26,6 +26,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A card whose figure grew or shrank asks for a new layout: the columns are counted again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // As many columns as fit `width`, at least 1, at most every card.

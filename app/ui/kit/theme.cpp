@@ -194,16 +194,45 @@ QColor sidebar_heading_colour() { return QColor(MUTED); }
 QColor window_background() { return QColor(WINDOW_BG); }
 
 QPalette light_palette() {
+    // Every role of every group is set, so nothing of the desktop's own palette (a dark one
+    // above all) shows through: a role left unset is taken from the platform's palette, and
+    // the placeholder of a field would come out light grey on white. The window does not dim
+    // when inactive; disabled controls read as disabled.
+    struct RoleColours {
+        QPalette::ColorRole role;
+        QString normal;
+        QString disabled;
+    };
+    const QString white = QStringLiteral("#ffffff");
+    const QString link_visited = QStringLiteral("#6d28d9");
+    const RoleColours roles[] = {
+        {QPalette::WindowText, INK, DISABLED_INK},
+        {QPalette::Button, SURFACE, SURFACE_ALT},
+        {QPalette::Light, white, white},
+        {QPalette::Midlight, SURFACE_ALT, SURFACE_ALT},
+        {QPalette::Dark, DISABLED_INK, DISABLED_INK},
+        {QPalette::Mid, CONTROL_BORDER, CONTROL_BORDER},
+        {QPalette::Text, INK, DISABLED_INK},
+        {QPalette::BrightText, white, white},
+        {QPalette::ButtonText, INK, DISABLED_INK},
+        {QPalette::Base, SURFACE, WINDOW_BG},
+        {QPalette::Window, WINDOW_BG, WINDOW_BG},
+        {QPalette::Shadow, INK_SOFT, INK_SOFT},
+        {QPalette::Highlight, LINK, MUTED},
+        {QPalette::HighlightedText, SELECTED_TEXT, SELECTED_TEXT},
+        {QPalette::Link, LINK, DISABLED_INK},
+        {QPalette::LinkVisited, link_visited, DISABLED_INK},
+        {QPalette::AlternateBase, SURFACE_ALT, SURFACE_ALT},
+        {QPalette::ToolTipBase, SURFACE, SURFACE},
+        {QPalette::ToolTipText, INK, INK},
+        {QPalette::PlaceholderText, MUTED, DISABLED_INK},
+    };
     QPalette palette;
-    palette.setColor(QPalette::Window, QColor(WINDOW_BG));
-    palette.setColor(QPalette::WindowText, QColor(INK));
-    palette.setColor(QPalette::Base, QColor(SURFACE));
-    palette.setColor(QPalette::AlternateBase, QColor(SURFACE_ALT));
-    palette.setColor(QPalette::Text, QColor(INK));
-    palette.setColor(QPalette::Button, QColor(SURFACE));
-    palette.setColor(QPalette::ButtonText, QColor(INK));
-    palette.setColor(QPalette::Highlight, QColor(LINK));
-    palette.setColor(QPalette::HighlightedText, QColor(SELECTED_TEXT));
+    for (const RoleColours& r : roles) {
+        palette.setColor(QPalette::Active, r.role, QColor(r.normal));
+        palette.setColor(QPalette::Inactive, r.role, QColor(r.normal));
+        palette.setColor(QPalette::Disabled, r.role, QColor(r.disabled));
+    }
     return palette;
 }
 

@@ -93,7 +93,8 @@ extern const QString DOCUMENT_TOTALS_STYLE;  // the document editor's live total
 
 // The colour of a sidebar group heading.
 QColor sidebar_heading_colour();
-// The light palette the application runs under whatever the system's appearance.
+// The light palette the application runs under whatever the system's appearance: every role of
+// every colour group set, so none is taken from the desktop's palette.
 QPalette light_palette();
 // The window background as a colour, for widgets that fill through their palette.
 QColor window_background();

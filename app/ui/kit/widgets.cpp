@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace cw::ui {
 
 namespace {
@@ -341,6 +343,30 @@ QFrame* action_bar(const std::vector<QPushButton*>& buttons) {
     layout->addStretch(1);
     for (QPushButton* button : buttons) layout->addWidget(button);
     return bar;
+}
+
+QVBoxLayout* scrolling_sections(QWidget* page) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* sections = new QWidget(page);
+    sections->setObjectName(QStringLiteral("page_sections"));
+    auto* layout = new QVBoxLayout(sections);
+    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, 0);
+    QScrollArea* area = scrollable(sections);
+    area->setParent(page);
+    outer->addWidget(area, 1);
+    return layout;
+}
+
+void pin_actions(QWidget* page, QFrame* actions) {
+    auto* outer = qobject_cast<QVBoxLayout*>(page->layout());
+    if (!outer) throw std::logic_error("pin_actions needs a page laid out by scrolling_sections");
+    auto* foot = new QWidget(page);
+    auto* layout = new QVBoxLayout(foot);
+    layout->setContentsMargins(PAGE_MARGIN, 0, PAGE_MARGIN, PAGE_MARGIN);
+    layout->addWidget(actions);
+    outer->addWidget(foot);
 }
 
 QPushButton* add_delete_button(QDialogButtonBox* box, std::function<void()> handler) {

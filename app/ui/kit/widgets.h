@@ -155,6 +155,11 @@ bool confirm(QWidget* parent, const QString& title, const QString& text);
 
 // A bar for a page's main actions at its foot, right-aligning the buttons in order.
 QFrame* action_bar(const std::vector<QPushButton*>& buttons);
+// Lays `page` out as sections that scroll, within the page's margins, over a foot that stays
+// in view whatever the window's height: returns the sections' layout. `pin_actions` puts the
+// page's action bar in that foot, so a long page never hides or cuts its main actions.
+QVBoxLayout* scrolling_sections(QWidget* page);
+void pin_actions(QWidget* page, QFrame* actions);
 
 // Adds a "Delete" button in the destructive role that calls `handler` when pressed, guarded:
 // an error the handler throws is shown over the dialog (guard.h) and goes no further.

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 
 #include <vector>
 
@@ -14,8 +15,6 @@ namespace cw::ui {
 namespace {
 
 constexpr int KEY_ROLE = Qt::UserRole;
-
-
 
 }  // namespace
 
@@ -51,7 +50,10 @@ QTreeWidgetItem* Sidebar::add_entry(QTreeWidgetItem* heading, const QString& key
 
 void Sidebar::show_from_top(QTreeWidgetItem* item) {
     scrollToTop();
-    if (!item) return;
+    // Before it is shown the sidebar has no height of its own yet: bringing the item into a
+    // view a few rows tall would scroll past the headings above it for good.
+    pending_ = isVisible() || !item ? QPersistentModelIndex() : QPersistentModelIndex(indexFromItem(item));
+    if (!item || pending_.isValid()) return;
     scrollToItem(item);
     // Per-pixel scrolling can stop a pixel short of an item's bottom edge.
     const int overflow = visualItemRect(item).bottom() - viewport()->rect().bottom();
@@ -142,6 +144,11 @@ void Sidebar::keyboardSearch(const QString& search) {
     QTreeWidgetItem* item = currentItem();
     if (item && !is_entry(currentIndex()) && item->childCount() > 0)
         selectionModel()->setCurrentIndex(indexFromItem(item->child(0)), QItemSelectionModel::NoUpdate);
+}
+
+void Sidebar::showEvent(QShowEvent* event) {
+    QTreeWidget::showEvent(event);
+    if (pending_.isValid()) show_from_top(itemFromIndex(pending_));
 }
 
 void Sidebar::focusOutEvent(QFocusEvent* event) {

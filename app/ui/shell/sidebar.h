@@ -5,6 +5,7 @@
 // never become current or selected, and do not light up under the mouse.
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 namespace cw::ui {
@@ -18,7 +19,8 @@ public:
     QTreeWidgetItem* add_heading(const QString& group);
     // An entry under `heading` showing `key`, which it also carries as its data.
     QTreeWidgetItem* add_entry(QTreeWidgetItem* heading, const QString& key);
-    // Scrolls to the top, then as little as brings `item` wholly into view.
+    // Scrolls to the top, then as little as brings `item` wholly into view (once the sidebar is
+    // shown, when it is not yet).
     void show_from_top(QTreeWidgetItem* item);
     // The key an item carries; empty for a heading.
     static QString key_of(const QTreeWidgetItem* item);
@@ -30,6 +32,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 public:
@@ -42,6 +45,7 @@ private:
     bool swallowed_on_heading(QMouseEvent* event);
 
     bool searching_ = false;
+    QPersistentModelIndex pending_;  // the item brought into view when the sidebar is shown
 };
 
 }  // namespace cw::ui

@@ -14,10 +14,13 @@
 #include "support/temp_db.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -251,6 +254,41 @@ TEST_F(LabelDialogTest, RememberedTextsAndChoicesWithEmptyOrUnknownValuesOpenWit
     EXPECT_EQ(d.print_button()->text(), "Print to M2");
     EXPECT_FALSE(d.preview()->pixmap().isNull());
     EXPECT_EQ(d.preview()->pixmap().width(), 288);
+}
+
+// On a screen of scale 2 the preview is drawn in the screen's own pixels, twice as many each
+// way and marked with the ratio, so the window never stretches it soft. The case runs again in
+// a process of its own, the suite's program under that scale.
+TEST_F(LabelDialogTest, ThePreviewIsDrawnInTheScreensPixelsAtAScaleOf2) {
+    const char* self = "--gtest_filter=LabelDialogTest.ThePreviewIsDrawnInTheScreensPixelsAtAScaleOf2";
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") != QLatin1String("2")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(self)});
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test."))) << out.toStdString();
+        return;
+    }
+    const Id p = product("TIRZEPATIDE", 60.0);
+    ui::LabelDialog d(c, nullptr, p);
+    d.show();
+    ASSERT_DOUBLE_EQ(d.preview()->devicePixelRatioF(), 2.0);
+    for (int target : {0, 1}) {  // the vial label, then the packet tag
+        d.target_picker()->setCurrentIndex(target);
+        const QPixmap shown = d.preview()->pixmap();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_DOUBLE_EQ(shown.devicePixelRatio(), 2.0) << target;
+        EXPECT_EQ(shown.width(), 2 * 288) << target;
+        EXPECT_DOUBLE_EQ(shown.deviceIndependentSize().width(), 288.0) << target;
+        // The box holds the preview at its logical size.
+        EXPECT_GE(d.preview()->height(), static_cast<int>(shown.deviceIndependentSize().height())) << target;
+        EXPECT_LT(d.preview()->height(), shown.height()) << target;
+    }
 }
 
 TEST_F(LabelDialogTest, TheTagTargetPrefillsItsLinesOnceAndShowsItsOwnRows) {

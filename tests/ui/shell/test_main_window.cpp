@@ -520,10 +520,15 @@ TEST_F(MainWindowTest, AShortWindowKeepsItsMinimumAndShowsTheSidebarFromItsTop) 
     EXPECT_GE(w.minimumHeight(), 500);
     EXPECT_GE(w.stack()->width(), 600);
 
-    // The sidebar scrolls, from its top, with a scroll bar drawn in the sidebar's colours.
+    // The sidebar opens at its top: the first heading shows above the entry chosen.
+    QScrollBar* bar = w.sidebar()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(w.sidebar()->viewport()->rect().contains(w.sidebar()->visualItemRect(w.sidebar()->topLevelItem(0))));
+
+    // It scrolls, from its top, with a scroll bar drawn in the sidebar's colours.
     set_dose_free(false);  // a rebuild, as after start
     QApplication::processEvents();
-    QScrollBar* bar = w.sidebar()->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->value(), 0);
     const QImage sidebar = w.sidebar()->grab().toImage();

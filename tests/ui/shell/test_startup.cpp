@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -31,6 +33,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -289,14 +293,59 @@ TEST(Paths, SourceTreeRunIsAnExecutableInsideTheTreeOrItsBuildFolder) {
 
 // ---- theme ----
 
-// Whatever the system's appearance, the window is Fusion with light backgrounds and dark text.
+namespace theme_checks {
+
+// The contrast ratio of two colours as accessibility guidelines define it: 1 for equal
+// colours up to 21 for black on white.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr QPalette::ColorGroup GROUPS[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+
+// What a dark desktop hands the application: every role of every group set, light text on
+// near-black grounds and a light grey placeholder.
+QPalette dark_desktop() {
+    QPalette dark;
+    for (QPalette::ColorGroup group : GROUPS) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole) continue;
+            dark.setColor(group, QPalette::ColorRole(role), QColor(0x20, 0x21, 0x22 + role));
+        }
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText,
+                          QPalette::HighlightedText, QPalette::BrightText})
+            dark.setColor(group, role, QColor(0xf0, 0xf0, 0xf0));
+        dark.setColor(group, QPalette::PlaceholderText, QColor(0xe8, 0xe8, 0xe8));
+    }
+    return dark;
+}
+
+// Puts the application's palette back when a test ends.
+class PaletteGuard {
+public:
+    PaletteGuard() : before_(QApplication::palette()) {}
+    ~PaletteGuard() { QApplication::setPalette(before_); }
+
+private:
+    QPalette before_;
+};
+
+}  // namespace theme_checks
+
+// Whatever the system's appearance, the window is Fusion with light backgrounds and dark text:
+// every role of every colour group is the theme's own, none the desktop's.
 TEST(Theme, LightWhateverTheSystemAppearance) {
+    using namespace theme_checks;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
-    const QPalette before = QApplication::palette();
-    QPalette dark;
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(0x20, 0x20, 0x20));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, Qt::white);
+    const PaletteGuard restore;
+    const QPalette dark = dark_desktop();
     app->setPalette(dark);
     ui::apply_theme(*app);
     // Fusion, under a proxy that keeps platform icons off button boxes.
@@ -304,18 +353,64 @@ TEST(Theme, LightWhateverTheSystemAppearance) {
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(proxy->baseStyle()->name().toLower(), QString("fusion"));
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+
     const QPalette p = QApplication::palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        for (auto [back, text] : {std::pair{QPalette::Window, QPalette::WindowText}, std::pair{QPalette::Base, QPalette::Text},
-                                  std::pair{QPalette::Button, QPalette::ButtonText},
-                                  std::pair{QPalette::Highlight, QPalette::HighlightedText}}) {
-            // Text stays readable on its background: a clear gap in lightness.
-            EXPECT_GT(std::abs(p.color(group, back).lightness() - p.color(group, text).lightness()), 100) << back;
+    for (QPalette::ColorGroup group : GROUPS) {
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto role = QPalette::ColorRole(r);
+            if (role == QPalette::NoRole) continue;
+            // A role the theme leaves unset is filled from the desktop's palette.
+            EXPECT_TRUE(p.isBrushSet(group, role)) << "group " << group << " role " << role;
+            EXPECT_NE(p.color(group, role), dark.color(group, role)) << "group " << group << " role " << role;
         }
-        EXPECT_GT(p.color(group, QPalette::Window).lightness(), 200);
-        EXPECT_LT(p.color(group, QPalette::WindowText).lightness(), 60);
+        EXPECT_GT(p.color(group, QPalette::Window).lightness(), 200) << group;
+        EXPECT_GT(p.color(group, QPalette::Base).lightness(), 200) << group;
     }
-    app->setPalette(before);
+    // Text reads on its ground: strongly in use, still legibly (if fainter) when disabled.
+    struct Pair {
+        QPalette::ColorRole text, ground;
+        double active, disabled;
+    };
+    for (const Pair& pair : {Pair{QPalette::WindowText, QPalette::Window, 7.0, 2.0},
+                             Pair{QPalette::Text, QPalette::Base, 7.0, 2.0},
+                             Pair{QPalette::ButtonText, QPalette::Button, 7.0, 2.0},
+                             Pair{QPalette::ToolTipText, QPalette::ToolTipBase, 7.0, 7.0},
+                             Pair{QPalette::HighlightedText, QPalette::Highlight, 4.5, 4.5},
+                             Pair{QPalette::PlaceholderText, QPalette::Base, 4.5, 2.0},
+                             Pair{QPalette::Link, QPalette::Base, 4.5, 2.0}}) {
+        for (QPalette::ColorGroup group : GROUPS) {
+            const double wanted = group == QPalette::Disabled ? pair.disabled : pair.active;
+            EXPECT_GE(contrast(p.color(group, pair.text), p.color(group, pair.ground)), wanted)
+                << "group " << group << " text " << pair.text;
+        }
+        // Disabled text is set apart from enabled text.
+        if (pair.active != pair.disabled)
+            EXPECT_NE(p.color(QPalette::Disabled, pair.text), p.color(QPalette::Active, pair.text)) << pair.text;
+    }
+}
+
+// A field's placeholder, drawn by a real line edit under a dark desktop, is grey on white.
+TEST(Theme, APlaceholderReadsUnderADarkDesktop) {
+    using namespace theme_checks;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const PaletteGuard restore;
+    app->setPalette(dark_desktop());
+    ui::apply_theme(*app);
+
+    QLineEdit edit;
+    edit.setPlaceholderText(QStringLiteral("Filter by code or name\u2026"));
+    edit.resize(260, edit.sizeHint().height());
+    edit.show();
+    const QColor base = edit.palette().color(QPalette::Base);
+    EXPECT_GE(contrast(edit.palette().color(QPalette::PlaceholderText), base), 4.5);
+    // The darkest pixel drawn inside the frame is the placeholder's text.
+    const QImage shot = edit.grab().toImage();
+    QColor darkest = base;
+    for (int y = 4; y < shot.height() - 4; ++y)
+        for (int x = 4; x < shot.width() - 4; ++x)
+            if (shot.pixelColor(x, y).lightness() < darkest.lightness()) darkest = shot.pixelColor(x, y);
+    EXPECT_GE(contrast(darkest, base), 4.5) << darkest.name().toStdString();
 }
 
 // ---- the database steps of start-up ----

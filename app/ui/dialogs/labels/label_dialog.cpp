@@ -440,9 +440,14 @@ QImage LabelDialog::render_current() {
 void LabelDialog::update_preview() {
     if (building_) return;
     const QImage image = render_current();
-    const QPixmap shown = QPixmap::fromImage(image.scaledToWidth(PREVIEW_WIDTH, Qt::SmoothTransformation));
-    preview_->setPixmap(shown);
-    preview_->setFixedHeight(shown.height() + PREVIEW_BOX_WIDTH - PREVIEW_WIDTH);
+    // Scaled to the screen's own pixels: a preview made at the box's logical width would be
+    // stretched again on a screen of scale 2 and come out soft.
+    const qreal ratio = preview_->devicePixelRatioF();
+    QImage shown = image.scaledToWidth(qRound(PREVIEW_WIDTH * ratio), Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    preview_->setPixmap(QPixmap::fromImage(shown));
+    preview_->setFixedHeight(static_cast<int>(std::ceil(shown.deviceIndependentSize().height())) + PREVIEW_BOX_WIDTH -
+                             PREVIEW_WIDTH);
 }
 
 void LabelDialog::set_status(const QString& text, bool error) {

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
@@ -71,8 +72,9 @@ CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QStr
         return path;
     };
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    QVBoxLayout* layout = scrolling_sections(this);
+    sections_ = layout->parentWidget();
+    sections_->installEventFilter(this);
     layout->setSpacing(12);
     add_page_heading(layout, QStringLiteral("Campaigns"),
                      QStringLiteral("Pick who to reach, write one message, and work the list \u2014 each copy is "
@@ -170,7 +172,7 @@ CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QStr
     auto* mark_button = new QPushButton(QStringLiteral("Copy && Mark Contacted"), this);
     for (QPushButton* b : {export_button, copy_all_button, copy_button}) b->setStyleSheet(BTN_SECONDARY);
     mark_button->setStyleSheet(BTN_PRIMARY);
-    layout->addWidget(action_bar({export_button, copy_all_button, copy_button, mark_button}));
+    pin_actions(this, action_bar({export_button, copy_all_button, copy_button, mark_button}));
 
     save_timer_ = new QTimer(this);
     save_timer_->setSingleShot(true);
@@ -286,11 +288,12 @@ void CampaignsView::lay_out_filters(int columns) {
     filters_->setColumnStretch(columns, 1);
 }
 
-void CampaignsView::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
+bool CampaignsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Resize || watched != sections_) return Page::eventFilter(watched, event);
     int one_row = PAGE_MARGIN * 2 + filters_->horizontalSpacing() * (FILTER_COLUMNS - 1);
     for (QWidget* pair : filter_pairs_) one_row += pair->sizeHint().width();
-    lay_out_filters(width() >= one_row ? FILTER_COLUMNS : FILTER_COLUMNS / 2);
+    lay_out_filters(sections_->width() >= one_row ? FILTER_COLUMNS : FILTER_COLUMNS / 2);
+    return Page::eventFilter(watched, event);
 }
 
 int CampaignsView::selected_row() const {

@@ -62,7 +62,8 @@ public:
     const std::vector<campaigns::Recipient>& recipients() const { return recipients_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The sections' resizes (the page's width less its scroll bar), which lay them out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The filters in one row.
@@ -86,6 +87,7 @@ private:
     db::Connection& conn_;
     std::function<void(const QString&)> navigate_;  // kept for the slot's pages; not used here
     QGridLayout* filters_ = nullptr;
+    QWidget* sections_ = nullptr;  // what scrolls above the action bar
     std::vector<QWidget*> filter_pairs_;  // each caption with its control
     int filter_columns_ = 0;
     QComboBox* audience_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -142,8 +142,9 @@ private:
 
 InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(QStringLiteral("Inventory"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    QVBoxLayout* layout = scrolling_sections(this);
+    sections_ = layout->parentWidget();
+    sections_->installEventFilter(this);
     layout->setSpacing(8);
 
     auto* title = plain_label(QStringLiteral("Inventory"), this);
@@ -217,7 +218,7 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     delete_->setStyleSheet(BTN_GREY);
     add_ = new QPushButton(QStringLiteral("+ Add Event"), this);
     add_->setStyleSheet(BTN_PRIMARY);
-    layout->addWidget(action_bar({delete_, add_}));
+    pin_actions(this, action_bar({delete_, add_}));
 
     for (QTableWidget* t : {lots_table_, rolling_table_}) t->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lots_table_, &QWidget::customContextMenuRequested, this,
@@ -275,9 +276,10 @@ void InventoryView::fit_tables() {
     fit(ledger_table_, LONG_TABLE_MIN_ROWS, LEDGER_MAX_ROWS);
 }
 
-void InventoryView::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
-    fit_tables();  // a narrower page may make a table scroll sideways
+bool InventoryView::eventFilter(QObject* watched, QEvent* event) {
+    // Narrower sections may make a table scroll sideways.
+    if (event->type() == QEvent::Resize && watched == sections_) fit_tables();
+    return Page::eventFilter(watched, event);
 }
 
 void InventoryView::show_lots(std::optional<std::int64_t> product_id) {

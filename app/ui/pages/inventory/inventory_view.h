@@ -83,7 +83,8 @@ public:
     std::unique_ptr<QMenu> lot_menu(int row);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The sections' resizes (the page's width less its scroll bar), which lay them out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fit_tables();
@@ -108,6 +109,7 @@ private:
     QTableView* owed_table_ = nullptr;
     OwedModel* owed_model_ = nullptr;
     QTableWidget* ledger_table_ = nullptr;
+    QWidget* sections_ = nullptr;  // what scrolls above the action bar
     QPushButton* resolve_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* add_ = nullptr;

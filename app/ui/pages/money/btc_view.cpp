@@ -83,8 +83,7 @@ BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* pare
         return path;
     };
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    QVBoxLayout* layout = scrolling_sections(this);
     layout->setSpacing(10);
 
     auto* header = new QHBoxLayout;
@@ -196,7 +195,7 @@ BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* pare
     auto* add_spend = new QPushButton(QStringLiteral("+ Disposal"), this);
     for (QPushButton* b : {export_csv, export_8949, export_pdf, add_spend}) b->setStyleSheet(BTN_GREY);
     add_buy->setStyleSheet(BTN_DARK);
-    layout->addWidget(action_bar({export_csv, export_8949, export_pdf, add_buy, add_spend}));
+    pin_actions(this, action_bar({export_csv, export_8949, export_pdf, add_buy, add_spend}));
 
     // The stored method, read once: anything but the three leaves FIFO selected.
     const QString stored = settings::get_text(conn_, METHOD_KEY).trimmed().toUpper();

@@ -25,6 +25,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,11 +34,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <stdexcept>
@@ -118,8 +119,8 @@ FinancialsView::FinancialsView(db::Connection& conn, QWidget* parent) : Page(par
         return path;
     };
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    QVBoxLayout* layout = scrolling_sections(this);
+    layout->parentWidget()->installEventFilter(this);
     layout->setSpacing(10);
 
     // The header and the cards give way rather than widen the page: arrange() puts them on
@@ -236,7 +237,7 @@ FinancialsView::FinancialsView(db::Connection& conn, QWidget* parent) : Page(par
     auto* add_txn = new QPushButton(QStringLiteral("+ Add Transaction"), this);
     for (QPushButton* b : {export_csv_button, export_pdf_button, add_expense}) b->setStyleSheet(BTN_GREY);
     add_txn->setStyleSheet(BTN_DARK);
-    layout->addWidget(action_bar({export_csv_button, export_pdf_button, add_expense, add_txn}));
+    pin_actions(this, action_bar({export_csv_button, export_pdf_button, add_expense, add_txn}));
 
     rebuild_periods({});
     arrange();
@@ -349,13 +350,13 @@ void FinancialsView::fill(const QString& key, Shown&& shown) {
     }
 }
 
-void FinancialsView::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
-    arrange();
+bool FinancialsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == header_->parentWidget()) arrange();
+    return Page::eventFilter(watched, event);
 }
 
 void FinancialsView::arrange() {
-    const int room = width() - 2 * PAGE_MARGIN;
+    const int room = header_->parentWidget()->width() - 2 * PAGE_MARGIN;
     const bool one_header_row = room >= heading_->sizeHint().width() + 24 + tools_->sizeHint().width();
     if (one_header_row && header_->indexOf(tools_) < 0) {
         tool_row_->removeWidget(tools_);
@@ -365,8 +366,11 @@ void FinancialsView::arrange() {
         tool_row_->insertWidget(0, tools_);
     }
 
-    int cards_width = card_grid_->spacing() * static_cast<int>(cards_.size() - 1);
-    for (StatCard* card : cards_) cards_width += card->sizeHint().width();
+    // The columns share the width equally, so one row needs the widest card's width each.
+    int widest = 0;
+    for (StatCard* card : cards_) widest = std::max(widest, card->sizeHint().width());
+    const int cards_width =
+        card_grid_->spacing() * static_cast<int>(cards_.size() - 1) + widest * static_cast<int>(cards_.size());
     const int columns = room >= cards_width ? static_cast<int>(cards_.size()) : 3;
     if (columns == card_columns_) return;
     card_columns_ = columns;

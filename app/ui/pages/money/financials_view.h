@@ -71,7 +71,8 @@ public:
     QTableWidget* transactions_table() const { return table_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The sections' resizes (the page's width less its scroll bar), which lay them out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Shown;

@@ -116,8 +116,7 @@ QString severity_icon(const QString& severity) {
 
 ReportingView::ReportingView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(TITLE);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    QVBoxLayout* layout = scrolling_sections(this);
     layout->setSpacing(12);
     add_page_heading(layout, TITLE);
     auto* intro = rich_line(this, PAGE_HINT_STYLE);
@@ -210,7 +209,7 @@ ReportingView::ReportingView(db::Connection& conn, QWidget* parent) : Page(paren
     snapshot_ = new QPushButton(QStringLiteral("Snapshot This Month's Run-Rate"), this);
     snapshot_->setStyleSheet(BTN_PRIMARY);
     connect(snapshot_, &QPushButton::clicked, this, guarded(this, [this] { snapshot(); }));
-    layout->addWidget(action_bar({export_, snapshot_}));
+    pin_actions(this, action_bar({export_, snapshot_}));
 }
 
 void ReportingView::refresh() {

@@ -11,6 +11,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -86,8 +87,7 @@ DashboardData read_dashboard(db::Connection& conn, int horizon_days) {
 DashboardView::DashboardView(db::Connection& conn, std::function<void(const QString&)> navigate, QWidget* parent)
     : Page(parent), conn_(conn), navigate_(std::move(navigate)) {
     setAccessibleName(QStringLiteral("Today's Briefing"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
+    QVBoxLayout* layout = scrolling_sections(this);
     layout->setSpacing(SECTION_SPACING);
 
     auto* title = plain_label(QStringLiteral("Today's Briefing"), this);
@@ -102,6 +102,7 @@ DashboardView::DashboardView(db::Connection& conn, std::function<void(const QStr
                              "Supplies to reorder"})
         cards_.push_back(new StatCard(QString::fromUtf8(name), DASH, this));
     layout->addLayout(cards_grid_);
+    layout->parentWidget()->installEventFilter(this);
     arrange_cards();
 
     auto* agenda_row = new QHBoxLayout;
@@ -150,7 +151,7 @@ DashboardView::DashboardView(db::Connection& conn, std::function<void(const QStr
 
     order_ = new QPushButton(QStringLiteral("+ Order Inventory"), this);
     order_->setStyleSheet(BTN_PRIMARY);
-    layout->addWidget(action_bar({order_}));
+    pin_actions(this, action_bar({order_}));
 
     connect(order_, &QPushButton::clicked, this, guarded(this, [this] { build_order(); }));
     connect(horizon_picker_, &QComboBox::currentIndexChanged, this, guarded(this, [this](int index) {
@@ -204,9 +205,11 @@ void DashboardView::fill_cards(const dashboard::Overview& o) {
 
 void DashboardView::arrange_cards() {
     const int n = static_cast<int>(cards_.size());
-    int wide = PAGE_MARGIN * 2;
-    for (StatCard* card : cards_) wide += card->sizeHint().width() + CARD_SPACING;
-    const int columns = wide <= width() ? n : NARROW_CARD_COLUMNS;
+    // The columns share the width equally, so one row needs the widest card's width n times.
+    int widest = 0;
+    for (StatCard* card : cards_) widest = std::max(widest, card->sizeHint().width());
+    const int wide = PAGE_MARGIN * 2 + n * widest + (n - 1) * CARD_SPACING;
+    const int columns = wide <= cards_grid_->parentWidget()->width() ? n : NARROW_CARD_COLUMNS;
     if (columns == card_columns_) return;
     // In one row the cards claim no width of their own, so a narrower page is not held wide by
     // them and can fall back to rows of three, which do claim it.
@@ -218,9 +221,9 @@ void DashboardView::arrange_cards() {
     card_columns_ = columns;
 }
 
-void DashboardView::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
-    arrange_cards();
+bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == cards_grid_->parentWidget()) arrange_cards();
+    return Page::eventFilter(watched, event);
 }
 
 void DashboardView::fill_agenda(std::vector<agenda::AgendaItem> items) {

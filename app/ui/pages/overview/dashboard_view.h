@@ -69,7 +69,8 @@ public:
     QPushButton* order_button() const { return order_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The sections' resizes, which choose the cards' rows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fill(DashboardData& data);
