@@ -151,6 +151,7 @@ struct AllTimeMemory {
     int rows = 0;
     double read = std::nan("");   // MiB the read's rows hold
     double added = std::nan("");  // MiB resident after the All-time fill beyond what was before the page
+    double step = std::nan("");   // MiB of that added by the switch from "This month" to "All time"
 };
 AllTimeMemory ten_year_memory;
 
@@ -170,9 +171,11 @@ void financials_all_time_memory(benchmark::State& state) {
             page.resize(1200, 800);
             page.show();
             wait_for_page();
+            const double this_month = bench::status_mib("VmRSS");
             page.period_choice()->setCurrentText(QStringLiteral("All time"));
             wait_for_page();
             ten_year_memory.added = bench::status_mib("VmRSS") - before;
+            ten_year_memory.step = bench::status_mib("VmRSS") - this_month;
             ten_year_memory.rows = page.transactions_table()->model()->rowCount();
             ten_year_memory.read = read_mib(page.shown_lines());
         }
@@ -205,6 +208,9 @@ public:
         std::printf("\n%-32s %10s %10s %8s  %s\n", "All time, ten-year file (MiB)", "added", "read", "x read", "goal");
         std::printf("%-32s %10.1f %10.1f %7.2fx  %s\n", (std::to_string(m.rows) + " transactions").c_str(), m.added,
                     m.read, held, m.read > 0 && held <= MAX_X_READ ? "met" : "MISSED");
+        // The page itself, its first read and the run-rate kept for the day come before All time.
+        std::printf("%-32s %10.1f %10.1f %7.2fx\n", "  from This month to All time", m.step, m.read,
+                    m.read > 0 ? m.step / m.read : 0.0);
     }
 };
 
