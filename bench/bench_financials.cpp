@@ -3,8 +3,10 @@
 // the table, read on a worker and shown, beside filling the same table with fixed text for
 // the same rows in the same run (goal: within 2x that fill). The connection keeps the books it
 // read until anything is written, so the refresh after a write and the read alone after a write
-// are timed beside it.
+// are timed beside it. Then "All time" on the ten-year file (200,000 transactions): what the
+// page adds to the resident memory, beside the bytes of the read it shows (goal: within 1.5x).
 #include "support/dataset.h"
+#include "support/memory.h"
 
 #include "app/core/dates.h"
 #include "app/ops/financials.h"
@@ -14,6 +16,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -21,8 +26,11 @@
 
 #include "support/widget_main.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 using namespace cw;
 
@@ -30,6 +38,8 @@ namespace {
 
 constexpr int TRANSACTIONS = 20000;
 constexpr double MAX_X_FILL = 2.0;
+// What the page may add to the resident memory on "All time", beside its read's own bytes.
+constexpr double MAX_X_READ = 1.5;
 const bench::DatasetSpec SPEC = {.events = 20000, .persons = 300, .transactions = TRANSACTIONS};
 
 const QString& dataset() {
@@ -70,7 +80,7 @@ void financials_refresh(benchmark::State& state) {
         shown.page.refresh();
         wait_for_page();
     }
-    state.counters["rows"] = shown.page.transactions_table()->rowCount();
+    state.counters["rows"] = shown.page.transactions_table()->model()->rowCount();
 }
 
 // The refresh after another connection committed a write, so the books are read again.
@@ -122,7 +132,60 @@ void fixed_text_fill(benchmark::State& state) {
     state.counters["rows"] = TRANSACTIONS;
 }
 
+// The heap bytes of the rows a read hands the page: the vector and every text it holds, a text
+// shared by several rows counted once (its characters and the header of its block).
+double read_mib(const std::vector<finance::TxnLine>& lines) {
+    std::unordered_set<const void*> seen;
+    double bytes = static_cast<double>(lines.capacity() * sizeof(finance::TxnLine));
+    const auto text = [&](const QString& s) {
+        if (s.capacity() > 0 && seen.insert(s.constData()).second)
+            bytes += static_cast<double>((static_cast<std::size_t>(s.capacity()) + 1) * sizeof(QChar) + 16);
+    };
+    for (const finance::TxnLine& l : lines)
+        for (const QString* s : {&l.txn_date, &l.kind, &l.method, &l.category, &l.counterparty, &l.ext_ref, &l.notes})
+            text(*s);
+    return bytes / (1024.0 * 1024.0);
+}
+
+struct AllTimeMemory {
+    int rows = 0;
+    double read = std::nan("");   // MiB the read's rows hold
+    double added = std::nan("");  // MiB resident after the All-time fill beyond what was before the page
+    double step = std::nan("");   // MiB of that added by the switch from "This month" to "All time"
+};
+AllTimeMemory ten_year_memory;
+
+// "All time" on a copy of the ten-year file, once: the resident memory before the page is made
+// and after its All-time rows are on screen. It runs first, so no earlier benchmark's freed
+// blocks are there for the page to reuse.
+void financials_all_time_memory(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copperwynde.db"));
+    QFile::copy(bench::ten_year_dataset_file(), copy);
+    const dates::FixedToday today(bench::dataset_today(bench::TEN_YEARS));
+    for (auto _ : state) {
+        auto conn = db::connect(copy);
+        const double before = bench::status_mib("VmRSS");
+        {
+            ui::FinancialsView page(*conn);
+            page.resize(1200, 800);
+            page.show();
+            wait_for_page();
+            const double this_month = bench::status_mib("VmRSS");
+            page.period_choice()->setCurrentText(QStringLiteral("All time"));
+            wait_for_page();
+            ten_year_memory.added = bench::status_mib("VmRSS") - before;
+            ten_year_memory.step = bench::status_mib("VmRSS") - this_month;
+            ten_year_memory.rows = page.transactions_table()->model()->rowCount();
+            ten_year_memory.read = read_mib(page.shown_lines());
+        }
+    }
+    state.counters["rows"] = ten_year_memory.rows;
+}
+
 auto repeat = [](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); };
+BENCHMARK(financials_all_time_memory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 BENCHMARK(fixed_text_fill)->Apply(repeat);
 BENCHMARK(financials_refresh)->Apply(repeat);
 BENCHMARK(financials_refresh_after_write)->Apply(repeat);
@@ -140,6 +203,14 @@ public:
         const double after = fastest("financials_refresh_after_write");
         std::printf("%-32s %10.3f %10s %7.2fx\n", "  after a write", after, "", fill > 0 ? after / fill : 0.0);
         std::printf("%-32s %10.3f\n", "  the read alone after a write", fastest("financials_read"));
+        const AllTimeMemory& m = ten_year_memory;
+        const double held = m.read > 0 ? m.added / m.read : 0.0;
+        std::printf("\n%-32s %10s %10s %8s  %s\n", "All time, ten-year file (MiB)", "added", "read", "x read", "goal");
+        std::printf("%-32s %10.1f %10.1f %7.2fx  %s\n", (std::to_string(m.rows) + " transactions").c_str(), m.added,
+                    m.read, held, m.read > 0 && held <= MAX_X_READ ? "met" : "MISSED");
+        // The page itself, its first read and the run-rate kept for the day come before All time.
+        std::printf("%-32s %10.1f %10.1f %7.2fx\n", "  from This month to All time", m.step, m.read,
+                    m.read > 0 ? m.step / m.read : 0.0);
     }
 };
 

@@ -6,6 +6,7 @@
 // Goals: filled within 2x (scan + fill) or within one frame, and no gap above 100 ms. Each figure is the fastest
 // of five shows after a first one (which also makes the page); the first show is printed too.
 #include "support/dataset.h"
+#include "support/memory.h"
 
 #include "app/core/dates.h"
 #include "app/ui/kit/page.h"
@@ -20,11 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -39,6 +42,8 @@ constexpr int REPETITIONS = 5;
 constexpr double MAX_X_SCAN_AND_FILL = 2.0;
 constexpr double MAX_GAP_MS = 100.0;
 constexpr int HEARTBEAT_MS = 10;
+// The most the process may hold resident while every page is shown in turn.
+constexpr double MAX_PEAK_MIB = 400.0;
 // A page filled within one frame at 60 Hz is on screen as soon as it can be, however small
 // its scan and fill: below this the ratio measures only the window's own work.
 constexpr double ONE_FRAME_MS = 16.7;
@@ -49,8 +54,65 @@ struct Scan {
     const char* sql;
     std::initializer_list<int> texts;
 };
+// The scans of several groups, in turn.
+std::vector<Scan> joined(std::initializer_list<std::vector<Scan>> groups) {
+    std::vector<Scan> out;
+    for (const std::vector<Scan>& g : groups) out.insert(out.end(), g.begin(), g.end());
+    return out;
+}
+
 const std::map<QString, std::vector<Scan>>& scans() {
+    // The whole ledger in replay order.
+    static const Scan LEDGER = {"SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, "
+                                "borrowable, due_date FROM inventory_event ORDER BY event_date, id",
+                                {1, 2, 8}};
+    // The client book as the run-rate values it: every client with their stacks and ladders,
+    // priced through the catalogue, the offerings and their price breaks.
+    static const std::vector<Scan> CLIENT_BOOK = {
+        {"SELECT * FROM person", {1, 2}},
+        {"SELECT * FROM stack_item", {}},
+        {"SELECT * FROM product", {1, 2}},
+        {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
+        {"SELECT offering_id, id, min_kits, cost_per_kit FROM supplier_price_tier", {}},
+        {"SELECT id, ship_cost, default_lead_days FROM supplier", {}},
+        {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}};
+    // Every order with its stage dates and its lines.
+    static const std::vector<Scan> ORDERS = {
+        {"SELECT id, supplier_id, status, sent_date, paid_date, expected_ship_date, ordered_date, delivered_date "
+         "FROM purchase_order",
+         {2, 3, 4, 5, 6, 7}},
+        {"SELECT order_id, product_id, qty_kits, vials_per_kit FROM order_line", {}}};
     static const std::map<QString, std::vector<Scan>> table = {
+        // The cards, the briefing and the stock panel: the ledger replayed and what is owed, the
+        // client book, the open orders and the supplies.
+        {"Dashboard", joined({{LEDGER,
+                               {"SELECT person_id, product_id, qty_reserved, qty_released, status FROM inventory_event "
+                                "WHERE movement_type = 'reserve_owed'",
+                                {4}}},
+                              CLIENT_BOOK,
+                              ORDERS,
+                              {{"SELECT id, name, category, qty_on_hand FROM supply", {1, 2}}}})},
+        // The money summary and its six months: the ledger replayed and its deliveries by month,
+        // the books by month and category with each sale's delivery, the client book, its churn,
+        // the orders and the stored projections.
+        {"Reporting",
+         joined({{LEDGER,
+                  {"SELECT event_date, qty_out FROM inventory_event WHERE movement_type = 'deliver_use'", {0}},
+                  {"SELECT txn_date, kind, category, amount_usd FROM finance_txn", {0, 1, 2}},
+                  {"SELECT t.amount_usd, e.event_date, e.qty_out, e.person_id FROM finance_txn t JOIN inventory_event e "
+                   "ON e.id = t.event_id WHERE e.movement_type = 'deliver_use' AND t.amount_usd > 0",
+                   {1}},
+                  {"SELECT event_date, from_stage, to_stage FROM pipeline_event", {0, 1, 2}}},
+                 CLIENT_BOOK,
+                 ORDERS,
+                 {{"SELECT month, run_rate_revenue FROM forecast_snapshot", {0}}}})},
+        // The projection's base: the client book with its referrals and activation months, the
+        // learned leads of the received orders and the goals.
+        {"Forecast",
+         joined({CLIENT_BOOK,
+                 {{"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received'",
+                   {1, 2, 3}},
+                  {"SELECT metric, target FROM goal", {0}}}})},
         // The suggestions weigh every person and the referrers; the values price the prospects'
         // products through the catalogue, the offerings and the learned leads.
         {"Pipeline",
@@ -147,25 +209,29 @@ ui::Page* page_of(ui::MainWindow& w, const QString& key) {
     return nullptr;
 }
 
-// Filling every table the page shows with fixed text, as many rows and columns as it shows.
+// Filling every table the page shows with fixed text, as many rows and columns as it shows,
+// whether the page's table holds items or shows a model.
 double fixed_text_fill(ui::Page* page) {
     double best = std::numeric_limits<double>::infinity();
-    const auto tables = page->findChildren<QTableWidget*>();
+    QList<QTableView*> tables;
+    for (QTableView* view : page->findChildren<QTableView*>())
+        if (!(view->parent() && view->parent()->inherits("QCalendarWidget"))) tables << view;
     for (int rep = 0; rep < REPETITIONS; ++rep) {
         QElapsedTimer clock;
         double total = 0.0;
-        for (const QTableWidget* shown : tables) {
-            if (shown->rowCount() == 0) continue;
+        for (const QTableView* shown : tables) {
+            const QAbstractItemModel* model = shown->model();
+            if (!model || model->rowCount() == 0) continue;
             QStringList headers;
-            for (int c = 0; c < shown->columnCount(); ++c)
-                headers << (shown->horizontalHeaderItem(c) ? shown->horizontalHeaderItem(c)->text() : QString());
+            for (int c = 0; c < model->columnCount(); ++c)
+                headers << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             std::unique_ptr<QTableWidget> table(ui::table(headers));
             clock.start();
             {
                 const ui::TableFill fill(table.get());
-                table->setRowCount(shown->rowCount());
-                for (int r = 0; r < shown->rowCount(); ++r)
-                    for (int c = 0; c < shown->columnCount(); ++c)
+                table->setRowCount(model->rowCount());
+                for (int r = 0; r < model->rowCount(); ++r)
+                    for (int c = 0; c < model->columnCount(); ++c)
                         table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234.50")));
             }
             total += ms_since(clock);
@@ -206,6 +272,8 @@ int main(int argc, char** argv) {
     w.resize(1400, 900);
     w.show();
     QCoreApplication::processEvents();
+    // The walk's peak counts from the window on screen: making the dataset is not part of it.
+    const bool peak_counted = bench::reset_peak();
 
     // Every page the sidebar or a slot's tabs show, in sidebar order; a slot is shown by its tabs.
     QStringList keys;
@@ -213,8 +281,8 @@ int main(int argc, char** argv) {
         if (e.make) keys << e.key;
 
     std::printf("\nten-year dataset, window 1400 x 900; fastest of %d shows (ms)\n", REPETITIONS);
-    std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan", "fill",
-                "x(s+f)", "gap", "1st gap", "goal");
+    std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan", "fill",
+                "x(s+f)", "gap", "1st gap", "RSS MiB", "goal");
     for (const QString& key : keys) {
         const QString away = key == "Guide" ? QStringLiteral("Dashboard") : QStringLiteral("Guide");
         const Show first = show(w, key, away);
@@ -232,12 +300,18 @@ int main(int argc, char** argv) {
         const double base = scan + fill;
         const bool fast = best.filled <= ONE_FRAME_MS || best.filled <= MAX_X_SCAN_AND_FILL * base;
         const bool smooth = best.gap <= MAX_GAP_MS;
-        std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %8.1f %7.1fx %8.1f %8.1f  %s\n", qUtf8Printable(key), first.filled,
-                    best.frame, best.filled, scan, fill, base > 0.0 ? best.filled / base : 0.0, best.gap, first.gap,
-                    fast && smooth ? "met" : "MISSED");
+        std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %8.1f %7.1fx %8.1f %8.1f %8.0f  %s\n", qUtf8Printable(key),
+                    first.filled, best.frame, best.filled, scan, fill, base > 0.0 ? best.filled / base : 0.0, best.gap,
+                    first.gap, bench::status_mib("VmRSS"), fast && smooth ? "met" : "MISSED");
     }
     std::printf("goal: filled <= %.0fx (scan + fill) or within one frame (%.1f ms), and the event loop never "
                 "blocked above %.0f ms (gap)\n",
                 MAX_X_SCAN_AND_FILL, ONE_FRAME_MS, MAX_GAP_MS);
+    // What the walk over every page leaves resident, and the most it held on the way.
+    const double held = bench::status_mib("VmRSS");
+    const double peak = peak_counted ? bench::status_mib("VmHWM") : std::nan("");
+    std::printf("after the walk over every page: %.0f MiB resident, peak %.0f MiB since the window was shown "
+                "(goal: peak <= %.0f MiB)  %s\n",
+                held, peak, MAX_PEAK_MIB, peak <= MAX_PEAK_MIB ? "met" : "MISSED");
     return 0;
 }

@@ -7,6 +7,7 @@
 // ten-year launch: resident at the window and the peak until the snapshot is done (goal: the
 // peak within 1.3× the resident size at the window).
 #include "support/dataset.h"
+#include "support/memory.h"
 #include "support/widget_main.h"
 
 #include "app/ui/kit/page_registry.h"
@@ -116,16 +117,6 @@ void check_ten_years(benchmark::State& state, const char* pragma) {
 void quick_check_ten_years(benchmark::State& state) { check_ten_years(state, "PRAGMA quick_check"); }
 void integrity_check_ten_years(benchmark::State& state) { check_ten_years(state, "PRAGMA integrity_check"); }
 
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); NaN where there is none.
-double status_mib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return std::nan("");
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith(QByteArray(field) + ':'))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ')[0].toDouble() / 1024.0;
-    return std::nan("");
-}
-
 struct Memory {
     double at_window = std::nan("");  // resident once the window is on screen
     double peak = std::nan("");       // the most resident from launch until the snapshot is done
@@ -137,14 +128,12 @@ Memory ten_years_memory;
 void memory_ten_years(benchmark::State& state) {
     const QString path = dataset_copy();
     for (auto _ : state) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) state.SkipWithError("no clear_refs");
-        clear.close();
+        if (!bench::reset_peak()) state.SkipWithError("no clear_refs");
         auto started = launch(path, state);
         if (!started) break;
-        ten_years_memory.at_window = status_mib("VmRSS");
+        ten_years_memory.at_window = bench::status_mib("VmRSS");
         started->snapshot->wait();
-        ten_years_memory.peak = status_mib("VmHWM");
+        ten_years_memory.peak = bench::status_mib("VmHWM");
     }
 }
 

@@ -156,7 +156,9 @@ CustomerList customer_list(db::Connection& conn, const Filters& filters, const s
 FilterChoices filter_choices(db::Connection& conn) {
     FilterChoices out{.products = products::active_products(conn, products::ProductOrder::ByTier)};
     for (const db::Row& r : conn.query(QStringLiteral(
-             "SELECT u.id, u.name FROM person u WHERE EXISTS (SELECT 1 FROM person d WHERE d.referred_by_person_id = u.id) "
+             // The referrers are listed once and looked up: a check per person would scan every
+             // person again for each of them.
+             "SELECT u.id, u.name FROM person u WHERE u.id IN (SELECT referred_by_person_id FROM person) "
              "ORDER BY u.name, u.id")))
         out.uplines.push_back({.id = r.integer("id"), .name = r.text_or_empty("name")});
     return out;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <tuple>
 
 namespace cw::growth {
 
@@ -84,8 +85,11 @@ GrowthActuals growth_actuals(db::Connection& conn, const std::optional<QDate>& t
 ReferralActuals referral_actuals(db::Connection& conn) {
     ReferralActuals out;
     for (const db::Row& row : conn.query(
-             "SELECT p.name, (SELECT COUNT(*) FROM person r WHERE r.referred_by_person_id = p.id) AS produced "
-             "FROM person p WHERE p.stage = 'active' ORDER BY p.id")) {
+             // Each referrer's count is taken in one grouped pass: a count per active client
+             // would scan every person once for each of them.
+             "SELECT p.name, COALESCE(r.n, 0) AS produced FROM person p LEFT JOIN (SELECT referred_by_person_id AS id, "
+             "COUNT(*) AS n FROM person WHERE referred_by_person_id IS NOT NULL GROUP BY referred_by_person_id) r "
+             "ON r.id = p.id WHERE p.stage = 'active' ORDER BY p.id")) {
         ++out.active;
         const int produced = static_cast<int>(row.integer("produced"));
         out.total_produced += produced;
@@ -133,11 +137,12 @@ double direct_default(db::Connection& conn, const std::optional<QDate>& today) {
     return round_half_even(likely / 3.0, 1);
 }
 
-Forecast forecast(db::Connection& conn, const ForecastRequest& request, const std::optional<QDate>& today) {
-    check_levers(request.levers);
-    if (request.held_default) numbers::checked(*request.held_default, QStringLiteral("The earlier default"), Sign::Any);
-    const QDate day = dates::today_or(today);
+namespace {
 
+// The last forecast worked out on a connection, with its day and request.
+const char KEPT_FORECAST = 0;
+
+Forecast forecast_on(db::Connection& conn, const ForecastRequest& request, const QDate& day) {
     Forecast out;
     out.levers = request.levers;
     if (request.held_default) {
@@ -191,6 +196,19 @@ Forecast forecast(db::Connection& conn, const ForecastRequest& request, const st
     out.growth = growth_actuals(conn, day);
     out.referrals = referral_actuals(conn);
     return out;
+}
+
+}  // namespace
+
+Forecast forecast(db::Connection& conn, const ForecastRequest& request, const std::optional<QDate>& today) {
+    check_levers(request.levers);
+    if (request.held_default) numbers::checked(*request.held_default, QStringLiteral("The earlier default"), Sign::Any);
+    const QDate day = dates::today_or(today);
+    // A page shown again on an unchanged book asks the same question: its answer is kept on
+    // the connection until anything is written, the day turns or a lever moves.
+    const auto key = std::make_tuple(day, request.levers.direct_per_month, request.levers.referrals_per_year,
+                                     request.levers.churn_pct, request.levers.horizon_months, request.held_default);
+    return db::keep_derived(conn, &KEPT_FORECAST, key, [&] { return forecast_on(conn, request, day); });
 }
 
 }  // namespace cw::growth

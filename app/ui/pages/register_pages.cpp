@@ -1,5 +1,7 @@
 #include "app/ui/pages/register_pages.h"
 
+#include "app/ui/kit/sub_tab_view.h"
+
 #include "app/ui/pages/clients/campaigns_view.h"
 #include "app/ui/pages/clients/customers_view.h"
 #include "app/ui/pages/clients/group_buy_view.h"
@@ -31,15 +33,20 @@ namespace cw::ui::pages {
 
 namespace {
 
-// The Configure page with its tools; the Settings tool's plan hook rebuilds the sidebar.
+// The Configure page with its tools, each made the first time its tab is shown; the Settings
+// tool's plan hook rebuilds the sidebar.
 Page* make_configure(const PageContext& context) {
-    auto* settings = new SettingsView(context.conn);
-    settings->on_plan_change = context.rebuild_navigation;
-    std::vector<std::pair<QString, Page*>> tools = {{"Settings", settings}};
-    tools.emplace_back("CSV Import", new ImportsTool(context.conn));
-    tools.emplace_back("Backfill & Balances", new BackfillTool(context.conn));
-    tools.emplace_back("Demand Planning", new ProfilesTool(context.conn));
-    return new ConfigureView(context.conn, std::move(tools));
+    db::Connection& conn = context.conn;
+    std::vector<std::pair<QString, SubTabView::TabFactory>> tools;
+    tools.emplace_back("Settings", [&conn, rebuild = context.rebuild_navigation]() -> Page* {
+        auto* settings = new SettingsView(conn);
+        settings->on_plan_change = rebuild;
+        return settings;
+    });
+    tools.emplace_back("CSV Import", [&conn]() -> Page* { return new ImportsTool(conn); });
+    tools.emplace_back("Backfill & Balances", [&conn]() -> Page* { return new BackfillTool(conn); });
+    tools.emplace_back("Demand Planning", [&conn]() -> Page* { return new ProfilesTool(conn); });
+    return new ConfigureView(conn, std::move(tools));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/stock/ledger.h"
 #include "app/ui/pages/configure/backfill_tool.h"
 #include "support/box_answers.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QComboBox>
@@ -55,7 +56,11 @@ protected:
     }
     static void press(BackfillTool& tool, const QString& text) {
         for (auto* b : tool.findChildren<QPushButton*>())
-            if (b->text() == text) return b->click();
+            if (b->text() == text) {
+                b->click();
+                test::wait_for_workers();  // what the action refreshed is shown
+                return;
+            }
         FAIL() << text.toStdString();
     }
 };
@@ -66,6 +71,7 @@ TEST_F(BackfillToolTest, ItListsWhatItCanPickAndStartsOnToday) {
     ledger::set_opening_balance(conn, bpc, 24.0, "2026-01-02");
     ledger::set_opening_balance(conn, tb, 1e6, "2026-01-03");
     BackfillTool tool(conn);
+    test::refresh_and_wait(tool);
     EXPECT_EQ(items(tool.balance_product()), (QStringList{"TB \u2014 TB-500", "BPC \u2014 BPC-157"}));
     EXPECT_EQ(items(tool.delivery_product()), (QStringList{"\u2014 No product \u2014", "TB \u2014 TB-500", "BPC \u2014 BPC-157"}));
     EXPECT_EQ(items(tool.client()), (QStringList{"Ada", "Bo"}));
@@ -83,6 +89,7 @@ TEST_F(BackfillToolTest, ItListsWhatItCanPickAndStartsOnToday) {
 
 TEST_F(BackfillToolTest, SettingAndClearingAnOpeningBalance) {
     BackfillTool tool(conn);
+    test::refresh_and_wait(tool);
     tool.balance_product()->setCurrentIndex(1);  // BPC
     tool.balance_vials()->setValue(12.5);
     tool.as_of()->setDate(QDate(2026, 3, 15));
@@ -97,7 +104,7 @@ TEST_F(BackfillToolTest, SettingAndClearingAnOpeningBalance) {
     EXPECT_EQ(tool.balance_table()->rowCount(), 0);
 
     ledger::set_opening_balance(conn, bpc, 3.0, "2026-03-01");
-    tool.refresh();
+    test::refresh_and_wait(tool);
     {
         test::BoxAnswers boxes({"No"});
         emit tool.balance_table()->cellDoubleClicked(0, 0);
@@ -111,6 +118,7 @@ TEST_F(BackfillToolTest, SettingAndClearingAnOpeningBalance) {
         test::BoxAnswers boxes({"Yes"});
         emit tool.balance_table()->cellDoubleClicked(0, 1);
     }
+    test::wait_for_workers();
     EXPECT_EQ(ledger::opening_balance_for(conn, bpc), 0.0);
     EXPECT_EQ(tool.balance_table()->rowCount(), 0);
 }
@@ -118,6 +126,7 @@ TEST_F(BackfillToolTest, SettingAndClearingAnOpeningBalance) {
 TEST_F(BackfillToolTest, ProductTextThatNamesNoProductIsRefusedNotReadAsThePickBefore) {
     ledger::set_opening_balance(conn, bpc, 5.0, "2026-03-01");
     BackfillTool tool(conn);
+    test::refresh_and_wait(tool);
     tool.balance_product()->setCurrentIndex(1);  // BPC, picked before
     tool.balance_product()->lineEdit()->setText("zzz");
     tool.balance_vials()->setValue(7);
@@ -150,6 +159,7 @@ TEST_F(BackfillToolTest, ProductTextThatNamesNoProductIsRefusedNotReadAsThePickB
 
 TEST_F(BackfillToolTest, AddingDeliveriesShowsTheTempoLine) {
     BackfillTool tool(conn);
+    test::refresh_and_wait(tool);
     tool.client()->setCurrentIndex(0);  // Ada
     tool.delivery_product()->setCurrentIndex(2);  // BPC
     struct Step {
@@ -197,6 +207,7 @@ TEST_F(BackfillToolTest, AddingDeliveriesShowsTheTempoLine) {
         test::BoxAnswers boxes({"Yes"});
         emit tool.delivery_table()->cellDoubleClicked(0, 0);
     }
+    test::wait_for_workers();
     EXPECT_EQ(backfill::backfill_rows(conn).size(), 3u);
     EXPECT_EQ(tool.delivery_table()->rowCount(), 3);
 }
@@ -205,6 +216,7 @@ TEST_F(BackfillToolTest, WithoutAClientTheTempoLineIsEmptyAndNothingIsAdded) {
     conn.exec("UPDATE person SET stage = 'archived'");
     conn.commit();
     BackfillTool tool(conn);
+    test::refresh_and_wait(tool);
     EXPECT_EQ(tool.client()->count(), 0);
     EXPECT_TRUE(tool.tempo()->text().isEmpty());
     press(tool, "Add Delivery");

@@ -24,13 +24,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <QTimer>
 
 #include <poppler-qt6.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace cw;
@@ -86,9 +88,14 @@ QStringList cards(const ui::FinancialsView& page) {
 }
 
 QStringList column(const ui::FinancialsView& page, int col) {
+    const QAbstractItemModel* model = page.transactions_table()->model();
     QStringList out;
-    for (int r = 0; r < page.transactions_table()->rowCount(); ++r) out << page.transactions_table()->item(r, col)->text();
+    for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, col).data().toString();
     return out;
+}
+
+QVariant financials_cell(const ui::FinancialsView& page, int row, int col, int role) {
+    return page.transactions_table()->model()->index(row, col).data(role);
 }
 
 QStringList periods(const ui::FinancialsView& page) {
@@ -137,10 +144,10 @@ TEST_F(FinancialsPageTest, TheCardsShowTheMonthBesideTheRunRateAndTheFiltersNarr
     EXPECT_EQ(column(page, 3), (QStringList{"\u2014", "equipment", "\u2014"}));
     EXPECT_EQ(column(page, 4), (QStringList{"$6.00", "$2,760.00", "$1,234.50"}));
     EXPECT_EQ(column(page, 5), (QStringList{"\u2014", "\u2014", "Venmo"}));
-    QTableWidget* table = page.transactions_table();
-    EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor("#16a34a"));
-    EXPECT_EQ(table->item(1, 1)->foreground().color(), QColor("#b91c1c"));
-    EXPECT_TRUE(table->item(0, 4)->textAlignment() & Qt::AlignRight);
+    EXPECT_EQ(financials_cell(page, 0, 1, Qt::ForegroundRole).value<QBrush>().color(), QColor("#16a34a"));
+    EXPECT_EQ(financials_cell(page, 1, 1, Qt::ForegroundRole).value<QBrush>().color(), QColor("#b91c1c"));
+    EXPECT_TRUE(financials_cell(page, 0, 4, Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+    EXPECT_FALSE(financials_cell(page, 0, 0, Qt::ForegroundRole).isValid());
 
     // The person filter lists everyone by name; both filters change the rows and not the cards.
     QComboBox* person = page.person_filter();
@@ -160,7 +167,7 @@ TEST_F(FinancialsPageTest, TheCardsShowTheMonthBesideTheRunRateAndTheFiltersNarr
     page.kind_filter()->setCurrentText("All");
     test::wait_for_workers();
     EXPECT_EQ(cards(page)[0], QString("$2,240"));
-    EXPECT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(page.transactions_table()->model()->rowCount(), 4);
 }
 
 // Paid orders not yet booked are counted in the banner; a sync books those with a total, and
@@ -242,15 +249,15 @@ TEST_F(FinancialsPageTest, ARowOfASharedReferenceOpensItsGroupAndAnyOtherTheEdit
     txn("2026-03-04", "sale", 40.0);
     ui::FinancialsView page(c);
     test::wait_for_workers();
-    QTableWidget* table = page.transactions_table();
-    ASSERT_EQ(table->rowCount(), 4);
+    QTableView* table = page.transactions_table();
+    ASSERT_EQ(table->model()->rowCount(), 4);
 
     auto opens_group = [&](int row) {
-        return with_dialog<ui::InvoiceGroupDialog>([&] { emit table->cellDoubleClicked(row, 0); },
+        return with_dialog<ui::InvoiceGroupDialog>([&] { emit table->doubleClicked(table->model()->index(row, 0)); },
                                                    [](ui::InvoiceGroupDialog& d) { d.reject(); });
     };
     auto opens_editor = [&](int row) {
-        return with_dialog<ui::TxnDialog>([&] { emit table->cellDoubleClicked(row, 0); },
+        return with_dialog<ui::TxnDialog>([&] { emit table->doubleClicked(table->model()->index(row, 0)); },
                                           [](ui::TxnDialog& d) { d.reject(); });
     };
     EXPECT_TRUE(opens_group(3));  // both rows of INV-9
@@ -273,6 +280,58 @@ TEST_F(FinancialsPageTest, ARowOfASharedReferenceOpensItsGroupAndAnyOtherTheEdit
                                                d.reject();
                                            }));
     EXPECT_EQ(kind, QString("expense"));
+}
+
+// The rows stay newest first over a long period, and the real view's double click and row menu
+// reach the transaction of the row they are on.
+TEST_F(FinancialsPageTest, TheViewListsNewestFirstAndItsClicksReachTheirOwnRow) {
+    for (int day = 1; day <= 40; ++day)
+        txn(qPrintable(QDate(2025, 1, 1).addDays(day * 7 % 41).toString(Qt::ISODate)), day % 3 == 0 ? "expense" : "sale",
+            100.0 + day);
+    ui::FinancialsView page(c);
+    page.resize(1100, 800);
+    page.show();
+    test::wait_for_workers();
+    page.period_choice()->setCurrentText("All time");
+    test::wait_for_workers();
+    QTableView* table = page.transactions_table();
+    ASSERT_EQ(table->model()->rowCount(), 40);
+    const QStringList days = column(page, 0);
+    QStringList newest_first = days;
+    std::sort(newest_first.begin(), newest_first.end(), std::greater<>());
+    EXPECT_EQ(days, newest_first);
+    for (int r = 0; r < 40; ++r)
+        EXPECT_EQ(column(page, 4)[r], QString("$%1.00").arg(page.shown_lines()[static_cast<std::size_t>(r)].amount_usd));
+
+    // A double click where the fourth row is drawn opens the editor on that row's transaction.
+    const QModelIndex fourth = table->model()->index(3, 2);
+    std::optional<double> opened;
+    EXPECT_TRUE(with_dialog<ui::TxnDialog>(
+        [&] { emit table->doubleClicked(table->indexAt(table->visualRect(fourth).center())); },
+        [&](ui::TxnDialog& d) {
+            opened = d.amount_field()->value();
+            d.reject();
+        }));
+    EXPECT_EQ(opened, page.shown_lines()[3].amount_usd);
+
+    // The row menu selects its row first and offers Add to Supplies for an expense only.
+    for (int row : {0, 1, 2}) {
+        const QModelIndex index = table->model()->index(row, 1);
+        QStringList offered;
+        bool supply_enabled = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) offered << a->text();
+                if (QAction* supply = action(*menu, "Add to Supplies\u2026")) supply_enabled = supply->isEnabled();
+                menu->close();
+            }
+        });
+        emit table->customContextMenuRequested(table->visualRect(index).center());
+        EXPECT_EQ(offered, (QStringList{"Edit / open\u2026", "Add to Supplies\u2026"}));
+        ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), row);
+        EXPECT_EQ(supply_enabled, index.data().toString() == "expense");
+    }
 }
 
 TEST_F(FinancialsPageTest, AddToSuppliesPrefillsTheSupplyAndLinksTheExpense) {

@@ -8,7 +8,10 @@
 #include "support/temp_db.h"
 
 #include <QLabel>
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QBrush>
+#include <QItemSelectionModel>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,10 @@ protected:
     void line(std::int64_t o, double kits, double total) {
         test::insert_row(conn, "order_line",
                          {{"order_id", o}, {"product_id", tr60}, {"qty_kits", kits}, {"line_total", total}});
+    }
+    // A cell of the page's table as the view draws it.
+    static QVariant order_cell(const OrdersView& v, int row, int col, int role = Qt::DisplayRole) {
+        return v.orders_table()->model()->index(row, col).data(role);
     }
     int row_of(const OrdersView& v, std::int64_t id) {
         const auto& ids = v.order_ids();
@@ -47,24 +54,25 @@ TEST_F(OrdersViewTest, RowsShowStageKitsAndTotalNewestFirst) {
     OrdersView v(conn);
     test::refresh_and_wait(v);
     EXPECT_EQ(v.order_ids(), (std::vector<std::int64_t>{delivered, undated, draft}));
-    QTableWidget* t = v.orders_table();
     const int d = row_of(v, draft);
-    EXPECT_EQ(t->item(d, 0)->text(), "2026-01-05");
-    EXPECT_EQ(t->item(d, 1)->text(), QString::fromUtf8("—"));
-    EXPECT_EQ(t->item(d, 2)->text(), "Draft");
-    EXPECT_EQ(t->item(d, 2)->foreground().color(), QColor("#64748b"));
-    EXPECT_EQ(t->item(d, 3)->text(), "3.5");
-    EXPECT_EQ(t->item(d, 4)->text(), "$1,690");
-    EXPECT_EQ(t->item(d, 6)->text(), QString::fromUtf8("—"));
+    EXPECT_EQ(order_cell(v, d, 0).toString(), "2026-01-05");
+    EXPECT_EQ(order_cell(v, d, 1).toString(), QString::fromUtf8("—"));
+    EXPECT_EQ(order_cell(v, d, 2).toString(), "Draft");
+    EXPECT_EQ(order_cell(v, d, 2, Qt::ForegroundRole).value<QBrush>().color(), QColor("#64748b"));
+    EXPECT_EQ(order_cell(v, d, 3).toString(), "3.5");
+    EXPECT_EQ(order_cell(v, d, 4).toString(), "$1,690");
+    EXPECT_EQ(order_cell(v, d, 6).toString(), QString::fromUtf8("—"));
     const int r = row_of(v, delivered);
-    EXPECT_EQ(t->item(r, 2)->text(), "Received");
-    EXPECT_EQ(t->item(r, 2)->foreground().color(), QColor("#16a34a"));
-    EXPECT_EQ(t->item(r, 3)->text(), "0");
-    EXPECT_EQ(t->item(r, 4)->text(), "$0");
-    EXPECT_EQ(t->item(r, 5)->text(), "2026-02-11");
-    EXPECT_EQ(t->item(r, 6)->text(), "10");
-    EXPECT_EQ(t->item(row_of(v, undated), 2)->text(), "Paid");
-    EXPECT_EQ(t->item(row_of(v, undated), 0)->text(), QString::fromUtf8("—"));
+    EXPECT_EQ(order_cell(v, r, 2).toString(), "Received");
+    EXPECT_EQ(order_cell(v, r, 2, Qt::ForegroundRole).value<QBrush>().color(), QColor("#16a34a"));
+    EXPECT_EQ(order_cell(v, r, 3).toString(), "0");
+    EXPECT_EQ(order_cell(v, r, 4).toString(), "$0");
+    EXPECT_EQ(order_cell(v, r, 5).toString(), "2026-02-11");
+    EXPECT_EQ(order_cell(v, r, 6).toString(), "10");
+    EXPECT_EQ(order_cell(v, row_of(v, undated), 2).toString(), "Paid");
+    EXPECT_EQ(order_cell(v, row_of(v, undated), 0).toString(), QString::fromUtf8("—"));
+    EXPECT_TRUE(order_cell(v, d, 4, Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+    EXPECT_FALSE(order_cell(v, d, 1, Qt::ForegroundRole).isValid());
 }
 
 TEST_F(OrdersViewTest, LeadLineWithSegmentsAndPerSupplierRanges) {
@@ -127,7 +135,11 @@ TEST_F(OrdersViewTest, MarkReceivedOnOpenReceivedAndNoSelection) {
     const auto row = conn.query_one("SELECT status, delivered_date FROM purchase_order WHERE id = ?", {open});
     EXPECT_EQ(row->text("status"), "Received");
     EXPECT_EQ(row->text("delivered_date"), QDate::currentDate().toString(Qt::ISODate));
-    EXPECT_EQ(v.orders_table()->item(row_of(v, open), 2)->text(), "Received");
+    EXPECT_EQ(order_cell(v, row_of(v, open), 2).toString(), "Received");
+    // The refresh after the write keeps the order picked.
+    const QModelIndexList picked = v.orders_table()->selectionModel()->selectedRows();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.front().row(), row_of(v, open));
     {
         test::BoxAnswers boxes({"OK"});
         v.orders_table()->clearSelection();

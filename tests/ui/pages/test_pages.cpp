@@ -150,14 +150,19 @@ TEST_F(PagesTest, TheSettingsPlanHookRebuildsTheSidebar) {
     EXPECT_EQ(w.sidebar()->findItems("Calculator", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
 }
 
-TEST_F(PagesTest, ConfigureHostRefreshesTheToolThatBecomesCurrentAndNothingWhenBuilt) {
-    auto* a = new CountingTool;
-    auto* b = new CountingTool;
-    ui::ConfigureView host(db.conn(), {{"A", a}, {"B", b}});
-    EXPECT_EQ(a->refreshes + b->refreshes, 0);
+TEST_F(PagesTest, ConfigureHostMakesAndRefreshesTheToolThatBecomesCurrentAndNothingWhenBuilt) {
+    CountingTool* a = nullptr;
+    CountingTool* b = nullptr;
+    ui::ConfigureView host(db.conn(), {{"A", [&]() -> ui::Page* { return a = new CountingTool; }},
+                                       {"B", [&]() -> ui::Page* { return b = new CountingTool; }}});
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
     host.refresh();
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->refreshes, 1);
+    EXPECT_EQ(b, nullptr);  // made only once its tab is shown
     host.tabs()->tabs()->setCurrentIndex(1);
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->refreshes, 1);
     host.refresh();
     EXPECT_EQ(b->refreshes, 2);

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -68,6 +69,12 @@ QComboBox* picker(QWidget* parent) {
 
 }  // namespace
 
+// The page's read: the pickers' choices with the first one, then the rows.
+struct CustomersView::Shown {
+    std::optional<customers::FilterChoices> choices;
+    customers::CustomerList list;
+};
+
 CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(QStringLiteral("Customers"));
     auto* layout = new QVBoxLayout(this);
@@ -75,7 +82,6 @@ CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(paren
     layout->setSpacing(10);
     hint_ = add_page_heading(layout, QStringLiteral("Customers"));
 
-    const customers::FilterChoices choices = customers::filter_choices(conn_);
     auto* bar = new QWidget(this);
     // The filters wrap onto more lines on a narrow window, each caption with its picker.
     auto* filters_row = new FlowRow(8);
@@ -94,12 +100,10 @@ CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(paren
 
     product_ = picker(bar);
     product_->addItem(QStringLiteral("All"));
-    for (const products::ProductChoice& p : choices.products) product_->addItem(p.code, QVariant::fromValue(p.id));
     filters_row->add_pair(caption(QStringLiteral("Product"), bar), product_);
 
     downline_ = picker(bar);
     downline_->addItem(QStringLiteral("Anyone"));
-    for (const people::Choice& p : choices.uplines) downline_->addItem(p.name, QVariant::fromValue(p.id));
     filters_row->add_pair(caption(QStringLiteral("Downline of"), bar), downline_);
 
     needs_reorder_ = new QCheckBox(QStringLiteral("Needs reorder"), bar);
@@ -150,8 +154,26 @@ customers::Filters CustomersView::filters() const {
 }
 
 void CustomersView::refresh() {
-    load_async(conn_, [f = filters()](db::Connection& worker) { return customers::customer_list(worker, f); },
-               [this](const customers::CustomerList& list) { fill(list); });
+    load_async(
+        conn_,
+        [f = filters(), with_choices = !choices_filled_](db::Connection& worker) {
+            Shown shown;
+            if (with_choices) shown.choices = customers::filter_choices(worker);
+            shown.list = customers::customer_list(worker, f);
+            return shown;
+        },
+        [this](const Shown& shown) {
+            if (shown.choices && !choices_filled_) fill_choices(*shown.choices);
+            fill(shown.list);
+        });
+}
+
+void CustomersView::fill_choices(const customers::FilterChoices& choices) {
+    choices_filled_ = true;
+    const QSignalBlocker quiet_products(product_);
+    const QSignalBlocker quiet_downlines(downline_);
+    for (const products::ProductChoice& p : choices.products) product_->addItem(p.code, QVariant::fromValue(p.id));
+    for (const people::Choice& p : choices.uplines) downline_->addItem(p.name, QVariant::fromValue(p.id));
 }
 
 void CustomersView::fill(const customers::CustomerList& list) {

@@ -57,6 +57,8 @@ public:
     const std::vector<std::int64_t>& row_ids() const { return ids_; }
 
 private:
+    struct Shown;
+    void fill_choices(const customers::FilterChoices& choices);
     void fill(const customers::CustomerList& list);
     std::optional<std::int64_t> person_at(int row) const;
 
@@ -73,6 +75,7 @@ private:
     QPushButton* scan_log_ = nullptr;
     QPushButton* deliver_ = nullptr;
     std::vector<std::int64_t> ids_;
+    bool choices_filled_ = false;  // the product and downline pickers hold the first read's choices
 };
 
 }  // namespace cw::ui

@@ -66,6 +66,8 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
                     this),
         PAGE_BODY_STYLE, true));
 
+    layout->addWidget(loading_line());
+
     // Opening balances.
     layout->addWidget(
         styled(plain_label(QStringLiteral("Opening balances \u2014 current on-hand per product"), this), SECTION_HEADER, false));
@@ -121,13 +123,16 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
             guarded(this, [this](int row, int) { clear_opening_balance(row); }));
     connect(delivery_table_, &QTableWidget::cellDoubleClicked, this,
             guarded(this, [this](int row, int) { delete_delivery(row); }));
-
-    refresh();
 }
 
 void BackfillTool::refresh() {
     const auto client = picked_id(client_);
-    const backfill::ToolInputs in = backfill::tool_inputs(conn_, client);
+    load_async(
+        conn_, [client](db::Connection& worker) { return backfill::tool_inputs(worker, client); },
+        [this, client](const backfill::ToolInputs& in) { fill(in, client); });
+}
+
+void BackfillTool::fill(const backfill::ToolInputs& in, std::optional<std::int64_t> client) {
 
     {
         const QSignalBlocker quiet(balance_product_);

@@ -1,7 +1,7 @@
 // The "Backfill & Balances" tool of the Configure page: the opening on-hand count of each
 // product, written as one ledger event the stock replay nets in, and the dated past deliveries
 // of each client, which feed demand only and never change stock. A refresh is one
-// `backfill::tool_inputs` read; each action one engine call followed by a refresh.
+// `backfill::tool_inputs` read on a worker; each action one engine call followed by a refresh.
 #pragma once
 
 #include "app/core/db.h"
@@ -18,15 +18,20 @@ class QLabel;
 class QLineEdit;
 class QTableWidget;
 
+namespace cw::backfill {
+struct ToolInputs;
+}
+
 namespace cw::ui {
 
 class BackfillTool : public Page {
     Q_OBJECT
 public:
-    // Builds the tool and fills it once.
+    // Builds the tool; its first refresh fills it.
     explicit BackfillTool(db::Connection& conn, QWidget* parent = nullptr);
 
-    // Reloads every picker and table, keeping the chosen entries still listed, and the tempo line.
+    // Reloads every picker and table on a worker, keeping the chosen entries still listed, and
+    // the tempo line.
     void refresh() override;
 
     // The operator's actions, as the buttons and double-clicks run them.
@@ -48,6 +53,8 @@ public:
     QTableWidget* delivery_table() const { return delivery_table_; }
 
 private:
+    // Shows what a refresh read for the client that was picked when it asked.
+    void fill(const backfill::ToolInputs& in, std::optional<std::int64_t> client);
     void show_tempo();
 
     db::Connection& conn_;

@@ -11,7 +11,8 @@
 
 namespace cw::ui {
 
-ConfigureView::ConfigureView(db::Connection& conn, std::vector<std::pair<QString, Page*>> tools, QWidget* parent)
+ConfigureView::ConfigureView(db::Connection& conn, std::vector<std::pair<QString, SubTabView::TabFactory>> tools,
+                             QWidget* parent)
     : Page(parent), conn_(conn) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 
 #include "app/core/db.h"
 #include "app/ui/kit/page.h"
+#include "app/ui/kit/sub_tab_view.h"
 
 #include <QString>
 
@@ -12,13 +13,14 @@
 
 namespace cw::ui {
 
-class SubTabView;
-
 class ConfigureView : public Page {
     Q_OBJECT
 public:
-    // `tools` are (tab label, tool) pairs in tab order. Nothing is refreshed here.
-    ConfigureView(db::Connection& conn, std::vector<std::pair<QString, Page*>> tools, QWidget* parent = nullptr);
+    // `tools` are (tab label, the tool's maker) pairs in tab order; a tool is made the first
+    // time its tab is shown, so a first visit builds only the tool in front. Nothing is
+    // refreshed here.
+    ConfigureView(db::Connection& conn, std::vector<std::pair<QString, SubTabView::TabFactory>> tools,
+                  QWidget* parent = nullptr);
 
     // Refreshes the tool of the current tab.
     void refresh() override;

@@ -8,18 +8,23 @@
 #include "app/ui/dialogs/orders/order_dialog.h"
 #include "app/ui/dialogs/orders/order_message_dialog.h"
 #include "app/ui/dialogs/orders/ship_to_dialog.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QBrush>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStringList>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -36,7 +41,7 @@ constexpr int STAGE_COLUMN = 2;
 // a long channel in a narrow window), so the table never needs a sideways scroll bar.
 constexpr int SIZING_ROWS = 300;
 
-void size_columns(QTableWidget* table) {
+void size_columns(QTableView* table) {
     QHeaderView* header = table->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -47,6 +52,43 @@ void size_columns(QTableWidget* table) {
 }
 
 }  // namespace
+
+// Each cell is the read's own text, handed out when the view asks for it: years of orders
+// are on screen as soon as they are read, without an item per cell.
+class OrdersView::Rows : public ColumnsModel {
+public:
+    explicit Rows(QObject* parent)
+        : ColumnsModel({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"}, parent) {}
+
+    void show(std::vector<QStringList> cells) {
+        beginResetModel();
+        cells_ = std::move(cells);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(cells_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(cells_.size())) return {};
+        const QStringList& row = cells_[static_cast<std::size_t>(index.row())];
+        if (index.column() >= row.size()) return {};
+        switch (role) {
+            case Qt::DisplayRole: return row[index.column()];
+            case Qt::ForegroundRole:
+                if (index.column() == STAGE_COLUMN) return QBrush(order_style::stage_colour(row[index.column()]));
+                return {};
+            case Qt::TextAlignmentRole:
+                if (index.column() == 3 || index.column() == 4 || index.column() == 6)
+                    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return {};
+            default: return {};
+        }
+    }
+
+private:
+    std::vector<QStringList> cells_;
+};
 
 OrderRows read_orders(db::Connection& conn) {
     // One read of the orders with their line sums; a table of years of orders costs one statement.
@@ -144,10 +186,12 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
     layout->addWidget(lead_);
     layout->addWidget(loading_line());
 
-    table_ = table({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"});
+    rows_ = new Rows(this);
+    table_ = new QTableView(this);
+    table_->setModel(rows_);
+    style_table(table_);
     set_empty_text(table_, QStringLiteral("No purchase orders yet. Press + New Order to place the first one, or "
                                           "Suggest Order for a size worked out from demand."));
-    table_->setParent(this);
     size_columns(table_);
     layout->addWidget(table_, 1);
 
@@ -160,29 +204,23 @@ OrdersView::OrdersView(db::Connection& conn, QWidget* parent) : Page(parent), co
     connect(shipto_, &QPushButton::clicked, this, guarded(this, [this] { edit_shipto(); }));
     connect(draft_, &QPushButton::clicked, this, guarded(this, [this] { draft_message(); }));
     connect(receive_, &QPushButton::clicked, this, guarded(this, [this] { receive_selected(); }));
-    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_row(row); }));
+    connect(table_, &QTableView::doubleClicked, this,
+            guarded(this, [this](const QModelIndex& index) { edit_row(index.row()); }));
 }
 
 void OrdersView::refresh() {
     load_async(conn_, read_orders, [this](OrderRows& rows) { fill(rows); });
 }
 
-void OrdersView::fill(const OrderRows& rows) {
-    ids_ = rows.ids;
-    table_->setSortingEnabled(false);
-    const TableFill filling(table_);
-    table_->clearContents();
-    table_->setRowCount(static_cast<int>(rows.cells.size()));
-    for (int r = 0; r < static_cast<int>(rows.cells.size()); ++r) {
-        const QStringList& cells = rows.cells[static_cast<std::size_t>(r)];
-        for (int c = 0; c < cells.size(); ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            if (c == STAGE_COLUMN) item->setForeground(order_style::stage_colour(cells[c]));
-            if (c == 3 || c == 4 || c == 6) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table_->setItem(r, c, item);
-        }
-    }
+void OrdersView::fill(OrderRows& rows) {
+    // The order picked stays picked where it is still listed, wherever its row moved to.
+    const std::optional<std::int64_t> picked = selected_id();
+    ids_ = std::move(rows.ids);
+    rows_->show(std::move(rows.cells));
     set_plain_text(lead_, rows.lead_line);
+    if (!picked) return;
+    const auto it = std::find(ids_.begin(), ids_.end(), *picked);
+    if (it != ids_.end()) table_->selectRow(static_cast<int>(it - ids_.begin()));
 }
 
 std::optional<std::int64_t> OrdersView::selected_id() const {

@@ -15,7 +15,7 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace cw::ui {
 
@@ -46,18 +46,21 @@ public:
     void edit_shipto();
     void draft_message();
 
-    QTableWidget* orders_table() const { return table_; }
+    QTableView* orders_table() const { return table_; }
     QLabel* lead_line() const { return lead_; }
     const std::vector<std::int64_t>& order_ids() const { return ids_; }
     QPushButton* receive_button() const { return receive_; }
     QPushButton* new_button() const { return new_; }
 
 private:
+    // The orders as the table shows them, over the read's own cells.
+    class Rows;
     std::optional<std::int64_t> selected_id() const;
-    void fill(const OrderRows& rows);
+    void fill(OrderRows& rows);
 
     db::Connection& conn_;
-    QTableWidget* table_ = nullptr;
+    Rows* rows_ = nullptr;
+    QTableView* table_ = nullptr;
     QLabel* lead_ = nullptr;
     QPushButton* suggest_ = nullptr;
     QPushButton* shipto_ = nullptr;

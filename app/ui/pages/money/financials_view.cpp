@@ -14,13 +14,13 @@
 #include "app/ui/dialogs/money/invoice_group_dialog.h"
 #include "app/ui/dialogs/money/itemized_invoice_dialog.h"
 #include "app/ui/dialogs/money/txn_dialog.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/financials_styles.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QAction>
-#include <QVariant>
 #include <QBrush>
 #include <QColor>
 #include <QComboBox>
@@ -35,8 +35,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QStringList>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 #include <array>
@@ -73,38 +75,61 @@ QString supply_name(const QString& notes, const std::optional<QString>& category
     return QStringLiteral("Supply");
 }
 
-// A table cell whose colour is held beside its text rather than set in the item's own data, so
-// that a fill of many thousand rows makes plain items.
-class Cell : public QTableWidgetItem {
-public:
-    explicit Cell(const QString& text, QBrush ink = {}) : QTableWidgetItem(text), ink_(std::move(ink)) {}
-    QVariant data(int role) const override {
-        if (role == Qt::ForegroundRole && ink_.style() != Qt::NoBrush) return ink_;
-        return QTableWidgetItem::data(role);
-    }
-    QTableWidgetItem* clone() const override { return new Cell(*this); }
-
-private:
-    QBrush ink_;
-};
-
-// An amount whose text is made when it is shown: of many thousand rows, only those on screen
-// are ever formatted.
-class AmountCell : public QTableWidgetItem {
-public:
-    explicit AmountCell(double amount) : amount_(amount) {}
-    QVariant data(int role) const override {
-        if (role == Qt::DisplayRole) return money::usd(amount_);
-        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        return QTableWidgetItem::data(role);
-    }
-    QTableWidgetItem* clone() const override { return new AmountCell(*this); }
-
-private:
-    double amount_;
-};
-
 }  // namespace
+
+// Every cell is made from the read's own row when it is asked for, so a period of hundreds of
+// thousands of transactions costs the table nothing beyond the read, and only the rows on
+// screen are ever formatted.
+class FinancialsView::Rows : public ColumnsModel {
+public:
+    explicit Rows(QObject* parent)
+        : ColumnsModel({"Date", "Kind", "Who / What", "Category", "USD", "Method"}, parent) {}
+
+    void show(std::shared_ptr<const std::vector<finance::TxnLine>> lines) {
+        beginResetModel();
+        lines_ = std::move(lines);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(lines_->size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(lines_->size())) return {};
+        const finance::TxnLine& line = (*lines_)[static_cast<std::size_t>(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (index.column()) {
+                    case DATE: return line.txn_date;
+                    case KIND: return line.kind;
+                    case WHO: return line.has_document ? PAPERCLIP + line.counterparty : line.counterparty;
+                    case CATEGORY: return or_dash(line.category);
+                    case USD: return money::usd(line.amount_usd);
+                    case METHOD: return or_dash(line.method);
+                    default: return {};
+                }
+            case Qt::ForegroundRole:
+                if (index.column() == KIND) return ink(line.kind);
+                return {};
+            case Qt::TextAlignmentRole:
+                if (index.column() == USD) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return {};
+            default: return {};
+        }
+    }
+
+private:
+    // One brush per kind, made the first time a row of that kind is painted.
+    QBrush ink(const QString& kind) const {
+        auto it = inks_.find(kind);
+        if (it == inks_.end()) it = inks_.emplace(kind, QBrush(QColor(financials_style::kind_colour(kind)))).first;
+        return it->second;
+    }
+
+    std::shared_ptr<const std::vector<finance::TxnLine>> lines_ =
+        std::make_shared<const std::vector<finance::TxnLine>>();
+    mutable std::map<QString, QBrush> inks_;
+};
 
 struct FinancialsView::Shown {
     financials::PageRead page{};
@@ -220,8 +245,10 @@ FinancialsView::FinancialsView(db::Connection& conn, QWidget* parent) : Page(par
     layout->addLayout(filters);
     layout->addWidget(loading_line());
 
-    table_ = table({"Date", "Kind", "Who / What", "Category", "USD", "Method"});
-    table_->setParent(this);
+    rows_ = new Rows(this);
+    table_ = new QTableView(this);
+    table_->setModel(rows_);
+    style_table(table_);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setMinimumHeight(TABLE_MIN_HEIGHT);  // on a short window the page scrolls instead
     // Who or what a row is about takes the spare width; the figures keep theirs.
@@ -255,7 +282,8 @@ FinancialsView::FinancialsView(db::Connection& conn, QWidget* parent) : Page(par
     connect(export_pdf_button, &QPushButton::clicked, this, guarded(this, [this] { export_pdf(); }));
     connect(add_expense, &QPushButton::clicked, this, guarded(this, [this] { add_transaction(EXPENSE); }));
     connect(add_txn, &QPushButton::clicked, this, guarded(this, [this] { add_transaction(); }));
-    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { open_row(row); }));
+    connect(table_, &QTableView::doubleClicked, this,
+            guarded(this, [this](const QModelIndex& index) { open_row(index.row()); }));
     add_row_menu(table_, [this](int row) { return row_menu(row); });
 
     // The first read also fills the person filter and the years of the period choice.
@@ -331,23 +359,8 @@ void FinancialsView::fill(const QString& key, Shown&& shown) {
     }
 
     lines_ = page.transactions;
-    const int count = static_cast<int>(lines_->size());
-    table_->setRowCount(0);
-    const TableFill filling(table_);
-    table_->setRowCount(count);
-    std::map<QString, QBrush> inks;  // by kind
-    for (int r = 0; r < count; ++r) {
-        const finance::TxnLine& line = (*lines_)[static_cast<std::size_t>(r)];
-        auto ink = inks.find(line.kind);
-        if (ink == inks.end())
-            ink = inks.emplace(line.kind, QBrush(QColor(financials_style::kind_colour(line.kind)))).first;
-        table_->setItem(r, DATE, new Cell(line.txn_date));
-        table_->setItem(r, KIND, new Cell(line.kind, ink->second));
-        table_->setItem(r, WHO, new Cell(line.has_document ? PAPERCLIP + line.counterparty : line.counterparty));
-        table_->setItem(r, CATEGORY, new Cell(or_dash(line.category)));
-        table_->setItem(r, USD, new AmountCell(line.amount_usd));
-        table_->setItem(r, METHOD, new Cell(or_dash(line.method)));
-    }
+    rows_->show(lines_);
+    table_->scrollToTop();
 }
 
 bool FinancialsView::eventFilter(QObject* watched, QEvent* event) {

@@ -22,7 +22,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace cw::financials {
 struct PageQuery;
@@ -68,7 +68,7 @@ public:
     QComboBox* kind_filter() const { return kind_; }
     const std::vector<StatCard*>& cards() const { return cards_; }
     QLabel* banner() const { return banner_; }
-    QTableWidget* transactions_table() const { return table_; }
+    QTableView* transactions_table() const { return table_; }
 
 protected:
     // The sections' resizes (the page's width less its scroll bar), which lay them out.
@@ -76,6 +76,8 @@ protected:
 
 private:
     struct Shown;
+    // The transactions as the table shows them, over the read's own rows.
+    class Rows;
     // Runs on a worker: the page's one read.
     static Shown read(db::Connection& worker, const financials::PageQuery& query);
     void fill(const QString& key, Shown&& shown);
@@ -108,7 +110,8 @@ private:
     QComboBox* kind_ = nullptr;
     std::vector<StatCard*> cards_;
     QLabel* banner_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    Rows* rows_ = nullptr;
+    QTableView* table_ = nullptr;
 };
 
 }  // namespace cw::ui
