@@ -92,12 +92,16 @@ csv::Rows export_8949(db::Connection& conn, const finance::Period& period, const
     return rows;
 }
 
-void write_gains_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method) {
-    csv::write_file(path, export_rows(conn, period, method));
+void write_gains_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+                     const Progress& progress) {
+    progress.check();
+    csv::write_file(path, export_rows(conn, period, method), progress);
 }
 
-void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method) {
-    csv::write_file(path, export_8949(conn, period, method));
+void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+                    const Progress& progress) {
+    progress.check();
+    csv::write_file(path, export_8949(conn, period, method), progress);
 }
 
 namespace {
@@ -160,8 +164,10 @@ QString form_8949_html(const btc::RealizedGains& rg) {
     return html;
 }
 
-bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method) {
-    return html_pdf::write_pdf(form_8949_html(btc::realized_gains(conn, period, method)), path);
+bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+                    const Progress& progress) {
+    progress.check();
+    return html_pdf::write_pdf(form_8949_html(btc::realized_gains(conn, period, method)), path, progress);
 }
 
 }  // namespace cw::btc_reports

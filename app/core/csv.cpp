@@ -8,6 +8,10 @@
 
 namespace cw::csv {
 
+namespace {
+constexpr std::int64_t ROWS_PER_STEP = 512;  // often enough for a bar and a quick cancel
+}
+
 QString quote_field(const QString& field) {
     // A leading U+FEFF would be taken for the file's byte-order mark when it opens the file.
     bool needs = field.startsWith(QChar(0xFEFF));
@@ -38,13 +42,24 @@ QByteArray write(const Rows& rows) {
     return text.toUtf8();
 }
 
-void write_file(const QString& path, const Rows& rows) {
+void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+    const auto failed = [&](const QSaveFile& file) {
+        return std::runtime_error(QStringLiteral("Could not write %1: %2.").arg(path, file.errorString()).toStdString());
+    };
+    progress.check();
+    // An unfinished QSaveFile is discarded when it goes out of scope: a cancel thrown below
+    // leaves nothing at `path`.
     QSaveFile file(path);
-    QByteArray bytes = write(rows);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(
-            QStringLiteral("Could not write %1: %2.").arg(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly)) throw failed(file);
+    const auto total = static_cast<std::int64_t>(rows.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (i % ROWS_PER_STEP == 0) progress.step(i, total);
+        const QByteArray line = (format_row(rows[static_cast<std::size_t>(i)]) + QStringLiteral("\r\n")).toUtf8();
+        if (file.write(line) != line.size()) throw failed(file);
     }
+    progress.step(total, total);
+    progress.check();  // a cancel up to the rename still leaves nothing
+    if (!file.commit()) throw failed(file);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // leading byte-order mark, any kind of line end and line breaks inside quoted fields.
 #pragma once
 
+#include "app/core/progress.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,9 +34,10 @@ QString quote_field(const QString& field);
 QString format_row(const QStringList& row);
 // The whole file: every row ended by CRLF, as UTF-8 without a byte-order mark.
 QByteArray write(const Rows& rows);
-// Writes the file in one piece (a failure leaves any earlier file as it was); throws
-// std::runtime_error with a sentence naming the path.
-void write_file(const QString& path, const Rows& rows);
+// Writes the file through a temporary one renamed at the end, so a failure or a cancel leaves
+// any earlier file as it was and nothing half-written; polls `progress` between rows. A
+// failure throws std::runtime_error with a sentence naming the path, a cancel cw::Cancelled.
+void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none());
 
 // The records of a CSV text. A leading byte-order mark is dropped, CRLF, LF and CR all end
 // a record, an empty line is an empty record, and a line end after the last record adds

@@ -2,6 +2,7 @@
 
 #include "app/clients/franchisee.h"
 #include "app/core/dates.h"
+#include "app/core/html_pdf.h"
 #include "app/core/money.h"
 #include "app/stock/orders.h"
 
@@ -96,6 +97,12 @@ QString report_html(db::Connection& conn, const finance::Period& period) {
                 QStringLiteral("</tr>");
     html += QStringLiteral("</table>");
     return html;
+}
+
+bool write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
+                      const Progress& progress) {
+    progress.check();
+    return html_pdf::write_pdf(report_html(conn, period), path, progress);
 }
 
 }  // namespace cw::financials

@@ -7,6 +7,7 @@
 #include "app/books/finance.h"
 #include "app/clients/people.h"
 #include "app/core/db.h"
+#include "app/core/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,5 +43,11 @@ PageRead read_page(db::Connection& conn, const PageQuery& query);
 // every transaction of the period. Every text taken from the books, and the period key, is
 // escaped, so that '<', '>' and '&' print as themselves.
 QString report_html(db::Connection& conn, const finance::Period& period);
+
+// That report printed on A4 to `path` through a temporary file renamed at the end, polling
+// `progress` between pages; true only when the whole file was written, cw::Cancelled on a
+// cancel with nothing written at `path`.
+bool write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
+                      const Progress& progress = Progress::none());
 
 }  // namespace cw::financials

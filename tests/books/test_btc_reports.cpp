@@ -2,6 +2,7 @@
 #include "app/books/btc_reports.h"
 #include "app/core/csv.h"
 #include "support/temp_db.h"
+#include "support/export_checks.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,4 +180,25 @@ TEST(BtcReports, TheForm8949PaperHoldsBothPartsAndEscapesStoredText) {
     EXPECT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "2023", "hifo"));
     EXPECT_TRUE(QFile(path).size() > 0);
     EXPECT_FALSE(btc_reports::write_8949_pdf(t.conn(), QDir(t.dir()).filePath("missing/form.pdf"), "2023", "hifo"));
+}
+
+TEST(BtcReports, ACancelledExportOfEachKindLeavesTheChosenNameAlone) {
+    TempDb t;
+    three_lots(t.conn());
+    using Write = void (*)(db::Connection&, const QString&, const Progress&);
+    const std::pair<const char*, Write> kinds[] = {
+        {"gains.csv", [](db::Connection& c, const QString& path, const Progress& progress) {
+             btc_reports::write_gains_csv(c, path, "all", "fifo", progress);
+         }},
+        {"form-8949.csv", [](db::Connection& c, const QString& path, const Progress& progress) {
+             btc_reports::write_8949_csv(c, path, "all", "fifo", progress);
+         }},
+        {"form-8949.pdf", [](db::Connection& c, const QString& path, const Progress& progress) {
+             btc_reports::write_8949_pdf(c, path, "all", "fifo", progress);
+         }},
+    };
+    for (const auto& [name, write] : kinds) {
+        const QString path = QDir(t.dir()).filePath(name);
+        EXPECT_TRUE(test::cancel_leaves_path_alone(path, [&](const Progress& p) { write(t.conn(), path, p); })) << name;
+    }
 }

@@ -1,4 +1,6 @@
 #include "app/core/csv.h"
+#include "app/core/html_pdf.h"
+#include "support/export_checks.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -117,4 +119,17 @@ TEST(Csv, RecordReaderRefusesWhatNoSheetHolds) {
     EXPECT_EQ(csv::read(nul).size(), 2u);  // the plain reader stays lenient
     EXPECT_THROW(csv::decode_utf8(QByteArray("a,\xC3\x28\n")), std::invalid_argument);
     EXPECT_EQ(csv::decode_utf8(QByteArray("\xEF\xBB\xBF" "a")), "a");
+}
+
+TEST(Csv, ACancelledExportLeavesTheChosenNameAlone) {
+    QTemporaryDir dir;
+    csv::Rows rows(5000, QStringList{"2026-01-02", "sale", "12.50"});
+    EXPECT_TRUE(test::cancel_leaves_path_alone(dir.filePath("all-time.csv"), [&](const Progress& progress) {
+        csv::write_file(dir.filePath("all-time.csv"), rows, progress);
+    }));
+    QString html = "<h2>Long</h2>";
+    for (int i = 0; i < 400; ++i) html += QStringLiteral("<p>Line %1</p>").arg(i);
+    EXPECT_TRUE(test::cancel_leaves_path_alone(dir.filePath("long.pdf"), [&](const Progress& progress) {
+        html_pdf::write_pdf(html, dir.filePath("long.pdf"), progress);
+    }));
 }

@@ -4,6 +4,7 @@
 #include "app/core/dates.h"
 #include "app/core/settings.h"
 #include "support/db_checks.h"
+#include "support/export_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -123,4 +124,14 @@ TEST(Financials, TheReportEscapesEveryTextOfTheBooks) {
     EXPECT_TRUE(html.contains(QString("<td align=\"right\">$1,234.50</td>")));
 
     EXPECT_TRUE(financials::report_html(b.c, finance::Period("<2026>")).contains(QString("(&lt;2026&gt;)")));
+}
+
+TEST(Financials, ACancelledReportPdfLeavesTheChosenNameAlone) {
+    Books b;
+    for (int n = 0; n < 120; ++n) b.txn("2026-03-02", "sale", 10.0 + n);
+    b.c.commit();
+    const QString path = b.db.dir() + "/financials-2026-03.pdf";
+    EXPECT_TRUE(test::cancel_leaves_path_alone(path, [&](const Progress& progress) {
+        financials::write_report_pdf(b.c, path, finance::Period("2026-03"), progress);
+    }));
 }
