@@ -13,6 +13,7 @@
 #include "app/core/csv.h"
 #include "app/core/db.h"
 #include "app/core/progress.h"
+#include "app/core/table_pdf.h"
 
 #include <QString>
 #include <QStringList>
@@ -56,11 +57,11 @@ void write_gains_csv(db::Connection& conn, const QString& path, const finance::P
 void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period = {},
                     const QString& method = QStringLiteral("fifo"), const Progress& progress = Progress::none());
 
-// The Form 8949 paper of a period and method as rich text: the heading, the note on what it is,
-// each warning in red, the Schedule D summary, what is held now, and the slice tables of Part I
-// (short-term) and Part II (long-term), "None this period." for an empty part. Every stored
-// text is HTML-escaped.
-QString form_8949_html(const btc::RealizedGains& rg);
+// The Form 8949 paper of a period and method: the heading (also the PDF's title), the note on
+// what it is, each warning in red, the Schedule D summary, what is held now, and the slice
+// tables of Part I (short-term) and Part II (long-term), "None this period." for an empty
+// part. Stored texts are drawn as written, never read as markup.
+table_pdf::Paper form_8949_paper(const btc::RealizedGains& rg);
 // That paper printed on A4 to `path` through a temporary file renamed at the end, polling
 // `progress` between pages; true only when the whole file was written, cw::Cancelled on a
 // cancel with nothing written at `path`.
