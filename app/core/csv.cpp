@@ -27,6 +27,24 @@ QString quote_field(const QString& field) {
     return '"' + out + '"';
 }
 
+QString export_cell(const QString& cell) {
+    if (cell.isEmpty()) return cell;
+    const QChar first = cell.front();
+    if (first != '=' && first != '+' && first != '-' && first != '@' && first != '\t' && first != '\r') return cell;
+    // A minus before digits with at most one decimal point is a negative figure, not a formula.
+    if (first == '-' && cell.size() > 1) {
+        bool digit = false, point = false, plain = true;
+        for (qsizetype i = 1; i < cell.size() && plain; ++i) {
+            const QChar c = cell[i];
+            if (c.isDigit() && c.unicode() < 0x80) digit = true;
+            else if (c == '.' && !point) point = true;
+            else plain = false;
+        }
+        if (plain && digit) return cell;
+    }
+    return QLatin1Char('\'') + cell;
+}
+
 QString format_row(const QStringList& row) {
     // An empty line reads as a record without fields, so a lone empty field is written quoted.
     if (row.size() == 1 && row.front().isEmpty()) return QStringLiteral("\"\"");
@@ -54,7 +72,9 @@ void write_file(const QString& path, const Rows& rows, const Progress& progress)
     const auto total = static_cast<std::int64_t>(rows.size());
     for (std::int64_t i = 0; i < total; ++i) {
         if (i % ROWS_PER_STEP == 0) progress.step(i, total);
-        const QByteArray line = (format_row(rows[static_cast<std::size_t>(i)]) + QStringLiteral("\r\n")).toUtf8();
+        QStringList cells = rows[static_cast<std::size_t>(i)];
+        for (QString& cell : cells) cell = export_cell(cell);
+        const QByteArray line = (format_row(cells) + QStringLiteral("\r\n")).toUtf8();
         if (file.write(line) != line.size()) throw failed(file);
     }
     progress.step(total, total);
