@@ -1,6 +1,7 @@
 #include "app/labels/labels.h"
 #include "app/labels/canvas.h"
 #include "labels/renderer_fixture.h"
+#include "support/export_checks.h"
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <memory>
 
@@ -464,4 +466,58 @@ TEST_F(Labels, QrPlaceholderWhenThereIsNoSymbol) {
     EXPECT_EQ(img.pixel(qx, qy + box / 4), qRgb(0, 0, 0));           // left edge
     EXPECT_EQ(img.pixel(qx + box / 4, qy), qRgb(0, 0, 0));           // top edge
     EXPECT_EQ(img.pixel(qx + box / 4, qy + box / 4), qRgb(255, 255, 255));  // hollow
+}
+
+TEST_F(Labels, ACancelledLabelOrTagExportLeavesTheChosenNameAlone) {
+    const QImage img = render_label(full_fields(), "40x30", "banner");
+    const std::pair<const char*, std::function<void(const QString&, const cw::Progress&)>> kinds[] = {
+        {"label.png", [&](const QString& path, const cw::Progress& p) { save_png(img, path, p); }},
+        {"label.pdf", [](const QString& path, const cw::Progress& p) { label_pdf(full_fields(), "50x30", path, "classic", p); }},
+        {"tag.pdf", [](const QString& path, const cw::Progress& p) {
+             tag_pdf({"BPC-157", "10 MG"}, "40x15", path, "hairline", "center", "none", p);
+         }},
+    };
+    for (const auto& [name, write] : kinds) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(cw::test::cancel_leaves_path_alone(path, [&](const cw::Progress& p) { write(path, p); }, false))
+            << name;
+    }
+}
+
+// A program that honours the file's resolution prints the label at its size: the PNG records
+// the resolution it was drawn at, and its pixels stay the render's.
+TEST_F(Labels, APngRecordsTheResolutionItWasRenderedAt) {
+    struct Case {
+        const char* name;
+        int dpi;
+        std::function<QImage()> render;
+    };
+    const Case cases[] = {
+        {"label at 203 dpi", 203, [] { set_dpi(203); return render_label(full_fields(), "40x20", "classic"); }},
+        {"label at 300 dpi", 300, [] { set_dpi(300); return render_label(full_fields(), "50x30", "banner"); }},
+        {"tag, always at the D30's", D30_DPI, [] { set_dpi(300); return render_tag({"BPC-157", "10 MG"}, "40x12"); }},
+    };
+    for (const Case& c : cases) {
+        const QImage img = c.render();
+        const QString path = dir.filePath("resolution.png");
+        ASSERT_TRUE(save_png(img, path)) << c.name;
+        const QImage back(path, "PNG");
+        EXPECT_EQ(back.dotsPerMeterX(), qRound(c.dpi / 0.0254)) << c.name;
+        EXPECT_EQ(back.dotsPerMeterY(), qRound(c.dpi / 0.0254)) << c.name;
+        EXPECT_NEAR(back.width() / (back.dotsPerMeterX() * 0.0254), img.width() / double(c.dpi), 1e-3) << c.name;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), img) << c.name;
+    }
+}
+
+TEST_F(Labels, LabelAndTagPdfsTakeTheirOwnTextAsTitle) {
+    const QString label = dir.filePath("label-title.pdf");
+    ASSERT_TRUE(label_pdf(full_fields(), "50x30", label));
+    EXPECT_EQ(cw::test::pdf_title(label), "TIRZEPATIDE 60 MG");
+    ASSERT_TRUE(label_pdf({}, "50x30", label));
+    EXPECT_EQ(cw::test::pdf_title(label), "Vial label");
+    const QString tag = dir.filePath("tag-title.pdf");
+    ASSERT_TRUE(tag_pdf({" BPC-157 ", "", "10 MG — “lot” 4"}, "40x15", tag));
+    EXPECT_EQ(cw::test::pdf_title(tag), QString::fromUtf8("BPC-157 · 10 MG — “lot” 4"));
+    ASSERT_TRUE(tag_pdf({}, "40x15", tag));
+    EXPECT_EQ(cw::test::pdf_title(tag), "Packet tag");
 }

@@ -313,9 +313,9 @@ TEST(PriceListApply, ACancelledImportLeavesNothing) {
     for (const bool at_once : {true, false}) {
         std::atomic<bool> cancel{at_once};
         const RunControl run{.cancel = &cancel, .progress = [&](std::int64_t, std::int64_t) { cancel = true; }};
-        test::expect_throws_unchanged<Cancelled>(w.t, [&] { apply(w.c, w.supplier, p, run); });
+        test::expect_throws_unchanged<pricelist::Cancelled>(w.t, [&] { apply(w.c, w.supplier, p, run); });
         std::atomic<bool> cancelled{true};
-        EXPECT_THROW(preview(w.c, w.supplier, list, {}, {.cancel = &cancelled, .progress = {}}), Cancelled);
+        EXPECT_THROW(preview(w.c, w.supplier, list, {}, {.cancel = &cancelled, .progress = {}}), pricelist::Cancelled);
     }
 }
 

@@ -1,9 +1,7 @@
 #include "app/ui/pages/money/financials_view.h"
 
 #include "app/books/finance.h"
-#include "app/core/csv.h"
 #include "app/core/dates.h"
-#include "app/core/html_pdf.h"
 #include "app/core/money.h"
 #include "app/core/text.h"
 #include "app/ops/financials.h"
@@ -485,7 +483,7 @@ void FinancialsView::export_csv() {
         ask_path(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"));
     if (!path) return;
     try {
-        csv::write_file(*path, finance::export_rows(conn_, finance::Period(key)));
+        finance::write_export_csv(conn_, *path, finance::Period(key));
     } catch (const std::runtime_error& e) {
         tell(true, QStringLiteral("Export CSV"), QString::fromUtf8(e.what()));
         return;
@@ -498,7 +496,7 @@ void FinancialsView::export_pdf() {
     const std::optional<QString> path =
         ask_path(QStringLiteral("Export PDF"), QStringLiteral("pdf"), QStringLiteral("PDF files (*.pdf)"));
     if (!path) return;
-    if (!html_pdf::write_pdf(financials::report_html(conn_, finance::Period(key)), *path)) {
+    if (!financials::write_report_pdf(conn_, *path, finance::Period(key))) {
         tell(true, QStringLiteral("Export PDF"), QStringLiteral("The PDF could not be written to:\n") + *path);
         return;
     }
