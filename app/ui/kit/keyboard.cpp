@@ -3,8 +3,10 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTextBrowser>
@@ -57,6 +59,7 @@ protected:
         }
         if (event->type() == QEvent::KeyPress && is_tab(static_cast<QKeyEvent*>(event)))
             return leave_edited_cell(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::MouseButtonRelease) select_clicked_part(static_cast<QWidget*>(watched));
         return false;
     }
 
@@ -74,6 +77,18 @@ private:
             // A browser keeps Tab for moving between its links (it leaves after the last).
             rich->setTabChangesFocus(true);
         }
+    }
+
+    // A click puts the cursor into a part of a date (year, month, day) without selecting it,
+    // and a whole part takes no more digits, so what was typed next was dropped: the part
+    // clicked is selected, as Tab selects it, and typed digits replace it.
+    static void select_clicked_part(QWidget* widget) {
+        auto* line = qobject_cast<QLineEdit*>(widget);
+        auto* field = line ? qobject_cast<QDateTimeEdit*>(line->parentWidget()) : nullptr;
+        if (!field || line->hasSelectedText() || !field->hasFocus()) return;
+        // An empty optional field shows its placeholder, which has no parts.
+        if (!field->specialValueText().isEmpty() && field->dateTime() == field->minimumDateTime()) return;
+        field->setSelectedSection(field->currentSection());
     }
 
     // Tab in a cell's editor would otherwise open the next cell's editor, round and round: the

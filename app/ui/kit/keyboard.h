@@ -12,7 +12,9 @@ namespace cw::ui {
 //   move between its cells; a cell being edited (F2 or typing starts an edit, Enter ends it,
 //   Escape drops it) keeps what was typed when Tab leaves it;
 // - a multi-line text field takes Tab as a move to the next control, never as a character;
-// - a scroll area holding a page or a form is no stop of its own.
+// - a scroll area holding a page or a form is no stop of its own;
+// - a click into a date field selects the part clicked (year, month or day), so that digits
+//   typed next replace it as they do after Tab.
 void install_keyboard_rules(QApplication& app);
 
 }  // namespace cw::ui
