@@ -1,16 +1,24 @@
 #include "app/ui/kit/keyboard.h"
 
+#include "app/ui/kit/theme.h"
+
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QFocusFrame>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QTreeView>
 
 namespace cw::ui {
 
@@ -46,9 +54,42 @@ std::pair<QAbstractItemView*, QWidget*> edited_cell(QWidget* widget) {
     return {nullptr, nullptr};
 }
 
+// The control with the keyboard focus wears a ring in the theme's focus colour: the styles of
+// buttons, filter fields and text boxes draw no focus of their own, or a faint dotted box.
+class FocusRing : public QFocusFrame {
+public:
+    using QFocusFrame::QFocusFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(FOCUS_RING), RING_WIDTH));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = RING_WIDTH / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), RING_RADIUS, RING_RADIUS);
+    }
+
+private:
+    static constexpr int RING_WIDTH = 2;
+    static constexpr qreal RING_RADIUS = 6;
+};
+
+// Whether the focused widget gets the ring: a control of a page or dialog. The sidebar marks
+// its own cursor; a cell's editor sits inside its table's frame.
+bool wears_ring(const QWidget* widget) {
+    if (!widget || widget->isWindow() || !widget->parentWidget()) return false;
+    if (qobject_cast<const QTreeView*>(widget)) return false;
+    const QWidget* holder = widget->parentWidget();
+    return !(holder->parentWidget() && qobject_cast<const QAbstractItemView*>(holder->parentWidget()) &&
+             static_cast<const QAbstractItemView*>(holder->parentWidget())->viewport() == holder);
+}
+
 class KeyboardRules : public QObject {
 public:
-    using QObject::QObject;
+    explicit KeyboardRules(QApplication* app) : QObject(app) {
+        connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { ring(now); });
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -60,10 +101,23 @@ protected:
         if (event->type() == QEvent::KeyPress && is_tab(static_cast<QKeyEvent*>(event)))
             return leave_edited_cell(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::MouseButtonRelease) select_clicked_part(static_cast<QWidget*>(watched));
+        if (event->type() == QEvent::FocusIn) pick_current_row(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
         return false;
     }
 
 private:
+    void ring(QWidget* focused) {
+        if (!wears_ring(focused)) {
+            if (ring_) ring_->setWidget(nullptr);
+            return;
+        }
+        // The ring lives in the focused control's parent, and goes with it.
+        if (!ring_) ring_ = new FocusRing(focused->parentWidget());
+        ring_->setWidget(focused);
+    }
+
+    QPointer<FocusRing> ring_;
+
     static void polish(QWidget* widget) {
         if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
             view->setTabKeyNavigation(false);
@@ -89,6 +143,21 @@ private:
         // An empty optional field shows its placeholder, which has no parts.
         if (!field->specialValueText().isEmpty() && field->dateTime() == field->minimumDateTime()) return;
         field->setSelectedSection(field->currentSection());
+    }
+
+    // Tab into a table with rows and nothing picked picks the current row (the first when
+    // there is none), so that the row the keyboard is on is the one the page's buttons act on.
+    static void pick_current_row(QWidget* widget, const QFocusEvent* focus) {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        if (!view || (focus->reason() != Qt::TabFocusReason && focus->reason() != Qt::BacktabFocusReason)) return;
+        QItemSelectionModel* selection = view->selectionModel();
+        if (!selection || !view->model() || view->model()->rowCount() == 0 || selection->hasSelection() ||
+            view->selectionMode() == QAbstractItemView::NoSelection)
+            return;
+        const QModelIndex current = view->currentIndex().isValid() ? view->currentIndex() : view->model()->index(0, 0);
+        QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+        if (view->selectionBehavior() == QAbstractItemView::SelectRows) flags |= QItemSelectionModel::Rows;
+        selection->setCurrentIndex(current, flags);
     }
 
     // Tab in a cell's editor would otherwise open the next cell's editor, round and round: the

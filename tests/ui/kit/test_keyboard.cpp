@@ -60,6 +60,7 @@ TEST_F(KeyboardRulesWindow, TabAndShiftTabLeaveATableWithRowsAndArrowsMoveBetwee
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_EQ(focus(), t);
     ASSERT_TRUE(t->currentIndex().isValid()) << "the table takes a current cell as Tab enters it";
+    EXPECT_TRUE(t->selectionModel()->isRowSelected(0, {})) << "and picks its row";
     QTest::keyClick(t, Qt::Key_Down);
     QTest::keyClick(t, Qt::Key_Right);
     EXPECT_EQ(t->currentRow(), 1);
