@@ -61,13 +61,36 @@ public:
     using QFocusFrame::QFocusFrame;
 
 protected:
+    // The style may stack a focus frame under its control and mask it to the margin around
+    // the control; this ring is drawn on the control's edge, so it stays above it, unmasked.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool taken = QFocusFrame::eventFilter(watched, event);
+        if (!mask().isEmpty()) clearMask();
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+            if (watched == widget() && isVisible()) raise();
+            break;
+        default:
+            break;
+        }
+        return taken;
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor(FOCUS_RING), RING_WIDTH));
         painter.setBrush(Qt::NoBrush);
+        // On the control's own edge rather than around it: a control that fills its holder
+        // (a caption and field kept together) would have a ring outside it cut away.
+        const QWidget* control = widget();
+        const QRectF edge = control ? QRectF(QRect(control->pos() - pos(), control->size())) : QRectF(rect());
         const qreal inset = RING_WIDTH / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), RING_RADIUS, RING_RADIUS);
+        painter.drawRoundedRect(edge.adjusted(inset, inset, -inset, -inset), RING_RADIUS, RING_RADIUS);
     }
 
 private:
@@ -114,6 +137,8 @@ private:
         // The ring lives in the focused control's parent, and goes with it.
         if (!ring_) ring_ = new FocusRing(focused->parentWidget());
         ring_->setWidget(focused);
+        ring_->clearMask();
+        ring_->raise();
     }
 
     QPointer<FocusRing> ring_;
