@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -36,12 +37,31 @@ ChoiceColumn::ChoiceColumn(QAbstractItemView* view, int column, QStringList choi
     : QStyledItemDelegate(view), view_(view), column_(column), choices_(std::move(choices)),
       picked_(std::move(picked)) {
     view_->setItemDelegateForColumn(column_, this);
+    view_->installEventFilter(this);
     connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() != column_) return;
         if (QComboBox* picker = open_picker(index.row()))
             // The click that opened the picker also drops its list down, as on a real one.
             QTimer::singleShot(0, picker, &QComboBox::showPopup);
     });
+}
+
+bool ChoiceColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool asked = (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier) ||
+                           (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+        const QModelIndex current = view_->currentIndex();
+        if (asked && current.isValid() && current.column() == column_) {
+            if (QComboBox* picker = open_picker(current.row())) {
+                picker->setFocus(Qt::OtherFocusReason);
+                picker->showPopup();
+            }
+            return true;
+        }
+    }
+    // The delegate's own filter serves its editors.
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 QComboBox* ChoiceColumn::open_picker(int row) {

@@ -29,6 +29,7 @@ public:
     ChoiceColumn(QAbstractItemView* view, int column, QStringList choices, Picked picked);
 
     // The picker of a row's cell, opened as a click opens it (closing one open elsewhere).
+    // From the keyboard, F2 or Alt+Down on a cell of the column opens it with its list down.
     QComboBox* open_picker(int row);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -39,6 +40,9 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAbstractItemView* view_;

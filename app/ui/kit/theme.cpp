@@ -18,6 +18,8 @@ const QString DISABLED_INK = QStringLiteral("#94a3b8");
 const QString ERROR_INK = QStringLiteral("#b91c1c");
 const QString CAUTION_INK = QStringLiteral("#a16207");
 
+const QString FOCUS_RING = QStringLiteral("#2563eb");
+
 namespace {
 
 // Colours that only one style below uses.

@@ -31,6 +31,9 @@ extern const QString DISABLED_INK;  // text of a disabled control
 extern const QString ERROR_INK;     // a row or text the operator must fix; an error in a status line
 extern const QString CAUTION_INK;   // what will create something new; a milder disagreement
 
+// The ring around the control that has the keyboard focus.
+extern const QString FOCUS_RING;
+
 // Margin between a page's edge and its content, on every side; slot tab bars line up with it.
 constexpr int PAGE_MARGIN = 24;
 

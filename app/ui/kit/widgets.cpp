@@ -9,6 +9,7 @@
 #include <QBrush>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -17,6 +18,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -269,16 +271,110 @@ void add_products(QComboBox* combo, const std::vector<products::ProductChoice>& 
     }
 }
 
+namespace {
+
+// A row menu asked for from the keyboard (the Menu key, which the platform sends as a context
+// menu event, or Shift+F10) opens on the current row, where the keyboard is.
+class KeyboardRowMenu : public QObject {
+public:
+    KeyboardRowMenu(QTableView* table, std::function<void(int row, const QPoint& at)> open)
+        : QObject(table), table_(table), open_(std::move(open)) {
+        table->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != table_) return false;
+        const bool asked =
+            (event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) ||
+            (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
+             static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier);
+        if (!asked) return false;
+        open_on_current_row();
+        return true;
+    }
+
+private:
+    void open_on_current_row() {
+        QModelIndex index = table_->currentIndex();
+        if (!index.isValid() && table_->model() && table_->model()->rowCount() > 0)
+            index = table_->model()->index(0, 0);
+        if (!index.isValid()) return;
+        table_->scrollTo(index);
+        const QRect cell = table_->visualRect(index);
+        open_(index.row(), QPoint(cell.left(), cell.bottom()));
+    }
+
+    QTableView* table_;
+    std::function<void(int row, const QPoint& at)> open_;
+};
+
+}  // namespace
+
 void add_row_menu(QTableView* table, std::function<std::unique_ptr<QMenu>(int row)> make) {
+    // One opening for the pointer and the keyboard alike; `at` is in the viewport's coordinates.
+    std::function<void(int, const QPoint&)> open =
+        guarded(table, [table, make = std::move(make)](int row, const QPoint& at) {
+            table->selectRow(row);
+            if (const std::unique_ptr<QMenu> menu = make(row)) menu->exec(table->viewport()->mapToGlobal(at));
+        });
     table->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(table, &QWidget::customContextMenuRequested, table,
-                     guarded(table, [table, make = std::move(make)](const QPoint& pos) {
-                         const QModelIndex index = table->indexAt(pos);
-                         if (!index.isValid()) return;
-                         table->selectRow(index.row());
-                         if (const std::unique_ptr<QMenu> menu = make(index.row()))
-                             menu->exec(table->viewport()->mapToGlobal(pos));
-                     }));
+    QObject::connect(table, &QWidget::customContextMenuRequested, table, [table, open](const QPoint& pos) {
+        const QModelIndex index = table->indexAt(pos);
+        if (index.isValid()) open(index.row(), pos);
+    });
+    new KeyboardRowMenu(table, open);
+}
+
+namespace {
+
+bool takes_tab(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The widgets a layout item holds, nested layouts included, in the layout's order.
+void widgets_of(QLayoutItem* item, std::vector<QWidget*>& out) {
+    if (!item) return;
+    if (QWidget* w = item->widget()) {
+        out.push_back(w);
+    } else if (QLayout* inner = item->layout()) {
+        for (int i = 0; i < inner->count(); ++i) widgets_of(inner->itemAt(i), out);
+    }
+}
+
+// The Tab stops `part` holds, itself included, in the order of the focus chain.
+std::vector<QWidget*> tab_stops(QWidget* part) {
+    std::vector<QWidget*> stops;
+    QWidget* w = part;
+    do {
+        if ((w == part || part->isAncestorOf(w)) && takes_tab(w)) stops.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w && w != part);
+    return stops;
+}
+
+}  // namespace
+
+QWidget* tab_after(QWidget* previous, QWidget* part) {
+    // After a row or panel (no control itself) means after the last control it holds.
+    if (previous && !takes_tab(previous))
+        if (const std::vector<QWidget*> held = tab_stops(previous); !held.empty()) previous = held.back();
+    for (QWidget* control : tab_stops(part)) {
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    return previous;
+}
+
+void tab_in_form_order(QFormLayout* form) {
+    QWidget* previous = nullptr;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        std::vector<QWidget*> parts;
+        for (QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+            widgets_of(form->itemAt(row, role), parts);
+        for (QWidget* part : parts) previous = tab_after(previous, part);
+    }
 }
 
 void set_empty_text(QAbstractItemView* table, const QString& text) {
@@ -409,6 +505,13 @@ void OptionalDateEdit::stepBy(int steps) {
         return;
     }
     QDateEdit::stepBy(steps);
+}
+
+bool OptionalDateEdit::focusNextPrevChild(bool next) {
+    // QDateTimeEdit would move to the next section of the placeholder, which has none, and
+    // keep the focus.
+    if (date() == minimumDate()) return QWidget::focusNextPrevChild(next);
+    return QDateEdit::focusNextPrevChild(next);
 }
 
 bool OptionalDateEdit::eventFilter(QObject* watched, QEvent* event) {

@@ -129,9 +129,20 @@ QString product_text(const products::ProductChoice& product);
 void add_products(QComboBox* combo, const std::vector<products::ProductChoice>& list,
                   const std::function<QString(const products::ProductChoice&)>& text = {});
 
+// Puts the controls `part` holds (itself included) into the Tab order right after `previous`
+// (after the last control `previous` holds when it is a row or panel that takes no focus
+// itself), in the order they had among themselves, and returns the last of them (`previous`
+// when `part` holds none). Without `previous` the first of them stays where it is and the others follow
+// it. For a control made after the ones it reads before (a row added later, a field made
+// after the dialog's buttons).
+QWidget* tab_after(QWidget* previous, QWidget* part);
+// Orders the Tab stops of a form's rows as the rows read, each row's label side first.
+void tab_in_form_order(QFormLayout* form);
+
 // Gives a table a right-click menu per row: the row under the pointer is selected and the menu
 // `make` returns for it is shown there (and deleted once closed). Nothing opens over a blank
-// part of the table. An error thrown while making or running it is shown, guarded.
+// part of the table. The Menu key and Shift+F10 open it on the current row (the first when
+// there is none), selecting it. An error thrown while making or running it is shown, guarded.
 void add_row_menu(QTableView* table, std::function<std::unique_ptr<QMenu>(int row)> make);
 
 // Shows `text` as one quiet, centred sentence over a table while it holds no rows: what would
@@ -184,6 +195,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // An empty field has no sections to step through: Tab and Shift+Tab leave it.
+    bool focusNextPrevChild(bool next) override;
 };
 
 }  // namespace cw::ui

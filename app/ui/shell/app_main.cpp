@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/keyboard.h"
 #include "app/ui/kit/wheel_guard.h"
 
 #include "app/ops/backup.h"
@@ -61,6 +62,7 @@ void apply_theme(QApplication& app) {
     app.setStyle(new ThemeStyle);  // the application takes ownership
     app.setPalette(light_palette());
     install_wheel_guard(app);
+    install_keyboard_rules(app);
 }
 
 namespace detail {

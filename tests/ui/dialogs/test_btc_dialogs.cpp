@@ -7,6 +7,7 @@
 #include "app/ui/dialogs/money/btc_disposal_dialog.h"
 #include "app/ui/dialogs/money/btc_lot_dialog.h"
 
+#include "app/ui/kit/keyboard.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/http_server.h"
@@ -106,6 +107,38 @@ TEST_F(BtcDialogs, DigitsTypedIntoTheDateFieldSetTheDate) {
         field->setSelectedSection(QDateTimeEdit::DaySection);
         QTest::keyClicks(field, "04");
         EXPECT_EQ(field->date(), QDate(2024, 7, 4));
+    }
+}
+
+TEST_F(BtcDialogs, DigitsTypedAfterAClickIntoTheDateFieldReplaceThePartClicked) {
+    ui::install_keyboard_rules(*qApp);
+    autofill("1");
+    BtcLotDialog lot(c, nullptr, std::nullopt, service);
+    BtcDisposalDialog disposal(c, nullptr, std::nullopt, service);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&lot, &disposal}) {
+        QDateEdit* field = dialog == &lot ? lot.date_field() : disposal.date_field();
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        field->setDate(QDate(2026, 12, 16));
+        auto* line = field->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        // A click on a part of the date, as a pointer puts the cursor into it: "2026-12-16".
+        auto click_at = [&](int character) {
+            line->setCursorPosition(character);
+            const int from = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            line->setCursorPosition(character + 1);
+            const int to = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint((from + to) / 2, line->height() / 2));
+        };
+        click_at(1);
+        QTest::keyClicks(field, "2024");
+        click_at(6);
+        QTest::keyClicks(field, "07");
+        click_at(9);
+        QTest::keyClicks(field, "04");
+        EXPECT_EQ(field->date(), QDate(2024, 7, 4));
+        dialog->close();
     }
 }
 

@@ -82,3 +82,23 @@ TEST(ChoiceColumn, AClickOnACellOpensItsPickerAndOneElsewhereDoesNot) {
     ASSERT_NE(picker, nullptr);
     EXPECT_TRUE(t.picks.empty());
 }
+
+TEST(ChoiceColumn, F2OrAltDownOnACellOfTheColumnOpensItsPickerWithTheListDown) {
+    Table t;
+    t.view->setFocus();
+    t.view->setCurrentIndex(t.view->model()->index(1, 0));
+    QTest::keyClick(t.view, Qt::Key_F2);
+    EXPECT_EQ(t.view->indexWidget(t.view->model()->index(1, 1)), nullptr) << "another column opens nothing";
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F2, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
+        t.view->setFocus();
+        t.view->setCurrentIndex(t.view->model()->index(1, 1));
+        QTest::keyClick(t.view, key, modifiers);
+        auto* picker = qobject_cast<QComboBox*>(t.view->indexWidget(t.view->model()->index(1, 1)));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_TRUE(picker->view()->isVisible());
+        EXPECT_EQ(picker->currentText(), t.view->item(1, 1)->text()) << "it starts on the cell's choice";
+        picker->hidePopup();
+        picker->setCurrentIndex(1);  // a pick closes the picker and reports it
+    }
+    EXPECT_EQ(t.picks, (std::vector<std::pair<int, QString>>{{1, "warm"}}));
+}

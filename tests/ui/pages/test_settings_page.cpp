@@ -2,6 +2,7 @@
 // previews, and backup and restore driven from the page.
 #include "app/core/settings.h"
 #include "app/ops/backup.h"
+#include "app/ui/kit/keyboard.h"
 #include "app/ui/pages/configure/settings_view.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
@@ -18,9 +19,11 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,31 @@ TEST_F(SettingsPageTest, AnEmptiedPrefixIsStoredEmptyAndShowsTheDefaultOnTheNext
     test::refresh_and_wait(*view);
     EXPECT_EQ(child<QLineEdit>(*view, "doc_number_prefix")->text(), "   ");  // a refresh leaves the card alone
     EXPECT_EQ(child<QLineEdit>(*page(), "doc_number_prefix")->text(), "INV-");
+}
+
+TEST_F(SettingsPageTest, TabMovesOnFromTheAddressAndPaymentBoxesAndIsNeverStored) {
+    ui::install_keyboard_rules(*qApp);
+    auto view = page();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* address = child<QPlainTextEdit>(*view, "biz_address");
+    auto* payment = child<QPlainTextEdit>(*view, "biz_payment");
+    address->setFocus();
+    QTest::keyClicks(address, "1 Main St");
+    QTest::keyClick(address, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), payment);
+    QTest::keyClicks(payment, "BTC bc1q");
+    QTest::keyClick(payment, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(*view, "doc_number_prefix"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), payment);
+    {
+        test::BoxAnswers boxes({"OK"});
+        view->save_business_profile();
+    }
+    EXPECT_EQ(stored("biz_address"), "1 Main St");
+    EXPECT_EQ(stored("biz_payment"), "BTC bc1q");
 }
 
 TEST_F(SettingsPageTest, SavePlanningRatesWritesOnlyTheRatesChanged) {

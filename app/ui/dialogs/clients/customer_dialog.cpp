@@ -110,7 +110,6 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
     active_since_ = new OptionalDateEdit(QStringLiteral("\u2014 unknown \u2014"), body);
     referred_by_ = person_form::people_picker(conn_, body, person_id_);
     product_ = person_form::product_picker(conn_, body);
-    kit_tier_ = person_form::kit_tier_picker(body);
     form->addRow(QStringLiteral("Name"), name_);
     form->addRow(QStringLiteral("Status"), status_);
     form->addRow(QStringLiteral("Active since"), active_since_);
@@ -121,6 +120,8 @@ CustomerDialog::CustomerDialog(db::Connection& conn, std::int64_t person_id, QWi
         dose_->setSuffix(QStringLiteral(" mg/wk"));
         form->addRow(QStringLiteral("Weekly mg (flat / override)"), dose_);
     }
+    // Made after the dose field, above which it never reads.
+    kit_tier_ = person_form::kit_tier_picker(body);
     form->addRow(QStringLiteral("Kit tier"), kit_tier_);
 
     // Ramp schedule: a dose screen, so not in dose-free mode.

@@ -42,6 +42,13 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
     referred_by_ = person_form::people_picker(conn_, this, person_id_);
     status_ = new QComboBox(this);
     status_->addItems(person_form::PROSPECT_STATUSES);
+    // Made in the order of the form's rows: Tab visits the fields as they read.
+    if (!dose_free(conn_)) {
+        dose_ = new QDoubleSpinBox(this);
+        dose_->setRange(0.0, MAX_WEEKLY_MG);
+        dose_->setDecimals(2);
+        dose_->setValue(DEFAULT_WEEKLY_MG);
+    }
     kit_tier_ = person_form::kit_tier_picker(this);
     expected_start_ = new OptionalDateEdit(QStringLiteral("\u2014 none \u2014"), this);
     contacts_ = std::make_unique<person_form::ContactFields>(this);
@@ -51,13 +58,7 @@ ProspectDialog::ProspectDialog(db::Connection& conn, QWidget* parent, std::optio
     form->addRow(QStringLiteral("Referrer (source)"), referrer_);
     form->addRow(QStringLiteral("Referred by"), referred_by_);
     form->addRow(QStringLiteral("Stage"), status_);
-    if (!dose_free(conn_)) {
-        dose_ = new QDoubleSpinBox(this);
-        dose_->setRange(0.0, MAX_WEEKLY_MG);
-        dose_->setDecimals(2);
-        dose_->setValue(DEFAULT_WEEKLY_MG);
-        form->addRow(QStringLiteral("Weekly mg"), dose_);
-    }
+    if (dose_) form->addRow(QStringLiteral("Weekly mg"), dose_);
     form->addRow(QStringLiteral("Kit tier"), kit_tier_);
     form->addRow(QStringLiteral("Expected start"), expected_start_);
     contacts_->add_rows(form);

@@ -36,6 +36,8 @@ BtcLotDialog::BtcLotDialog(db::Connection& conn, QWidget* parent, std::optional<
     source_ = new QLineEdit(this);
     source_->setPlaceholderText(QStringLiteral("e.g. Coinbase"));
     form_->insertRow(3, QStringLiteral("Source"), source_);
+    // Made after the dialog's buttons: Tab reaches it where it reads, after the cost.
+    QWidget::setTabOrder(usd_field(), source_);
     if (lot_id_) {
         const std::optional<db::Row> lot = btc::find_lot(conn_, *lot_id_);
         if (!lot) throw std::out_of_range(GONE.toStdString());

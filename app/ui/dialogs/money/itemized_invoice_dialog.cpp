@@ -180,6 +180,8 @@ void ItemizedInvoiceDialog::append_row(const QString& description, const QString
     supply->addItem(NEW_SUPPLY);
     supply->setItemData(supply->count() - 1, true, CREATE_ROLE);
     table_->setCellWidget(row, SUPPLY, supply);
+    // The pickers are made after the dialog's buttons: Tab reaches them row by row after the table.
+    tab_after(tab_after(row > 0 ? table_->cellWidget(row - 1, SUPPLY) : table_, category), supply);
 }
 
 void ItemizedInvoiceDialog::add_line() { append_row(); }

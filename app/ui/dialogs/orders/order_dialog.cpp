@@ -85,6 +85,7 @@ OrderDialog::OrderDialog(db::Connection& conn, QWidget* parent, std::optional<st
     stepper_ = new FulfillmentStepper(conn_, row_, order_id_, status_at_opening_, default_paid,
                                       [this] { draft_message(); }, table_->parentWidget());
     static_cast<QVBoxLayout*>(table_->parentWidget()->layout())->addWidget(stepper_);
+    add_buttons();
     render();
     autofill(true);
     apply_lock();
@@ -209,18 +210,22 @@ void OrderDialog::build() {
     total_->setStyleSheet(order_style::TOTAL_LINE);
     layout->addWidget(total_);
 
+    connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_line(); }));
+    connect(remove_, &QPushButton::clicked, this, guarded(this, [this] { remove_line(); }));
+    connect(unlock_, &QPushButton::clicked, this, guarded(this, [this] { unlock(); }));
+}
+
+void OrderDialog::add_buttons() {
+    // Made after the steps, so that Tab reaches Save and Cancel after everything above them.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     buttons->setContentsMargins(20, 0, 20, 0);
     buttons->button(QDialogButtonBox::Save)->setStyleSheet(BTN_PRIMARY);
     buttons->button(QDialogButtonBox::Cancel)->setStyleSheet(BTN_SECONDARY);
     if (order_id_) delete_ = add_delete_button(buttons, [this] { delete_order(); });
-    outer->addWidget(buttons);
+    layout()->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, guarded(this, [this] { save(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_line(); }));
-    connect(remove_, &QPushButton::clicked, this, guarded(this, [this] { remove_line(); }));
-    connect(unlock_, &QPushButton::clicked, this, guarded(this, [this] { unlock(); }));
 }
 
 void OrderDialog::fill_suppliers() {

@@ -101,6 +101,7 @@ private:
     };
 
     void build();
+    void add_buttons();
     void fill_suppliers();
     void fill_products();
     void load_existing(const std::vector<orders::OrderLine>& lines);

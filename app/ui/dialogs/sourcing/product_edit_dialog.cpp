@@ -144,6 +144,8 @@ ProductEditDialog::ProductEditDialog(db::Connection& conn, std::int64_t product_
     form->addRow(QString(), left_aligned(full_target_, this));
     form->addRow(QStringLiteral("Margin"), margin_);
     form->addRow(QString(), active_);
+    // The schedule row and the price buttons are made apart from the rows they sit between.
+    tab_in_form_order(form);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     buttons_->button(QDialogButtonBox::Save)->setStyleSheet(BTN_PRIMARY);

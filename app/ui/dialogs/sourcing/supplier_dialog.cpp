@@ -151,6 +151,8 @@ ContactRow* SupplierDialog::add_contact(const QString& platform, const QString& 
     auto* row = new ContactRow(this, platform, value, label, primary);
     primary_group_->addButton(row->primary_button());
     contacts_->addWidget(row);
+    // A row is made after the dialog's buttons: Tab reaches it below the rows before it.
+    tab_after(rows_.empty() ? static_cast<QWidget*>(name_) : rows_.back(), row);
     rows_.push_back(row);
     connect(row->remove_button(), &QPushButton::clicked, this, guarded(this, [this, row] { remove_contact(row); }));
     settle();
