@@ -449,31 +449,30 @@ void PriceListImportDialog::start(Work kind, std::function<std::shared_ptr<Outco
 
     run_async(
         this,
-        [run, work = std::move(work)]() -> QVariant {
+        [run, work = std::move(work)]() -> std::shared_ptr<Outcome> {
             pricelist::RunControl control{.cancel = &run->cancel, .progress = {}};
             control.progress = [&run](std::int64_t done, std::int64_t total) {
                 run->total = total;
                 run->done = done;
             };
             try {
-                return QVariant::fromValue(work(control));
+                return work(control);
             } catch (const pricelist::Cancelled&) {
                 auto out = std::make_shared<Outcome>();
                 out->cancelled = true;
-                return QVariant::fromValue(out);
+                return out;
             }
         },
-        [this, run, done = std::move(done)](const QVariant& result) {
+        [this, run, done = std::move(done)](const std::shared_ptr<Outcome>& out) {
             if (run != run_) return;
             finish_run();
-            const auto out = result.value<std::shared_ptr<Outcome>>();
             if (out && !out->cancelled) done(*out);
         },
-        [this, run, failed = std::move(failed)](const QString& message) {
+        {.on_failed = [this, run, failed = std::move(failed)](const QString& message) {
             if (run != run_) return;
             finish_run();
             failed(message);
-        });
+        }});
 }
 
 void PriceListImportDialog::finish_run() {
