@@ -2,6 +2,7 @@
 // rows, typed amounts, pulled deliveries, saving and exporting.
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/clients/documents.h"
+#include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
@@ -177,6 +178,7 @@ TEST_F(DocumentDialogTest, ExportSavesFirstAndConfirmsOnlyAWrittenFile) {
         return answer;
     };
     d.export_pdf();
+    test::wait_for_workers();
     EXPECT_EQ(suggested, "quote-Q-0001.pdf");
     EXPECT_NE(d.result(), QDialog::Accepted);
     const Id id = d.document_id().value();
@@ -187,6 +189,7 @@ TEST_F(DocumentDialogTest, ExportSavesFirstAndConfirmsOnlyAWrittenFile) {
     {
         test::BoxAnswers boxes({"OK"});
         d.export_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
         EXPECT_TRUE(boxes.seen()[0].text.contains(*answer));
@@ -199,6 +202,7 @@ TEST_F(DocumentDialogTest, ExportSavesFirstAndConfirmsOnlyAWrittenFile) {
     {
         test::BoxAnswers boxes({"OK"});
         d.export_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Exported");
         EXPECT_EQ(boxes.seen()[0].text, "Saved to:\n" + *answer);

@@ -441,6 +441,7 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
         };
         QPushButton* button = k.pdf ? d.pdf_button() : d.png_button();
         button->click();
+        test::wait_for_workers();
         EXPECT_EQ(d.status_line()->text(), QString("Could not write the %1 to %2")
                                                .arg(k.pdf ? "PDF" : "PNG", QDir::toNativeSeparators(path)));
         EXPECT_NE(d.result(), QDialog::Accepted);
@@ -449,6 +450,7 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
         path = db.dir() + "/out";
         test::BoxAnswers boxes({"OK"});
         button->click();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Exported");
         EXPECT_TRUE(boxes.seen()[0].text.startsWith(k.pdf ? "Saved to:\n" : (k.tag ? "Saved 320\u00d796px to:\n"

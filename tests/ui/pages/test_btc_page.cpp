@@ -101,8 +101,11 @@ TEST_F(BtcPage, AnEmptyDatabaseShowsZerosAndAsksForAPrice) {
     };
     test::BoxAnswers boxes({});
     view->export_gains_csv();
+    test::wait_for_workers();
     view->export_8949_csv();
+    test::wait_for_workers();
     view->export_8949_pdf();
+    test::wait_for_workers();
     EXPECT_EQ(asked, (QStringList{"Export CSV | btc-gains-all-fifo.csv | CSV files (*.csv)",
                                   "Export Form 8949 (CSV) | form-8949-all-fifo.csv | CSV files (*.csv)",
                                   "Export 8949 PDF | form-8949-all-fifo.pdf | PDF files (*.pdf)"}));
@@ -239,8 +242,11 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
     {
         test::BoxAnswers boxes({"OK", "OK", "OK"});
         view->export_gains_csv();
+        test::wait_for_workers();
         view->export_8949_csv();
+        test::wait_for_workers();
         view->export_8949_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 3U);
         for (const auto& box : boxes.seen()) EXPECT_EQ(box.title, "Exported");
         EXPECT_EQ(boxes.seen()[2].text, "Wrote " + QDir::toNativeSeparators(QDir(dir).filePath("form-8949-2023-fifo.pdf")));
@@ -269,8 +275,11 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
     };
     test::BoxAnswers boxes({"OK", "OK", "OK"});
     view->export_gains_csv();
+    test::wait_for_workers();
     view->export_8949_csv();
+    test::wait_for_workers();
     view->export_8949_pdf();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 3U);
     EXPECT_EQ(boxes.seen()[0].title, "Export CSV");
     EXPECT_EQ(boxes.seen()[1].title, "Export Form 8949 (CSV)");

@@ -3,6 +3,7 @@
 #include "app/core/dates.h"
 #include "app/core/settings.h"
 #include "app/ui/pages/money/documents_view.h"
+#include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
@@ -177,6 +178,7 @@ TEST_F(DocumentsPageTest, ExportWritesTheStoredDocumentAndChangesNothing) {
     {
         test::BoxAnswers boxes({"OK"});
         page.export_pdf(0);
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].text, "The PDF could not be written to:\n" + *answer);
     }
@@ -185,6 +187,7 @@ TEST_F(DocumentsPageTest, ExportWritesTheStoredDocumentAndChangesNothing) {
     {
         test::BoxAnswers boxes({"OK"});
         page.export_pdf(0);
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Exported");
         EXPECT_EQ(boxes.seen()[0].text, "Saved to:\n" + *answer);

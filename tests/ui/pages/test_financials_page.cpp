@@ -344,6 +344,7 @@ TEST_F(FinancialsPageTest, TheCsvExportReadsBackAsThePeriodsBooks) {
     {
         test::BoxAnswers answers({"OK"});
         page.export_csv();
+        test::wait_for_workers();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, QString("Exported"));
         EXPECT_EQ(answers.seen()[0].text, "Wrote " + path);
@@ -382,6 +383,7 @@ TEST_F(FinancialsPageTest, TheCsvExportReadsBackAsThePeriodsBooks) {
     page.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return nowhere; };
     test::BoxAnswers answers({"OK"});
     page.export_csv();
+    test::wait_for_workers();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, QString("Export CSV"));
     EXPECT_EQ(answers.seen()[0].icon, QMessageBox::Warning);
@@ -401,6 +403,7 @@ TEST_F(FinancialsPageTest, ThePdfExportPrintsTheReportWithTheBooksTextsAsWritten
     {
         test::BoxAnswers answers({"OK"});
         page.export_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, QString("Exported"));
         EXPECT_EQ(answers.seen()[0].text, "Wrote " + path);
@@ -420,6 +423,7 @@ TEST_F(FinancialsPageTest, ThePdfExportPrintsTheReportWithTheBooksTextsAsWritten
     };
     test::BoxAnswers answers({"OK"});
     page.export_pdf();
+    test::wait_for_workers();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, QString("Export PDF"));
     EXPECT_TRUE(answers.seen()[0].text.contains("no such folder/march.pdf"));

@@ -138,6 +138,7 @@ TEST_F(ReportingPageTest, AnEmptyBookShowsZerosAndExportsTheReport) {
     {
         test::BoxAnswers answers({"OK"});
         page->export_button()->click();
+        test::wait_for_workers();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, "Exported");
     }
@@ -147,6 +148,7 @@ TEST_F(ReportingPageTest, AnEmptyBookShowsZerosAndExportsTheReport) {
     page->ask_pdf_path = [&](const QString&) -> std::optional<QString> { return dir.filePath("gone/r.pdf"); };
     test::BoxAnswers answers({"OK"});
     page->export_button()->click();
+    test::wait_for_workers();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_TRUE(answers.seen()[0].text.contains("gone/r.pdf"));
     EXPECT_NE(answers.seen()[0].title, "Exported");
