@@ -2,6 +2,7 @@
 // rows, typed amounts, pulled deliveries, saving and exporting.
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/clients/documents.h"
+#include "support/long_jobs.h"
 #include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
@@ -237,3 +238,14 @@ TEST_F(DocumentDialogTest, ASavedPackingSlipOpensWithItsLinesAndSavesWithoutPric
 }
 
 }  // namespace
+
+// A cancelled export writes no file and keeps the dialog open.
+TEST_F(DocumentDialogTest, ACancelledExportLeavesNoFileAndTheDialogOpen) {
+    ui::DocumentDialog d(c, nullptr, std::nullopt, "quote");
+    type(d, 0, 0, "Water");
+    const QString path = db.dir() + "/cancelled-quote.pdf";
+    d.ask_pdf_path = [&](const QString&) { return std::optional<QString>(path); };
+    EXPECT_TRUE(test::start_and_cancel_long_job(d, [&] { d.export_pdf(); }).empty());
+    EXPECT_FALSE(test::file_or_leftover_at(path));
+    EXPECT_NE(d.result(), QDialog::Accepted);
+}

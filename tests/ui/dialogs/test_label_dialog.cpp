@@ -5,6 +5,7 @@
 #include "app/stock/label_log.h"
 #include "app/ui/dialogs/labels/label_dialog.h"
 
+#include "support/long_jobs.h"
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
@@ -459,5 +460,18 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
         EXPECT_EQ(revealed, QStringList{path});
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_TRUE(QFile::remove(path));
+    }
+}
+
+// A label or tag PDF cancelled from its progress dialog writes nothing and keeps the dialog open.
+TEST_F(LabelDialogTest, ACancelledPdfExportLeavesNoFile) {
+    for (const bool tag : {false, true}) {
+        ui::LabelDialog d(c, nullptr, std::nullopt, std::nullopt, QString(tag ? "d30" : "niimbot"));
+        const QString path = db.dir() + "/cancelled-label.pdf";
+        d.reveal = [](const QString&) {};
+        d.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return path; };
+        EXPECT_TRUE(test::start_and_cancel_long_job(d, [&] { d.pdf_button()->click(); }).empty()) << tag;
+        EXPECT_FALSE(test::file_or_leftover_at(path)) << tag;
+        EXPECT_NE(d.result(), QDialog::Accepted) << tag;
     }
 }

@@ -10,6 +10,7 @@
 #include "app/ui/dialogs/money/txn_dialog.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/money/financials_view.h"
+#include "support/long_jobs.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/page_loads.h"
@@ -427,4 +428,18 @@ TEST_F(FinancialsPageTest, ThePdfExportPrintsTheReportWithTheBooksTextsAsWritten
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, QString("Export PDF"));
     EXPECT_TRUE(answers.seen()[0].text.contains("no such folder/march.pdf"));
+}
+
+// A cancelled export writes nothing at the chosen name and says nothing.
+TEST_F(FinancialsPageTest, ACancelledExportLeavesNoFile) {
+    a_month();
+    ui::FinancialsView page(c);
+    test::wait_for_workers();
+    const QString path = QDir(db.dir()).filePath("cancelled-books");
+    page.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return path; };
+    for (const bool pdf : {false, true}) {
+        const auto boxes = test::start_and_cancel_long_job(page, [&] { pdf ? page.export_pdf() : page.export_csv(); });
+        EXPECT_TRUE(boxes.empty()) << pdf;
+        EXPECT_FALSE(test::file_or_leftover_at(path)) << pdf;
+    }
 }
