@@ -1,6 +1,5 @@
 #include "app/books/btc_reports.h"
 
-#include "app/core/html_pdf.h"
 #include "app/core/money.h"
 
 namespace cw::btc_reports {
@@ -92,76 +91,82 @@ csv::Rows export_8949(db::Connection& conn, const finance::Period& period, const
     return rows;
 }
 
-void write_gains_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method) {
-    csv::write_file(path, export_rows(conn, period, method));
+void write_gains_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+                     const Progress& progress) {
+    progress.check();
+    csv::write_file(path, export_rows(conn, period, method), progress);
 }
 
-void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method) {
-    csv::write_file(path, export_8949(conn, period, method));
+void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+                    const Progress& progress) {
+    progress.check();
+    csv::write_file(path, export_8949(conn, period, method), progress);
 }
 
 namespace {
 
-QString esc(const QString& text) { return text.toHtmlEscaped(); }
+const QColor NOTE(0x55, 0x55, 0x55);
+const QColor WARNING_RED(0xb9, 0x1c, 0x1c);
 
-QString cell(const QString& html, const char* align = "left", bool bold = false) {
-    const QString inner = bold ? QStringLiteral("<b>%1</b>").arg(html) : html;
-    return QStringLiteral("<td align=\"%1\">%2</td>").arg(QLatin1String(align), inner);
-}
-
-QString money_cell(double amount, bool bold = false) { return cell(esc(money::usd(amount)), "right", bold); }
-
-QString summary_row(const QString& label, double proceeds, double basis, double gain, bool bold = false) {
-    return QStringLiteral("<tr>") + cell(esc(label), "left", bold) + money_cell(proceeds) + money_cell(basis) +
-           money_cell(gain, bold) + QStringLiteral("</tr>");
+table_pdf::Row summary_row(const QString& label, double proceeds, double basis, double gain, bool bold = false) {
+    return {{label, money::usd(proceeds), money::usd(basis), money::usd(gain)}, bold ? 0b1001u : 0u};
 }
 
 // Part I or Part II: one row per consumed slice of that term, in disposal order.
-QString slice_table(const btc::RealizedGains& rg, bool long_term) {
-    QString rows;
+table_pdf::Table slice_table(const btc::RealizedGains& rg, bool long_term) {
+    using table_pdf::Align;
+    table_pdf::Table table{.columns = {{"Description"}, {"Date acquired"}, {"Date sold"}, {"Proceeds", Align::Right},
+                                       {"Cost basis", Align::Right}, {"Gain/(loss)", Align::Right}},
+                           .when_empty = QStringLiteral("None this period.")};
     for (const btc::DisposalResult& d : rg.disposals)
         for (const btc::LotSlice& s : d.lots)
             if (s.long_term == long_term)
-                rows += QStringLiteral("<tr>") + cell(esc(btc(s.btc) + QStringLiteral(" BTC"))) +
-                        cell(esc(s.lot_id ? s.acquired.value_or(QString()) : QStringLiteral("— no record —"))) +
-                        cell(esc(d.date.value_or(QString()))) + money_cell(s.proceeds) + money_cell(s.basis) +
-                        money_cell(s.proceeds - s.basis) + QStringLiteral("</tr>");
-    if (rows.isEmpty()) return QStringLiteral("<p style=\"color:#888\">None this period.</p>");
-    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\"><tr>"
-                          "<th align=\"left\">Description</th><th>Date acquired</th><th>Date sold</th>"
-                          "<th align=\"right\">Proceeds</th><th align=\"right\">Cost basis</th>"
-                          "<th align=\"right\">Gain/(loss)</th></tr>") +
-           rows + QStringLiteral("</table>");
+                table.rows.push_back({{btc(s.btc) + QStringLiteral(" BTC"),
+                                       s.lot_id ? s.acquired.value_or(QString()) : QStringLiteral("— no record —"),
+                                       d.date.value_or(QString()), money::usd(s.proceeds), money::usd(s.basis),
+                                       money::usd(s.proceeds - s.basis)}});
+    return table;
 }
 
 }  // namespace
 
-QString form_8949_html(const btc::RealizedGains& rg) {
-    const QString method = esc(rg.method.toUpper());
-    QString html = QStringLiteral("<h2>BTC — Form 8949 &amp; Schedule D — %1 (%2)</h2>").arg(method, esc(rg.period.key()));
-    html += QStringLiteral("<p style=\"color:#555\">Spending BTC is a disposition — a capital gain/loss vs. what you "
-                           "paid for that BTC. Long-term = held more than one year. Cost-basis method: %1. "
-                           "Organizational output — confirm with a tax professional before filing.</p>")
-                .arg(method);
-    for (const QString& w : rg.warnings) html += QStringLiteral("<p style=\"color:#b91c1c\">⚠ %1</p>").arg(esc(w));
-    html += QStringLiteral("<h3>Schedule D summary</h3><table cellspacing=\"0\" cellpadding=\"4\"><tr><td></td>"
-                           "<th align=\"right\">Proceeds</th><th align=\"right\">Cost basis</th>"
-                           "<th align=\"right\">Gain/(loss)</th></tr>");
-    html += summary_row(QStringLiteral("Short-term (Part I)"), rg.terms.short_term_proceeds, rg.terms.short_term_basis,
-                        rg.terms.short_term_gain);
-    html += summary_row(QStringLiteral("Long-term (Part II)"), rg.terms.long_term_proceeds, rg.terms.long_term_basis,
-                        rg.terms.long_term_gain);
-    html += summary_row(QStringLiteral("Net"), rg.proceeds, rg.basis, rg.net_gain, true);
-    html += QStringLiteral("</table>");
-    html += QStringLiteral("<p style=\"color:#555\">BTC on hand: %1 · cost basis of holdings %2</p>")
-                .arg(esc(btc(rg.btc_on_hand)), esc(money::usd(rg.basis_on_hand)));
-    html += QStringLiteral("<h3>Form 8949, Part I — Short-term</h3>") + slice_table(rg, false);
-    html += QStringLiteral("<h3>Form 8949, Part II — Long-term</h3>") + slice_table(rg, true);
-    return html;
+table_pdf::Paper form_8949_paper(const btc::RealizedGains& rg) {
+    using table_pdf::Align;
+    const QString method = rg.method.toUpper();
+    table_pdf::Paper paper;
+    paper.title = QStringLiteral("BTC — Form 8949 & Schedule D — %1 (%2)").arg(method, rg.period.key());
+    paper.blocks.push_back(table_pdf::Heading{paper.title});
+    paper.blocks.push_back(table_pdf::Paragraph{
+        QStringLiteral("Spending BTC is a disposition — a capital gain/loss vs. what you paid for that BTC. Long-term = "
+                       "held more than one year. Cost-basis method: %1. Organizational output — confirm with a tax "
+                       "professional before filing.")
+            .arg(method),
+        NOTE});
+    for (const QString& w : rg.warnings) paper.blocks.push_back(table_pdf::Paragraph{QStringLiteral("⚠ ") + w, WARNING_RED});
+    paper.blocks.push_back(table_pdf::Heading{QStringLiteral("Schedule D summary"), 3});
+    paper.blocks.push_back(table_pdf::Table{
+        .columns = {{QString()}, {"Proceeds", Align::Right}, {"Cost basis", Align::Right}, {"Gain/(loss)", Align::Right}},
+        .rows = {summary_row(QStringLiteral("Short-term (Part I)"), rg.terms.short_term_proceeds,
+                             rg.terms.short_term_basis, rg.terms.short_term_gain),
+                 summary_row(QStringLiteral("Long-term (Part II)"), rg.terms.long_term_proceeds,
+                             rg.terms.long_term_basis, rg.terms.long_term_gain),
+                 summary_row(QStringLiteral("Net"), rg.proceeds, rg.basis, rg.net_gain, true)},
+        .ruled = false,
+        .width = std::nullopt});
+    paper.blocks.push_back(table_pdf::Paragraph{QStringLiteral("BTC on hand: %1 · cost basis of holdings %2")
+                                                    .arg(btc(rg.btc_on_hand), money::usd(rg.basis_on_hand)),
+                                                NOTE});
+    paper.blocks.push_back(table_pdf::Heading{QStringLiteral("Form 8949, Part I — Short-term"), 3});
+    paper.blocks.push_back(slice_table(rg, false));
+    paper.blocks.push_back(table_pdf::Heading{QStringLiteral("Form 8949, Part II — Long-term"), 3});
+    paper.blocks.push_back(slice_table(rg, true));
+    return paper;
 }
 
-bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method) {
-    return html_pdf::write_pdf(form_8949_html(btc::realized_gains(conn, period, method)), path);
+bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+                    const Progress& progress) {
+    progress.check();
+    return table_pdf::write(form_8949_paper(btc::realized_gains(conn, period, method)), path, progress);
 }
 
 }  // namespace cw::btc_reports

@@ -12,6 +12,8 @@
 #include "app/books/finance.h"
 #include "app/core/csv.h"
 #include "app/core/db.h"
+#include "app/core/progress.h"
+#include "app/core/table_pdf.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,21 +48,24 @@ csv::Rows schedule_d_rows(const btc::RealizedGains& rg);
 csv::Rows export_8949(db::Connection& conn, const finance::Period& period = {},
                       const QString& method = QStringLiteral("fifo"));
 
-// Write the BTC gains report or the Form 8949 report to `path` in one piece (CRLF, UTF-8
-// without byte-order mark); a failure throws std::runtime_error naming the path and leaves any
+// Write the BTC gains report or the Form 8949 report to `path` (CRLF, UTF-8 without byte-order
+// mark) through a temporary file renamed at the end, polling `progress` between rows; a failure
+// throws std::runtime_error naming the path, a cancel cw::Cancelled, and either leaves any
 // earlier file as it was.
 void write_gains_csv(db::Connection& conn, const QString& path, const finance::Period& period = {},
-                     const QString& method = QStringLiteral("fifo"));
+                     const QString& method = QStringLiteral("fifo"), const Progress& progress = Progress::none());
 void write_8949_csv(db::Connection& conn, const QString& path, const finance::Period& period = {},
-                    const QString& method = QStringLiteral("fifo"));
+                    const QString& method = QStringLiteral("fifo"), const Progress& progress = Progress::none());
 
-// The Form 8949 paper of a period and method as rich text: the heading, the note on what it is,
-// each warning in red, the Schedule D summary, what is held now, and the slice tables of Part I
-// (short-term) and Part II (long-term), "None this period." for an empty part. Every stored
-// text is HTML-escaped.
-QString form_8949_html(const btc::RealizedGains& rg);
-// That paper printed on A4 to `path` in one piece; true only when the whole file was written.
+// The Form 8949 paper of a period and method: the heading (also the PDF's title), the note on
+// what it is, each warning in red, the Schedule D summary, what is held now, and the slice
+// tables of Part I (short-term) and Part II (long-term), "None this period." for an empty
+// part. Stored texts are drawn as written, never read as markup.
+table_pdf::Paper form_8949_paper(const btc::RealizedGains& rg);
+// That paper printed on A4 to `path` through a temporary file renamed at the end, polling
+// `progress` between pages; true only when the whole file was written, cw::Cancelled on a
+// cancel with nothing written at `path`.
 bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period = {},
-                    const QString& method = QStringLiteral("fifo"));
+                    const QString& method = QStringLiteral("fifo"), const Progress& progress = Progress::none());
 
 }  // namespace cw::btc_reports

@@ -1,5 +1,6 @@
 #include "app/books/finance.h"
 
+#include "app/core/csv.h"
 #include "app/core/dates.h"
 #include "app/core/money.h"
 #include "app/core/text.h"
@@ -360,6 +361,11 @@ std::vector<QStringList> export_rows(db::Connection& conn, const Period& period)
     auto rows = transaction_rows(conn, period);
     for (auto& r : summary_rows(period_pnl(conn, period))) rows.push_back(std::move(r));
     return rows;
+}
+
+void write_export_csv(db::Connection& conn, const QString& path, const Period& period, const Progress& progress) {
+    progress.check();
+    csv::write_file(path, export_rows(conn, period), progress);
 }
 
 // ---------------------------------------------------------------- order booking

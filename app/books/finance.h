@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/progress.h"
 #include "app/core/vocab.h"
 
 #include <QString>
@@ -148,6 +149,11 @@ std::map<QString, double> sales_by_method(db::Connection& conn, const Period& pe
 std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& period = {});
 std::vector<QStringList> summary_rows(const PeriodPnl& pnl);
 std::vector<QStringList> export_rows(db::Connection& conn, const Period& period = {});
+// The financials CSV of a period written to `path` through a temporary file renamed at the
+// end, polling `progress` between rows; a failure throws std::runtime_error naming the path,
+// a cancel cw::Cancelled, and either leaves any earlier file as it was.
+void write_export_csv(db::Connection& conn, const QString& path, const Period& period = {},
+                      const Progress& progress = Progress::none());
 
 // ---------------------------------------------------------------- order booking
 //

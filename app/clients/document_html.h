@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/clients/documents.h"
+#include "app/core/progress.h"
 
 #include <QString>
 
@@ -19,7 +20,10 @@ QString document_html(const Document& doc, const BusinessProfile& profile);
 // ("doc" when it has none), ".pdf": 'invoice-B-0001.pdf', 'packing_slip-doc.pdf'.
 QString pdf_file_name(const QString& kind, const QString& number);
 
-// Writes the document's PDF (A4, 96 dpi) to `path`; true only when the file was written.
-bool write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path);
+// Writes the document's PDF (A4, 96 dpi) to `path` through a temporary file renamed at the
+// end, polling `progress` between pages; true only when the whole file was written,
+// cw::Cancelled on a cancel with nothing written at `path`.
+bool write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path,
+                        const Progress& progress = Progress::none());
 
 }  // namespace cw::documents

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/progress.h"
 
 #include <QDate>
 #include <QString>
@@ -209,8 +210,9 @@ QString runway_text(const CashRunway& runway);
 // "copperwynde-report-<ISO date>.pdf".
 QString report_file_name(const QDate& today);
 
-// The report for today on A4, with the unit label of the current mode; true only when the
-// file was written.
-bool write_report_pdf(db::Connection& conn, const QString& path);
+// The report for today on A4, with the unit label of the current mode, written through a
+// temporary file renamed at the end and polling `progress` between pages; true only when the
+// whole file was written, cw::Cancelled on a cancel with nothing written at `path`.
+bool write_report_pdf(db::Connection& conn, const QString& path, const Progress& progress = Progress::none());
 
 }  // namespace cw::reporting

@@ -8,6 +8,10 @@
 
 namespace cw::csv {
 
+namespace {
+constexpr std::int64_t ROWS_PER_STEP = 512;  // often enough for a bar and a quick cancel
+}
+
 QString quote_field(const QString& field) {
     // A leading U+FEFF would be taken for the file's byte-order mark when it opens the file.
     bool needs = field.startsWith(QChar(0xFEFF));
@@ -21,6 +25,24 @@ QString quote_field(const QString& field) {
     QString out = field;
     out.replace('"', QStringLiteral("\"\""));
     return '"' + out + '"';
+}
+
+QString export_cell(const QString& cell) {
+    if (cell.isEmpty()) return cell;
+    const QChar first = cell.front();
+    if (first != '=' && first != '+' && first != '-' && first != '@' && first != '\t' && first != '\r') return cell;
+    // A minus before digits with at most one decimal point is a negative figure, not a formula.
+    if (first == '-' && cell.size() > 1) {
+        bool digit = false, point = false, plain = true;
+        for (qsizetype i = 1; i < cell.size() && plain; ++i) {
+            const QChar c = cell[i];
+            if (c.isDigit() && c.unicode() < 0x80) digit = true;
+            else if (c == '.' && !point) point = true;
+            else plain = false;
+        }
+        if (plain && digit) return cell;
+    }
+    return QLatin1Char('\'') + cell;
 }
 
 QString format_row(const QStringList& row) {
@@ -38,13 +60,26 @@ QByteArray write(const Rows& rows) {
     return text.toUtf8();
 }
 
-void write_file(const QString& path, const Rows& rows) {
+void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+    const auto failed = [&](const QSaveFile& file) {
+        return std::runtime_error(QStringLiteral("Could not write %1: %2.").arg(path, file.errorString()).toStdString());
+    };
+    progress.check();
+    // An unfinished QSaveFile is discarded when it goes out of scope: a cancel thrown below
+    // leaves nothing at `path`.
     QSaveFile file(path);
-    QByteArray bytes = write(rows);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(
-            QStringLiteral("Could not write %1: %2.").arg(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly)) throw failed(file);
+    const auto total = static_cast<std::int64_t>(rows.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (i % ROWS_PER_STEP == 0) progress.step(i, total);
+        QStringList cells = rows[static_cast<std::size_t>(i)];
+        for (QString& cell : cells) cell = export_cell(cell);
+        const QByteArray line = (format_row(cells) + QStringLiteral("\r\n")).toUtf8();
+        if (file.write(line) != line.size()) throw failed(file);
     }
+    progress.step(total, total);
+    progress.check();  // a cancel up to the rename still leaves nothing
+    if (!file.commit()) throw failed(file);
 }
 
 namespace {
@@ -167,19 +202,7 @@ QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what,
                                      .arg(what)
                                      .toStdString());
     }
-    constexpr qint64 CHUNK = 1 << 20;
-    const qint64 size = file.size();
-    QByteArray bytes;
-    bytes.reserve(size);
-    while (!file.atEnd()) {
-        progress.step(bytes.size(), size);
-        const QByteArray chunk = file.read(CHUNK);
-        if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-        if (chunk.isEmpty()) break;
-        bytes += chunk;
-    }
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-    return bytes;
+    return read_stepping(file, [&](std::int64_t done, std::int64_t total) { progress.step(done, total); });
 }
 
 }  // namespace cw::csv

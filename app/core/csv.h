@@ -30,13 +30,18 @@ inline constexpr qsizetype MAX_FIELD_CHARS = 100'000;
 // One field, quoted (inner quotes doubled) only when it holds a comma, a quote or a line break,
 // or begins with U+FEFF (which would read as a byte-order mark at the start of the file).
 QString quote_field(const QString& field);
+// A cell as an exported file holds it: text beginning with "=", "+", "-", "@", a tab or a
+// carriage return gets a leading apostrophe, so a spreadsheet shows it as typed rather than
+// running it as a formula; a plain number ("-1234.50", "0.01230000") stays a number.
+QString export_cell(const QString& cell);
 // One line without its line end; an empty row is an empty line, a row of one empty field "".
 QString format_row(const QStringList& row);
 // The whole file: every row ended by CRLF, as UTF-8 without a byte-order mark.
 QByteArray write(const Rows& rows);
-// Writes the file in one piece (a failure leaves any earlier file as it was); throws
-// std::runtime_error with a sentence naming the path.
-void write_file(const QString& path, const Rows& rows);
+// Writes the file, every cell through export_cell, through a temporary one renamed at the end, so a failure or a cancel leaves
+// any earlier file as it was and nothing half-written; polls `progress` between rows. A
+// failure throws std::runtime_error with a sentence naming the path, a cancel cw::Cancelled.
+void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none());
 
 // The records of a CSV text. A leading byte-order mark is dropped, CRLF, LF and CR all end
 // a record, an empty line is an empty record, and a line end after the last record adds

@@ -512,21 +512,25 @@ QByteArray exact_image_pdf(const QImage& img, double w_mm, double h_mm) {
 
 }  // namespace
 
-bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path) {
+bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path, const cw::Progress& progress) {
     if (img.isNull() || !(w_mm > 0) || !(h_mm > 0)) return false;
-    QSaveFile file(path);
+    progress.check();
+    QSaveFile file(path);  // discarded unless committed, so a cancel leaves nothing at `path`
     if (!file.open(QIODevice::WriteOnly)) return false;
     const QByteArray pdf = exact_image_pdf(img, w_mm, h_mm);
     if (file.write(pdf) != pdf.size()) return false;
+    progress.check();
     return file.commit();
 }
 
-bool save_png(const QImage& img, const QString& path) {
+bool save_png(const QImage& img, const QString& path, const cw::Progress& progress) {
     if (img.isNull()) return false;
-    QSaveFile file(path);
+    progress.check();
+    QSaveFile file(path);  // discarded unless committed, so a cancel leaves nothing at `path`
     if (!file.open(QIODevice::WriteOnly)) return false;
     QImageWriter writer(&file, "png");
     if (!writer.write(img)) return false;
+    progress.check();
     return file.commit();
 }
 
@@ -539,9 +543,10 @@ QImage render_label(const LabelFields& fields, const QString& size, const QStrin
     return (it == table.end() ? render_classic : it->second)(fields, size);
 }
 
-bool label_pdf(const LabelFields& fields, const QString& size, const QString& path, const QString& style) {
+bool label_pdf(const LabelFields& fields, const QString& size, const QString& path, const QString& style,
+               const cw::Progress& progress) {
     const LabelSize& mm = size_mm(size);
-    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, path);
+    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, path, progress);
 }
 
 }  // namespace cw::labels

@@ -189,7 +189,8 @@ void qr_caption(QPainter& p, double x, double y, double box, int h,
 // ---------------------------------------------------------------- output
 
 // A one-page PDF exactly w_mm × h_mm with the image (already at the printer resolution) over the whole page.
-bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path);
+// Polls `progress` before the file is opened and before it is committed.
+bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path, const cw::Progress& progress);
 
 // ---------------------------------------------------------------- styles
 

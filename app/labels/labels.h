@@ -7,6 +7,8 @@
 // thread only (a QGuiApplication must exist); it reads no settings and no database.
 #pragma once
 
+#include "app/core/progress.h"
+
 #include <QFont>
 #include <QImage>
 #include <QSize>
@@ -86,14 +88,16 @@ const std::map<QString, QString>& register_tag_fonts();
 QImage render_label(const LabelFields& fields, const QString& size = QStringLiteral("40x20"),
                     const QString& style = QStringLiteral("classic"));
 
-// Writes the image as PNG (whatever the path's extension). False when the file could not
-// be written; a failed write leaves no partial file behind.
-bool save_png(const QImage& img, const QString& path);
+// Writes the image as PNG (whatever the path's extension) through a temporary file renamed at
+// the end. False when the file could not be written; a failed write leaves no partial file
+// behind, and a cancel of `progress` throws cw::Cancelled with nothing written at `path`.
+bool save_png(const QImage& img, const QString& path, const cw::Progress& progress = cw::Progress::none());
 
 // Renders as render_label does and writes a one-page PDF whose page is the size's
-// millimetres, with the raster filling it. False when the file could not be written.
+// millimetres, with the raster filling it, through a temporary file renamed at the end.
+// False when the file could not be written; cw::Cancelled on a cancel, nothing written.
 bool label_pdf(const LabelFields& fields, const QString& size, const QString& path,
-               const QString& style = QStringLiteral("classic"));
+               const QString& style = QStringLiteral("classic"), const cw::Progress& progress = cw::Progress::none());
 
 // ---------------------------------------------------------------- packet tags
 //
@@ -124,11 +128,13 @@ QImage render_tag(const std::vector<QString>& lines, const QString& size = QStri
                   const QString& align = QStringLiteral("center"),
                   const QString& graphic = QStringLiteral("none"));
 
-// Renders as render_tag does and writes a one-page PDF of the size's exact millimetres.
-// False when the file could not be written.
+// Renders as render_tag does and writes a one-page PDF of the size's exact millimetres
+// through a temporary file renamed at the end. False when the file could not be written;
+// cw::Cancelled on a cancel, nothing written.
 bool tag_pdf(const std::vector<QString>& lines, const QString& size, const QString& path,
              const QString& border = QStringLiteral("hairline"),
              const QString& align = QStringLiteral("center"),
-             const QString& graphic = QStringLiteral("none"));
+             const QString& graphic = QStringLiteral("none"),
+             const cw::Progress& progress = cw::Progress::none());
 
 }  // namespace cw::labels

@@ -340,9 +340,9 @@ QImage render_tag(const std::vector<QString>& lines, const QString& size, const 
 }
 
 bool tag_pdf(const std::vector<QString>& lines, const QString& size, const QString& path, const QString& border,
-             const QString& align, const QString& graphic) {
+             const QString& align, const QString& graphic, const cw::Progress& progress) {
     const LabelSize& mm = tag_mm(size);
-    return image_pdf(render_tag(lines, size, border, align, graphic), mm.width_mm, mm.height_mm, path);
+    return image_pdf(render_tag(lines, size, border, align, graphic), mm.width_mm, mm.height_mm, path, progress);
 }
 
 }  // namespace cw::labels

@@ -175,7 +175,7 @@ bool run_gcm(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, unsigne
 
 // ---------------------------------------------------------------- files
 
-// Bytes read or written between two polls of a run's token.
+// Bytes written between two polls of a run's token.
 constexpr qint64 IO_CHUNK = 1 << 20;
 
 // One stage of a run that has `count` of them, reported on one scale of 1,000 a stage so the
@@ -190,22 +190,22 @@ struct Stage {
     }
 };
 
+// Writes `data` to `f` a block at a time, a step before each; false when a block was not
+// written whole.
+bool write_stepping(QFileDevice& f, const QByteArray& data, const Stage& stage) {
+    for (qint64 at = 0; at < data.size(); at += IO_CHUNK) {
+        stage.step(at, data.size());
+        const qint64 n = std::min<qint64>(IO_CHUNK, data.size() - at);
+        if (f.write(data.constData() + at, n) != n) return false;
+    }
+    return true;
+}
+
 QByteArray read_whole_file(const QString& path, const Stage& stage) {
     if (QFileInfo(path).isDir()) throw std::runtime_error(QString("%1 is a folder").arg(path).toStdString());
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-    const qint64 size = f.size();
-    QByteArray data;
-    if (size > 0) data.reserve(size);
-    while (!f.atEnd()) {
-        stage.step(data.size(), size);
-        const QByteArray chunk = f.read(IO_CHUNK);
-        if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
-        if (chunk.isEmpty()) break;
-        data += chunk;
-    }
-    if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
-    return data;
+    return read_stepping(f, [&](std::int64_t done, std::int64_t total) { stage.step(done, total); });
 }
 
 // Writes `data` to `path` through a temporary file in the same folder renamed into place, so
@@ -217,11 +217,7 @@ void write_whole_file(const QString& path, const QByteArray& data, const Stage& 
         throw std::runtime_error(QString("could not create the folder %1").arg(folder).toStdString());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
-    for (qint64 at = 0; at < data.size(); at += IO_CHUNK) {
-        stage.step(at, data.size());
-        const qint64 n = std::min<qint64>(IO_CHUNK, data.size() - at);
-        if (f.write(data.constData() + at, n) != n) throw std::runtime_error(f.errorString().toStdString());
-    }
+    if (!write_stepping(f, data, stage)) throw std::runtime_error(f.errorString().toStdString());
     stage.progress.check();
     if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
 }
@@ -568,12 +564,7 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path, const
         tmp.close();
         remove_with_sidecars(tmp_path);
     });
-    for (qint64 at = 0; at < candidate.size(); at += IO_CHUNK) {
-        stage.step(at, candidate.size());
-        const qint64 n = std::min<qint64>(IO_CHUNK, candidate.size() - at);
-        if (tmp.write(candidate.constData() + at, n) != n) throw install_error(tmp.errorString());
-    }
-    if (!sync_to_disk(tmp)) throw install_error(tmp.errorString());
+    if (!write_stepping(tmp, candidate, stage) || !sync_to_disk(tmp)) throw install_error(tmp.errorString());
     tmp.close();
 
     const FileCheck check = check_database_file(tmp_path, HEALTH_WAIT_MS, false, Check::Full);

@@ -39,63 +39,48 @@ PageRead read_page(db::Connection& conn, const PageQuery& query) {
     return page;
 }
 
-namespace {
-
-QString esc(const QString& text) { return text.toHtmlEscaped(); }
-
-QString cell(const QString& html, bool right = false) {
-    return (right ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>")) + html + QStringLiteral("</td>");
-}
-
-QString header_row(const QStringList& titles) {
-    QString out = QStringLiteral("<tr>");
-    for (const QString& title : titles) out += QStringLiteral("<th align=\"left\">") + title + QStringLiteral("</th>");
-    return out + QStringLiteral("</tr>");
-}
-
-const QString BORDERED = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"%1\">");
-
-}  // namespace
-
-QString report_html(db::Connection& conn, const finance::Period& period) {
+table_pdf::Paper report_paper(db::Connection& conn, const finance::Period& period) {
+    using table_pdf::Align;
     const finance::PeriodPnl pnl = finance::period_pnl(conn, period);
     const double run_rate = franchisee::money_summary(conn).active_net;
     const std::vector<finance::TxnLine> rows = finance::transaction_lines(conn, {.period = period});
 
-    QString html;
-    html.reserve(2048 + static_cast<qsizetype>(rows.size()) * 256);
-    html += QStringLiteral("<h2>Financials \u2014 cash basis (") + esc(period.key()) + QStringLiteral(")</h2>");
-    html += QStringLiteral(
-        "<p style=\"color:#64748b;\">Local books. Net (cash) = cash in \u2212 COGS \u2212 expenses.<br>"
-        "Run-rate net is steady-state monthly profit, shown for comparison only.</p>");
+    table_pdf::Paper paper;
+    paper.title = QStringLiteral("Financials \u2014 cash basis (") + period.key() + QStringLiteral(")");
+    paper.blocks.push_back(table_pdf::Heading{paper.title});
+    paper.blocks.push_back(table_pdf::Paragraph{
+        QStringLiteral("Local books. Net (cash) = cash in \u2212 COGS \u2212 expenses.\n"
+                       "Run-rate net is steady-state monthly profit, shown for comparison only."),
+        table_pdf::MUTED});
 
-    html += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\">");
-    const std::pair<const char*, double> headline[] = {
+    table_pdf::Table headline{.columns = {{QString()}, {QString(), Align::Right}}, .ruled = false, .header = false,
+                              .width = std::nullopt};
+    const std::pair<const char*, double> figures[] = {
         {"Cash in (sales)", pnl.cash_in}, {"COGS (purchases)", pnl.cogs}, {"Expenses", pnl.expenses}};
-    for (const auto& [label, amount] : headline)
-        html += QStringLiteral("<tr>") + cell(QStringLiteral("<b>%1</b>").arg(QLatin1String(label))) +
-                cell(money::usd(amount), true) + QStringLiteral("</tr>");
-    html += QStringLiteral("<tr>") + cell(QStringLiteral("<b>Net (cash)</b>")) +
-            cell(QStringLiteral("<b>") + money::usd(pnl.net) + QStringLiteral("</b>"), true) + QStringLiteral("</tr>");
-    html += QStringLiteral("<tr>") + cell(QStringLiteral("Run-rate net / mo")) + cell(money::usd(run_rate), true) +
-            QStringLiteral("</tr></table>");
+    for (const auto& [label, amount] : figures) headline.rows.push_back({{QString::fromUtf8(label), money::usd(amount)}, 0b01});
+    headline.rows.push_back({{QStringLiteral("Net (cash)"), money::usd(pnl.net)}, 0b11});
+    headline.rows.push_back({{QStringLiteral("Run-rate net / mo"), money::usd(run_rate)}});
+    paper.blocks.push_back(std::move(headline));
 
-    html += QStringLiteral("<h3>By category</h3>") + BORDERED.arg(QStringLiteral("60%")) +
-            header_row({QStringLiteral("Category"), QStringLiteral("Kind"), QStringLiteral("Amount")});
+    paper.blocks.push_back(table_pdf::Heading{QStringLiteral("By category"), 3});
+    table_pdf::Table categories{.columns = {{"Category"}, {"Kind"}, {"Amount", Align::Right}}, .width = 0.6};
     for (const finance::CategoryTotal& c : pnl.by_category)
-        html += QStringLiteral("<tr>") + cell(esc(c.category)) + cell(esc(c.kind)) + cell(money::usd(c.amount), true) +
-                QStringLiteral("</tr>");
-    html += QStringLiteral("</table>");
+        categories.rows.push_back({{c.category, c.kind, money::usd(c.amount)}});
+    paper.blocks.push_back(std::move(categories));
 
-    html += QStringLiteral("<h3>Transactions</h3>") + BORDERED.arg(QStringLiteral("100%")) +
-            header_row({QStringLiteral("Date"), QStringLiteral("Kind"), QStringLiteral("Who / What"),
-                        QStringLiteral("Category"), QStringLiteral("USD"), QStringLiteral("Method")});
+    paper.blocks.push_back(table_pdf::Heading{QStringLiteral("Transactions"), 3});
+    table_pdf::Table txns{.columns = {{"Date"}, {"Kind"}, {"Who / What"}, {"Category"}, {"USD", Align::Right}, {"Method"}}};
+    txns.rows.reserve(rows.size());
     for (const finance::TxnLine& r : rows)
-        html += QStringLiteral("<tr>") + cell(esc(r.txn_date)) + cell(esc(r.kind)) + cell(esc(r.counterparty)) +
-                cell(esc(r.category)) + cell(money::usd(r.amount_usd), true) + cell(esc(r.method)) +
-                QStringLiteral("</tr>");
-    html += QStringLiteral("</table>");
-    return html;
+        txns.rows.push_back({{r.txn_date, r.kind, r.counterparty, r.category, money::usd(r.amount_usd), r.method}});
+    paper.blocks.push_back(std::move(txns));
+    return paper;
+}
+
+bool write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
+                      const Progress& progress) {
+    progress.check();
+    return table_pdf::write(report_paper(conn, period), path, progress);
 }
 
 }  // namespace cw::financials

@@ -1,12 +1,14 @@
 // What the Financials page reads and prints: a period of the cash-basis books beside the
 // run-rate of the active clients (the two answer different questions and are never mixed),
 // the purchase orders paid for but not yet in the books, and the period's report for an
-// accountant as rich text.
+// accountant as a paper of tables.
 #pragma once
 
 #include "app/books/finance.h"
 #include "app/clients/people.h"
 #include "app/core/db.h"
+#include "app/core/progress.h"
+#include "app/core/table_pdf.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,9 +40,15 @@ struct PageRead {
 // kept on the connection until anything is written, as is the run-rate for the day.
 PageRead read_page(db::Connection& conn, const PageQuery& query);
 
-// The period's report: the headline figures and the run-rate, the totals by category and
-// every transaction of the period. Every text taken from the books, and the period key, is
-// escaped, so that '<', '>' and '&' print as themselves.
-QString report_html(db::Connection& conn, const finance::Period& period);
+// The period's report: the heading (also the PDF's title), the headline figures and the
+// run-rate, the totals by category and every transaction of the period. Every text taken
+// from the books, and the period key, is drawn as written, never read as markup.
+table_pdf::Paper report_paper(db::Connection& conn, const finance::Period& period);
+
+// That report printed on A4 to `path` through a temporary file renamed at the end, polling
+// `progress` between pages; true only when the whole file was written, cw::Cancelled on a
+// cancel with nothing written at `path`.
+bool write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
+                      const Progress& progress = Progress::none());
 
 }  // namespace cw::financials

@@ -2,7 +2,9 @@
 #include "app/books/btc_reports.h"
 #include "app/core/csv.h"
 #include "support/temp_db.h"
+#include "support/export_checks.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 
@@ -159,24 +161,72 @@ TEST(BtcReports, APeriodWithoutDisposalsGivesTheHeaderAndTheBlocksOnly) {
     EXPECT_EQ(form[9], QStringList({"Net gain/(loss)", "0.00"}));
 }
 
-TEST(BtcReports, TheForm8949PaperHoldsBothPartsAndEscapesStoredText) {
+TEST(BtcReports, TheForm8949PaperHoldsBothPartsAndPrintsStoredTextAsWritten) {
     TempDb t;
     uncovered(t.conn());
     t.conn().exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost) VALUES('2022-01-01<b>x</b> & co', 0.1, 100)");
-    const QString html = btc_reports::form_8949_html(btc::realized_gains(t.conn(), "2023", "hifo"));
-    EXPECT_TRUE(html.contains("BTC — Form 8949 &amp; Schedule D — HIFO (2023)"));
-    EXPECT_TRUE(html.contains("Cost-basis method: HIFO."));
-    EXPECT_TRUE(html.contains("color:#b91c1c\">⚠ 0.20000000 BTC disposed has no acquisition record — add the matching "
-                              "buy(s) or gain is overstated (basis treated as $0).</p>"));
-    EXPECT_TRUE(html.contains("— no record —"));
-    EXPECT_TRUE(html.contains("BTC on hand: 1.00000000 · cost basis of holdings $25,000.00"));
-    EXPECT_TRUE(html.contains("2022-01-01&lt;b&gt;x&lt;/b&gt; &amp; co")) << "a stored date is text, not markup";
-    EXPECT_FALSE(html.contains("<b>x</b>"));
-    EXPECT_TRUE(html.contains("Form 8949, Part II — Long-term</h3><table")) << "the odd lot's date reads as its day";
-    EXPECT_EQ(btc_reports::form_8949_html(btc::realized_gains(t.conn(), "2025")).count("None this period."), 2);
-
     const QString path = QDir(t.dir()).filePath("form-8949-2023-hifo.pdf");
-    EXPECT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "2023", "hifo"));
-    EXPECT_TRUE(QFile(path).size() > 0);
+    ASSERT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "2023", "hifo"));
+    const QStringList pages = test::pdf_page_texts(path);
+    ASSERT_EQ(pages.size(), 1);
+    const QString text = pages[0].simplified();
+    for (const QString& part : {QString("BTC — Form 8949 & Schedule D — HIFO (2023)"), QString("Cost-basis method: HIFO."),
+                                QString("⚠ 0.20000000 BTC disposed has no acquisition record"), QString("— no record —"),
+                                QString("BTC on hand: 1.00000000 · cost basis of holdings $25,000.00"),
+                                QString("Schedule D summary"), QString("Form 8949, Part I — Short-term"),
+                                QString("Form 8949, Part II — Long-term"), QString("2022-01-01<b>x</b> & co")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    EXPECT_EQ(test::pdf_title(path), "BTC — Form 8949 & Schedule D — HIFO (2023)");
+
+    const QString empty = QDir(t.dir()).filePath("form-8949-2025.pdf");
+    ASSERT_TRUE(btc_reports::write_8949_pdf(t.conn(), empty, "2025"));
+    EXPECT_EQ(test::pdf_page_texts(empty).join(" ").count("None this period."), 2);
     EXPECT_FALSE(btc_reports::write_8949_pdf(t.conn(), QDir(t.dir()).filePath("missing/form.pdf"), "2023", "hifo"));
+}
+
+// Hundreds of slices run over several pages: each page past the first opens with the column
+// header, and the last holds the last slice.
+TEST(BtcReports, TheForm8949PaperRepeatsItsColumnHeaderOnEveryPage) {
+    TempDb t;
+    for (int i = 0; i < 400; ++i) {
+        const QString day = QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate);
+        btc::insert_lot(t.conn(), {.acquired_date = day, .btc_amount = 0.01, .usd_cost = 100.0 + i});
+        btc::insert_disposal(t.conn(), {.disposed_date = QDate(2023, 1, 1).addDays(i).toString(Qt::ISODate),
+                                        .btc_amount = 0.01, .usd_proceeds = 150.0 + i});
+    }
+    const QString path = QDir(t.dir()).filePath("form-8949-all-fifo.pdf");
+    ASSERT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "all", "fifo"));
+    const QStringList pages = test::pdf_page_texts(path);
+    ASSERT_GE(pages.size(), 5);
+    EXPECT_TRUE(pages.front().contains("Schedule D summary"));
+    EXPECT_TRUE(pages.front().contains("Form 8949, Part II — Long-term"));
+    for (int p = 1; p < pages.size(); ++p) {
+        const QString text = pages[p].simplified();
+        EXPECT_TRUE(text.startsWith("Description Date acquired Date sold Proceeds Cost basis Gain/(loss)"))
+            << "page " << p + 1 << ": " << text.left(120).toStdString();
+    }
+    EXPECT_TRUE(pages.back().contains("2024-02-04")) << "the last slice, sold on the 400th day";
+    EXPECT_TRUE(pages.back().contains(QString::number(pages.size()))) << "the page number";
+    EXPECT_EQ(test::pdf_title(path), "BTC — Form 8949 & Schedule D — FIFO (all)");
+}
+
+TEST(BtcReports, ACancelledExportOfEachKindLeavesTheChosenNameAlone) {
+    TempDb t;
+    three_lots(t.conn());
+    using Write = void (*)(db::Connection&, const QString&, const Progress&);
+    const std::pair<const char*, Write> kinds[] = {
+        {"gains.csv", [](db::Connection& c, const QString& path, const Progress& progress) {
+             btc_reports::write_gains_csv(c, path, "all", "fifo", progress);
+         }},
+        {"form-8949.csv", [](db::Connection& c, const QString& path, const Progress& progress) {
+             btc_reports::write_8949_csv(c, path, "all", "fifo", progress);
+         }},
+        {"form-8949.pdf", [](db::Connection& c, const QString& path, const Progress& progress) {
+             btc_reports::write_8949_pdf(c, path, "all", "fifo", progress);
+         }},
+    };
+    for (const auto& [name, write] : kinds) {
+        const QString path = QDir(t.dir()).filePath(name);
+        EXPECT_TRUE(test::cancel_leaves_path_alone(path, [&](const Progress& p) { write(t.conn(), path, p); })) << name;
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/core/csv.h"
 #include "app/books/finance.h"
 #include "support/temp_db.h"
+#include "support/export_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,22 @@ TEST(Finance, TransactionLinesFollowTheListing) {
     EXPECT_EQ(lines[2].counterparty, QString("Ana"));
     EXPECT_FALSE(lines[2].has_document);  // a blank path links nothing
     EXPECT_EQ(lines[2].method, QString("Venmo"));
+}
+
+TEST(Finance, ACancelledFinancialsCsvLeavesTheChosenNameAlone) {
+    TempDb t;
+    for (int day = 1; day <= 28; ++day)
+        for (int n = 0; n < 40; ++n)
+            finance::insert_txn(t.conn(), {.txn_date = QStringLiteral("2026-02-%1").arg(day, 2, 10, QLatin1Char('0')),
+                                           .kind = "sale", .amount_usd = 10.0 + n});
+    const QString path = t.dir() + "/financials-2026.csv";
+    EXPECT_TRUE(test::cancel_leaves_path_alone(
+        path, [&](const Progress& progress) { finance::write_export_csv(t.conn(), path, Period("2026"), progress); }));
+    finance::write_export_csv(t.conn(), path, Period("2026"));
+    EXPECT_EQ(csv::read_utf8([&] {
+                  QFile f(path);
+                  f.open(QIODevice::ReadOnly);
+                  return f.readAll();
+              }()),
+              finance::export_rows(t.conn(), Period("2026")));
 }

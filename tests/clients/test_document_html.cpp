@@ -3,6 +3,7 @@
 #include "app/core/html_pdf.h"
 #include "app/core/settings.h"
 #include "support/temp_db.h"
+#include "support/export_checks.h"
 
 #include <QFile>
 #include <QTextDocument>
@@ -185,3 +186,14 @@ TEST(DocumentHtml, ThePdfIsWrittenOnA4AndReadsBack) {
 }
 
 }  // namespace
+
+TEST(DocumentHtml, ACancelledDocumentPdfLeavesTheChosenNameAlone) {
+    test::TempDb db;
+    const std::int64_t id = save_document(db.conn(), {.kind = "invoice", .bill_to = "Dana Reyes",
+                                                      .lines = {{"BPC-10 Bepro 10mg", "", 2, 12.5}}});
+    const Document saved = get_document(db.conn(), id).value();
+    const QString path = db.dir() + "/invoice-INV-0001.pdf";
+    EXPECT_TRUE(test::cancel_leaves_path_alone(path, [&](const Progress& progress) {
+        write_document_pdf(saved, business_profile(db.conn()), path, progress);
+    }));
+}

@@ -5,6 +5,7 @@
 #include "app/core/dates.h"
 #include "app/core/settings.h"
 #include "support/db_checks.h"
+#include "support/export_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -327,4 +328,13 @@ TEST(ReportingFocus, TheReportEscapesNamesAndWritesAnA4Pdf) {
     EXPECT_TRUE(text.contains("Business Report"));
     EXPECT_TRUE(text.contains("What to focus on"));
     EXPECT_FALSE(reporting::write_report_pdf(b.c, dir.filePath("missing/report.pdf")));
+}
+
+TEST(ReportingFocus, ACancelledReportPdfLeavesTheChosenNameAlone) {
+    Book b;
+    b.client("Ann", 35.0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copperwynde-report-2026-06-15.pdf");
+    EXPECT_TRUE(test::cancel_leaves_path_alone(
+        path, [&](const Progress& progress) { reporting::write_report_pdf(b.c, path, progress); }));
 }

@@ -1,4 +1,7 @@
 #include "app/core/csv.h"
+#include "app/core/html_pdf.h"
+#include "support/export_checks.h"
+#include "support/qt_print.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -151,5 +154,38 @@ TEST(Csv, ReadersReportProgressAndStopWhenCancelled) {
         Progress cancelled;
         cancelled.cancel();
         EXPECT_THROW(run(cancelled), Cancelled) << name;
+    }
+}
+
+TEST(Csv, ACancelledExportLeavesTheChosenNameAlone) {
+    QTemporaryDir dir;
+    csv::Rows rows(5000, QStringList{"2026-01-02", "sale", "12.50"});
+    EXPECT_TRUE(test::cancel_leaves_path_alone(dir.filePath("all-time.csv"), [&](const Progress& progress) {
+        csv::write_file(dir.filePath("all-time.csv"), rows, progress);
+    }));
+    QString html = "<h2>Long</h2>";
+    for (int i = 0; i < 400; ++i) html += QStringLiteral("<p>Line %1</p>").arg(i);
+    EXPECT_TRUE(test::cancel_leaves_path_alone(dir.filePath("long.pdf"), [&](const Progress& progress) {
+        html_pdf::write_pdf(html, dir.filePath("long.pdf"), progress);
+    }));
+}
+
+TEST(Csv, ExportedTextCellsNeverStartAFormula) {
+    struct Case {
+        const char* cell;
+        const char* written;
+    };
+    for (const Case c : {Case{"=SUM(A1:A2)", "'=SUM(A1:A2)"}, Case{"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+                         Case{"-2+3", "'-2+3"}, Case{"@handle", "'@handle"}, Case{"\tindented", "'\tindented"},
+                         Case{"\rreturn", "\"'\rreturn\""}, Case{"-", "'-"}, Case{"-.", "'-."}, Case{"-1.2.3", "'-1.2.3"},
+                         Case{"-12.50", "-12.50"}, Case{"-1234", "-1234"}, Case{"12.50", "12.50"},
+                         Case{"a=b", "a=b"}, Case{"— no record —", "— no record —"}, Case{"", ""}}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cells.csv");
+        csv::write_file(path, {{"Who", "Amount USD"}, {QString::fromUtf8(c.cell), "-40.00"}});
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()), "Who,Amount USD\r\n" + QString::fromUtf8(c.written) + ",-40.00\r\n")
+            << c.cell;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/labels/labels.h"
 #include "app/labels/canvas.h"
 #include "labels/renderer_fixture.h"
+#include "support/export_checks.h"
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <memory>
 
@@ -464,4 +466,20 @@ TEST_F(Labels, QrPlaceholderWhenThereIsNoSymbol) {
     EXPECT_EQ(img.pixel(qx, qy + box / 4), qRgb(0, 0, 0));           // left edge
     EXPECT_EQ(img.pixel(qx + box / 4, qy), qRgb(0, 0, 0));           // top edge
     EXPECT_EQ(img.pixel(qx + box / 4, qy + box / 4), qRgb(255, 255, 255));  // hollow
+}
+
+TEST_F(Labels, ACancelledLabelOrTagExportLeavesTheChosenNameAlone) {
+    const QImage img = render_label(full_fields(), "40x30", "banner");
+    const std::pair<const char*, std::function<void(const QString&, const cw::Progress&)>> kinds[] = {
+        {"label.png", [&](const QString& path, const cw::Progress& p) { save_png(img, path, p); }},
+        {"label.pdf", [](const QString& path, const cw::Progress& p) { label_pdf(full_fields(), "50x30", path, "classic", p); }},
+        {"tag.pdf", [](const QString& path, const cw::Progress& p) {
+             tag_pdf({"BPC-157", "10 MG"}, "40x15", path, "hairline", "center", "none", p);
+         }},
+    };
+    for (const auto& [name, write] : kinds) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(cw::test::cancel_leaves_path_alone(path, [&](const cw::Progress& p) { write(path, p); }, false))
+            << name;
+    }
 }

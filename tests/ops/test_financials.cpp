@@ -4,7 +4,10 @@
 #include "app/core/dates.h"
 #include "app/core/settings.h"
 #include "support/db_checks.h"
+#include "support/export_checks.h"
 #include "support/temp_db.h"
+
+#include <QDate>
 
 #include <gtest/gtest.h>
 
@@ -108,19 +111,56 @@ TEST(Financials, OneReadHoldsThePeriodTheRunRateAndTheUnbookedOrders) {
 }
 
 // The report prints the books' texts and the period key as written: nothing in them is markup.
-TEST(Financials, TheReportEscapesEveryTextOfTheBooks) {
+TEST(Financials, TheReportPrintsEveryTextOfTheBooksAsWritten) {
     Books b;
     b.txn("2026-03-02", "sale", 1234.5, {.method = QString("Cash App"), .person_id = b.ana});
     b.txn("2026-03-03", "expense", 2000.0, {.category = QString("<b>fees</b> & more")});
+    b.c.commit();
 
-    const QString html = financials::report_html(b.c, finance::Period("2026-03"));
-    EXPECT_TRUE(html.contains(QString("<h2>Financials \u2014 cash basis (2026-03)</h2>")));
-    EXPECT_TRUE(html.contains(QString("Ana &lt;&amp;&gt; Co")));
-    EXPECT_TRUE(html.contains(QString("&lt;b&gt;fees&lt;/b&gt; &amp; more")));
-    EXPECT_FALSE(html.contains(QString("<b>fees</b>")));
-    EXPECT_TRUE(html.contains(QString("<b>$-765.50</b>")));  // the net, negative
-    EXPECT_TRUE(html.contains(QString("$200.00")));          // the run-rate
-    EXPECT_TRUE(html.contains(QString("<td align=\"right\">$1,234.50</td>")));
+    const QString path = b.db.dir() + "/financials-2026-03.pdf";
+    ASSERT_TRUE(financials::write_report_pdf(b.c, path, finance::Period("2026-03")));
+    const QStringList pages = test::pdf_page_texts(path);
+    ASSERT_EQ(pages.size(), 1);
+    const QString text = pages[0].simplified();
+    for (const QString& part : {QString("Financials \u2014 cash basis (2026-03)"), QString("Ana <&> Co"),
+                                QString("<b>fees</b> & more"), QString("Net (cash) $-765.50"),
+                                QString("Run-rate net / mo $200.00"), QString("By category"),
+                                QString("Date Kind Who / What Category USD Method"), QString("$1,234.50 Cash App")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    EXPECT_EQ(test::pdf_title(path), QString("Financials \u2014 cash basis (2026-03)"));
 
-    EXPECT_TRUE(financials::report_html(b.c, finance::Period("<2026>")).contains(QString("(&lt;2026&gt;)")));
+    const QString odd = b.db.dir() + "/odd.pdf";
+    ASSERT_TRUE(financials::write_report_pdf(b.c, odd, finance::Period("<2026>")));
+    EXPECT_TRUE(test::pdf_page_texts(odd).value(0).contains("(<2026>)"));
+    EXPECT_FALSE(financials::write_report_pdf(b.c, b.db.dir() + "/missing/report.pdf", finance::Period("2026-03")));
+}
+
+// A year of daily sales runs over many pages; each page past the first opens with the
+// transactions' column header.
+TEST(Financials, TheReportRepeatsTheColumnHeaderOnEveryPage) {
+    Books b;
+    for (int day = 0; day < 365; ++day)
+        b.txn(qPrintable(QDate(2025, 1, 1).addDays(day).toString(Qt::ISODate)), "sale", 10.0 + day,
+              {.method = QString("Cash"), .person_id = b.ana});
+    b.c.commit();
+    const QString path = b.db.dir() + "/financials-2025.pdf";
+    ASSERT_TRUE(financials::write_report_pdf(b.c, path, finance::Period("2025")));
+    const QStringList pages = test::pdf_page_texts(path);
+    ASSERT_GE(pages.size(), 5);
+    EXPECT_TRUE(pages.front().contains("Cash in (sales)"));
+    EXPECT_TRUE(pages.front().contains("2025-12-31")) << "newest first";
+    for (int p = 1; p < pages.size(); ++p)
+        EXPECT_TRUE(pages[p].simplified().startsWith("Date Kind Who / What Category USD Method"))
+            << "page " << p + 1 << ": " << pages[p].left(120).toStdString();
+    EXPECT_TRUE(pages.back().contains("2025-01-01"));
+}
+
+TEST(Financials, ACancelledReportPdfLeavesTheChosenNameAlone) {
+    Books b;
+    for (int n = 0; n < 120; ++n) b.txn("2026-03-02", "sale", 10.0 + n);
+    b.c.commit();
+    const QString path = b.db.dir() + "/financials-2026-03.pdf";
+    EXPECT_TRUE(test::cancel_leaves_path_alone(path, [&](const Progress& progress) {
+        financials::write_report_pdf(b.c, path, finance::Period("2026-03"), progress);
+    }));
 }

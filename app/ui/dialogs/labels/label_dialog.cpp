@@ -629,16 +629,16 @@ void LabelDialog::export_pdf() {
     if (!path) return;
     labels::set_name_font(key_of(font_));
     // The form is read here; the worker only draws and writes.
-    std::function<bool()> write;
+    std::function<bool(const Progress&)> write;
     if (is_d30()) {
         write = [lines = tag_texts(), size = cur_size(), target = *path, border = key_of(border_),
-                 align = key_of(align_), graphic = key_of(graphic_)] {
-            return labels::tag_pdf(lines, size, target, border, align, graphic);
+                 align = key_of(align_), graphic = key_of(graphic_)](const Progress& progress) {
+            return labels::tag_pdf(lines, size, target, border, align, graphic, progress);
         };
     } else {
         labels::set_dpi(dpi_->currentData().toInt());
-        write = [f = fields(), size = cur_size(), target = *path, style = key_of(style_)] {
-            return labels::label_pdf(f, size, target, style);
+        write = [f = fields(), size = cur_size(), target = *path, style = key_of(style_)](const Progress& progress) {
+            return labels::label_pdf(f, size, target, style, progress);
         };
     }
     const QString shown = QDir::toNativeSeparators(*path);
@@ -647,7 +647,7 @@ void LabelDialog::export_pdf() {
     };
     run_long_job(
         this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the PDF\u2026")},
-        [write = std::move(write)] { return write(); },
+        [write = std::move(write)](const Progress& progress) { return write(progress); },
         [this, could_not, shown, target = *path](const bool& written) {
             if (!written) return could_not({});
             reveal(target);

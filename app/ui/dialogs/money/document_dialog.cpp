@@ -422,7 +422,9 @@ void run_document_export(QWidget* over, const documents::Document& doc, const do
     };
     run_long_job(
         over, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the PDF\u2026")},
-        [doc, profile, path](const Progress&) { return documents::write_document_pdf(doc, profile, path); },
+        [doc, profile, path](const Progress& progress) {
+            return documents::write_document_pdf(doc, profile, path, progress);
+        },
         [over, could_not, path, written = std::move(written)](const bool& ok) {
             if (!ok) return could_not({});
             QMessageBox::information(over, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + path);

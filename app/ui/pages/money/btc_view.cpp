@@ -403,8 +403,8 @@ void BtcView::export_gains_csv() {
     const QString period = period_key(), m = method();
     export_file(QStringLiteral("Export CSV"), QStringLiteral("btc-gains-%1-%2.csv").arg(period, m), CSV_FILTER,
                 QString::fromUtf8("Writing the gains CSV\u2026"),
-                [period, m](db::Connection& conn, const QString& path, const Progress&) {
-                    btc_reports::write_gains_csv(conn, path, period, m);
+                [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
+                    btc_reports::write_gains_csv(conn, path, period, m, progress);
                     return true;
                 });
 }
@@ -413,8 +413,8 @@ void BtcView::export_8949_csv() {
     const QString period = period_key(), m = method();
     export_file(QStringLiteral("Export Form 8949 (CSV)"), QStringLiteral("form-8949-%1-%2.csv").arg(period, m),
                 CSV_FILTER, QString::fromUtf8("Writing the Form 8949 CSV\u2026"),
-                [period, m](db::Connection& conn, const QString& path, const Progress&) {
-                    btc_reports::write_8949_csv(conn, path, period, m);
+                [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
+                    btc_reports::write_8949_csv(conn, path, period, m, progress);
                     return true;
                 });
 }
@@ -423,8 +423,8 @@ void BtcView::export_8949_pdf() {
     const QString period = period_key(), m = method();
     export_file(QStringLiteral("Export 8949 PDF"), QStringLiteral("form-8949-%1-%2.pdf").arg(period, m),
                 QStringLiteral("PDF files (*.pdf)"), QString::fromUtf8("Writing the Form 8949 PDF\u2026"),
-                [period, m](db::Connection& conn, const QString& path, const Progress&) {
-                    return btc_reports::write_8949_pdf(conn, path, period, m);
+                [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
+                    return btc_reports::write_8949_pdf(conn, path, period, m, progress);
                 });
 }
 

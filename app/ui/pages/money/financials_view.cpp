@@ -1,9 +1,7 @@
 #include "app/ui/pages/money/financials_view.h"
 
 #include "app/books/finance.h"
-#include "app/core/csv.h"
 #include "app/core/dates.h"
-#include "app/core/html_pdf.h"
 #include "app/core/money.h"
 #include "app/core/text.h"
 #include "app/ops/financials.h"
@@ -472,9 +470,7 @@ void FinancialsView::export_csv() {
         this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the books to CSV\u2026")},
         [db_path = conn_.path(), key, target = *path](const Progress& progress) {
             db::Connection worker(db_path);
-            const csv::Rows rows = finance::export_rows(worker, finance::Period(key));
-            progress.check();
-            csv::write_file(target, rows);
+            finance::write_export_csv(worker, target, finance::Period(key), progress);
         },
         [this, target = *path] {
             tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + target);
@@ -491,16 +487,14 @@ void FinancialsView::export_pdf() {
     if (!path) return;
     const auto could_not = [this, target = *path](const QString& why) {
         tell(true, QStringLiteral("Export PDF"),
-                       QStringLiteral("The PDF could not be written to:\n") + target +
-                           (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
+             QStringLiteral("The PDF could not be written to:\n") + target +
+                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     };
     run_long_job(
         this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the financials PDF\u2026")},
         [db_path = conn_.path(), key, target = *path](const Progress& progress) {
             db::Connection worker(db_path);
-            const QString html = financials::report_html(worker, finance::Period(key));
-            progress.check();
-            return html_pdf::write_pdf(html, target);
+            return financials::write_report_pdf(worker, target, finance::Period(key), progress);
         },
         [this, could_not, target = *path](const bool& written) {
             if (!written) return could_not({});

@@ -249,9 +249,9 @@ void ReportingView::export_pdf() {
     };
     run_long_job(
         this, {.title = QStringLiteral("Export report PDF"), .text = QString::fromUtf8("Writing the business report\u2026")},
-        [db_path = conn_.path(), target = *path](const Progress&) {
+        [db_path = conn_.path(), target = *path](const Progress& progress) {
             db::Connection worker(db_path);
-            return reporting::write_report_pdf(worker, target);
+            return reporting::write_report_pdf(worker, target, progress);
         },
         [this, could_not, target = *path](const bool& written) {
             if (!written) return could_not({});

@@ -1,0 +1,71 @@
+// Long tabular papers (the Form 8949 report, a Financials period) drawn straight onto A4 PDF
+// pages: headings, paragraphs and tables laid out row by row, each table's column header
+// repeated at the top of every page it continues on. The pages keep the look of the
+// rich-text papers (margins, page numbers at the foot, ruled cells) at a fraction of the time
+// a rich-text layout of tens of thousands of rows takes.
+#pragma once
+
+#include "app/core/progress.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace cw::table_pdf {
+
+enum class Align { Left, Right };
+
+struct Column {
+    QString title;
+    Align align = Align::Left;
+};
+
+struct Row {
+    QStringList cells;      // one per column; a missing cell is empty
+    std::uint32_t bold = 0;  // bit i set: cell i drawn bold
+};
+
+struct Table {
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    bool ruled = true;    // borders around every cell
+    bool header = true;   // the column titles as a bold first row, again on every page
+    // The share of the body's width the table fills; none: as wide as its texts need.
+    std::optional<double> width = 1.0;
+    // Printed in muted text in the table's place when it has no rows; empty: the header alone.
+    QString when_empty{};
+};
+
+// Level 2 heads the paper, level 3 a section.
+struct Heading {
+    QString text;
+    int level = 2;
+};
+
+// Wrapped text; "\n" starts a new line.
+struct Paragraph {
+    QString text;
+    QColor color = Qt::black;
+};
+
+using Block = std::variant<Heading, Paragraph, Table>;
+
+struct Paper {
+    QString title;  // the PDF's document title, as a reader shows it
+    std::vector<Block> blocks;
+};
+
+// The muted grey of notes and empty tables.
+extern const QColor MUTED;
+
+// Draws the paper on A4 pages at 96 dpi and writes the PDF to `path` through a temporary file
+// renamed at the end, polling `progress` between pages with the rows drawn of all rows. True
+// only when the whole file was written; a cancel throws cw::Cancelled with nothing at `path`.
+bool write(const Paper& paper, const QString& path, const Progress& progress = Progress::none());
+
+}  // namespace cw::table_pdf
