@@ -4,7 +4,7 @@
 // of every cell at fixed places, no measuring, no rules). The goal is the drawing within 2x
 // that reference; the whole export, its read included, is timed beside it.
 #include "support/dataset.h"
-#include "support/summary_main.h"
+#include "support/gui_main.h"
 
 #include "app/books/btc.h"
 #include "app/books/btc_reports.h"
@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -165,7 +164,7 @@ void whole_export(benchmark::State& state) {
 }
 
 void reports(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
+    b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
         ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->DisplayAggregatesOnly(true);
 }
@@ -193,9 +192,4 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
-    return bench::run_with_summary<SummaryReporter>(argc, argv);
-}
+int main(int argc, char** argv) { return bench::run_gui_bench<SummaryReporter>(argc, argv); }

@@ -12,14 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include "support/summary_main.h"
+#include "support/gui_main.h"
 
 #include <sys/resource.h>
 
@@ -206,10 +205,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Drawing the photograph needs fonts, not a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
-    return bench::run_with_summary<SummaryReporter>(argc, argv);
-}
+int main(int argc, char** argv) { return bench::run_gui_bench<SummaryReporter>(argc, argv); }

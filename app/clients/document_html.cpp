@@ -147,11 +147,12 @@ QString items(const Document& doc) {
     const bool dollar = doc.currency.isEmpty() || doc.currency == "USD";
     const QStringList columns = slip ? QStringList{"Item", "SKU / Ref", "Qty"}
                                      : QStringList{"Description", "Qty", "Unit price", "Amount"};
-    QString html = QStringLiteral("<div style=\"margin-top:16px;\">") + TABLE + QStringLiteral("><tr>");
+    // The column header is the table's head, so a long document repeats it on every page.
+    QString html = QStringLiteral("<div style=\"margin-top:16px;\">") + TABLE + QStringLiteral("><thead><tr>");
     for (int i = 0; i < columns.size(); ++i)
         html += cell(columns[i], text_style(10, QStringLiteral("#ffffff")) + padding(6, 9), i > 0 && (!slip || i == 2),
                      NAVY);
-    html += QStringLiteral("</tr>");
+    html += QStringLiteral("</tr></thead>");
     if (doc.lines.empty()) {
         html += QStringLiteral("<tr>") +
                 cell(QStringLiteral("No line items."), text_style(10, MUTED) + padding(8, 9), false, {},
@@ -200,7 +201,10 @@ QString totals(const Document& doc) {
 
 QString document_html(const Document& doc, const BusinessProfile& profile) {
     const Parties p = parties(doc, profile);
-    QString html = QStringLiteral("<html><body>") + heading(doc, profile) + rule() + parties_table(p) + items(doc);
+    // The title is what a PDF reader shows for the file: the kind and the number.
+    const QString title = doc.number.isEmpty() ? kind_label(doc.kind) : kind_label(doc.kind) + QLatin1Char(' ') + doc.number;
+    QString html = QStringLiteral("<html><head><title>") + escaped(title) + QStringLiteral("</title></head><body>") +
+                   heading(doc, profile) + rule() + parties_table(p) + items(doc);
     if (doc.kind != "packing_slip") html += totals(doc);
     if (!doc.notes.isEmpty() && !p.right_is_notes) {
         html += QStringLiteral("<div style=\"margin-top:16px;%1\">").arg(text_style(10, MUTED)) +

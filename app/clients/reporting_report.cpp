@@ -201,6 +201,7 @@ QString report_html(db::Connection& conn, const std::optional<QDate>& today, con
     const auto& margins = r.margins;
 
     QString html = QStringLiteral(
+                       "<html><head><title>Copperwynde \u2014 Business Report</title></head><body>"
                        "<table width=\"100%\" cellspacing=\"0\"><tr><td style=\"background:%1; padding:14px 16px;\">"
                        "<span style=\"color:#ffffff; font-size:20px; font-weight:bold;\">Copperwynde</span>"
                        "<span style=\"color:%2; font-size:20px; font-weight:bold;\"> — Business Report</span><br>"
@@ -281,7 +282,7 @@ QString report_html(db::Connection& conn, const std::optional<QDate>& today, con
     html += QStringLiteral("<p style=\"color:%1; font-size:9px; margin-top:16px;\">Cash = when money landed &middot; Earned = "
                            "as supply is consumed &middot; Run-rate = steady-state from the active base.</p>")
                 .arg(MUTED);
-    return html;
+    return html + QStringLiteral("</body></html>");
 }
 
 QString runway_text(const CashRunway& runway) {

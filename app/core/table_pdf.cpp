@@ -1,6 +1,7 @@
 #include "app/core/table_pdf.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -100,8 +101,7 @@ public:
             for (std::size_t c = 0; c < cells; ++c) {
                 const QString& text = row.cells[static_cast<qsizetype>(c)];
                 if (text.isEmpty()) continue;
-                const double a = (row.bold >> c & 1u) ? fonts_.bold_m.horizontalAdvance(text)
-                                                      : fonts_.plain_m.horizontalAdvance(text);
+                const double a = advance_of(text, row.bold >> c & 1u);
                 advance[r * n + c] = static_cast<float>(a);
                 natural[c] = std::max(natural[c], a);
             }
@@ -112,15 +112,23 @@ public:
 
         const double header_h = t.header ? row_height_of_titles(t, widths) : 0;
         double segment_top = y_;
+        // The rules of a page's part of the table are drawn together when it ends: one change of
+        // pen per page rather than two per row.
+        std::vector<QLineF> rules;
+        const QFont* current = nullptr;  // the painter's font while drawing cells, set only on a change
         auto close_segment = [&] {
             if (!t.ruled || y_ <= segment_top) return;
+            rules.emplace_back(QPointF(left[0], y_), QPointF(left[n], y_));
+            for (std::size_t c = 0; c <= n; ++c) rules.emplace_back(QPointF(left[c], segment_top), QPointF(left[c], y_));
             painter_.setPen(QPen(RULE, 1));
-            painter_.drawLine(QPointF(left[0], y_), QPointF(left[n], y_));
-            for (std::size_t c = 0; c <= n; ++c) painter_.drawLine(QPointF(left[c], segment_top), QPointF(left[c], y_));
+            painter_.drawLines(rules.data(), static_cast<int>(rules.size()));
+            rules.clear();
         };
         auto open_segment = [&] {
             segment_top = y_;
-            if (t.header) draw_titles(t, left, widths, header_h);
+            if (t.header) draw_titles(t, left, widths, header_h, rules);
+            painter_.setPen(Qt::black);
+            current = nullptr;
         };
         const double first_row_h = t.rows.empty() ? 0 : line_h_ + 2 * PAD;
         if (y_ + header_h + first_row_h > body_.bottom() && y_ > body_.top()) new_page();
@@ -138,12 +146,7 @@ public:
                 new_page();
                 open_segment();
             }
-            if (t.ruled) {
-                painter_.setPen(QPen(RULE, 1));
-                painter_.drawLine(QPointF(left[0], y_), QPointF(left[n], y_));
-            }
-            painter_.setPen(Qt::black);
-            const QFont* current = nullptr;
+            if (t.ruled) rules.emplace_back(QPointF(left[0], y_), QPointF(left[n], y_));
             const std::size_t cells = std::min<std::size_t>(n, static_cast<std::size_t>(row.cells.size()));
             for (std::size_t c = 0; c < cells; ++c) {
                 const QString& text = row.cells[static_cast<qsizetype>(c)];
@@ -176,6 +179,16 @@ public:
     }
 
 private:
+    // Dates, kinds, methods and names repeat down a long table: each text is measured once.
+    double advance_of(const QString& text, bool bold) {
+        QHash<QString, double>& known = bold ? bold_advances_ : plain_advances_;
+        const auto it = known.constFind(text);
+        if (it != known.constEnd()) return *it;
+        const double a = bold ? fonts_.bold_m.horizontalAdvance(text) : fonts_.plain_m.horizontalAdvance(text);
+        known.insert(text, a);
+        return a;
+    }
+
     double ascent(bool bold) const { return bold ? fonts_.bold_m.ascent() : fonts_.plain_m.ascent(); }
 
     // The texts' own widths when they fit (stretched to `share` of the body when one is
@@ -234,12 +247,10 @@ private:
         return h + 2 * PAD;
     }
 
-    void draw_titles(const Table& t, const std::vector<double>& left, const std::vector<double>& widths, double h) {
+    void draw_titles(const Table& t, const std::vector<double>& left, const std::vector<double>& widths, double h,
+                     std::vector<QLineF>& rules) {
         const std::size_t n = t.columns.size();
-        if (t.ruled) {
-            painter_.setPen(QPen(RULE, 1));
-            painter_.drawLine(QPointF(left[0], y_), QPointF(left[n], y_));
-        }
+        if (t.ruled) rules.emplace_back(QPointF(left[0], y_), QPointF(left[n], y_));
         painter_.setPen(Qt::black);
         painter_.setFont(fonts_.bold);
         for (std::size_t c = 0; c < n; ++c) {
@@ -284,6 +295,8 @@ private:
     double line_h_ = 0;
     int page_ = 1;
     std::int64_t rows_drawn_ = 0;
+    QHash<QString, double> plain_advances_;
+    QHash<QString, double> bold_advances_;
 };
 
 }  // namespace

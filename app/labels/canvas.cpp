@@ -269,7 +269,15 @@ Canvas::Canvas(const QString& size_key) : size(size_key) {
 
 QImage Canvas::finish() {
     if (p.isActive()) p.end();
+    record_dpi(image, dpi());
     return image;
+}
+
+void record_dpi(QImage& image, int dots_per_inch) {
+    // Set once drawing is over: the image's resolution also scales point-sized fonts drawn on it.
+    const int per_metre = qRound(dots_per_inch / 0.0254);
+    image.setDotsPerMeterX(per_metre);
+    image.setDotsPerMeterY(per_metre);
 }
 
 void text(QPainter& p, double x, double y, double w, double h, const QString& s, const QFont& f,
@@ -474,7 +482,14 @@ namespace {
 // Page sizes in PDF are real numbers of points; a general PDF writer rounds them to whole
 // points, which would make a 50 x 30 mm label 142 x 85 pt. One page holding one lossless
 // image is small enough to write by hand, exactly.
-QByteArray exact_image_pdf(const QImage& img, double w_mm, double h_mm) {
+// A PDF text string for any text: UTF-16BE after its byte-order mark, written in hex.
+QByteArray pdf_text(const QString& text) {
+    QByteArray hex = "<FEFF";
+    for (const QChar c : text) hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return hex + '>';
+}
+
+QByteArray exact_image_pdf(const QImage& img, double w_mm, double h_mm, const QString& title) {
     const QImage rgb = img.convertToFormat(QImage::Format_RGB888);
     QByteArray pixels;
     const int row_bytes = rgb.width() * 3;
@@ -502,22 +517,24 @@ QByteArray exact_image_pdf(const QImage& img, double w_mm, double h_mm) {
            QByteArray::number(rgb.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode"
            " /Length " + QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream");
     object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+    object("<< /Title " + pdf_text(title) + " >>");
     const qsizetype xref = out.size();
     out += "xref\n0 " + QByteArray::number(static_cast<qlonglong>(offsets.size() + 1)) + "\n0000000000 65535 f \n";
     for (qsizetype off : offsets) out += QByteArray::number(static_cast<qlonglong>(off)).rightJustified(10, '0') + " 00000 n \n";
     out += "trailer\n<< /Size " + QByteArray::number(static_cast<qlonglong>(offsets.size() + 1)) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(static_cast<qlonglong>(xref)) + "\n%%EOF\n";
+           " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + QByteArray::number(static_cast<qlonglong>(xref)) + "\n%%EOF\n";
     return out;
 }
 
 }  // namespace
 
-bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path, const cw::Progress& progress) {
+bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path, const QString& title,
+               const cw::Progress& progress) {
     if (img.isNull() || !(w_mm > 0) || !(h_mm > 0)) return false;
     progress.check();
     QSaveFile file(path);  // discarded unless committed, so a cancel leaves nothing at `path`
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray pdf = exact_image_pdf(img, w_mm, h_mm);
+    const QByteArray pdf = exact_image_pdf(img, w_mm, h_mm, title);
     if (file.write(pdf) != pdf.size()) return false;
     progress.check();
     return file.commit();
@@ -546,7 +563,10 @@ QImage render_label(const LabelFields& fields, const QString& size, const QStrin
 bool label_pdf(const LabelFields& fields, const QString& size, const QString& path, const QString& style,
                const cw::Progress& progress) {
     const LabelSize& mm = size_mm(size);
-    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, path, progress);
+    // A reader shows the label's own heading: the product's name and strength as printed.
+    const QString title = QStringList{fields.name.trimmed(), fields.strength.trimmed()}.join(QLatin1Char(' ')).trimmed();
+    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, path,
+                     title.isEmpty() ? QStringLiteral("Vial label") : title.toUpper(), progress);
 }
 
 }  // namespace cw::labels

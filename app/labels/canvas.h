@@ -188,9 +188,15 @@ void qr_caption(QPainter& p, double x, double y, double box, int h,
 
 // ---------------------------------------------------------------- output
 
+// Records `dots_per_inch` as the image's resolution, so a PNG of it prints at its size; the
+// pixels stay as drawn.
+void record_dpi(QImage& image, int dots_per_inch);
+
 // A one-page PDF exactly w_mm × h_mm with the image (already at the printer resolution) over the whole page.
-// Polls `progress` before the file is opened and before it is committed.
-bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path, const cw::Progress& progress);
+// `title` is the document title a reader shows. Polls `progress` before the file is opened
+// and before it is committed.
+bool image_pdf(const QImage& img, double w_mm, double h_mm, const QString& path, const QString& title,
+               const cw::Progress& progress);
 
 // ---------------------------------------------------------------- styles
 

@@ -336,13 +336,18 @@ QImage render_tag(const std::vector<QString>& lines, const QString& size, const 
     p.setRenderHint(QPainter::TextAntialiasing, true);
     lay_out(&p, lines, px.width(), px.height(), border, align, graphic);
     p.end();
+    record_dpi(image, D30_DPI);
     return image;
 }
 
 bool tag_pdf(const std::vector<QString>& lines, const QString& size, const QString& path, const QString& border,
              const QString& align, const QString& graphic, const cw::Progress& progress) {
     const LabelSize& mm = tag_mm(size);
-    return image_pdf(render_tag(lines, size, border, align, graphic), mm.width_mm, mm.height_mm, path, progress);
+    // A reader shows the tag's own text, its lines in order.
+    QStringList shown;
+    for (const LineSpec& line : kept_lines(lines)) shown << line.text;
+    return image_pdf(render_tag(lines, size, border, align, graphic), mm.width_mm, mm.height_mm, path,
+                     shown.isEmpty() ? QStringLiteral("Packet tag") : shown.join(QStringLiteral(" · ")), progress);
 }
 
 }  // namespace cw::labels

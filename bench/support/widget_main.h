@@ -2,7 +2,7 @@
 // (a benchmark needs no screen), then the summary run of summary_main.h.
 #pragma once
 
-#include "support/summary_main.h"
+#include "support/gui_main.h"
 
 #include "app/ui/kit/workers.h"
 
@@ -18,10 +18,7 @@ inline void wait_for_workers() {
 
 template <typename Reporter>
 int run_widget_bench(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    return run_with_summary<Reporter>(argc, argv);
+    return run_gui_bench<Reporter, QApplication>(argc, argv);
 }
 
 }  // namespace cw::bench

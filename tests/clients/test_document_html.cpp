@@ -197,3 +197,26 @@ TEST(DocumentHtml, ACancelledDocumentPdfLeavesTheChosenNameAlone) {
         write_document_pdf(saved, business_profile(db.conn()), path, progress);
     }));
 }
+
+// A document of many lines runs over pages: each page of lines opens with the column header,
+// and the file's title is the document's kind and number.
+TEST(DocumentHtml, ALongDocumentRepeatsItsColumnHeaderOnEveryPage) {
+    test::TempDb db;
+    std::vector<DocumentLineInput> lines;
+    for (int i = 1; i <= 90; ++i) lines.push_back({QStringLiteral("Line item %1").arg(i), "", 1, 10.0 + i});
+    const std::int64_t id = save_document(db.conn(), {.kind = "invoice", .bill_to = "Dana Reyes", .lines = lines});
+    const Document saved = get_document(db.conn(), id).value();
+    const QString path = db.dir() + "/invoice-long.pdf";
+    ASSERT_TRUE(write_document_pdf(saved, business_profile(db.conn()), path));
+    const QStringList pages = test::pdf_page_texts(path);
+    ASSERT_GE(pages.size(), 2);
+    EXPECT_TRUE(pages.front().contains("Dana Reyes"));
+    EXPECT_TRUE(pages.front().contains("Line item 1\n") || pages.front().contains("Line item 1 "));
+    for (int p = 1; p < pages.size(); ++p) {
+        if (!pages[p].contains("Line item")) continue;  // the totals alone may close the document
+        EXPECT_TRUE(pages[p].simplified().startsWith("Description Qty Unit price Amount"))
+            << "page " << p + 1 << ": " << pages[p].left(120).toStdString();
+    }
+    EXPECT_TRUE(pages.join(" ").contains("Line item 90"));
+    EXPECT_EQ(test::pdf_title(path), "Invoice " + saved.number);
+}

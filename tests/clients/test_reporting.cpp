@@ -327,6 +327,7 @@ TEST(ReportingFocus, TheReportEscapesNamesAndWritesAnA4Pdf) {
     const QString text = page->text(QRectF());
     EXPECT_TRUE(text.contains("Business Report"));
     EXPECT_TRUE(text.contains("What to focus on"));
+    EXPECT_EQ(test::pdf_title(path), "Copperwynde \u2014 Business Report");
     EXPECT_FALSE(reporting::write_report_pdf(b.c, dir.filePath("missing/report.pdf")));
 }
 

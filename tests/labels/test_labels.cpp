@@ -483,3 +483,41 @@ TEST_F(Labels, ACancelledLabelOrTagExportLeavesTheChosenNameAlone) {
             << name;
     }
 }
+
+// A program that honours the file's resolution prints the label at its size: the PNG records
+// the resolution it was drawn at, and its pixels stay the render's.
+TEST_F(Labels, APngRecordsTheResolutionItWasRenderedAt) {
+    struct Case {
+        const char* name;
+        int dpi;
+        std::function<QImage()> render;
+    };
+    const Case cases[] = {
+        {"label at 203 dpi", 203, [] { set_dpi(203); return render_label(full_fields(), "40x20", "classic"); }},
+        {"label at 300 dpi", 300, [] { set_dpi(300); return render_label(full_fields(), "50x30", "banner"); }},
+        {"tag, always at the D30's", D30_DPI, [] { set_dpi(300); return render_tag({"BPC-157", "10 MG"}, "40x12"); }},
+    };
+    for (const Case& c : cases) {
+        const QImage img = c.render();
+        const QString path = dir.filePath("resolution.png");
+        ASSERT_TRUE(save_png(img, path)) << c.name;
+        const QImage back(path, "PNG");
+        EXPECT_EQ(back.dotsPerMeterX(), qRound(c.dpi / 0.0254)) << c.name;
+        EXPECT_EQ(back.dotsPerMeterY(), qRound(c.dpi / 0.0254)) << c.name;
+        EXPECT_NEAR(back.width() / (back.dotsPerMeterX() * 0.0254), img.width() / double(c.dpi), 1e-3) << c.name;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), img) << c.name;
+    }
+}
+
+TEST_F(Labels, LabelAndTagPdfsTakeTheirOwnTextAsTitle) {
+    const QString label = dir.filePath("label-title.pdf");
+    ASSERT_TRUE(label_pdf(full_fields(), "50x30", label));
+    EXPECT_EQ(cw::test::pdf_title(label), "TIRZEPATIDE 60 MG");
+    ASSERT_TRUE(label_pdf({}, "50x30", label));
+    EXPECT_EQ(cw::test::pdf_title(label), "Vial label");
+    const QString tag = dir.filePath("tag-title.pdf");
+    ASSERT_TRUE(tag_pdf({" BPC-157 ", "", "10 MG — “lot” 4"}, "40x15", tag));
+    EXPECT_EQ(cw::test::pdf_title(tag), QString::fromUtf8("BPC-157 · 10 MG — “lot” 4"));
+    ASSERT_TRUE(tag_pdf({}, "40x15", tag));
+    EXPECT_EQ(cw::test::pdf_title(tag), "Packet tag");
+}
