@@ -24,6 +24,9 @@ const QStringList NAME_HEADERS{"from", "name", "counterparty", "name of sender/r
 
 namespace {
 
+// Rows read or booked between two polls of the token.
+constexpr std::size_t ROWS_PER_POLL = 256;
+
 const QStringList STATUS_HEADERS{"status"};
 const QStringList TYPE_HEADERS{"type", "transaction type"};
 const QStringList CURRENCY_HEADERS{"currency"};
@@ -149,7 +152,7 @@ std::optional<double> money(const QString& cell) {
     return negative ? -value : value;
 }
 
-Statement parse(const QByteArray& bytes) {
+Statement parse(const QByteArray& bytes, const Progress& progress) {
     std::optional<QString> read_as;
     QString text;
     try {
@@ -164,7 +167,7 @@ Statement parse(const QByteArray& bytes) {
                 "as \"CSV UTF-8\" and import the saved file.");
         }
     }
-    const csv::Rows records = csv::read(text);
+    const csv::Rows records = csv::read(text, progress);
     // Record numbers (from 1) of the rows that hold anything.
     std::vector<int> kept;
     for (int i = 0; i < static_cast<int>(records.size()); ++i)
@@ -217,8 +220,9 @@ Statement parse(const QByteArray& bytes) {
     }
     const auto order = out.day_first_because ? dates::DayOrder::DayFirst : dates::DayOrder::MonthFirst;
 
-    for (int r : data) {
-        const QStringList& row = records[r];
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        if (k % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(k), static_cast<std::int64_t>(data.size()));
+        const QStringList& row = records[data[k]];
         const auto signed_amount = money(cell(row, amount_col));
         const auto date = dates::to_iso(cell(row, date_col), order);
         if (!signed_amount || !date) continue;
@@ -267,7 +271,8 @@ void check_rows(const std::vector<StatementRow>& rows) {
 
 }  // namespace
 
-ImportResult import_sales(db::Connection& conn, const std::vector<StatementRow>& rows, const ImportOptions& options) {
+ImportResult import_sales(db::Connection& conn, const std::vector<StatementRow>& rows, const ImportOptions& options,
+                          const Progress& progress) {
     const QString method = options.method.trimmed();
     if (method.isEmpty()) throw std::invalid_argument("Choose the payment method these sales came in by.");
     check_rows(rows);
@@ -277,7 +282,9 @@ ImportResult import_sales(db::Connection& conn, const std::vector<StatementRow>&
     for (const auto& r : conn.query("SELECT ext_ref FROM finance_txn WHERE method = ? AND ext_ref IS NOT NULL", {method}))
         booked.insert(r.text(QStringLiteral("ext_ref")));
     ImportResult result;
-    for (const StatementRow& row : rows) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (k % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(k), static_cast<std::int64_t>(rows.size()));
+        const StatementRow& row = rows[k];
         const QString ref = row.ext_ref.trimmed();
         if (row.direction != QLatin1String("in") || row.amount == 0.0 || (!ref.isEmpty() && booked.contains(ref))) {
             ++result.skipped;

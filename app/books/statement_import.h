@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/progress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,7 +61,8 @@ struct Statement {
 // as Windows-1252, and `read_as` says so). A file without a recognisable header gives no
 // processor and no rows. Refused with a sentence (std::invalid_argument): bytes that neither
 // reads, an unclosed quote, and a last row with fewer cells than the header.
-Statement parse(const QByteArray& bytes);
+// `progress` is polled as the text is read and between its rows (cw::Cancelled).
+Statement parse(const QByteArray& bytes, const Progress& progress = Progress::none());
 
 // The app whose export has these header cells, tested in this order: "amount (total)" is
 // Venmo; "gross" with "transaction id" PayPal; "net amount" with "transaction type" Cash App.
@@ -88,7 +90,9 @@ struct ImportResult {
 // that commits when it is the outermost. A row whose id is already booked under the same
 // method, in an earlier import or earlier in this one, is skipped; rows without an id are
 // booked every time. A blank method, a day that is no date, or an amount that is not a finite
-// number not below zero is refused with a sentence before anything is written.
-ImportResult import_sales(db::Connection& conn, const std::vector<StatementRow>& rows, const ImportOptions& options);
+// number not below zero is refused with a sentence before anything is written. `progress` is
+// polled between rows; a cancel (cw::Cancelled) rolls the unit back, so nothing is written.
+ImportResult import_sales(db::Connection& conn, const std::vector<StatementRow>& rows, const ImportOptions& options,
+                          const Progress& progress = Progress::none());
 
 }  // namespace cw::statement_import

@@ -86,7 +86,10 @@ namespace {
 
 // The one reader loop. `strict` adds the refusals of `read_records`; `read` keeps its
 // long-standing leniency towards NUL characters and long fields.
-std::vector<Record> parse(QStringView text, bool strict) {
+// Characters read between two polls of the token.
+constexpr qsizetype POLL_CHARS = 1 << 16;
+
+std::vector<Record> parse(QStringView text, bool strict, const Progress& progress) {
     if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);
     std::vector<Record> records;
     QStringList row;
@@ -111,6 +114,7 @@ std::vector<Record> parse(QStringView text, bool strict) {
         row_started = false;
     };
     for (qsizetype i = 0; i < n; ++i) {
+        if (i % POLL_CHARS == 0) progress.step(i, n);
         QChar c = text[i];
         if (strict && c.unicode() == 0) refuse("holds a NUL character");
         if (quoted) {
@@ -151,9 +155,9 @@ std::vector<Record> parse(QStringView text, bool strict) {
 
 }  // namespace
 
-Rows read(QStringView text) {
+Rows read(QStringView text, const Progress& progress) {
     Rows rows;
-    for (Record& r : parse(text, false)) rows.push_back(std::move(r.cells));
+    for (Record& r : parse(text, false, progress)) rows.push_back(std::move(r.cells));
     return rows;
 }
 
@@ -185,11 +189,11 @@ QString decode_windows_1252(const QByteArray& bytes) {
     return text;
 }
 
-Rows read_utf8(const QByteArray& bytes) { return read(decode_utf8(bytes)); }
+Rows read_utf8(const QByteArray& bytes, const Progress& progress) { return read(decode_utf8(bytes), progress); }
 
-std::vector<Record> read_records(QStringView text) { return parse(text, true); }
+std::vector<Record> read_records(QStringView text, const Progress& progress) { return parse(text, true, progress); }
 
-QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what) {
+QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what, const Progress& progress) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
     if (file.size() > max_bytes) {
@@ -198,9 +202,7 @@ QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what)
                                      .arg(what)
                                      .toStdString());
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-    return bytes;
+    return read_stepping(file, [&](std::int64_t done, std::int64_t total) { progress.step(done, total); });
 }
 
 }  // namespace cw::csv

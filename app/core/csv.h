@@ -48,14 +48,17 @@ void write_file(const QString& path, const Rows& rows, const Progress& progress 
 // none. A quoted field may hold commas, doubled quotes and line breaks; a quote inside an
 // unquoted field is kept as written. Text that ends inside a quoted field throws
 // std::invalid_argument.
-Rows read(QStringView text);
+//
+// Every reader below polls `progress` as it goes (characters or bytes done of all), so a read
+// of a large file can be followed and cancelled (cw::Cancelled) from another thread.
+Rows read(QStringView text, const Progress& progress = Progress::none());
 // The same over UTF-8 bytes; bytes that are not UTF-8 throw std::invalid_argument.
-Rows read_utf8(const QByteArray& bytes);
+Rows read_utf8(const QByteArray& bytes, const Progress& progress = Progress::none());
 
 // The records of a CSV text read as `read` does, each with its line, for readers that name
 // lines to the operator. Also refused, with std::invalid_argument naming the line: a NUL
 // character and a field longer than MAX_FIELD_CHARS.
-std::vector<Record> read_records(QStringView text);
+std::vector<Record> read_records(QStringView text, const Progress& progress = Progress::none());
 // UTF-8 bytes as text, a leading byte-order mark dropped; bytes that are not UTF-8 throw
 // std::invalid_argument.
 QString decode_utf8(const QByteArray& bytes);
@@ -66,6 +69,7 @@ QString decode_windows_1252(const QByteArray& bytes);
 // The bytes of a file the operator chose to read as CSV. A file that cannot be opened or read
 // throws std::runtime_error with the system's sentence, and one larger than `max_bytes` with
 // "the file is larger than {max_bytes in MB} MB, far more than {what}.", before it is read.
-QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what);
+QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what,
+                     const Progress& progress = Progress::none());
 
 }  // namespace cw::csv

@@ -1,5 +1,7 @@
 #include "app/core/progress.h"
 
+#include <QFileDevice>
+
 #include <utility>
 
 namespace cw {
@@ -24,6 +26,22 @@ void Progress::check() const {
 const Progress& Progress::none() {
     static const Progress nobody;
     return nobody;
+}
+
+QByteArray read_stepping(QFileDevice& file, const std::function<void(std::int64_t, std::int64_t)>& step) {
+    constexpr qint64 BLOCK = 1 << 20;
+    const qint64 size = file.size();
+    QByteArray data;
+    if (size > 0) data.reserve(size);
+    while (!file.atEnd()) {
+        step(data.size(), size);
+        const QByteArray block = file.read(BLOCK);
+        if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+        if (block.isEmpty()) break;
+        data += block;
+    }
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    return data;
 }
 
 }  // namespace cw

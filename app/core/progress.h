@@ -2,7 +2,10 @@
 // far it has got, and stops when that caller no longer wants it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+class QFileDevice;
 
 #include <atomic>
 #include <cstdint>
@@ -46,5 +49,10 @@ private:
     std::atomic<bool> cancelled_{false};
     Report report_;
 };
+
+// The rest of an open file, read a megabyte at a time with `step(read so far, file size)`
+// before each block (a step that throws, as a cancelled token does, stops the read); a read
+// error throws std::runtime_error with the system's sentence.
+QByteArray read_stepping(QFileDevice& file, const std::function<void(std::int64_t, std::int64_t)>& step);
 
 }  // namespace cw

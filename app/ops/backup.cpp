@@ -1,5 +1,6 @@
 #include "app/ops/backup.h"
 
+#include "app/core/progress.h"
 #include "app/core/schema.h"
 
 #include <QDir>
@@ -174,24 +175,51 @@ bool run_gcm(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, unsigne
 
 // ---------------------------------------------------------------- files
 
-QByteArray read_whole_file(const QString& path) {
+// Bytes written between two polls of a run's token.
+constexpr qint64 IO_CHUNK = 1 << 20;
+
+// One stage of a run that has `count` of them, reported on one scale of 1,000 a stage so the
+// bar moves forward through them all.
+struct Stage {
+    const Progress& progress;
+    int index = 0;
+    int count = 1;
+    void step(std::int64_t done, std::int64_t total) const {
+        const std::int64_t part = total > 0 ? std::clamp<std::int64_t>(done * 1000 / total, 0, 1000) : 0;
+        progress.step(index * 1000 + part, count * 1000);
+    }
+};
+
+// Writes `data` to `f` a block at a time, a step before each; false when a block was not
+// written whole.
+bool write_stepping(QFileDevice& f, const QByteArray& data, const Stage& stage) {
+    for (qint64 at = 0; at < data.size(); at += IO_CHUNK) {
+        stage.step(at, data.size());
+        const qint64 n = std::min<qint64>(IO_CHUNK, data.size() - at);
+        if (f.write(data.constData() + at, n) != n) return false;
+    }
+    return true;
+}
+
+QByteArray read_whole_file(const QString& path, const Stage& stage) {
     if (QFileInfo(path).isDir()) throw std::runtime_error(QString("%1 is a folder").arg(path).toStdString());
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) throw std::runtime_error(f.errorString().toStdString());
-    return data;
+    return read_stepping(f, [&](std::int64_t done, std::int64_t total) { stage.step(done, total); });
 }
 
 // Writes `data` to `path` through a temporary file in the same folder renamed into place, so
-// a failure never leaves a partial file under that name.
-void write_whole_file(const QString& path, const QByteArray& data) {
+// a failure or a cancel never leaves a partial file under that name (an uncommitted QSaveFile
+// removes its temporary file).
+void write_whole_file(const QString& path, const QByteArray& data, const Stage& stage) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QString("could not create the folder %1").arg(folder).toStdString());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
-    if (f.write(data) != data.size() || !f.commit()) throw std::runtime_error(f.errorString().toStdString());
+    if (!write_stepping(f, data, stage)) throw std::runtime_error(f.errorString().toStdString());
+    stage.progress.check();
+    if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
 }
 
 // Flushes a file to the disk, so that a rename after it never exposes a file whose bytes are
@@ -228,9 +256,12 @@ void remove_with_sidecars(const QString& path) {
 
 // ---------------------------------------------------------------- database files
 
+// Pages copied into memory between two polls of a backup's token.
+constexpr int COPY_STEP_PAGES = 4096;
+
 // Copies the whole database of `conn` into memory with the online backup interface. The copy
 // never touches the disk, so no plaintext file is left behind whatever fails.
-QByteArray consistent_copy(db::Connection& conn) {
+QByteArray consistent_copy(db::Connection& conn, const Stage& stage) {
     // An in-memory destination refuses a source of another page size, so match it first.
     std::int64_t page_size = 4096;
     if (const auto v = conn.scalar("PRAGMA main.page_size")) page_size = v->as_integer().value_or(page_size);
@@ -245,8 +276,18 @@ QByteArray consistent_copy(db::Connection& conn) {
 
     sqlite3_backup* copy = sqlite3_backup_init(mem, "main", conn.handle(), "main");
     if (!copy) throw std::runtime_error(sqlite3_errmsg(mem));
-    rc = sqlite3_backup_step(copy, -1);
-    sqlite3_backup_finish(copy);
+    {
+        // Copied a step at a time so a cancel is heard; a commit elsewhere between two steps
+        // starts the copy over, and should that keep happening the rest goes in one step.
+        std::unique_ptr<sqlite3_backup, decltype(&sqlite3_backup_finish)> copy_guard(copy, &sqlite3_backup_finish);
+        stage.step(0, 1);
+        int pages = COPY_STEP_PAGES;
+        for (int steps = 1; (rc = sqlite3_backup_step(copy, pages)) == SQLITE_OK; ++steps) {
+            const int total = sqlite3_backup_pagecount(copy);
+            stage.step(total - sqlite3_backup_remaining(copy), total);
+            if (steps > 2 * (total / COPY_STEP_PAGES + 1)) pages = -1;
+        }
+    }
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errstr(rc));
 
     sqlite3_int64 size = 0;
@@ -502,7 +543,10 @@ QString write_safety_copy(const QString& db_path) {
     throw install_error(QString("no free name for the safety copy beside %1").arg(db_path));
 }
 
-RestoreResult install(const QByteArray& candidate, const QString& db_path, const db::Connection* live) {
+// A cancel is heard until the safety copy is begun; from there the install runs to its end,
+// and until there the database file has not been touched.
+RestoreResult install(const QByteArray& candidate, const QString& db_path, const db::Connection* live,
+                      const Stage& stage) {
     if (!has_sqlite_header(candidate)) throw BackupError(NOT_A_DATABASE);
     check_format_version(candidate);
 
@@ -520,13 +564,14 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path, const
         tmp.close();
         remove_with_sidecars(tmp_path);
     });
-    if (tmp.write(candidate) != candidate.size() || !sync_to_disk(tmp)) throw install_error(tmp.errorString());
+    if (!write_stepping(tmp, candidate, stage) || !sync_to_disk(tmp)) throw install_error(tmp.errorString());
     tmp.close();
 
     const FileCheck check = check_database_file(tmp_path, HEALTH_WAIT_MS, false, Check::Full);
     if (!check.integrity_ok) throw BackupError(FAILED_CHECK);
     // An intact file without a single table would only stop the next start.
     if (check.tables == 0) throw BackupError(NOT_A_DATABASE);
+    stage.progress.check();
 
     // Checked last before the file is touched: a change in progress would reach the safety copy
     // half made, and its journal would be played into the restored file at the next open.
@@ -625,19 +670,25 @@ QByteArray decrypt_bytes(const QByteArray& container, const QString& passphrase)
 
 // ---------------------------------------------------------------- backup and restore
 
-BackupResult backup_database(db::Connection& conn, const QString& out_path, const QString& passphrase) {
+BackupResult backup_database(db::Connection& conn, const QString& out_path, const QString& passphrase,
+                             const Progress& progress) {
     if (passphrase.isEmpty()) throw BackupError("A passphrase is required to encrypt the backup.");
     QByteArray plain;
     try {
-        plain = consistent_copy(conn);
+        plain = consistent_copy(conn, {.progress = progress, .index = 0, .count = 2});
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the database: ", QString::fromUtf8(e.what()));
     }
     Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
 
+    progress.check();
     const QByteArray container = encrypt_bytes(plain, passphrase);
     try {
-        write_whole_file(out_path, container);
+        write_whole_file(out_path, container, {.progress = progress, .index = 1, .count = 2});
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not write the backup file: ", QString::fromUtf8(e.what()));
     }
@@ -649,17 +700,20 @@ QString default_backup_name(const QDateTime& when) {
 }
 
 RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
-                               const db::Connection* live) {
+                               const db::Connection* live, const Progress& progress) {
     QByteArray container;
     try {
-        container = read_whole_file(backup_path);
+        container = read_whole_file(backup_path, {.progress = progress, .index = 0, .count = 2});
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the backup file: ", QString::fromUtf8(e.what()));
     }
+    progress.check();
     QByteArray plain = decrypt_bytes(container, passphrase);
     Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
     if (!has_sqlite_header(plain)) throw BackupError("Decrypted file is not a Copperwynde database.");
-    return install(plain, db_path, live);
+    return install(plain, db_path, live, {.progress = progress, .index = 1, .count = 2});
 }
 
 QStringList remove_restore_leftovers(const QString& db_path) {
@@ -796,11 +850,11 @@ RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString&
                                     const db::Connection* live) {
     QByteArray candidate;
     try {
-        candidate = read_whole_file(snapshot_path);
+        candidate = read_whole_file(snapshot_path, {.progress = Progress::none()});
     } catch (const std::exception& e) {
         throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
     }
-    return install(candidate, db_path, live);
+    return install(candidate, db_path, live, {.progress = Progress::none()});
 }
 
 }  // namespace cw::backup

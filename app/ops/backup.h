@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/progress.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,15 +47,20 @@ QByteArray decrypt_bytes(const QByteArray& container, const QString& passphrase)
 
 // Writes an encrypted backup of the live database of `conn` to `out_path` (its folder is
 // created when missing; an existing file is replaced only once the new one is complete).
-BackupResult backup_database(db::Connection& conn, const QString& out_path, const QString& passphrase);
+// `progress` is polled between blocks of pages and of bytes; a cancel (cw::Cancelled) leaves
+// nothing at `out_path` (a file already there stays as it was).
+BackupResult backup_database(db::Connection& conn, const QString& out_path, const QString& passphrase,
+                             const Progress& progress = Progress::none());
 // "copperwynde-backup-YYYYmmdd-HHMM.copw" in local time.
 QString default_backup_name(const QDateTime& when = QDateTime::currentDateTime());
 // Decrypts, checks and installs a backup over `db_path`, keeping the previous file as a
 // safety copy beside it. The database file changes only by the final atomic rename.
 // Refused while a change to the file is in progress: a journal or WAL file with content beside
-// it, or `live` (the running connection, when given) inside a transaction.
+// it, or `live` (the running connection, when given) inside a transaction. `progress` is polled
+// between blocks of bytes until the file is checked; a cancel (cw::Cancelled) leaves the
+// database file byte for byte as it was and no temporary file beside it.
 RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
-                               const db::Connection* live = nullptr);
+                               const db::Connection* live = nullptr, const Progress& progress = Progress::none());
 
 // The files a restore left beside `db_path` when it was stopped before its final rename: its
 // temporary copy "<file name>.restore-XXXXXX.db" (six letters or digits) and that copy's

@@ -693,7 +693,7 @@ std::optional<bool> read_yes_no(const QString& cell) {
     return std::nullopt;
 }
 
-OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text) {
+OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text, const Progress& progress) {
     check_kind(kind);
     OnboardingPreview result{.kind = kind};
     if (text.trimmed().isEmpty()) {
@@ -704,7 +704,7 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
     while (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
     std::vector<csv::Record> records;
     try {
-        records = csv::read_records(body);
+        records = csv::read_records(body, progress);
     } catch (const std::invalid_argument& e) {
         result.file_errors << QStringLiteral("The CSV could not be read: ") + QString::fromUtf8(e.what());
         return result;
@@ -735,7 +735,9 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
     }
     if (!result.file_errors.isEmpty()) return result;
 
+    constexpr std::size_t ROWS_PER_POLL = 256;  // each row's checks read the database
     for (std::size_t i = 1; i < records.size(); ++i) {
+        if (i % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(i), static_cast<std::int64_t>(records.size()));
         const csv::Record& record = records[i];
         if (record.cells.size() > headers.size()) {
             result.rows.push_back(

@@ -7,6 +7,7 @@
 
 #include "app/core/db.h"
 #include "app/core/imports.h"
+#include "app/core/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -90,8 +91,10 @@ struct OnboardingPreview {
 // a model with a bad phase, a repeated or broken phase order, or rows differing in repeat or
 // default is an error, and so is every phase of each default model of a product that has
 // more than one. Whether a record exists already is judged against the database alone; two
-// records of one file do not see each other.
-OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text);
+// records of one file do not see each other. `progress` is polled as the text is read and
+// between its rows (cw::Cancelled); the preview writes nothing either way.
+OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text,
+                          const Progress& progress = Progress::none());
 
 // What an import wrote: the ready rows written (created, updated or set; for demand models the
 // rows of every model saved), the ready rows found already present when written (identical

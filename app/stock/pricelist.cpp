@@ -101,13 +101,6 @@ QStringList furniture_of(const std::vector<QStringList>& pages) {
 
 }  // namespace
 
-Cancelled::Cancelled() : std::runtime_error("Cancelled.") {}
-
-void RunControl::step(std::int64_t done, std::int64_t total, std::int64_t every) const {
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-    if (progress && (every <= 1 || done % every == 0 || done >= total)) progress(done, total);
-}
-
 const std::vector<FieldAliases> HEADER_ALIASES = {
     {"code", {"code", "sku", "item_code", "product_code", "ref", "item_no"}},
     {"product", {"product", "name", "product_name", "description", "item", "compound"}},

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/core/csv.h"
+#include "app/core/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,24 +42,6 @@ struct PriceListRow {
 
 using PriceListRows = std::vector<PriceListRow>;
 
-// What a long read, preview or import is told from outside while it runs on a worker: once
-// `cancel` is set (from any thread) it stops at its next row or file by throwing Cancelled;
-// `progress` hears how far it got, on the running thread.
-struct RunControl {
-    const std::atomic<bool>* cancel = nullptr;
-    std::function<void(std::int64_t done, std::int64_t total)> progress{};
-
-    // Throws Cancelled once `cancel` is set; otherwise tells `progress` (done, total) every
-    // `every` steps and at the last.
-    void step(std::int64_t done, std::int64_t total, std::int64_t every = PROGRESS_EVERY) const;
-    static constexpr std::int64_t PROGRESS_EVERY = 500;
-};
-
-// What a cancelled run throws. A cancelled import has written nothing.
-class Cancelled : public std::runtime_error {
-public:
-    Cancelled();
-};
 
 // The header words of each field, in the order fields are looked up. They are also the
 // header lines the PDF readers skip.

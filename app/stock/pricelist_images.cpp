@@ -446,7 +446,7 @@ PriceListRows _grid_records(const std::vector<Observation>& observations, int pr
     return out;
 }
 
-PriceListRows from_images(const QStringList& paths, int price_index, const RunControl& run) {
+PriceListRows from_images(const QStringList& paths, int price_index, const Progress& progress) {
     if (paths.isEmpty()) return {};
     std::unique_ptr<TextRecogniser> recogniser;
     try {
@@ -458,11 +458,11 @@ PriceListRows from_images(const QStringList& paths, int price_index, const RunCo
     PriceListRows out;
     const auto total = static_cast<std::int64_t>(paths.size());
     for (std::int64_t i = 0; i < total; ++i) {
-        run.step(i, total, 1);
+        progress.step(i, total);
         PriceListRows part = _grid_records(recogniser->recognise(paths[i]), price_index);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
-    run.step(total, total, 1);
+    progress.step(total, total);
     return out;
 }
 
@@ -482,22 +482,22 @@ PriceListRows from_file(const QString& path) {
     }
 }
 
-PriceListRows from_files(const QStringList& paths, const RunControl& run) {
+PriceListRows from_files(const QStringList& paths, const Progress& progress) {
     QStringList images;
     QStringList others;
     for (const QString& p : paths) (is_image(p) ? images : others) << p;
     // The images are the selection's first files, the others follow them.
     const auto total = static_cast<std::int64_t>(paths.size());
-    RunControl images_run{.cancel = run.cancel, .progress = {}};
-    if (run.progress) images_run.progress = [&](std::int64_t done, std::int64_t) { run.progress(done, total); };
-    PriceListRows out = from_images(images, 0, images_run);
+    // The images' own steps, counted over the whole selection (and cancelled with it).
+    const Progress images_progress([&](std::int64_t done, std::int64_t) { progress.step(done, total); });
+    PriceListRows out = from_images(images, 0, images_progress);
     std::int64_t done = images.size();
     for (const QString& p : others) {
-        run.step(done++, total, 1);
+        progress.step(done++, total);
         PriceListRows part = from_file(p);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
-    run.step(total, total, 1);
+    progress.step(total, total);
     return out;
 }
 

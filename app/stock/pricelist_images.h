@@ -51,17 +51,17 @@ extern const char* const OCR_UNAVAILABLE;
 
 // The records of every image in the order given, joined, `price` taken from price column
 // `price_index`. Throws std::runtime_error with a sentence when recognition is unavailable
-// or an image cannot be opened; `run` hears of every image and may cancel between them.
-PriceListRows from_images(const QStringList& paths, int price_index = 0, const RunControl& run = {});
+// or an image cannot be opened; `progress` hears of every image and may cancel (cw::Cancelled) between them.
+PriceListRows from_images(const QStringList& paths, int price_index = 0, const Progress& progress = Progress::none());
 
 // One file by its lower-cased name: ".pdf" by from_pdf, an image extension as a one-image
 // stack, anything else as UTF-8 CSV text. Errors name the file.
 PriceListRows from_file(const QString& path);
 
 // A whole selection: the images first, together, at price column 0, then every other file
-// in the order given. Any file's error fails the whole selection. `run` counts files
+// in the order given. Any file's error fails the whole selection. `progress` counts files
 // (images first) and may cancel between them.
-PriceListRows from_files(const QStringList& paths, const RunControl& run = {});
+PriceListRows from_files(const QStringList& paths, const Progress& progress = Progress::none());
 
 // Points each record's `price` at price column `index` (limited to the record's columns; a
 // record without `prices` counts its `price` as its one column). Returns the same list.

@@ -157,7 +157,7 @@ QString _gen_code(const QString& name, const QString& spec) {
 }
 
 PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const PriceListRows& records,
-                         const PreviewOptions& options, const RunControl& run) {
+                         const PreviewOptions& options, const Progress& progress) {
     std::optional<QString> channel;
     if (options.channel && !options.channel->trimmed().isEmpty()) channel = options.channel->trimmed();
 
@@ -172,7 +172,7 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
     std::map<std::int64_t, int> offered;
     int line = 0;
     for (const PriceListRow& rec : records) {
-        run.step(line, total);
+        progress.step(line, total);
         ++line;
         const QString code = rec.code.trimmed();
         const QString name = rec.product.trimmed();
@@ -275,13 +275,13 @@ PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const P
                             .message = message,
                             .data = std::move(plan)});
     }
-    run.step(total, total);
+    progress.step(total, total);
     for (const PriceListPreviewRow& row : out.rows) ++(row.ready() ? out.ready : out.errors);
     return out;
 }
 
 ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceListPreview& preview,
-                  const RunControl& run) {
+                  const Progress& progress) {
     ApplyResult result;
     // The pricelist_import unit: every product, offering, tier and price change of the list
     // lands together, or none of them does; a cancel is one more way for it to fail.
@@ -289,7 +289,7 @@ ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceLis
     const auto total = static_cast<std::int64_t>(preview.rows.size());
     std::int64_t done = 0;
     for (const PriceListPreviewRow& row : preview.rows) {
-        run.step(done++, total);
+        progress.step(done++, total);
         if (!row.ready() || !row.data) continue;
         const RowPlan& plan = *row.data;
         const db::Value strength_value = plan.strength_value != 0 ? db::Value(plan.strength_value) : db::Value();
@@ -336,7 +336,7 @@ ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceLis
                           {offering_id, t.min_kits, t.cost_per_kit});
         ++result.imported;
     }
-    run.step(total, total);
+    progress.step(total, total);
     pricelist_import.commit();
     return result;
 }

@@ -53,9 +53,9 @@ struct PreviewOptions {
 
 // Plans every record against the product and supplier_product tables, each read once into
 // memory, so the time grows with the list and the catalogue, never with their product.
-// Writes nothing. `run` counts records and may cancel (Cancelled) between them.
+// Writes nothing. `progress` counts records and may cancel (cw::Cancelled) between them.
 PriceListPreview preview(db::Connection& conn, std::int64_t supplier_id, const PriceListRows& records,
-                         const PreviewOptions& options = {}, const RunControl& run = {});
+                         const PreviewOptions& options = {}, const Progress& progress = Progress::none());
 
 struct ApplyResult {
     int imported = 0;
@@ -64,11 +64,11 @@ struct ApplyResult {
 
 // Writes the preview's ready rows in order as one unit of work (nesting inside a caller's):
 // new products, then each offering added or updated with its kit-price change logged and its
-// tiers replaced. Any failure undoes the whole import and is passed on. `run` counts the
+// tiers replaced. Any failure undoes the whole import and is passed on. `progress` counts the
 // preview's rows and may cancel between them and before the end: a cancelled import throws
 // Cancelled and leaves the database as it was.
 ApplyResult apply(db::Connection& conn, std::int64_t supplier_id, const PriceListPreview& preview,
-                  const RunControl& run = {});
+                  const Progress& progress = Progress::none());
 
 // The one product whose name reduced to a-z and 0-9 equals the name's and whose strength is
 // (value, unit); none for no or several such products.

@@ -295,3 +295,18 @@ TEST(StatementImport, BadRowsAndABlankMethodAreRefusedBeforeAnythingIsWritten) {
         EXPECT_STREQ(e->what(), k.sentence);
     }
 }
+
+// A statement's read and its import stop at a cancel; a cancelled import books nothing.
+TEST(StatementImport, ACancelledReadOrImportStopsAndBooksNothing) {
+    Progress cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(si::parse(VENMO, cancelled), Cancelled);
+
+    test::TempDb t;
+    std::vector<StatementRow> received;
+    for (const auto& r : si::parse(VENMO).rows)
+        if (r.direction == "in") received.push_back(r);
+    EXPECT_THROW(si::import_sales(t.conn(), received, {.method = "Venmo"}, cancelled), Cancelled);
+    EXPECT_TRUE(finance::transactions(t.conn()).empty());
+    EXPECT_FALSE(t.conn().in_transaction());
+}

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace cw;
@@ -120,6 +124,37 @@ TEST(Csv, RecordReaderRefusesWhatNoSheetHolds) {
     EXPECT_EQ(csv::read(nul).size(), 2u);  // the plain reader stays lenient
     EXPECT_THROW(csv::decode_utf8(QByteArray("a,\xC3\x28\n")), std::invalid_argument);
     EXPECT_EQ(csv::decode_utf8(QByteArray("\xEF\xBB\xBF" "a")), "a");
+}
+
+// Every reader reports how far it is on the way through a large text and stops at a cancel.
+TEST(Csv, ReadersReportProgressAndStopWhenCancelled) {
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i) big += "row " + QByteArray::number(i) + ",\"a, b\",3\r\n";
+    const QString text = QString::fromUtf8(big);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.csv");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(big);
+    }
+    const std::vector<std::pair<const char*, std::function<void(const Progress&)>>> readers = {
+        {"read", [&](const Progress& p) { EXPECT_EQ(csv::read(text, p).size(), 20000u); }},
+        {"read_utf8", [&](const Progress& p) { EXPECT_EQ(csv::read_utf8(big, p).size(), 20000u); }},
+        {"read_records", [&](const Progress& p) { EXPECT_EQ(csv::read_records(text, p).size(), 20000u); }},
+        {"read_file", [&](const Progress& p) { EXPECT_EQ(csv::read_file(path, 64 << 20, "a test", p), big); }},
+    };
+    for (const auto& [name, run] : readers) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+        const Progress listening([&](std::int64_t d, std::int64_t t) { heard.emplace_back(d, t); });
+        run(listening);
+        ASSERT_FALSE(heard.empty()) << name;
+        for (const auto& [d, t] : heard) EXPECT_TRUE(d >= 0 && d <= t) << name;
+
+        Progress cancelled;
+        cancelled.cancel();
+        EXPECT_THROW(run(cancelled), Cancelled) << name;
+    }
 }
 
 TEST(Csv, ACancelledExportLeavesTheChosenNameAlone) {

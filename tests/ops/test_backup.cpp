@@ -829,3 +829,69 @@ TEST(Snapshot, CheckedSnapshotOfALockedFileIsSkippedNotDamaged) {
     EXPECT_TRUE(backup::list_auto_snapshots(t.path()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(backup::auto_backup_dir(t.path())));
 }
+
+namespace {
+
+// How many reports a whole backup or restore gives; `run` is called with the token.
+int backup_reports_of(const std::function<void(const Progress&)>& run) {
+    int reports = 0;
+    const Progress listening([&](std::int64_t, std::int64_t) { ++reports; });
+    run(listening);
+    return reports;
+}
+
+}  // namespace
+
+// Cancelled at each of its reports, a backup leaves nothing at its path and an earlier file
+// there as it was.
+TEST(Backup, ACancelledBackupLeavesNothingAtItsPath) {
+    TempDb t;
+    add_products(t.conn(), 2000);
+    QTemporaryDir work;
+    const QString out = QDir(work.path()).filePath("cancelled.copw");
+    const int reports = backup_reports_of([&](const Progress& p) {
+        backup::backup_database(t.conn(), out, PASSPHRASE, p);
+        QFile::remove(out);
+    });
+    ASSERT_GE(reports, 2);
+    for (const bool earlier : {false, true}) {
+        if (earlier) write(out, "an earlier backup");
+        const QStringList before = listing(work.path());
+        for (int at = 1; at <= reports; ++at) {
+            int heard = 0;
+            Progress progress([&](std::int64_t, std::int64_t) {
+                if (++heard == at) progress.cancel();
+            });
+            EXPECT_THROW(backup::backup_database(t.conn(), out, PASSPHRASE, progress), Cancelled) << at;
+            EXPECT_EQ(listing(work.path()), before) << at;
+            if (earlier) EXPECT_EQ(read(out), "an earlier backup") << at;
+        }
+    }
+}
+
+// Cancelled at each of its reports, a restore leaves the live file byte for byte as it was and
+// nothing beside it; run whole, it restores.
+TEST(Restore, ACancelledRestoreLeavesTheLiveFileByteIdentical) {
+    TempDb t;
+    add_products(t.conn(), 2000);
+    QTemporaryDir work;
+    const QString saved = QDir(work.path()).filePath("saved.copw");
+    backup::backup_database(t.conn(), saved, PASSPHRASE);
+    add_products(t.conn(), 5, "Q");
+    const QByteArray live = read(t.path());
+    const QStringList before = listing(QFileInfo(t.path()).absolutePath());
+
+    const int reports = backup_reports_of([&](const Progress& p) {
+        backup::restore_database(saved, QDir(work.path()).filePath("whole.db"), PASSPHRASE, nullptr, p);
+    });
+    ASSERT_GE(reports, 2);
+    for (int at = 1; at <= reports; ++at) {
+        int heard = 0;
+        Progress progress([&](std::int64_t, std::int64_t) {
+            if (++heard == at) progress.cancel();
+        });
+        EXPECT_THROW(backup::restore_database(saved, t.path(), PASSPHRASE, &t.conn(), progress), Cancelled) << at;
+        EXPECT_EQ(read(t.path()), live) << at;
+        EXPECT_EQ(listing(QFileInfo(t.path()).absolutePath()), before) << at;
+    }
+}

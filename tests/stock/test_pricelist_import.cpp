@@ -306,16 +306,17 @@ TEST(PriceListApply, ACancelledImportLeavesNothing) {
     const PriceListRows list = {rec("NEW1", "New", "5mg*10vials", "40", {{5, 35}}), rec("TR60", "", "60mg*10vials", "900"),
                                 rec("NEW2", "Newer", "5mg*10vials", "50")};
     std::vector<std::pair<std::int64_t, std::int64_t>> heard;
-    const RunControl listen{.cancel = nullptr, .progress = [&](std::int64_t d, std::int64_t t) { heard.emplace_back(d, t); }};
+    const Progress listen([&](std::int64_t d, std::int64_t t) { heard.emplace_back(d, t); });
     const auto p = preview(w.c, w.supplier, list, {}, listen);
-    EXPECT_EQ(heard, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}, {3, 3}}));
+    EXPECT_EQ(heard, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
     // Cancelled before it begins, and after its first row is written (asked from its first report).
     for (const bool at_once : {true, false}) {
-        std::atomic<bool> cancel{at_once};
-        const RunControl run{.cancel = &cancel, .progress = [&](std::int64_t, std::int64_t) { cancel = true; }};
-        test::expect_throws_unchanged<pricelist::Cancelled>(w.t, [&] { apply(w.c, w.supplier, p, run); });
-        std::atomic<bool> cancelled{true};
-        EXPECT_THROW(preview(w.c, w.supplier, list, {}, {.cancel = &cancelled, .progress = {}}), pricelist::Cancelled);
+        Progress run([&](std::int64_t, std::int64_t) { run.cancel(); });
+        if (at_once) run.cancel();
+        test::expect_throws_unchanged<Cancelled>(w.t, [&] { apply(w.c, w.supplier, p, run); });
+        Progress cancelled;
+        cancelled.cancel();
+        EXPECT_THROW(preview(w.c, w.supplier, list, {}, cancelled), Cancelled);
     }
 }
 

@@ -89,6 +89,11 @@ void settle_worker_connection() noexcept {
 
 const QString Page::LOADING_TEXT = QString::fromUtf8("Loading\u2026");
 
+Page::~Page() {
+    // Nobody will see what it reads.
+    if (load_task_) load_task_->cancel();
+}
+
 void Page::refresh() {}
 
 QLabel* Page::loading_line() {
@@ -108,36 +113,38 @@ void Page::show_loading_state(const QString& text, const QString& style) {
     line->setVisible(!text.isEmpty());
 }
 
-void Page::start_load(const QString& path, std::function<void(db::Connection&)> read, std::function<void()> fill) {
+void Page::start_load(const QString& path, std::function<void(db::Connection&, const Progress&)> read,
+                      std::function<void()> fill) {
+    if (load_task_) load_task_->cancel();
     const std::uint64_t generation = ++generation_;
     waiting_ = true;
     show_loading_state(LOADING_TEXT, PAGE_NOTE_STYLE);
     hold_empty_texts(this, true);
-    run_async(
+    load_task_ = run_async(
         this,
-        [path, read = std::move(read)] {
+        [path, read = std::move(read)](const Progress& progress) {
             try {
-                read(worker_connection(path));
+                read(worker_connection(path), progress);
             } catch (...) {
                 settle_worker_connection();
                 throw;
             }
             settle_worker_connection();
-            return QVariant();
         },
-        [this, generation, fill = std::move(fill)](const QVariant&) {
+        [this, generation, fill = std::move(fill)] {
             if (generation != generation_) return;
             waiting_ = false;
             show_loading_state(QString(), PAGE_NOTE_STYLE);
             fill();
             hold_empty_texts(this, false);
         },
-        [this, generation](const QString& message) {
-            if (generation != generation_) return;
-            waiting_ = false;
-            show_loading_state(message, ERROR_NOTE_STYLE);
-        },
-        page_read_pool());
+        {.on_failed =
+             [this, generation](const QString& message) {
+                 if (generation != generation_) return;
+                 waiting_ = false;
+                 show_loading_state(message, ERROR_NOTE_STYLE);
+             },
+         .pool = page_read_pool()});
 }
 
 void refresh_guarded(Page* page) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/progress.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -17,10 +19,13 @@ class QLabel;
 
 namespace cw::ui {
 
+class Task;
+
 class Page : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    ~Page() override;
 
     // The text of the loading line while a read is on its way.
     static const QString LOADING_TEXT;
@@ -47,22 +52,38 @@ protected:
     //
     // Only the newest read counts: a result that arrives after the page asked again (a later
     // load_async, as after a write made from the page) is dropped, and so is every result for
-    // a page that has been destroyed. A read that throws shows its sentence on the loading
+    // a page that has been destroyed. The older read is cancelled too: it never begins if it
+    // has not yet, and a read that takes `(db::Connection&, const cw::Progress&)` and polls
+    // the token stops at its next step. A read that throws shows its sentence on the loading
     // line instead of calling `fill`; nothing reaches the event loop.
     //
     // `read` must capture nothing of the page and no GUI-thread connection: copy what it needs
     // (a product id, a day) into it. `fill` runs on the GUI thread and may use the page.
     template <typename Read, typename Fill>
     void load_async(const db::Connection& conn, Read read, Fill fill) {
-        using T = std::invoke_result_t<Read&, db::Connection&>;
-        auto result = std::make_shared<std::optional<T>>();
+        auto result = std::make_shared<std::optional<load_result_t<Read>>>();
         start_load(
-            conn.path(), [read = std::move(read), result](db::Connection& worker) { result->emplace(read(worker)); },
+            conn.path(),
+            [read = std::move(read), result](db::Connection& worker, const Progress& progress) mutable {
+                result->emplace(call_read(read, worker, progress));
+            },
             [fill = std::move(fill), result] { fill(**result); });
     }
 
 private:
-    void start_load(const QString& path, std::function<void(db::Connection&)> read, std::function<void()> fill);
+    template <typename Read>
+    static auto call_read(Read& read, db::Connection& conn, const Progress& progress) {
+        if constexpr (std::is_invocable_v<Read&, db::Connection&, const Progress&>)
+            return read(conn, progress);
+        else
+            return read(conn);
+    }
+    template <typename Read>
+    using load_result_t =
+        decltype(call_read(std::declval<Read&>(), std::declval<db::Connection&>(), std::declval<const Progress&>()));
+
+    void start_load(const QString& path, std::function<void(db::Connection&, const Progress&)> read,
+                    std::function<void()> fill);
     void show_loading_state(const QString& text, const QString& style);
 
     QLabel* loading_line_ = nullptr;
@@ -70,6 +91,8 @@ private:
     // while that is still the newest.
     std::uint64_t generation_ = 0;
     bool waiting_ = false;
+    // The newest read while it is on its way, cancelled when a newer one is asked for.
+    QPointer<Task> load_task_;
 };
 
 // Calls the page's refresh(); an error it throws is shown to the operator over the page's

@@ -8,31 +8,65 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <unordered_set>
 
 namespace cw::ui {
 
+namespace {
+
+// A long export steps through a million rows: the window wants a reading now and then, not
+// a queued event per row.
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{50};
+
+}  // namespace
+
 // The pool thread may still be unwinding from run() after its notification has been handled
-// on the GUI thread, so a task is deleted only once both sides have let go of it.
+// on the GUI thread, so a task is deleted only once both sides have let go of it. The token
+// and the last progress reading live here too, so a report still queued never reads a
+// deleted task.
 struct Task::Shared {
+    Shared() : progress([this](std::int64_t done, std::int64_t total) { report(done, total); }) {}
+
+    // On the pool thread, from the work's step(): keeps the reading and queues one
+    // notification unless one is still on its way or the last went out a moment ago.
+    void report(std::int64_t done, std::int64_t total) {
+        last_done.store(done, std::memory_order_relaxed);
+        last_total.store(total, std::memory_order_relaxed);
+        const auto now = std::chrono::steady_clock::now();
+        if (sent_once && now - last_sent < PROGRESS_INTERVAL) return;
+        if (queued.exchange(true, std::memory_order_acq_rel)) return;
+        sent_once = true;
+        last_sent = now;
+        emit task->progressed();
+    }
+
     std::atomic<int> holders{2};  // the pool thread's run() and the GUI thread's clean-up
+    Progress progress;
+    Task* task = nullptr;  // set before the task starts; used only while its run() is on
+    std::atomic<std::int64_t> last_done{0};
+    std::atomic<std::int64_t> last_total{0};
+    std::atomic<bool> queued{false};
+    // Touched only by the pool thread.
+    bool sent_once = false;
+    std::chrono::steady_clock::time_point last_sent{};
 };
 
 namespace {
 
-// Touched only on the GUI thread: adding in run_async, removing in the clean-up.
+// Touched only on the GUI thread: adding in start_task, removing in the clean-up.
 std::unordered_set<Task*>& pending() {
     static std::unordered_set<Task*> tasks;
     return tasks;
 }
 
-template <typename Callback, typename Arg>
-void deliver(QObject* receiver, const Callback& callback, const Arg& arg) {
+template <typename Callback, typename... Args>
+void deliver(QObject* receiver, const Callback& callback, const Args&... args) {
     if (!callback) return;
     QWidget* anchor = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
-    run_guarded(anchor, [&] { callback(arg); });
+    run_guarded(anchor, [&] { callback(args...); });
 }
 
 }  // namespace
@@ -41,54 +75,69 @@ void Task::let_go(Task* task, Shared& shared) {
     if (shared.holders.fetch_sub(1, std::memory_order_acq_rel) == 1) task->deleteLater();
 }
 
-Task::Task(std::function<QVariant()> fn, std::shared_ptr<Shared> shared)
-    : fn_(std::move(fn)), shared_(std::move(shared)) {
+Task::Task(std::function<void(const Progress&)> work, std::shared_ptr<Shared> shared)
+    : work_(std::move(work)), shared_(std::move(shared)) {
     setAutoDelete(false);
 }
 
 Task::~Task() = default;
 
+void Task::cancel() noexcept { shared_->progress.cancel(); }
+
 void Task::run() {
     // Keep the shared state alive past the point where the GUI thread may delete `this`.
     std::shared_ptr<Shared> shared = shared_;
-    bool ok = false;
-    QVariant result;
+    enum class Outcome { Done, Failed, Cancelled } outcome = Outcome::Done;
     QString error;
     try {
-        result = fn_();
-        ok = true;
+        shared->progress.check();
+        work_(shared->progress);
+    } catch (const Cancelled&) {
+        outcome = Outcome::Cancelled;
     } catch (const std::exception& e) {
+        outcome = Outcome::Failed;
         error = QString::fromUtf8(e.what());
     } catch (...) {
+        outcome = Outcome::Failed;
         error = QStringLiteral("The background task failed with an unknown error.");
     }
-    if (ok)
-        emit done(result);
-    else
-        emit failed(error);
+    switch (outcome) {
+    case Outcome::Done: emit done(); break;
+    case Outcome::Failed: emit failed(error); break;
+    case Outcome::Cancelled: emit cancelled(); break;
+    }
     let_go(this, *shared);
     // Nothing of `this` may be used from here on.
 }
 
-Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<void(const QVariant&)> on_done,
-                std::function<void(const QString&)> on_failed, QThreadPool* pool) {
+Task* start_task(QObject* receiver, std::function<void(const Progress&)> work, std::function<void()> on_done,
+                 TaskHooks hooks) {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (!receiver) throw std::invalid_argument("A background task needs an object to report to.");
     Q_ASSERT(receiver->thread() == QThread::currentThread());
     auto shared = std::make_shared<Task::Shared>();
-    auto* task = new Task(std::move(fn), shared);
+    auto* task = new Task(std::move(work), shared);
+    shared->task = task;
     pending().insert(task);
 
     // The receiver is the callbacks' context: they run queued on its (the GUI) thread, and a
     // report still queued when it is deleted is dropped with it. The clean-up's context is
     // the task, so it runs whatever became of the receiver, and after the callback, which
-    // was queued first.
-    QObject::connect(task, &Task::done, receiver, [receiver, on_done = std::move(on_done)](const QVariant& result) {
-        deliver(receiver, on_done, result);
-    });
+    // was queued first. Progress is emitted on the pool thread before the outcome, so every
+    // reading arrives before it.
+    QObject::connect(task, &Task::done, receiver, [receiver, on_done = std::move(on_done)] { deliver(receiver, on_done); });
     QObject::connect(task, &Task::failed, receiver,
-                     [receiver, on_failed = std::move(on_failed)](const QString& message) {
+                     [receiver, on_failed = std::move(hooks.on_failed)](const QString& message) {
                          deliver(receiver, on_failed, message);
+                     });
+    QObject::connect(task, &Task::cancelled, receiver,
+                     [receiver, on_cancelled = std::move(hooks.on_cancelled)] { deliver(receiver, on_cancelled); });
+    QObject::connect(task, &Task::progressed, receiver,
+                     [receiver, shared, on_progress = std::move(hooks.on_progress)] {
+                         const std::int64_t done = shared->last_done.load(std::memory_order_relaxed);
+                         const std::int64_t total = shared->last_total.load(std::memory_order_relaxed);
+                         shared->queued.store(false, std::memory_order_release);
+                         deliver(receiver, on_progress, done, total);
                      });
     auto clean_up = [task, shared] {
         pending().erase(task);
@@ -96,7 +145,8 @@ Task* run_async(QObject* receiver, std::function<QVariant()> fn, std::function<v
     };
     QObject::connect(task, &Task::done, task, clean_up);
     QObject::connect(task, &Task::failed, task, clean_up);
-    (pool ? pool : QThreadPool::globalInstance())->start(task);
+    QObject::connect(task, &Task::cancelled, task, clean_up);
+    (hooks.pool ? hooks.pool : QThreadPool::globalInstance())->start(task);
     return task;
 }
 

@@ -259,9 +259,8 @@ void MainWindow::start_timers() {
     connect(scan_sync_timer_, &QTimer::timeout, this, guarded(this, [this] {
                 const QString path = conn_.path();
                 run_async(
-                    this, [path] { return QVariant(scan_sync_worker(path)); },
-                    [this](const QVariant& updated) { on_scan_sync_done(updated.toInt()); },
-                    [](const QString&) {});
+                    this, [path] { return scan_sync_worker(path); }, [this](const int& updated) { on_scan_sync_done(updated); },
+                    {.on_failed = [](const QString&) {}});
             }));
     scan_sync_timer_->start();
 

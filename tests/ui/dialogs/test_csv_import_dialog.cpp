@@ -3,6 +3,7 @@
 #include "app/books/finance.h"
 #include "app/ui/dialogs/money/csv_import_dialog.h"
 
+#include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
@@ -46,6 +47,7 @@ protected:
         auto d = std::make_unique<ui::CsvImportDialog>(c);
         d->ask_csv_path = [path] { return std::optional<QString>(path); };
         d->choose_button()->click();
+        test::wait_for_workers();
         return d;
     }
     static QStringList row(QTableWidget* t, int r) {
@@ -70,6 +72,7 @@ TEST_F(CsvImportDialogTest, AStatementNotInUtf8IsReadAsWindows1252AndTheDialogSa
 
     d->ask_csv_path = [this] { return std::optional<QString>(file("venmo.csv", VENMO)); };
     d->choose_button()->click();
+    test::wait_for_workers();
     EXPECT_TRUE(d->read_as_note()->isHidden()) << "a UTF-8 file says nothing of its encoding";
 }
 
@@ -155,6 +158,7 @@ TEST_F(CsvImportDialogTest, AFileItCannotReadIsSaidAndTheListStays) {
     for (const QString& bad : {db.dir() + "/missing.csv", file("cut.csv", VENMO + ",9006,2025-03-10T10:00:00,Pay")}) {
         test::BoxAnswers boxes({"OK"});
         d->load_file(bad);
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Import");
         EXPECT_TRUE(boxes.seen()[0].text.startsWith("Couldn't read the file: ")) << boxes.seen()[0].text.toStdString();

@@ -2,6 +2,8 @@
 // rows, typed amounts, pulled deliveries, saving and exporting.
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/clients/documents.h"
+#include "support/long_jobs.h"
+#include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
@@ -177,6 +179,7 @@ TEST_F(DocumentDialogTest, ExportSavesFirstAndConfirmsOnlyAWrittenFile) {
         return answer;
     };
     d.export_pdf();
+    test::wait_for_workers();
     EXPECT_EQ(suggested, "quote-Q-0001.pdf");
     EXPECT_NE(d.result(), QDialog::Accepted);
     const Id id = d.document_id().value();
@@ -187,6 +190,7 @@ TEST_F(DocumentDialogTest, ExportSavesFirstAndConfirmsOnlyAWrittenFile) {
     {
         test::BoxAnswers boxes({"OK"});
         d.export_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
         EXPECT_TRUE(boxes.seen()[0].text.contains(*answer));
@@ -199,6 +203,7 @@ TEST_F(DocumentDialogTest, ExportSavesFirstAndConfirmsOnlyAWrittenFile) {
     {
         test::BoxAnswers boxes({"OK"});
         d.export_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Exported");
         EXPECT_EQ(boxes.seen()[0].text, "Saved to:\n" + *answer);
@@ -233,3 +238,14 @@ TEST_F(DocumentDialogTest, ASavedPackingSlipOpensWithItsLinesAndSavesWithoutPric
 }
 
 }  // namespace
+
+// A cancelled export writes no file and keeps the dialog open.
+TEST_F(DocumentDialogTest, ACancelledExportLeavesNoFileAndTheDialogOpen) {
+    ui::DocumentDialog d(c, nullptr, std::nullopt, "quote");
+    type(d, 0, 0, "Water");
+    const QString path = db.dir() + "/cancelled-quote.pdf";
+    d.ask_pdf_path = [&](const QString&) { return std::optional<QString>(path); };
+    EXPECT_TRUE(test::start_and_cancel_long_job(d, [&] { d.export_pdf(); }).empty());
+    EXPECT_FALSE(test::file_or_leftover_at(path));
+    EXPECT_NE(d.result(), QDialog::Accepted);
+}

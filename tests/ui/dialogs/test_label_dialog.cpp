@@ -5,6 +5,7 @@
 #include "app/stock/label_log.h"
 #include "app/ui/dialogs/labels/label_dialog.h"
 
+#include "support/long_jobs.h"
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
@@ -479,6 +480,7 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
         };
         QPushButton* button = k.pdf ? d.pdf_button() : d.png_button();
         button->click();
+        test::wait_for_workers();
         EXPECT_EQ(d.status_line()->text(), QString("Could not write the %1 to %2")
                                                .arg(k.pdf ? "PDF" : "PNG", QDir::toNativeSeparators(path)));
         EXPECT_NE(d.result(), QDialog::Accepted);
@@ -487,6 +489,7 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
         path = db.dir() + "/out";
         test::BoxAnswers boxes({"OK"});
         button->click();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Exported");
         EXPECT_TRUE(boxes.seen()[0].text.startsWith(k.pdf ? "Saved to:\n" : (k.tag ? "Saved 320\u00d796px to:\n"
@@ -495,5 +498,18 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
         EXPECT_EQ(revealed, QStringList{path});
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_TRUE(QFile::remove(path));
+    }
+}
+
+// A label or tag PDF cancelled from its progress dialog writes nothing and keeps the dialog open.
+TEST_F(LabelDialogTest, ACancelledPdfExportLeavesNoFile) {
+    for (const bool tag : {false, true}) {
+        ui::LabelDialog d(c, nullptr, std::nullopt, std::nullopt, QString(tag ? "d30" : "niimbot"));
+        const QString path = db.dir() + "/cancelled-label.pdf";
+        d.reveal = [](const QString&) {};
+        d.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return path; };
+        EXPECT_TRUE(test::start_and_cancel_long_job(d, [&] { d.pdf_button()->click(); }).empty()) << tag;
+        EXPECT_FALSE(test::file_or_leftover_at(path)) << tag;
+        EXPECT_NE(d.result(), QDialog::Accepted) << tag;
     }
 }

@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace cw;
@@ -30,6 +33,14 @@ namespace {
 struct Gate {
     std::promise<void> open;
     std::shared_future<void> opened = open.get_future().share();
+};
+
+// A read that polls its token until it is cancelled (for at most a minute), counting its runs.
+struct PollingRead {
+    std::promise<void> started;
+    std::shared_future<void> began = started.get_future().share();
+    std::atomic<int> runs{0};
+    std::atomic<bool> saw_cancel{false};
 };
 
 // A page that shows how many suppliers there are, read on a worker. Its read counts first and
@@ -60,6 +71,26 @@ public:
                 fills_->push_back(n);
                 count_->setText(QString::number(n));
             });
+    }
+
+    void load_polling(std::shared_ptr<PollingRead> state) {
+        load_async(
+            conn_,
+            [state](db::Connection&, const Progress& progress) -> std::int64_t {
+                if (state->runs++ == 0) state->started.set_value();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                try {
+                    for (std::int64_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
+                        progress.step(i, 0);
+                        std::this_thread::yield();
+                    }
+                } catch (const Cancelled&) {
+                    state->saw_cancel = true;
+                    throw;
+                }
+                return -1;
+            },
+            [this](std::int64_t& n) { fills_->push_back(n); });
     }
 
     // What a button of the page would do: write through the page's connection, then refresh.
@@ -138,6 +169,33 @@ TEST_F(PageLoadTest, ASecondRefreshBeforeTheFirstResultDropsTheFirst) {
     test::wait_for_workers();
     EXPECT_EQ(*fills, std::vector<std::int64_t>{1});
     EXPECT_EQ(page.shown(), QString("1"));
+}
+
+// The older read is cancelled, not run to its end: one that polls stops at its next step, and
+// one still waiting for a thread never begins.
+TEST_F(PageLoadTest, ASupersededReadIsCancelled) {
+    SupplierCountPage page(db.conn(), fills);
+    auto polling = std::make_shared<PollingRead>();
+    page.load_polling(polling);
+    ASSERT_EQ(polling->began.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    page.load();
+    test::wait_for_workers();
+    EXPECT_TRUE(polling->saw_cancel);
+    EXPECT_EQ(*fills, std::vector<std::int64_t>{0});
+
+    // Both read threads held by other pages, so the next read waits for one.
+    auto fills_elsewhere = std::make_shared<std::vector<std::int64_t>>();
+    SupplierCountPage second(db.conn(), fills_elsewhere), third(db.conn(), fills_elsewhere);
+    auto gate = std::make_shared<Gate>();
+    second.load(gate);
+    third.load(gate);
+    auto waiting = std::make_shared<PollingRead>();
+    page.load_polling(waiting);
+    page.load();
+    gate->open.set_value();
+    test::wait_for_workers();
+    EXPECT_EQ(waiting->runs.load(), 0);
+    EXPECT_EQ(*fills, (std::vector<std::int64_t>{0, 0}));
 }
 
 TEST_F(PageLoadTest, APageDestroyedBeforeItsResultGetsNothing) {

@@ -8,6 +8,7 @@
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/money/btc_view.h"
 
+#include "support/long_jobs.h"
 #include "support/box_answers.h"
 #include "support/http_server.h"
 #include "support/page_loads.h"
@@ -101,8 +102,11 @@ TEST_F(BtcPage, AnEmptyDatabaseShowsZerosAndAsksForAPrice) {
     };
     test::BoxAnswers boxes({});
     view->export_gains_csv();
+    test::wait_for_workers();
     view->export_8949_csv();
+    test::wait_for_workers();
     view->export_8949_pdf();
+    test::wait_for_workers();
     EXPECT_EQ(asked, (QStringList{"Export CSV | btc-gains-all-fifo.csv | CSV files (*.csv)",
                                   "Export Form 8949 (CSV) | form-8949-all-fifo.csv | CSV files (*.csv)",
                                   "Export 8949 PDF | form-8949-all-fifo.pdf | PDF files (*.pdf)"}));
@@ -239,8 +243,11 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
     {
         test::BoxAnswers boxes({"OK", "OK", "OK"});
         view->export_gains_csv();
+        test::wait_for_workers();
         view->export_8949_csv();
+        test::wait_for_workers();
         view->export_8949_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 3U);
         for (const auto& box : boxes.seen()) EXPECT_EQ(box.title, "Exported");
         EXPECT_EQ(boxes.seen()[2].text, "Wrote " + QDir::toNativeSeparators(QDir(dir).filePath("form-8949-2023-fifo.pdf")));
@@ -269,8 +276,11 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
     };
     test::BoxAnswers boxes({"OK", "OK", "OK"});
     view->export_gains_csv();
+    test::wait_for_workers();
     view->export_8949_csv();
+    test::wait_for_workers();
     view->export_8949_pdf();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 3U);
     EXPECT_EQ(boxes.seen()[0].title, "Export CSV");
     EXPECT_EQ(boxes.seen()[1].title, "Export Form 8949 (CSV)");
@@ -280,4 +290,22 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
         EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(QDir(dir).filePath("missing/")))) << box.text.toStdString();
     }
     EXPECT_FALSE(QFile::exists(QDir(dir).filePath("missing")));
+}
+
+// Each export cancelled from its progress dialog writes nothing at the chosen name.
+TEST_F(BtcPage, ACancelledExportLeavesNoFile) {
+    three_methods();
+    auto view = page();
+    pick(view->period_picker(), "All time");
+    const QString path = QDir(db.dir()).filePath("cancelled-gains");
+    view->ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return path; };
+    const std::vector<std::pair<const char*, std::function<void()>>> exports = {
+        {"gains CSV", [&] { view->export_gains_csv(); }},
+        {"8949 CSV", [&] { view->export_8949_csv(); }},
+        {"8949 PDF", [&] { view->export_8949_pdf(); }},
+    };
+    for (const auto& [name, start] : exports) {
+        EXPECT_TRUE(test::start_and_cancel_long_job(*view, start).empty()) << name;
+        EXPECT_FALSE(test::file_or_leftover_at(path)) << name;
+    }
 }

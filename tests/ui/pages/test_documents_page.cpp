@@ -3,6 +3,8 @@
 #include "app/core/dates.h"
 #include "app/core/settings.h"
 #include "app/ui/pages/money/documents_view.h"
+#include "support/long_jobs.h"
+#include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
@@ -177,6 +179,7 @@ TEST_F(DocumentsPageTest, ExportWritesTheStoredDocumentAndChangesNothing) {
     {
         test::BoxAnswers boxes({"OK"});
         page.export_pdf(0);
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].text, "The PDF could not be written to:\n" + *answer);
     }
@@ -185,10 +188,20 @@ TEST_F(DocumentsPageTest, ExportWritesTheStoredDocumentAndChangesNothing) {
     {
         test::BoxAnswers boxes({"OK"});
         page.export_pdf(0);
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Exported");
         EXPECT_EQ(boxes.seen()[0].text, "Saved to:\n" + *answer);
     }
     EXPECT_TRUE(QFile::exists(*answer));
     EXPECT_EQ(get_document(c, paid)->status, "paid");
+}
+
+TEST_F(DocumentsPageTest, ACancelledExportLeavesNoFile) {
+    save_document(c, {.kind = "invoice", .lines = {{"Water", "", 1, 5}}});
+    DocumentsView page(c);
+    const QString path = db.dir() + "/cancelled.pdf";
+    page.ask_pdf_path = [&](const QString&) { return std::optional<QString>(path); };
+    EXPECT_TRUE(test::start_and_cancel_long_job(page, [&] { page.export_pdf(0); }).empty());
+    EXPECT_FALSE(test::file_or_leftover_at(path));
 }

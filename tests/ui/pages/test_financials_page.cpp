@@ -10,6 +10,7 @@
 #include "app/ui/dialogs/money/txn_dialog.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/money/financials_view.h"
+#include "support/long_jobs.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/page_loads.h"
@@ -403,6 +404,7 @@ TEST_F(FinancialsPageTest, TheCsvExportReadsBackAsThePeriodsBooks) {
     {
         test::BoxAnswers answers({"OK"});
         page.export_csv();
+        test::wait_for_workers();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, QString("Exported"));
         EXPECT_EQ(answers.seen()[0].text, "Wrote " + path);
@@ -441,6 +443,7 @@ TEST_F(FinancialsPageTest, TheCsvExportReadsBackAsThePeriodsBooks) {
     page.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return nowhere; };
     test::BoxAnswers answers({"OK"});
     page.export_csv();
+    test::wait_for_workers();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, QString("Export CSV"));
     EXPECT_EQ(answers.seen()[0].icon, QMessageBox::Warning);
@@ -460,6 +463,7 @@ TEST_F(FinancialsPageTest, ThePdfExportPrintsTheReportWithTheBooksTextsAsWritten
     {
         test::BoxAnswers answers({"OK"});
         page.export_pdf();
+        test::wait_for_workers();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, QString("Exported"));
         EXPECT_EQ(answers.seen()[0].text, "Wrote " + path);
@@ -479,7 +483,22 @@ TEST_F(FinancialsPageTest, ThePdfExportPrintsTheReportWithTheBooksTextsAsWritten
     };
     test::BoxAnswers answers({"OK"});
     page.export_pdf();
+    test::wait_for_workers();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, QString("Export PDF"));
     EXPECT_TRUE(answers.seen()[0].text.contains("no such folder/march.pdf"));
+}
+
+// A cancelled export writes nothing at the chosen name and says nothing.
+TEST_F(FinancialsPageTest, ACancelledExportLeavesNoFile) {
+    a_month();
+    ui::FinancialsView page(c);
+    test::wait_for_workers();
+    const QString path = QDir(db.dir()).filePath("cancelled-books");
+    page.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return path; };
+    for (const bool pdf : {false, true}) {
+        const auto boxes = test::start_and_cancel_long_job(page, [&] { pdf ? page.export_pdf() : page.export_csv(); });
+        EXPECT_TRUE(boxes.empty()) << pdf;
+        EXPECT_FALSE(test::file_or_leftover_at(path)) << pdf;
+    }
 }

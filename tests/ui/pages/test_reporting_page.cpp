@@ -6,6 +6,7 @@
 #include "app/core/settings.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/money/reporting_view.h"
+#include "support/long_jobs.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/page_loads.h"
@@ -138,6 +139,7 @@ TEST_F(ReportingPageTest, AnEmptyBookShowsZerosAndExportsTheReport) {
     {
         test::BoxAnswers answers({"OK"});
         page->export_button()->click();
+        test::wait_for_workers();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, "Exported");
     }
@@ -147,7 +149,17 @@ TEST_F(ReportingPageTest, AnEmptyBookShowsZerosAndExportsTheReport) {
     page->ask_pdf_path = [&](const QString&) -> std::optional<QString> { return dir.filePath("gone/r.pdf"); };
     test::BoxAnswers answers({"OK"});
     page->export_button()->click();
+    test::wait_for_workers();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_TRUE(answers.seen()[0].text.contains("gone/r.pdf"));
     EXPECT_NE(answers.seen()[0].title, "Exported");
+}
+
+TEST_F(ReportingPageTest, ACancelledExportLeavesNoFile) {
+    auto page = shown();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.pdf");
+    page->ask_pdf_path = [&](const QString&) -> std::optional<QString> { return path; };
+    EXPECT_TRUE(test::start_and_cancel_long_job(*page, [&] { page->export_button()->click(); }).empty());
+    EXPECT_FALSE(test::file_or_leftover_at(path));
 }

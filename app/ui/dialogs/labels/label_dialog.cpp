@@ -7,6 +7,7 @@
 #include "app/devices/phomemo.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/label_styles.h"
 #include "app/ui/kit/reveal.h"
 #include "app/ui/kit/theme.h"
@@ -123,21 +124,6 @@ QString joined(const QStringList& parts, const QString& separator) {
     for (const QString& p : parts)
         if (!p.trimmed().isEmpty()) kept << p.trimmed();
     return kept.join(separator);
-}
-
-QVariant found_to_variant(const std::vector<niimbot::FoundPrinter>& found) {
-    QVariantList list;
-    for (const niimbot::FoundPrinter& p : found) list << QStringList{p.name, p.address};
-    return list;
-}
-
-std::vector<niimbot::FoundPrinter> found_from_variant(const QVariant& v) {
-    std::vector<niimbot::FoundPrinter> found;
-    for (const QVariant& item : v.toList()) {
-        const QStringList pair = item.toStringList();
-        if (pair.size() == 2) found.push_back({pair[0], pair[1]});
-    }
-    return found;
 }
 
 QString printer_word(const QString& target) {
@@ -505,17 +491,15 @@ void LabelDialog::scan(const QString& target) {
     db::Connection* conn = &conn_;
     run_async(
         QCoreApplication::instance(),
-        [make = make_transport, target]() -> QVariant {
+        [make = make_transport, target] {
             const std::unique_ptr<ble::Transport> transport = make ? make(target) : nullptr;
             const niimbot::DiscoverOptions options{.transport = transport.get()};
-            return found_to_variant(target == label_jobs::TAG_TARGET ? phomemo::discover_sync(options)
-                                                                     : niimbot::discover_sync(options));
+            return target == label_jobs::TAG_TARGET ? phomemo::discover_sync(options) : niimbot::discover_sync(options);
         },
-        [dialog, target](const QVariant& result) {
+        [dialog, target](const std::vector<niimbot::FoundPrinter>& found) {
             if (!dialog) return;
             run_guarded(dialog, [&] {
                 dialog->print_->setEnabled(true);
-                const std::vector<niimbot::FoundPrinter> found = found_from_variant(result);
                 if (found.empty()) {
                     const QString word = printer_word(target);
                     return dialog->set_status(
@@ -534,12 +518,12 @@ void LabelDialog::scan(const QString& target) {
                 dialog->send(target, address);
             });
         },
-        [dialog, conn, target](const QString& message) {
+        {.on_failed = [dialog, conn, target](const QString& message) {
             run_guarded(dialog, [&] {
                 label_jobs::set_printer_address(*conn, target, {});
                 if (dialog) dialog->print_failed(target, message);
             });
-        });
+        }});
 }
 
 void LabelDialog::send(const QString& target, const QString& address) {
@@ -571,7 +555,7 @@ void LabelDialog::send(const QString& target, const QString& address) {
     db::Connection* conn = &conn_;
     run_async(
         QCoreApplication::instance(),
-        [make = make_transport, target, address, data = std::move(data), m2]() mutable -> QVariant {
+        [make = make_transport, target, address, data = std::move(data), m2]() mutable {
             const std::unique_ptr<ble::Transport> transport = make ? make(target) : nullptr;
             if (target == label_jobs::TAG_TARGET) {
                 phomemo::print_job_sync(address, std::move(data), {.transport = transport.get()});
@@ -579,21 +563,20 @@ void LabelDialog::send(const QString& target, const QString& address) {
                 m2.transport = transport.get();
                 niimbot::print_job_sync(address, std::move(data), m2);
             }
-            return {};
         },
-        [dialog, conn, save, run, target](const QVariant&) {
+        [dialog, conn, save, run, target] {
             run_guarded(dialog, [&] {
                 std::map<std::int64_t, double> counts;
                 if (save.product_id) counts = label_jobs::save_label_job(*conn, save, run);
                 if (dialog) dialog->printed(run.lot_event_id, counts, target);
             });
         },
-        [dialog, conn, target](const QString& message) {
+        {.on_failed = [dialog, conn, target](const QString& message) {
             run_guarded(dialog, [&] {
                 label_jobs::set_printer_address(*conn, target, {});
                 if (dialog) dialog->print_failed(target, message);
             });
-        });
+        }});
 }
 
 void LabelDialog::printed(const std::optional<std::int64_t>& lot_event_id,
@@ -650,18 +633,33 @@ void LabelDialog::export_pdf() {
         ask_save_path(QStringLiteral("Export PDF"), default_name(QStringLiteral("pdf")), QStringLiteral("PDF (*.pdf)"));
     if (!path) return;
     labels::set_name_font(key_of(font_));
-    bool written = false;
+    // The form is read here; the worker only draws and writes.
+    std::function<bool(const Progress&)> write;
     if (is_d30()) {
-        written = labels::tag_pdf(tag_texts(), cur_size(), *path, key_of(border_), key_of(align_), key_of(graphic_));
+        write = [lines = tag_texts(), size = cur_size(), target = *path, border = key_of(border_),
+                 align = key_of(align_), graphic = key_of(graphic_)](const Progress& progress) {
+            return labels::tag_pdf(lines, size, target, border, align, graphic, progress);
+        };
     } else {
         labels::set_dpi(dpi_->currentData().toInt());
-        written = labels::label_pdf(fields(), cur_size(), *path, key_of(style_));
+        write = [f = fields(), size = cur_size(), target = *path, style = key_of(style_)](const Progress& progress) {
+            return labels::label_pdf(f, size, target, style, progress);
+        };
     }
     const QString shown = QDir::toNativeSeparators(*path);
-    if (!written) return set_status(QStringLiteral("Could not write the PDF to ") + shown, true);
-    reveal(*path);
-    QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + shown);
-    accept();
+    const auto could_not = [this, shown](const QString&) {
+        set_status(QStringLiteral("Could not write the PDF to ") + shown, true);
+    };
+    run_long_job(
+        this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the PDF\u2026")},
+        [write = std::move(write)](const Progress& progress) { return write(progress); },
+        [this, could_not, shown, target = *path](const bool& written) {
+            if (!written) return could_not({});
+            reveal(target);
+            QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + shown);
+            accept();
+        },
+        could_not);
 }
 
 }  // namespace cw::ui

@@ -91,12 +91,9 @@ void BtcEntryDialog::look_up() {
     // Copies only: the look-up runs on a worker and touches no widget and no connection.
     run_async(
         this,
-        [amount, on, service = service_]() -> QVariant {
-            const std::optional<double> value = btc_price::usd_value(amount, on, service);
-            return value ? QVariant(*value) : QVariant();
-        },
-        [self = QPointer<BtcEntryDialog>(this)](const QVariant& value) {
-            if (self && value.isValid()) self->fill_usd(value.toDouble());
+        [amount, on, service = service_] { return btc_price::usd_value(amount, on, service); },
+        [self = QPointer<BtcEntryDialog>(this)](const std::optional<double>& value) {
+            if (self && value) self->fill_usd(*value);
         });
 }
 

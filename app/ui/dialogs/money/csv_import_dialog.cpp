@@ -5,6 +5,7 @@
 #include "app/core/vocab.h"
 #include "app/ui/dialogs/money/tax_form.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/tax_styles.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -101,18 +102,23 @@ void CsvImportDialog::choose_file() {
 }
 
 void CsvImportDialog::load_file(const QString& path) {
-    statement_import::Statement statement;
-    try {
-        statement = statement_import::parse(csv::read_file(path, MAX_STATEMENT_BYTES, QStringLiteral("a payment statement")));
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Import"),
-                             QStringLiteral("Couldn't read the file: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    set_plain_text(file_, path.section('/', -1));
-    if (statement.processor)
-        if (const int at = method_->findText(*statement.processor); at >= 0) method_->setCurrentIndex(at);
-    show_statement(statement);
+    // A statement of years is read on a worker under the progress dialog; the list stays as
+    // it was until the read is done, and a cancel keeps it.
+    run_long_job(
+        this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Reading the statement\u2026")},
+        [path](const Progress& progress) {
+            return statement_import::parse(
+                csv::read_file(path, MAX_STATEMENT_BYTES, QStringLiteral("a payment statement"), progress), progress);
+        },
+        [this, path](const statement_import::Statement& statement) {
+            set_plain_text(file_, path.section('/', -1));
+            if (statement.processor)
+                if (const int at = method_->findText(*statement.processor); at >= 0) method_->setCurrentIndex(at);
+            show_statement(statement);
+        },
+        [this](const QString& message) {
+            QMessageBox::warning(this, QStringLiteral("Import"), QStringLiteral("Couldn't read the file: ") + message);
+        });
 }
 
 void CsvImportDialog::show_statement(const statement_import::Statement& statement) {

@@ -6,6 +6,7 @@
 #include "app/core/numbers.h"
 #include "app/core/text.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -409,13 +410,27 @@ void DocumentDialog::export_pdf() {
     if (!doc) throw std::runtime_error("The document could not be read back after saving.");
     const std::optional<QString> path = ask_pdf_path(documents::pdf_file_name(doc->kind, doc->number));
     if (!path) return;
-    if (!documents::write_document_pdf(*doc, profile_, *path)) {
-        QMessageBox::warning(this, QStringLiteral("Export PDF"),
-                             QStringLiteral("The PDF could not be written to:\n") + *path);
-        return;
-    }
-    QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + *path);
-    accept();
+    run_document_export(this, *doc, profile_, *path, [this](const QString&) { accept(); });
+}
+
+void run_document_export(QWidget* over, const documents::Document& doc, const documents::BusinessProfile& profile,
+                         const QString& path, std::function<void(const QString& path)> written) {
+    const auto could_not = [over, path](const QString& why) {
+        QMessageBox::warning(over, QStringLiteral("Export PDF"),
+                             QStringLiteral("The PDF could not be written to:\n") + path +
+                                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
+    };
+    run_long_job(
+        over, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the PDF\u2026")},
+        [doc, profile, path](const Progress& progress) {
+            return documents::write_document_pdf(doc, profile, path, progress);
+        },
+        [over, could_not, path, written = std::move(written)](const bool& ok) {
+            if (!ok) return could_not({});
+            QMessageBox::information(over, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + path);
+            if (written) written(path);
+        },
+        could_not);
 }
 
 }  // namespace cw::ui

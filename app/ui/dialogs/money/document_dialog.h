@@ -101,4 +101,9 @@ private:
     QPlainTextEdit* notes_ = nullptr;
 };
 
+// Writes `doc`'s PDF to `path` on a long job over `over`, then says where ("Saved to:") and
+// calls `written`; a file that could not be written is a warning naming the path.
+void run_document_export(QWidget* over, const documents::Document& doc, const documents::BusinessProfile& profile,
+                         const QString& path, std::function<void(const QString& path)> written);
+
 }  // namespace cw::ui

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -39,7 +40,6 @@ using Model = PriceListPreviewModel;
 
 // How long the channel box waits after a keystroke before the list is previewed again.
 constexpr int TYPING_PAUSE_MS = 300;
-constexpr int PROGRESS_POLL_MS = 100;
 
 QLabel* styled_label(const QString& text, const QString& style, QWidget* parent) {
     QLabel* label = plain_label(text, parent);
@@ -154,13 +154,16 @@ bool PriceListPreviewModel::setData(const QModelIndex& index, const QVariant& va
 
 // ---- the dialog
 
-// One piece of work, shared with the worker doing it: the worker reads `cancel` and writes
-// how far it got; the dialog does the opposite.
+// One piece of work on its worker: the task that may be cancelled, and how far it last said it
+// got (kept on this thread).
 struct PriceListImportDialog::Run {
     Work kind = Work::Previewing;
-    std::atomic<bool> cancel{false};
-    std::atomic<std::int64_t> done{0};
-    std::atomic<std::int64_t> total{0};
+    QPointer<Task> task;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    void cancel() {
+        if (task) task->cancel();
+    }
 };
 
 // What a worker hands back: the records read, or the preview made (and the import applied).
@@ -168,7 +171,6 @@ struct PriceListImportDialog::Outcome {
     pricelist::PriceListRows records{};
     std::shared_ptr<const pricelist::PriceListPreview> preview{};
     std::optional<pricelist::ApplyResult> applied{};
-    bool cancelled = false;
 };
 
 PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t supplier_id, QWidget* parent)
@@ -273,8 +275,6 @@ PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t 
     typing_->setObjectName(QStringLiteral("channel_typing_timer"));
     typing_->setSingleShot(true);
     typing_->setInterval(TYPING_PAUSE_MS);
-    progress_poll_ = new QTimer(this);
-    progress_poll_->setInterval(PROGRESS_POLL_MS);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(import_, &QPushButton::clicked, this, guarded(this, [this] { import_list(); }));
@@ -286,14 +286,13 @@ PriceListImportDialog::PriceListImportDialog(db::Connection& conn, std::int64_t 
     connect(price_, &QComboBox::currentIndexChanged, this, guarded(this, [this](int i) { price_column_chosen(i); }));
     connect(model_, &PriceListPreviewModel::edited, this,
             guarded(this, [this](int row, int column, const QString& text) { cell_edited(row, column, text); }));
-    connect(progress_poll_, &QTimer::timeout, this, guarded(this, [this] { show_progress(); }));
 
     // The wrapped hint is tallest at the narrowest width; no height below that squeezes the table.
     setMinimumHeight(std::max(520, layout->totalHeightForWidth(720)));
 }
 
 PriceListImportDialog::~PriceListImportDialog() {
-    if (run_) run_->cancel = true;
+    if (run_) run_->cancel();
 }
 
 void PriceListImportDialog::choose_files() {
@@ -309,9 +308,9 @@ void PriceListImportDialog::choose_files() {
 void PriceListImportDialog::load_files(const QStringList& paths) {
     start(
         Work::Reading,
-        [paths](const pricelist::RunControl& run) {
+        [paths](const Progress& progress) {
             auto out = std::make_shared<Outcome>();
-            out->records = pricelist::from_files(paths, run);
+            out->records = pricelist::from_files(paths, progress);
             pricelist::apply_price_tier(out->records, 0);
             return out;
         },
@@ -356,11 +355,11 @@ void PriceListImportDialog::refresh_preview() {
     start(
         Work::Previewing,
         [path = conn_.path(), hook = on_worker_connection, supplier = supplier_id_, records,
-         options](const pricelist::RunControl& run) {
+         options](const Progress& progress) {
             const auto conn = worker_connection(path, hook);
             auto out = std::make_shared<Outcome>();
             out->preview = std::make_shared<const pricelist::PriceListPreview>(
-                pricelist::preview(*conn, supplier, *records, options, run));
+                pricelist::preview(*conn, supplier, *records, options, progress));
             return out;
         },
         [this, records](Outcome& out) { show_preview(out.preview, *records); },
@@ -395,21 +394,17 @@ void PriceListImportDialog::import_list() {
     start(
         Work::Importing,
         [path = conn_.path(), hook = on_worker_connection, supplier = supplier_id_, records,
-         options](const pricelist::RunControl& run) {
+         options](const Progress& progress) {
             const auto conn = worker_connection(path, hook);
-            // The bar fills once over both halves: the preview's rows, then the import's.
+            // The bar fills once over both halves: the preview's rows, then the import's. Each
+            // half's step goes through the task's token, so a cancel stops either.
             const auto half = static_cast<std::int64_t>(records->size());
-            const auto phase = [&run, half](std::int64_t offset) {
-                pricelist::RunControl part{.cancel = run.cancel, .progress = {}};
-                part.progress = [&run, half, offset](std::int64_t done, std::int64_t) {
-                    run.progress(offset + done, 2 * half);
-                };
-                return part;
-            };
+            const Progress previewing([&](std::int64_t done, std::int64_t) { progress.step(done, 2 * half); });
+            const Progress importing([&](std::int64_t done, std::int64_t) { progress.step(half + done, 2 * half); });
             auto out = std::make_shared<Outcome>();
             out->preview = std::make_shared<const pricelist::PriceListPreview>(
-                pricelist::preview(*conn, supplier, *records, options, phase(0)));
-            if (out->preview->ready > 0) out->applied = pricelist::apply(*conn, supplier, *out->preview, phase(half));
+                pricelist::preview(*conn, supplier, *records, options, previewing));
+            if (out->preview->ready > 0) out->applied = pricelist::apply(*conn, supplier, *out->preview, importing);
             return out;
         },
         [this, records](Outcome& out) {
@@ -427,9 +422,9 @@ void PriceListImportDialog::import_list() {
         });
 }
 
-void PriceListImportDialog::start(Work kind, std::function<std::shared_ptr<Outcome>(const pricelist::RunControl&)> work,
+void PriceListImportDialog::start(Work kind, std::function<std::shared_ptr<Outcome>(const Progress&)> work,
                                   std::function<void(Outcome&)> done, std::function<void(const QString&)> failed) {
-    if (run_) run_->cancel = true;  // superseded: its report, if any, is dropped
+    if (run_) run_->cancel();  // superseded: its report, if any, is dropped
     auto run = std::make_shared<Run>();
     run->kind = kind;
     run_ = run;
@@ -446,40 +441,35 @@ void PriceListImportDialog::start(Work kind, std::function<std::shared_ptr<Outco
     progress_->setFormat(label);
     progress_->setRange(0, 0);
     progress_->show();
-    progress_poll_->start();
 
-    run_async(
-        this,
-        [run, work = std::move(work)]() -> QVariant {
-            pricelist::RunControl control{.cancel = &run->cancel, .progress = {}};
-            control.progress = [&run](std::int64_t done, std::int64_t total) {
-                run->total = total;
-                run->done = done;
-            };
-            try {
-                return QVariant::fromValue(work(control));
-            } catch (const pricelist::Cancelled&) {
-                auto out = std::make_shared<Outcome>();
-                out->cancelled = true;
-                return QVariant::fromValue(out);
-            }
-        },
-        [this, run, done = std::move(done)](const QVariant& result) {
+    run->task = run_async(
+        this, [work = std::move(work)](const Progress& progress) { return work(progress); },
+        [this, run, done = std::move(done)](const std::shared_ptr<Outcome>& out) {
             if (run != run_) return;
             finish_run();
-            const auto out = result.value<std::shared_ptr<Outcome>>();
-            if (out && !out->cancelled) done(*out);
+            if (out) done(*out);
         },
-        [this, run, failed = std::move(failed)](const QString& message) {
-            if (run != run_) return;
-            finish_run();
-            failed(message);
-        });
+        {.on_failed =
+             [this, run, failed = std::move(failed)](const QString& message) {
+                 if (run != run_) return;
+                 finish_run();
+                 failed(message);
+             },
+         .on_cancelled =
+             [this, run] {
+                 if (run == run_) finish_run();
+             },
+         .on_progress =
+             [this, run](std::int64_t done_so_far, std::int64_t total) {
+                 if (run != run_) return;
+                 run->done = done_so_far;
+                 run->total = total;
+                 show_progress();
+             }});
 }
 
 void PriceListImportDialog::finish_run() {
     run_.reset();
-    progress_poll_->stop();
     progress_->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{channel_, create_, price_, choose_}) w->setEnabled(true);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked);
@@ -496,7 +486,7 @@ void PriceListImportDialog::show_progress() {
 
 void PriceListImportDialog::reject() {
     if (run_) {
-        run_->cancel = true;
+        run_->cancel();
         return;
     }
     QDialog::reject();

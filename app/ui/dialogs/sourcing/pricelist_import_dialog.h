@@ -119,7 +119,7 @@ private:
 
     // Starts `work` on a worker after cancelling any work under way; `done` and `failed` run
     // on this thread for the latest work only.
-    void start(Work kind, std::function<std::shared_ptr<Outcome>(const pricelist::RunControl&)> work,
+    void start(Work kind, std::function<std::shared_ptr<Outcome>(const Progress&)> work,
                std::function<void(Outcome&)> done, std::function<void(const QString&)> failed);
     void finish_run();
     void show_progress();
@@ -145,8 +145,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* import_ = nullptr;
-    QTimer* typing_ = nullptr;    // the channel's re-preview, once typing pauses
-    QTimer* progress_poll_ = nullptr;
+    QTimer* typing_ = nullptr;  // the channel's re-preview, once typing pauses
 };
 
 }  // namespace cw::ui

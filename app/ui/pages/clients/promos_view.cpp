@@ -24,8 +24,6 @@ namespace cw::ui {
 
 namespace {
 
-using Entries = std::shared_ptr<const std::vector<promos::Entry>>;
-
 const QString TITLE = QStringLiteral("Promos");
 const QString NO_ADDRESS = QStringLiteral(
     "No feed URL set. Add your supplier's promo feed URL in Settings to pull promos. (Everything else works fully "
@@ -146,14 +144,9 @@ void PromosView::refresh_feed() {
     };
     run_async(
         this,
-        [address]() -> QVariant {
-            return QVariant::fromValue(Entries(std::make_shared<std::vector<promos::Entry>>(promos::fetch_feed(address))));
-        },
-        [settle](const QVariant& result) {
-            const Entries entries = result.value<Entries>();
-            settle(entries ? *entries : std::vector<promos::Entry>{});
-        },
-        [settle](const QString&) { settle({}); });
+        [address] { return promos::fetch_feed(address); },
+        [settle](const std::vector<promos::Entry>& entries) { settle(entries); },
+        {.on_failed = [settle](const QString&) { settle({}); }});
 }
 
 void PromosView::show_cards(const std::vector<promos::Card>& cards) {

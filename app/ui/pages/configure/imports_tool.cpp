@@ -188,7 +188,10 @@ void ImportsTool::preview_on_worker(const QString& text, const QString& source) 
     const std::uint64_t asked = ++asked_;
     import_->setEnabled(false);
     load_async(
-        conn_, [kind = kind(), text](db::Connection& worker) { return si::preview(worker, kind, text); },
+        conn_,
+        [kind = kind(), text](db::Connection& worker, const Progress& progress) {
+            return si::preview(worker, kind, text, progress);
+        },
         [this, asked, text, source](const si::OnboardingPreview& preview) {
             if (asked == asked_) take(text, source, preview);
         });

@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/money/btc_lot_dialog.h"
 #include "app/ui/kit/btc_styles.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/kit/workers.h"
@@ -51,16 +52,6 @@ QTableWidgetItem* figure(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
-}
-
-// Whether `write` wrote its file: the CSV writers say they could not by throwing.
-bool wrote(const std::function<void()>& write) {
-    try {
-        write();
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
 }
 
 QString comparison_text(const btc::MethodComparison& c, const QString& method) {
@@ -379,46 +370,61 @@ void BtcView::use_live_price() {
     };
     run_async(
         this,
-        [service = service_]() -> QVariant {
-            const std::optional<double> price = btc_price::spot_now(service);
-            return price ? QVariant(*price) : QVariant();
-        },
-        [settle](const QVariant& price) {
-            settle(price.isValid() ? std::optional<double>(price.toDouble()) : std::nullopt);
-        },
-        [settle](const QString&) { settle(std::nullopt); });
+        [service = service_] { return btc_price::spot_now(service); },
+        [settle](const std::optional<double>& price) { settle(price); },
+        {.on_failed = [settle](const QString&) { settle(std::nullopt); }});
 }
 
-void BtcView::export_file(const QString& title, const QString& name, const QString& filter,
-                          const std::function<bool(const QString& path)>& write) {
+void BtcView::export_file(const QString& title, const QString& name, const QString& filter, const QString& doing,
+                          ExportWrite write) {
     const std::optional<QString> path = ask_save_path(title, name, filter);
     if (!path) return;
     const QString shown = QDir::toNativeSeparators(*path);
-    if (!write(*path)) {
-        QMessageBox::warning(this, title, QStringLiteral("The file could not be written to:\n") + shown);
-        return;
-    }
-    QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Wrote ") + shown);
+    const auto could_not = [this, title, shown](const QString& why) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("The file could not be written to:\n") + shown +
+                                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
+    };
+    run_long_job(
+        this, {.title = title, .text = doing},
+        [db_path = conn_.path(), target = *path, write = std::move(write)](const Progress& progress) {
+            db::Connection worker(db_path);
+            return write(worker, target, progress);
+        },
+        [this, could_not, shown](const bool& written) {
+            if (!written) return could_not({});
+            QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Wrote ") + shown);
+        },
+        could_not);
 }
 
 void BtcView::export_gains_csv() {
     const QString period = period_key(), m = method();
     export_file(QStringLiteral("Export CSV"), QStringLiteral("btc-gains-%1-%2.csv").arg(period, m), CSV_FILTER,
-                [&](const QString& path) { return wrote([&] { btc_reports::write_gains_csv(conn_, path, period, m); }); });
+                QString::fromUtf8("Writing the gains CSV\u2026"),
+                [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
+                    btc_reports::write_gains_csv(conn, path, period, m, progress);
+                    return true;
+                });
 }
 
 void BtcView::export_8949_csv() {
     const QString period = period_key(), m = method();
     export_file(QStringLiteral("Export Form 8949 (CSV)"), QStringLiteral("form-8949-%1-%2.csv").arg(period, m),
-                CSV_FILTER,
-                [&](const QString& path) { return wrote([&] { btc_reports::write_8949_csv(conn_, path, period, m); }); });
+                CSV_FILTER, QString::fromUtf8("Writing the Form 8949 CSV\u2026"),
+                [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
+                    btc_reports::write_8949_csv(conn, path, period, m, progress);
+                    return true;
+                });
 }
 
 void BtcView::export_8949_pdf() {
     const QString period = period_key(), m = method();
     export_file(QStringLiteral("Export 8949 PDF"), QStringLiteral("form-8949-%1-%2.pdf").arg(period, m),
-                QStringLiteral("PDF files (*.pdf)"),
-                [&](const QString& path) { return btc_reports::write_8949_pdf(conn_, path, period, m); });
+                QStringLiteral("PDF files (*.pdf)"), QString::fromUtf8("Writing the Form 8949 PDF\u2026"),
+                [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
+                    return btc_reports::write_8949_pdf(conn, path, period, m, progress);
+                });
 }
 
 }  // namespace cw::ui

@@ -89,9 +89,11 @@ private:
     // period list and the figures are rebuilt.
     template <typename Dialog>
     void open(std::optional<std::int64_t> id);
-    // Writes a CSV export through `write` and says where; a failure is a warning naming the path.
-    void export_file(const QString& title, const QString& name, const QString& filter,
-                     const std::function<bool(const QString& path)>& write);
+    // Writes one export on a long job over the worker's own connection; false when the file
+    // could not be written.
+    using ExportWrite = std::function<bool(db::Connection& conn, const QString& path, const Progress& progress)>;
+    void export_file(const QString& title, const QString& name, const QString& filter, const QString& doing,
+                     ExportWrite write);
 
     db::Connection& conn_;
     btc_price::Service service_;

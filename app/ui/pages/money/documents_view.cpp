@@ -128,12 +128,7 @@ void DocumentsView::export_pdf(int row) {
     if (!doc) throw std::invalid_argument("That document no longer exists.");
     const std::optional<QString> path = ask_pdf_path(documents::pdf_file_name(doc->kind, doc->number));
     if (!path) return;
-    if (!documents::write_document_pdf(*doc, documents::business_profile(conn_), *path)) {
-        QMessageBox::warning(this, QStringLiteral("Export PDF"),
-                             QStringLiteral("The PDF could not be written to:\n") + *path);
-        return;
-    }
-    QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + *path);
+    run_document_export(this, *doc, documents::business_profile(conn_), *path, [](const QString&) {});
 }
 
 void DocumentsView::convert(int row) {

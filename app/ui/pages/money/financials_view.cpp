@@ -15,6 +15,7 @@
 #include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/financials_styles.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -482,13 +483,18 @@ void FinancialsView::export_csv() {
     const std::optional<QString> path =
         ask_path(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"));
     if (!path) return;
-    try {
-        finance::write_export_csv(conn_, *path, finance::Period(key));
-    } catch (const std::runtime_error& e) {
-        tell(true, QStringLiteral("Export CSV"), QString::fromUtf8(e.what()));
-        return;
-    }
-    tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + *path);
+    run_long_job(
+        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the books to CSV\u2026")},
+        [db_path = conn_.path(), key, target = *path](const Progress& progress) {
+            db::Connection worker(db_path);
+            finance::write_export_csv(worker, target, finance::Period(key), progress);
+        },
+        [this, target = *path] {
+            tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + target);
+        },
+        [this](const QString& message) {
+            tell(true, QStringLiteral("Export CSV"), message);
+        });
 }
 
 void FinancialsView::export_pdf() {
@@ -496,11 +502,22 @@ void FinancialsView::export_pdf() {
     const std::optional<QString> path =
         ask_path(QStringLiteral("Export PDF"), QStringLiteral("pdf"), QStringLiteral("PDF files (*.pdf)"));
     if (!path) return;
-    if (!financials::write_report_pdf(conn_, *path, finance::Period(key))) {
-        tell(true, QStringLiteral("Export PDF"), QStringLiteral("The PDF could not be written to:\n") + *path);
-        return;
-    }
-    tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + *path);
+    const auto could_not = [this, target = *path](const QString& why) {
+        tell(true, QStringLiteral("Export PDF"),
+             QStringLiteral("The PDF could not be written to:\n") + target +
+                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
+    };
+    run_long_job(
+        this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the financials PDF\u2026")},
+        [db_path = conn_.path(), key, target = *path](const Progress& progress) {
+            db::Connection worker(db_path);
+            return financials::write_report_pdf(worker, target, finance::Period(key), progress);
+        },
+        [this, could_not, target = *path](const bool& written) {
+            if (!written) return could_not({});
+            tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + target);
+        },
+        could_not);
 }
 
 void FinancialsView::tell(bool warning, const QString& title, const QString& text) {

@@ -1,0 +1,90 @@
+#include "app/ui/kit/long_job.h"
+
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/widgets.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace cw::ui {
+
+namespace {
+
+// The bar's scale: fine enough for a million rows to move it, small enough for an int.
+constexpr int BAR_STEPS = 1000;
+
+}  // namespace
+
+LongJobDialog::LongJobDialog(QWidget* over, const LongJobText& text) : QDialog(over) {
+    setWindowTitle(text.title);
+    setWindowModality(Qt::WindowModal);
+    setObjectName(QStringLiteral("long_job_dialog"));
+    QVBoxLayout* column = dialog_column(this);
+    text_ = plain_label(text.text, this);
+    text_->setWordWrap(true);
+    column->addWidget(text_);
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 0);
+    bar_->setTextVisible(true);
+    bar_->setMinimumWidth(320);
+    column->addWidget(bar_);
+    auto* foot = new QHBoxLayout;
+    foot->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setAutoDefault(false);
+    foot->addWidget(cancel_);
+    column->addLayout(foot);
+    connect(cancel_, &QPushButton::clicked, this, &LongJobDialog::reject);
+    setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+    QTimer::singleShot(SHOW_AFTER_MS, this, [this] {
+        if (!finished_) open();
+    });
+}
+
+void LongJobDialog::follow(Task* task) { task_ = task; }
+
+void LongJobDialog::show_progress(std::int64_t done, std::int64_t total) {
+    if (total <= 0) {
+        bar_->setRange(0, 0);
+        return;
+    }
+    const double share = std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+    bar_->setRange(0, BAR_STEPS);
+    bar_->setValue(static_cast<int>(share * BAR_STEPS));
+}
+
+void LongJobDialog::reject() {
+    // The dialog closes when the job has ended, not before: a half-cancelled export is still
+    // clearing its file.
+    if (finished_) return QDialog::reject();
+    if (cancel_asked_) return;
+    cancel_asked_ = true;
+    if (task_) task_->cancel();
+    cancel_->setEnabled(false);
+    set_plain_text(text_, QString::fromUtf8("Cancelling\u2026"));
+}
+
+void LongJobDialog::finish() {
+    finished_ = true;
+    hide();
+    deleteLater();
+}
+
+QThreadPool* long_job_pool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,125 @@
+// A long job under its dialog: the dialog shows only for a job that lasts, its bar follows the
+// job, Cancel reaches the caller as a cancel, and the dialog is gone before any outcome.
+#include "app/ui/kit/long_job.h"
+
+#include "support/page_loads.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace cw;
+
+namespace {
+
+constexpr int LONG_JOB_DEADLINE_MS = 20000;
+
+ui::LongJobDialog* long_job_dialog_over(QWidget& window) {
+    return window.findChild<ui::LongJobDialog*>(QStringLiteral("long_job_dialog"));
+}
+
+}  // namespace
+
+TEST(LongJob, TheDialogFollowsTheJobAndCancelReachesTheCallerAsACancel) {
+    QWidget window;
+    window.resize(900, 560);
+    window.show();
+    std::atomic<bool> halfway_seen{false};
+    int done = 0, cancelled = 0;
+    QStringList errors;
+    bool dialog_gone_at_outcome = false;
+    QPointer<ui::Task> task = ui::run_long_job(
+        &window, {.title = "Export PDF", .text = "Writing the PDF\u2026"},
+        [&halfway_seen](const Progress& progress) {
+            progress.step(5, 10);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LONG_JOB_DEADLINE_MS);
+            while (std::chrono::steady_clock::now() < until) {
+                if (halfway_seen) progress.step(5, 10);
+                std::this_thread::yield();
+            }
+            return true;
+        },
+        [&](const bool&) { ++done; }, [&](const QString& e) { errors << e; },
+        [&] {
+            ++cancelled;
+            dialog_gone_at_outcome = long_job_dialog_over(window) == nullptr || !long_job_dialog_over(window)->isVisible();
+        });
+
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(window);
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible() && dialog->bar()->value() == 500; },
+                                LONG_JOB_DEADLINE_MS));
+    halfway_seen = true;
+    EXPECT_EQ(dialog->windowTitle(), QString("Export PDF"));
+    EXPECT_EQ(dialog->bar()->maximum(), 1000);
+    EXPECT_TRUE(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
+
+    QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+    test::wait_for_workers();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(dialog_gone_at_outcome);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+}
+
+// A job that ends at once never shows its dialog; a failure reaches the caller with its text.
+TEST(LongJob, AQuickJobShowsNoDialogAndAFailureSaysWhy) {
+    QWidget window;
+    window.show();
+    std::optional<int> got;
+    QPointer<ui::Task> quick =
+        ui::run_long_job(&window, {.title = "Export CSV"}, [] { return 42; }, [&](const int& v) { got = v; }, {});
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(window);
+    test::wait_for_workers();
+    EXPECT_EQ(got, 42);
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+
+    QString error;
+    ui::run_long_job(
+        &window, {.title = "Export CSV"}, []() -> int { throw std::runtime_error("The disk is full."); },
+        [](const int&) {}, [&](const QString& e) { error = e; });
+    test::wait_for_workers();
+    EXPECT_EQ(error, QString("The disk is full."));
+}
+
+// Escape on the dialog is a Cancel; the dialog stays until the job has ended.
+TEST(LongJob, EscapeAsksTheJobToStopAndTheDialogWaitsForIt) {
+    QWidget window;
+    window.show();
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    std::atomic<bool> asked{false};
+    int cancelled = 0;
+    ui::run_long_job(
+        &window, {.title = "Export PDF"},
+        [release, &asked](const Progress& progress) {
+            release.wait_for(std::chrono::milliseconds(LONG_JOB_DEADLINE_MS));
+            asked = progress.cancelled();
+            progress.check();
+        },
+        [] {}, {}, [&] { ++cancelled; });
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, LONG_JOB_DEADLINE_MS));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->cancel_button()->isEnabled());
+    EXPECT_EQ(dialog->text_line()->text(), QString("Cancelling\u2026"));
+    go.set_value();
+    test::wait_for_workers();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(cancelled, 1);
+}
