@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+namespace bookings_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -323,3 +325,5 @@ TEST(Bookings, SupplyLinksPurchaseHistoryAndSingleDeletes) {
     c.commit();
     test::expect_throws_unchanged<db::Error>(t, [&] { finance::delete_txn(c, older); });
 }
+
+}  // namespace bookings_tests

@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace btc_tests {
+
 using namespace cw;
 using cw::test::TempDb;
 using Id = std::int64_t;
@@ -622,3 +624,5 @@ TEST(BtcImport, AFailurePartWayLeavesEverythingAsItWas) {
     test::FailAt failure(c, "INSERT INTO btc_disposal");
     test::expect_throws_unchanged<test::InjectedFailure>(t, [&] { btc::import_from_books(c); });
 }
+
+}  // namespace btc_tests

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace btc_price_tests {
+
 using namespace cw;
 using namespace std::chrono_literals;
 
@@ -150,3 +152,5 @@ TEST(BtcPrice, TheAutofillSwitchIsAWholeNumberOtherThanZero) {
     EXPECT_FALSE(btc_price::price_autofill_on(t.conn())) << "missing";
     EXPECT_EQ(btc_price::default_base().left(8), "https://");
 }
+
+}  // namespace btc_price_tests

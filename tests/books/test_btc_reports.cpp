@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace btc_reports_tests {
+
 using namespace cw;
 using cw::test::TempDb;
 
@@ -230,3 +232,5 @@ TEST(BtcReports, ACancelledExportOfEachKindLeavesTheChosenNameAlone) {
         EXPECT_TRUE(test::cancel_leaves_path_alone(path, [&](const Progress& p) { write(t.conn(), path, p); })) << name;
     }
 }
+
+}  // namespace btc_reports_tests

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+namespace doc_store_tests {
+
 using namespace cw;
 
 namespace {
@@ -146,3 +148,5 @@ TEST_F(DocStoreTest, AFolderThatCannotBeMadeIsTheSystemsError) {
     // The documents folder names a file: its category folder cannot be made inside it.
     EXPECT_THROW(doc_store::managed_copy(tmp.filePath("blocked"), "supplies", src), std::runtime_error);
 }
+
+}  // namespace doc_store_tests

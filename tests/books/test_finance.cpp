@@ -7,6 +7,8 @@
 
 #include <map>
 
+namespace finance_tests {
+
 using namespace cw;
 using cw::test::TempDb;
 using finance::Period;
@@ -305,3 +307,5 @@ TEST(Finance, ACancelledFinancialsCsvLeavesTheChosenNameAlone) {
               }()),
               finance::export_rows(t.conn(), Period("2026")));
 }
+
+}  // namespace finance_tests

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace invoice_parse_tests {
+
 using namespace cw;
 using invoice_parse::InvoiceItem;
 using invoice_parse::parse_invoice;
@@ -153,3 +155,5 @@ TEST(InvoiceParse, AWrittenPdfIsReadBackThroughTheExtractor) {
 
     EXPECT_THROW(invoice_parse::extract_text(dir.filePath("missing.pdf")), std::runtime_error);
 }
+
+}  // namespace invoice_parse_tests

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace statement_import_tests {
+
 using namespace cw;
 namespace si = cw::statement_import;
 using si::StatementRow;
@@ -310,3 +312,5 @@ TEST(StatementImport, ACancelledReadOrImportStopsAndBooksNothing) {
     EXPECT_TRUE(finance::transactions(t.conn()).empty());
     EXPECT_FALSE(t.conn().in_transaction());
 }
+
+}  // namespace statement_import_tests

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace tax_tests {
+
 using namespace cw;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(Tax, TheYearsEstimateTakesItsBooksAndItsFirstInFirstOutGains) {
     EXPECT_EQ(y.estimate.total_tax, direct.total_tax);
     EXPECT_EQ(y.estimate.set_aside_pct, direct.set_aside_pct);
 }
+
+}  // namespace tax_tests

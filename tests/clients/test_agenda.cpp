@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace agenda_tests {
+
 using namespace cw;
 using agenda::AgendaItem;
 using test::insert_row;
@@ -223,3 +225,5 @@ TEST_F(AgendaTest, AKindThatCannotBeReadIsLeftOutAndTheOthersStay) {
         EXPECT_EQ(kinds(), (QStringList{"reorder", "delivery", "supply", "promo"}));
     }
 }
+
+}  // namespace agenda_tests

@@ -12,6 +12,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace backfill_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -187,3 +189,5 @@ TEST_F(BackfillTest, TheToolReadsActiveAndPausedClientsByName) {
     EXPECT_EQ(in.tempo->vials_per_month, 4.0);
     EXPECT_FALSE(backfill::tool_inputs(conn).tempo);
 }
+
+}  // namespace backfill_tests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace briefing_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -132,3 +134,5 @@ TEST_F(BriefingTest, ThePipelineCountsHotAndClosingAsStored) {
     ASSERT_EQ(pipeline.size(), 1);
     EXPECT_TRUE(pipeline[0].endsWith(" 2 hot/closing.")) << pipeline[0].toStdString();
 }
+
+}  // namespace briefing_tests

@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+namespace campaigns_tests {
+
 using namespace cw;
 using campaigns::Recipient;
 using test::add_person;
@@ -292,3 +294,5 @@ TEST_F(CampaignsTest, TheStoredTemplateFallsBackToTheDefaultWhenEmpty) {
     campaigns::store_template(c, " \n ");
     EXPECT_EQ(campaigns::stored_template(c), campaigns::DEFAULT_TEMPLATE);
 }
+
+}  // namespace campaigns_tests

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace demand_plans_tests {
+
 using namespace cw;
 using demand_plans::DemandPhase;
 using std::nullopt;
@@ -328,3 +330,5 @@ TEST(DemandPlans, FlatRatesStoreNothingBelowZeroAndListActiveProductsByTier) {
     EXPECT_EQ(demand_plans::profiles(c, false).size(), 4u);
     EXPECT_EQ(demand_plans::profiles(c).front().name, QStringLiteral("Z name"));
 }
+
+}  // namespace demand_plans_tests

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace document_html_tests {
+
 using namespace cw;
 using namespace cw::documents;
 
@@ -220,3 +222,5 @@ TEST(DocumentHtml, ALongDocumentRepeatsItsColumnHeaderOnEveryPage) {
     EXPECT_TRUE(pages.join(" ").contains("Line item 90"));
     EXPECT_EQ(test::pdf_title(path), "Invoice " + saved.number);
 }
+
+}  // namespace document_html_tests

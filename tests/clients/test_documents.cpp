@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 
+namespace documents_tests {
+
 using namespace cw;
 using namespace cw::documents;
 using test::insert_row;
@@ -296,3 +298,5 @@ TEST_F(Documents, TheProfileFallsBackForTermsAndPrefix) {
 }
 
 }  // namespace
+
+}  // namespace documents_tests

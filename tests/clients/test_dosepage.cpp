@@ -18,6 +18,8 @@
 
 #include <stdexcept>
 
+namespace dosepage_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -383,3 +385,5 @@ TEST(DoseDataCommand, AMissingDatabaseIsRefusedAndNoFileIsCreated) {
     const ToolRun too_many = dose_data(missing, work.path(), {"a", "b"});
     EXPECT_EQ(too_many.exit_code, 2) << "more than one target is refused";
 }
+
+}  // namespace dosepage_tests

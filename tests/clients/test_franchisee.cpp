@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace franchisee_tests {
+
 using namespace cw;
 using std::nullopt;
 
@@ -553,3 +555,5 @@ TEST(Franchisee, BacWaterRatio) {
                                                                   << (c.vial_ml ? c.vial_ml : "-");
     }
 }
+
+}  // namespace franchisee_tests

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace franchisee_demand_tests {
+
 using namespace cw;
 using std::nullopt;
 
@@ -222,3 +224,5 @@ TEST(FranchiseeDemand, WholesaleImpactWithoutActiveClients) {
     EXPECT_TRUE(impact.enabled);
     EXPECT_TRUE(franchisee::monthly_vials_by_product(s.db.conn()).empty());
 }
+
+}  // namespace franchisee_demand_tests

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace franchisee_people_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -195,3 +197,5 @@ TEST_F(FranchiseePeopleTest, PrimaryFiguresMatchTheOneClientComputationInBothMod
         }
     }
 }
+
+}  // namespace franchisee_people_tests

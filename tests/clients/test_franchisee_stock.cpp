@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+namespace franchisee_stock_tests {
+
 using namespace cw;
 using std::nullopt;
 
@@ -251,3 +253,5 @@ TEST(FranchiseeStock, TrackedProductIds) {
     conn.commit();
     EXPECT_EQ(franchisee::tracked_product_ids(conn), (std::set<Id>{p[0], p[1], p[4], p[5]}));
 }
+
+}  // namespace franchisee_stock_tests

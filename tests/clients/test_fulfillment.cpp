@@ -15,6 +15,8 @@
 #include <map>
 #include <optional>
 
+namespace fulfillment_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -305,3 +307,5 @@ TEST_F(PacketTest, APacketOfNoFigureIsRefusedBeforeAnyDraw) {
     }
     EXPECT_DOUBLE_EQ(count(pads), 0.0);  // drawn out by the line of 1e308
 }
+
+}  // namespace fulfillment_tests

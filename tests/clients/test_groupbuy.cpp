@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace groupbuy_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -340,3 +342,5 @@ TEST(GroupBuy, ImpossibleCampaignsAreRefusedBeforeAnyWrite) {
         EXPECT_STREQ(e->what(), k.sentence);
     }
 }
+
+}  // namespace groupbuy_tests

@@ -14,6 +14,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace growth_tests {
+
 using namespace cw;
 using test::add_person;
 using test::insert_row;
@@ -204,3 +206,5 @@ TEST_F(GrowthTest, LeversThatAreNoFiguresAreRefusedBeforeAnyRead) {
     EXPECT_EQ(growth::forecast(c, {.levers = {.horizon_months = 0}}).points.size(), 1u);
     EXPECT_EQ(growth::forecast(c, {.levers = {.horizon_months = 60}}).points.size(), 61u);
 }
+
+}  // namespace growth_tests

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+namespace kept_reads_tests {
+
 using namespace cw;
 
 TEST(KeptReads, ARepeatReadsNothingAndAnotherConnectionsCommitIsRead) {
@@ -72,3 +74,5 @@ TEST(KeptReads, TheCustomerListPicksFromItsKeptClientsUntilAnotherConnectionComm
     EXPECT_EQ(names({}), (std::vector<QString>{"Ari", "Bea", "Cyd"}));
     EXPECT_EQ(names({.search = "cy"}), std::vector<QString>{"Cyd"});
 }
+
+}  // namespace kept_reads_tests

@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 
+namespace ledger_corrections_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -174,3 +176,5 @@ TEST_F(CorrectionsTest, AManualEventsQuantitiesAreCheckedAtTheDoor) {
         }
     }
 }
+
+}  // namespace ledger_corrections_tests

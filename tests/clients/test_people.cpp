@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace people_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -206,3 +208,5 @@ TEST_F(PeopleTest, AShortfallNamesTheShelfCountAndWhatWasAsked) {
     EXPECT_FALSE(people::delivery_shortfall(c, bpc, 3));
     EXPECT_FALSE(people::delivery_shortfall(c, bpc, 0));
 }
+
+}  // namespace people_tests

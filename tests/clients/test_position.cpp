@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace position_tests {
+
 using namespace cw;
 using std::nullopt;
 
@@ -190,3 +192,5 @@ TEST(Position, StoredDeliveryDayThatIsNotADateRaises) {
     w.backfill("soon", 1);
     EXPECT_THROW(position::cadence_next_due(w.db.conn(), w.person, w.product), std::invalid_argument);
 }
+
+}  // namespace position_tests

@@ -19,6 +19,8 @@
 
 #include <optional>
 
+namespace promos_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -365,3 +367,5 @@ TEST(Promos, ThePromosAudienceIsTodaysReorderAlertsOfItsProduct) {
     EXPECT_TRUE(none.recipients.empty());
     EXPECT_FALSE(promos::audience(c, 999));
 }
+
+}  // namespace promos_tests

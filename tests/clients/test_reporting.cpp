@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+namespace reporting_tests {
+
 using namespace cw;
 using test::insert_row;
 
@@ -339,3 +341,5 @@ TEST(ReportingFocus, ACancelledReportPdfLeavesTheChosenNameAlone) {
     EXPECT_TRUE(test::cancel_leaves_path_alone(
         path, [&](const Progress& progress) { reporting::write_report_pdf(b.c, path, progress); }));
 }
+
+}  // namespace reporting_tests

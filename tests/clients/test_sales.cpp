@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace sales_tests {
+
 using namespace cw;
 using std::nullopt;
 
@@ -677,3 +679,5 @@ TEST(Sales, TheFormOffersActiveAndPausedPeopleWithTheirTerms) {
     EXPECT_DOUBLE_EQ(sales::terms_price(c, product, people[1].kit_tier, people[1].wholesale_tier), 90.0 * 0.85);
     EXPECT_EQ(sales::terms_price(c, 9999, nullopt, nullopt), 0.0);
 }
+
+}  // namespace sales_tests

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace scans_tests {
+
 using namespace cw;
 using scans::RawScan;
 using scans::ScanSummary;
@@ -289,3 +291,5 @@ TEST(Scans, TheLaunchSyncAppliesSilentlyOrDoesNothing) {
     EXPECT_EQ(scans::scan_sync_worker(b.t.path(), b.store), 1);
     EXPECT_EQ(b.c.scalar("SELECT last_opened_date FROM person WHERE id = ?", {b.alice})->as_text(), day_text(0));
 }
+
+}  // namespace scans_tests

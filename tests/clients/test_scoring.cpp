@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace scoring_tests {
+
 using namespace cw;
 using std::nullopt;
 
@@ -153,3 +155,5 @@ TEST(Scoring, StoredCreatedAtThatIsNotADateRaises) {
     db.conn().commit();
     EXPECT_THROW(scoring::score_prospects(db.conn(), TODAY), std::invalid_argument);
 }
+
+}  // namespace scoring_tests

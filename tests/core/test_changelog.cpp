@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace changelog_tests {
+
 using namespace cw;
 
 namespace {
@@ -63,3 +65,5 @@ TEST(Changelog, TheProgramCarriesTheNotesOfItsSourceTree) {
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(changelog::bundled_history_html(), expected);
 }
+
+}  // namespace changelog_tests

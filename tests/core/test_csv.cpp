@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace csv_tests {
+
 using namespace cw;
 
 TEST(Csv, QuotesOnlyWhatNeedsIt) {
@@ -189,3 +191,5 @@ TEST(Csv, ExportedTextCellsNeverStartAFormula) {
             << c.cell;
     }
 }
+
+}  // namespace csv_tests

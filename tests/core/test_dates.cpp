@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace dates_tests {
+
 using namespace cw;
 
 TEST(Dates, ParserRules) {
@@ -127,3 +129,5 @@ TEST(Dates, ToIsoReadsTheFormsPeopleWriteAndRefusesImpossibleDays) {
         EXPECT_EQ(dates::to_iso(QString::fromUtf8(k.text), dates::DayOrder::DayFirst), k.day_first) << k.text;
     }
 }
+
+}  // namespace dates_tests

@@ -22,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+namespace db_tests {
+
 using namespace cw;
 using cw::test::TempDb;
 
@@ -708,3 +710,5 @@ TEST(Schema, ConstraintsOfTheTables) {
     EXPECT_THROW(c.exec("DELETE FROM dose_template"), db::Error);
     c.rollback();
 }
+
+}  // namespace db_tests

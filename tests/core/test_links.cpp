@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace links_tests {
+
 using namespace cw;
 
 TEST(Links, OnlyHttpAndHttpsAddressesWithAHostAreWebLinks) {
@@ -13,3 +15,5 @@ TEST(Links, OnlyHttpAndHttpsAddressesWithAHostAreWebLinks) {
                              "https://exa mple.com"})
         EXPECT_FALSE(links::is_web_link(link)) << link;
 }
+
+}  // namespace links_tests

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace money_tests {
+
 using namespace cw;
 
 TEST(Money, PageAndCsvFormsOfOneAmount) {
@@ -57,3 +59,5 @@ TEST(Money, MachineLocaleDoesNotChangeTheText) {
     EXPECT_EQ(money::csv_amount(-1234.5), "-1234.50");
     QLocale::setDefault(before);
 }
+
+}  // namespace money_tests

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace numbers_tests {
+
 using namespace cw;
 
 TEST(Numbers, QuantitiesInTheirShortestForm) {
@@ -65,3 +67,5 @@ TEST(Numbers, TypedAmountsReadAsMoneyAndOtherTextAsZero) {
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(numbers::typed_amount(text), value) << text;
 }
+
+}  // namespace numbers_tests

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+namespace paths_tests {
+
 using namespace cw;
 
 namespace {
@@ -84,3 +86,5 @@ TEST_F(RuntimeDirTest, ASessionsOwnFolderIsLeftAlone) {
     EXPECT_EQ(qEnvironmentVariable("XDG_RUNTIME_DIR"), session.path());
     EXPECT_TRUE(QFileInfo(session.path()).isDir());
 }
+
+}  // namespace paths_tests

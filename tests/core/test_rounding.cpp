@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rounding_tests {
+
 using namespace cw;
 
 TEST(Rounding, HalvesGoToTheEvenNeighbourOnTheExactValue) {
@@ -13,3 +15,5 @@ TEST(Rounding, HalvesGoToTheEvenNeighbourOnTheExactValue) {
         EXPECT_EQ(round_half_even(c.v, c.n), c.want) << c.v << " to " << c.n;
     }
 }
+
+}  // namespace rounding_tests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace settings_tests {
+
 using namespace cw;
 using cw::test::TempDb;
 
@@ -59,3 +61,5 @@ TEST(Settings, SeedingNeverOverwritesAndLabelsStay) {
     EXPECT_EQ(settings::get_text(c, "ship_cost_per_order"), "90");
     EXPECT_EQ(settings::get_text(c, "label_purity"), QString::fromUtf8("\u2265 99%"));
 }
+
+}  // namespace settings_tests

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+namespace crash_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -421,3 +423,5 @@ INSTANTIATE_TEST_SUITE_P(Crash, CrashFull,
                          [](const auto& info) { return info.index == 0 ? std::string("PageCap") : std::string("Hook"); });
 
 }  // namespace
+
+}  // namespace crash_tests

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace niimbot_tests {
+
 using namespace cw;
 using namespace cw::niimbot;
 using namespace std::chrono_literals;
@@ -571,3 +573,5 @@ TEST(NiimbotDiscover, FailedScanPassesTheLibrarysError) {
         EXPECT_STREQ(e.what(), "No Bluetooth adapter was found.");
     }
 }
+
+}  // namespace niimbot_tests

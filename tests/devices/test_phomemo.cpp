@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace phomemo_tests {
+
 using namespace cw;
 using namespace cw::phomemo;
 using namespace std::chrono_literals;
@@ -508,3 +510,5 @@ TEST(PhomemoDiscover, FailedScanPassesTheLibrarysError) {
         EXPECT_STREQ(e.what(), "No Bluetooth adapter was found.");
     }
 }
+
+}  // namespace phomemo_tests

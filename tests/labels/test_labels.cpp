@@ -16,6 +16,8 @@
 #include <cmath>
 #include <memory>
 
+namespace labels_tests {
+
 using namespace cw::labels;
 
 namespace {
@@ -521,3 +523,5 @@ TEST_F(Labels, LabelAndTagPdfsTakeTheirOwnTextAsTitle) {
     ASSERT_TRUE(tag_pdf({}, "40x15", tag));
     EXPECT_EQ(cw::test::pdf_title(tag), "Packet tag");
 }
+
+}  // namespace labels_tests

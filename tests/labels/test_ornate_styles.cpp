@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace ornate_styles_tests {
+
 using namespace cw::labels;
 using detail::ornate_layout;
 using detail::OrnateLayout;
@@ -206,3 +208,5 @@ TEST_F(Ornate, EmptyStacksStillDrawTheirOrnaments) {
     }
     EXPECT_THROW(ornate_layout("classic", full_fields(), "40x20"), std::out_of_range);
 }
+
+}  // namespace ornate_styles_tests

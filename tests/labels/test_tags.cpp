@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace tags_tests {
+
 using namespace cw::labels;
 using detail::tag_layout;
 
@@ -210,3 +212,5 @@ TEST_F(Tags, PdfIsOnePageOfTheTagSize) {
     EXPECT_FALSE(tag_pdf({"x"}, "40x15", dir.filePath("missing/tag.pdf")));
     EXPECT_THROW(tag_pdf({"x"}, "40x20", path), std::out_of_range);
 }
+
+}  // namespace tags_tests

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace domain_tests {
+
 using namespace cw;
 using domain::RunoutInfo;
 using domain::ShelfArgs;
@@ -248,3 +250,5 @@ TEST(Domain, ProjectedVialsStillHeld) {
                                          {.today = opened.addDays(67), .shelf = {.shelf_life_days = 60, .vial_buffer_days = 7}}),
                 1.0, 1e-12);
 }
+
+}  // namespace domain_tests

@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace projection_tests {
+
 using namespace cw;
 using projection::MonthPoint;
 using projection::project;
@@ -149,3 +151,5 @@ TEST(Projection, MonthArithmeticKeepsTheDayAndCrossesYears) {
     EXPECT_EQ(dates::month_window(3, QDate(2026, 2, 3)),
               (std::vector<QString>{"2025-12", "2026-01", "2026-02"}));
 }
+
+}  // namespace projection_tests

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace reconstitution_tests {
+
 using namespace cw::reconstitution;
 using std::nullopt;
 
@@ -91,3 +93,5 @@ TEST(Reconstitution, RefusesWhatIsNoQuantityWithASentence) {
     EXPECT_THROW(concentration_mg_ml(nan, 3), std::invalid_argument);
     EXPECT_THROW(mcg_to_mg(-inf), std::invalid_argument);
 }
+
+}  // namespace reconstitution_tests

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+namespace titration_tests {
+
 using namespace cw;
 using domain::RunoutInfo;
 using std::nullopt;
@@ -339,3 +341,5 @@ TEST(TitrationStore, UsageAndDelete) {
     auto none = titration::template_usage(c, doomed);
     EXPECT_EQ(none.clients + none.stack_items + none.products, 0);
 }
+
+}  // namespace titration_tests

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+namespace http_tests {
+
 using namespace cw;
 using namespace std::chrono_literals;
 using Framing = test::HttpServer::Framing;
@@ -88,3 +90,5 @@ TEST(HttpGet, OnlyHttpAndHttpsAreFetched) {
         EXPECT_THROW(net::get({.url = QUrl(QString::fromLatin1(address))}), std::invalid_argument);
     }
 }
+
+}  // namespace http_tests

@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+namespace backup_tests {
+
 using namespace cw;
 using backup::BackupError;
 using cw::test::TempDb;
@@ -895,3 +897,5 @@ TEST(Restore, ACancelledRestoreLeavesTheLiveFileByteIdentical) {
         EXPECT_EQ(listing(QFileInfo(t.path()).absolutePath()), before) << at;
     }
 }
+
+}  // namespace backup_tests

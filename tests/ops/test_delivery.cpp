@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace delivery_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -82,3 +84,5 @@ TEST_F(DeliveryTest, ALaterStepThatFailsLeavesTheSaleStandingAndSaysSo) {
     EXPECT_THROW(delivery::deliver(c, request(1)), sales::DuplicateDelivery);
     EXPECT_EQ(test::dump(c), before);
 }
+
+}  // namespace delivery_tests

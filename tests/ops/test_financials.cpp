@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace financials_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -164,3 +166,5 @@ TEST(Financials, ACancelledReportPdfLeavesTheChosenNameAlone) {
         financials::write_report_pdf(b.c, path, finance::Period("2026-03"), progress);
     }));
 }
+
+}  // namespace financials_tests

@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace invoices_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -137,3 +139,5 @@ TEST(Invoices, AFailureMidInvoiceLeavesNothingBookedOrReceived) {
         });
     }
 }
+
+}  // namespace invoices_tests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace label_jobs_tests {
+
 using namespace cw;
 using namespace cw::label_jobs;
 
@@ -105,3 +107,5 @@ TEST_F(LabelJobs, TheM2DensityIsTheWholePartOfItsSettingAndThreeForNoneOrZero) {
         EXPECT_EQ(read_label_form(c, product).niimbot_density, k.density) << k.stored;
     }
 }
+
+}  // namespace label_jobs_tests

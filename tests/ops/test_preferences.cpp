@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace preferences_tests {
+
 using namespace cw;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(Preferences, TheWholesalePreviewNamesTheReferencePriceWhenItHasOne) {
     c.commit();
     EXPECT_EQ(preferences::wholesale_preview(c, {15, 25, 35, 45}).reference_price, 45.0);
 }
+
+}  // namespace preferences_tests

@@ -11,6 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace purchasing_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -549,3 +551,5 @@ TEST(SaveOrder, ImpossibleFiguresAndDaysAreRefusedBeforeAnyWrite) {
         }
     }
 }
+
+}  // namespace purchasing_tests

@@ -12,6 +12,8 @@
 
 #include <limits>
 
+namespace setup_import_tests {
+
 using namespace cw;
 namespace si = cw::setup_import;
 
@@ -542,3 +544,5 @@ TEST(SetupImport, InventoryAndLabResultRows) {
     EXPECT_EQ(data_text(labs.rows[1]), "batch_lot=LOT-2 coa_id=6 product_id=1");
     EXPECT_EQ(data_text(labs.rows[3]), "notes=first product_id=1 test_date=2026-06-03");
 }
+
+}  // namespace setup_import_tests

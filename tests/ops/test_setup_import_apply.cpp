@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace setup_import_apply_tests {
+
 using namespace cw;
 namespace si = cw::setup_import;
 
@@ -293,3 +295,5 @@ TEST(SetupImportApply, EveryTemplatePreviewsImportsAndPreviewsAgain) {
     EXPECT_EQ(count("coa"), 1);
     EXPECT_EQ(c.scalar("SELECT SUM(qty_in) FROM inventory_event WHERE movement_type = 'starting_balance'")->as_real(), 24.0);
 }
+
+}  // namespace setup_import_apply_tests

@@ -42,6 +42,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace units_of_work_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -649,3 +651,5 @@ TEST(UnitsOfWork, TheOnboardingImportJoinsTheCallersUnitAndGoesWithIt) {
     };
     each_goes_with_the_callers_unit(cases);
 }
+
+}  // namespace units_of_work_tests

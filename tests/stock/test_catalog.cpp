@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+namespace catalog_tests {
+
 using namespace cw;
 
 namespace {
@@ -207,3 +209,5 @@ TEST(Catalog, EveryRowKeepsTheTableInvariants) {
     EXPECT_EQ(highest, 784);
     EXPECT_EQ(at_highest, std::set<std::string>{"2S50"});
 }
+
+}  // namespace catalog_tests

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace coa_tests {
+
 using namespace cw;
 using coa::CoaListing;
 using test::Columns;
@@ -209,3 +211,5 @@ TEST(Coa, OrderChoicesAreTheNewestOrdersWithTheirSupplier) {
     EXPECT_EQ(coa::order_choice(w.c, w.order)->id, w.order);
     EXPECT_FALSE(coa::order_choice(w.c, 999).has_value());
 }
+
+}  // namespace coa_tests

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace fifo_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -243,3 +245,5 @@ TEST_F(FifoTest, ALotEnteredLateTakesItsPlaceByItsDay) {
     EXPECT_DOUBLE_EQ(lots[1].vials, 10.0);
     EXPECT_EQ(lots[1].source, QString("Later"));
 }
+
+}  // namespace fifo_tests

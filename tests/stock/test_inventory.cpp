@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace inventory_tests {
+
 using namespace cw;
 
 namespace {
@@ -306,3 +308,5 @@ TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
         EXPECT_EQ(test::statements_during(conn, [&] { inventory::compute_stock(conn, TODAY); }), 0);
     }
 }
+
+}  // namespace inventory_tests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace label_log_tests {
+
 using namespace cw;
 using labels::LabelPrint;
 
@@ -50,3 +52,5 @@ TEST(LabelLog, BatchIsTrimmedAndCutToEightyCharacters) {
     EXPECT_EQ(rows[0].text("batch"), hundred.left(80));
     EXPECT_EQ(rows[1].text("batch"), QString(79, QChar('y')) + QString::fromUtf8("\xF0\x9F\xA7\xAA"));
 }
+
+}  // namespace label_log_tests

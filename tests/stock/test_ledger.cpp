@@ -12,6 +12,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace ledger_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -124,3 +126,5 @@ TEST_F(OpeningBalanceTest, BadInputGivesASentenceAndWritesNothing) {
         EXPECT_EQ(QString(e->what()), QString(b.sentence));
     }
 }
+
+}  // namespace ledger_tests

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace offerings_tests {
+
 using namespace cw;
 using suppliers::OfferingFields;
 
@@ -480,3 +482,5 @@ TEST(Offerings, SavingAnOfferingWithItsBreaksIsOneUnit) {
         suppliers::save_offering(w.c, w.at(900), {{20.0, 880.0}});
     });
 }
+
+}  // namespace offerings_tests

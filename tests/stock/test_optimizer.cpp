@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+namespace optimizer_tests {
+
 using namespace cw;
 
 TEST(Optimizer, LandedPerVialSpreadsShippingOverEveryVial) {
@@ -248,3 +250,5 @@ TEST(Optimizer, RefusesSizesItCannotCount) {
         EXPECT_STREQ(e.what(), "Vials per kit must be a number above 0.");
     }
 }
+
+}  // namespace optimizer_tests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace order_message_tests {
+
 using namespace cw;
 using orders::CheckResult;
 
@@ -202,3 +204,5 @@ TEST_F(OrderMessageTest, SendToNamesTheSupplierAndItsPrimaryContact) {
 }
 
 }  // namespace
+
+}  // namespace order_message_tests

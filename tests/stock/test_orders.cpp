@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace orders_tests {
+
 using namespace cw;
 
 namespace {
@@ -333,3 +335,5 @@ TEST(OrderTotals, EveryOrderNewestFirstWithTheTotalOrderTotalGives) {
     }
     EXPECT_DOUBLE_EQ(rows[2].real("total"), 415.0);
 }
+
+}  // namespace orders_tests

@@ -25,6 +25,8 @@ void PrintTo(const PriceListRow& r, std::ostream* os) {
 }
 }  // namespace cw::pricelist
 
+namespace pricelist_tests {
+
 using namespace cw;
 using namespace cw::pricelist;
 
@@ -209,3 +211,5 @@ TEST(PdfList, FileThatIsNoPdfIsRefusedByName) {
     }
     EXPECT_THROW(from_pdf(dir.filePath("missing.pdf")), std::runtime_error);
 }
+
+}  // namespace pricelist_tests

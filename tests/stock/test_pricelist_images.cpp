@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace pricelist_images_tests {
+
 using namespace cw;
 using namespace cw::pricelist;
 
@@ -285,3 +287,5 @@ TEST(PriceListFiles, PhotographedTableReadThroughTheRecogniser) {
     EXPECT_TRUE(rows[1].specification.endsWith("10vials")) << rows[1].specification.toStdString();
     EXPECT_EQ(rows[5].price, "10");
 }
+
+}  // namespace pricelist_images_tests

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace pricelist_import_tests {
+
 using namespace cw;
 using namespace cw::pricelist;
 using Id = std::int64_t;
@@ -325,3 +327,5 @@ TEST(PriceListApply, AMissingSupplierIsRefusedWhole) {
     const auto p = preview(w.c, 999, {rec("NEW1", "New", "5mg*10vials", "40")});
     test::expect_throws_unchanged<db::Error>(w.t, [&] { apply(w.c, 999, p); });
 }
+
+}  // namespace pricelist_import_tests

@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace product_records_tests {
+
 using namespace cw;
 using products::ProductFields;
 using Id = std::int64_t;
@@ -118,3 +120,5 @@ TEST(ProductRecords, AddingRefusesACodeTakenInAnyCaseInsideItsUnit) {
     ASSERT_TRUE(e.has_value());
     EXPECT_STREQ(e->what(), "The sell price cannot be negative.");
 }
+
+}  // namespace product_records_tests

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace products_tests {
+
 using namespace cw;
 using products::DuplicateGroup;
 using products::merge_products;
@@ -254,3 +256,5 @@ TEST(MergeProducts, AKeptIdThatNamesNoProductIsRefusedBeforeAnyWrite) {
     ASSERT_TRUE(e.has_value());
     EXPECT_STREQ(e->what(), "Product #999 does not exist, so nothing was merged into it.");
 }
+
+}  // namespace products_tests

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace supplier_registry_tests {
+
 using namespace cw;
 using suppliers::ContactEntry;
 
@@ -242,3 +244,5 @@ TEST(SupplierRegistry, ListingsCountOfferingsAndCarryContactsInTheirOrder) {
         EXPECT_EQ(l.contacts.size(), suppliers::contacts_for_supplier(w.c, id).size());
     }
 }
+
+}  // namespace supplier_registry_tests

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace suppliers_tests {
+
 using namespace cw;
 using suppliers::Choice;
 using suppliers::LearnedLead;
@@ -467,3 +469,5 @@ TEST(Suppliers, ALoadedSourcingReadsEachTableOnceAndAgreesWithTheDatabase) {
         }
     }
 }
+
+}  // namespace suppliers_tests

@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace supplies_tests {
+
 using namespace cw;
 using cw::test::TempDb;
 
@@ -293,3 +295,5 @@ TEST(Supplies, ReorderLink) {
     // A row without the link columns reads them as empty.
     EXPECT_EQ(supplies::reorder_url(c.query_one("SELECT id, name FROM supply LIMIT 1").value()), std::nullopt);
 }
+
+}  // namespace supplies_tests

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace btc_dialogs_tests {
+
 using namespace cw;
 using ui::BtcDisposalDialog;
 using ui::BtcLotDialog;
@@ -297,3 +299,5 @@ TEST_F(BtcDialogs, SavingAnImportedDisposalKeepsItsTransaction) {
     EXPECT_DOUBLE_EQ(row->real("btc_amount"), 0.01);
     EXPECT_EQ(row->text("notes"), "paid the March invoice");
 }
+
+}  // namespace btc_dialogs_tests

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace csv_import_dialog_tests {
+
 using namespace cw;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(CsvImportDialogTest, AFileWithoutPaymentsReceivedSaysSoAndDayFirstDatesAr
     EXPECT_EQ(uk->summary_line()->text(),
               "2 received payment(s) found \u00b7 $30.00 total. Uncheck any that aren't business sales.");
 }
+
+}  // namespace csv_import_dialog_tests

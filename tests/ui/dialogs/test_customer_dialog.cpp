@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+namespace customer_dialog_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::CustomerDialog;
@@ -343,3 +345,5 @@ TEST_F(CustomerDialogTest, EditLaddersReloadsThePickerKeepingAPickThatStillExist
     dialog.accept();
     EXPECT_TRUE(person(dana).is_null("dose_template_id"));
 }
+
+}  // namespace customer_dialog_tests

@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace deliver_dialog_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::DeliverDialog;
@@ -444,3 +446,5 @@ TEST_F(DeliverDialogTest, TheHistoryHeaderCountsDeliveriesAndEveryBookedSale) {
     ui::CustomerHistoryDialog missing(c, 9999);
     EXPECT_EQ(missing.windowTitle(), "Order history \u2014 Customer");
 }
+
+}  // namespace deliver_dialog_tests

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace document_dialog_tests {
+
 using namespace cw;
 using namespace cw::documents;
 using test::insert_row;
@@ -249,3 +251,5 @@ TEST_F(DocumentDialogTest, ACancelledExportLeavesNoFileAndTheDialogOpen) {
     EXPECT_FALSE(test::file_or_leftover_at(path));
     EXPECT_NE(d.result(), QDialog::Accepted);
 }
+
+}  // namespace document_dialog_tests

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dose_templates_dialog_tests {
+
 using namespace cw;
 using test::insert_row;
 using titration::Step;
@@ -245,3 +247,5 @@ TEST_F(LadderEditorTest, WithoutLaddersTheTableBelongsToNoneAndNothingIsWritten)
     test::expect_unchanged(db, [&] { dialog.accept(); });
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
+
+}  // namespace dose_templates_dialog_tests

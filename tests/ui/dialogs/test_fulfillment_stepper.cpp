@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fulfillment_stepper_tests {
+
 using namespace cw;
 using ui::FulfillmentStepper;
 
@@ -254,3 +256,5 @@ TEST_F(StepperTest, LockingThePaymentFieldsAndResettingThePayment) {
 }
 
 }  // namespace
+
+}  // namespace fulfillment_stepper_tests

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inventory_event_dialog_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -122,3 +124,5 @@ TEST_F(EventDialogTest, APickAfterARefusalRecordsOnThePickedProduct) {
     EXPECT_EQ(last_event()->integer("product_id"), aa);
     EXPECT_DOUBLE_EQ(last_event()->real("qty_in"), 1.0);
 }
+
+}  // namespace inventory_event_dialog_tests

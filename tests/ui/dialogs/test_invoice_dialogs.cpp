@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace invoice_dialogs_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -270,3 +272,5 @@ TEST_F(InvoiceDialogTest, TheGroupShowsItsLinesAndFollowsEditsAndDeletes) {
     d.reject();
     EXPECT_EQ(d.result(), QDialog::Accepted) << "any way out lets the caller refresh";
 }
+
+}  // namespace invoice_dialogs_tests

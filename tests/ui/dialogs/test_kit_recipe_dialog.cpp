@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kit_recipe_dialog_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -174,3 +176,5 @@ TEST_F(RecipeTest, AnEmptyScopeSaysWhatWouldBeListedAndHowToAddIt) {
     d.add_line();
     EXPECT_FALSE(note->isVisible());
 }
+
+}  // namespace kit_recipe_dialog_tests

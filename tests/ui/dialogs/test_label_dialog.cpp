@@ -29,6 +29,8 @@
 
 #include <mutex>
 
+namespace label_dialog_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -513,3 +515,5 @@ TEST_F(LabelDialogTest, ACancelledPdfExportLeavesNoFile) {
         EXPECT_NE(d.result(), QDialog::Accepted) << tag;
     }
 }
+
+}  // namespace label_dialog_tests

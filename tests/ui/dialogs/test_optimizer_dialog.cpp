@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace optimizer_dialog_tests {
+
 using namespace cw;
 using ui::OptimizerDialog;
 
@@ -182,3 +184,5 @@ TEST_F(OptimizerTest, WithoutBacWaterTheOrderHasOneLine) {
 }
 
 }  // namespace
+
+}  // namespace optimizer_dialog_tests

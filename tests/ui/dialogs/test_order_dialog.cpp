@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+namespace order_dialog_tests {
+
 using namespace cw;
 using ui::OrderDialog;
 using ui::OrderPrefill;
@@ -333,3 +335,5 @@ TEST_F(OrderDialogTest, ARefusedDeleteKeepsEverythingAndSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace order_dialog_tests

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace order_message_dialog_tests {
+
 using namespace cw;
 
 namespace {
@@ -56,3 +58,5 @@ TEST(OrderMessageDialogTest, CopiesTheEditedTextAndEscapesTheBanner) {
 }
 
 }  // namespace
+
+}  // namespace order_message_dialog_tests

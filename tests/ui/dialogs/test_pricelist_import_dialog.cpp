@@ -33,6 +33,8 @@
 #include <memory>
 #include <ostream>
 
+namespace pricelist_import_dialog_tests {
+
 using namespace cw;
 using ui::PriceListImportDialog;
 using Id = std::int64_t;
@@ -406,3 +408,5 @@ TEST(PriceListImportDialog, PriceColumnPickerForAPhotographedList) {
     EXPECT_EQ(cell(d, 1, 3), "$59");
     EXPECT_EQ(cell(d, 2, 3), "$160");  // the row's last column
 }
+
+}  // namespace pricelist_import_dialog_tests

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prospect_dialogs_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::ConvertDialog;
@@ -412,3 +414,5 @@ TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
     EXPECT_TRUE(none.seen().empty());
     EXPECT_EQ(enough.result(), QDialog::Accepted);
 }
+
+}  // namespace prospect_dialogs_tests

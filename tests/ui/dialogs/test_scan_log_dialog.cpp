@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scan_log_dialog_tests {
+
 using namespace cw;
 using ui::ScanLogDialog;
 using Id = std::int64_t;
@@ -171,3 +173,5 @@ TEST_F(ScanLogTest, ApplyStampsOnceSaysSoAndAFailureLeavesItUsable) {
     EXPECT_TRUE(d->refresh_button()->isEnabled());
     EXPECT_TRUE(d->apply_button()->isEnabled());
 }
+
+}  // namespace scan_log_dialog_tests

@@ -49,6 +49,8 @@
 #include <functional>
 #include <memory>
 
+namespace tab_order_tests {
+
 using namespace cw;
 
 namespace {
@@ -133,3 +135,5 @@ TEST_F(TabOrderOfDialogs, AddProspectVisitsWeeklyMgRightAfterTheStage) {
 }
 
 }  // namespace
+
+}  // namespace tab_order_tests

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tax_dialogs_tests {
+
 using namespace cw;
 
 namespace {
@@ -173,3 +175,5 @@ TEST_F(TaxDialogTest, TheEstimatePanelShowsTheYearsBooksTaxesAndQuarters) {
     EXPECT_TRUE(d.result_panel()->text().contains("<b>Set aside \u2014.</b>"));
     EXPECT_TRUE(d.result_panel()->text().contains("net profit $0 \u00b7"));
 }
+
+}  // namespace tax_dialogs_tests

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace txn_dialog_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -255,3 +257,5 @@ TEST_F(TxnDialogTest, ADeleteTheBtcBooksStillUseIsRefusedAndPointsToBtcGains) {
     EXPECT_FALSE(c.query_one("SELECT id FROM finance_txn WHERE id = ?", {plain}));
     EXPECT_FALSE(other.saved_amount());
 }
+
+}  // namespace txn_dialog_tests

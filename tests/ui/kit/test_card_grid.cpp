@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace card_grid_tests {
+
 using namespace cw;
 
 TEST(CardGridLayout, AFigureThatGrowsCountsTheColumnsAgainSoNoFigureIsCut) {
@@ -38,3 +40,5 @@ TEST(CardGridLayout, AFigureThatGrowsCountsTheColumnsAgainSoNoFigureIsCut) {
         }
     }
 }
+
+}  // namespace card_grid_tests

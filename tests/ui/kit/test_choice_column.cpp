@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace choice_column_tests {
+
 using namespace cw;
 
 namespace {
@@ -102,3 +104,5 @@ TEST(ChoiceColumn, F2OrAltDownOnACellOfTheColumnOpensItsPickerWithTheListDown) {
     }
     EXPECT_EQ(t.picks, (std::vector<std::pair<int, QString>>{{1, "warm"}}));
 }
+
+}  // namespace choice_column_tests

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace flow_row_tests {
+
 using namespace cw;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(FlowRow, AHiddenWidgetTakesNoRoomAndTheLastButtonStaysRight) {
     EXPECT_EQ(r.notes->width(), 80);
     EXPECT_EQ(r.last->geometry().left(), r.notes->geometry().right() + 1 + 10 + 50);
 }
+
+}  // namespace flow_row_tests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fonts_tests {
+
 // Texts of the window carry emoji ("📦 You owe product to …", "🛟 Automatic safety net …"):
 // without a colour emoji font the desktop has, Qt draws an empty box for each.
 TEST(Fonts, TheInstallListCarriesAColourEmojiFontThatQtFinds) {
@@ -19,3 +21,5 @@ TEST(Fonts, TheInstallListCarriesAColourEmojiFontThatQtFinds) {
     const QFontMetrics emoji{QFont(family)};
     for (const char32_t used : {U'\U0001F4E6', U'\U0001F6DF'}) EXPECT_TRUE(emoji.inFontUcs4(used)) << std::hex << unsigned(used);
 }
+
+}  // namespace fonts_tests

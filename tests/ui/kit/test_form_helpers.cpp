@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace form_helpers_tests {
+
 using namespace cw;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(ProductRecords, PickersListActiveProductsInEitherOrderAndFindAnyById) {
     EXPECT_EQ(picker.itemData(0).toLongLong(), 4);
     EXPECT_EQ(picker.itemData(0, ui::PRODUCT_CODE_ROLE).toString(), "BBB");
 }
+
+}  // namespace form_helpers_tests

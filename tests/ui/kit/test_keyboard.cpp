@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace keyboard_tests {
+
 using namespace cw;
 
 namespace {
@@ -183,3 +185,5 @@ TEST_F(KeyboardRulesWindow, ATextBoxTakesTabAsAMoveNotACharacter) {
 }
 
 }  // namespace
+
+}  // namespace keyboard_tests

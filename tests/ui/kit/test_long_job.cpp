@@ -20,6 +20,8 @@
 #include <future>
 #include <thread>
 
+namespace long_job_tests {
+
 using namespace cw;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(LongJob, EscapeAsksTheJobToStopAndTheDialogWaitsForIt) {
     EXPECT_TRUE(asked);
     EXPECT_EQ(cancelled, 1);
 }
+
+}  // namespace long_job_tests

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace page_tests {
+
 using namespace cw;
 
 namespace {
@@ -268,5 +270,7 @@ TEST_F(PageLoadTest, AKeptWorkerConnectionSeesWritesHoldsNoLockAndFollowsAReplac
     test::wait_for_workers();
     EXPECT_EQ(page.shown(), QString("3"));
 }
+
+}  // namespace page_tests
 
 #include "test_page.moc"

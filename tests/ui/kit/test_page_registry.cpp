@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace page_registry_tests {
+
 using namespace cw;
 using ui::PageEntry;
 
@@ -55,3 +57,5 @@ TEST(PageRegistry, RefusesWhatTheWindowCouldNotPlace) {
         EXPECT_EQ(r.entries().size(), 3u) << c.why;
     }
 }
+
+}  // namespace page_registry_tests

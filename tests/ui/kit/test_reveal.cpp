@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace reveal_tests {
+
 using namespace cw;
 
 #if !defined(Q_OS_MACOS) && !defined(Q_OS_WIN)
@@ -121,3 +123,5 @@ TEST(OpenFilePath, OpensTheAbsolutePathAsOneArgumentAndWarnsWhenItCannot) {
 }
 
 #endif
+
+}  // namespace reveal_tests

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace stock_panel_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -170,3 +172,5 @@ TEST(StockPanel, AnUnreadableLedgerDayShowsItsSentenceInsteadOfCards) {
     for (const QLabel* l : panel.findChildren<QLabel*>()) sentence |= l->text().contains("not a day");
     EXPECT_TRUE(sentence);
 }
+
+}  // namespace stock_panel_tests

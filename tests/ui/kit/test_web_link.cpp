@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace web_link_tests {
+
 using namespace cw;
 
 namespace {
@@ -50,5 +52,7 @@ TEST(WebLink, OnlyAWebAddressReachesTheDesktopAndAnyOtherIsRefusedWithASentence)
     }
     EXPECT_EQ(browser.opened, QStringList{"https://verify.example/b1"});
 }
+
+}  // namespace web_link_tests
 
 #include "test_web_link.moc"

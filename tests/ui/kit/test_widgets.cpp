@@ -28,6 +28,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace widgets_tests {
+
 using namespace cw;
 
 namespace {
@@ -324,3 +326,5 @@ TEST(UiGuard, AThrowingHandlerOnTheEventLoopIsReportedAndTheLoopGoesOn) {
         if (auto* box = qobject_cast<QMessageBox*>(top); box && box->text() == "alone") box->close();
     }
 }
+
+}  // namespace widgets_tests

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace workers_tests {
+
 using namespace cw;
 using ui::detail::pending_count;
 
@@ -286,3 +288,5 @@ TEST(Workers, ProgressReportsAreThrottled) {
     EXPECT_GE(reports, 1);
     EXPECT_LT(reports, 1000);
 }
+
+}  // namespace workers_tests

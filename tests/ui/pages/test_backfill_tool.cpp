@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace backfill_tool_tests {
+
 using namespace cw;
 using ui::BackfillTool;
 
@@ -222,3 +224,5 @@ TEST_F(BackfillToolTest, WithoutAClientTheTempoLineIsEmptyAndNothingIsAdded) {
     press(tool, "Add Delivery");
     EXPECT_TRUE(backfill::backfill_rows(conn).empty());
 }
+
+}  // namespace backfill_tool_tests

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace btc_page_tests {
+
 using namespace cw;
 using ui::BtcView;
 using Id = std::int64_t;
@@ -309,3 +311,5 @@ TEST_F(BtcPage, ACancelledExportLeavesNoFile) {
         EXPECT_FALSE(test::file_or_leftover_at(path)) << name;
     }
 }
+
+}  // namespace btc_page_tests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace calculator_tests {
+
 using namespace cw;
 using ui::CalculatorView;
 
@@ -111,3 +113,5 @@ TEST_F(CalculatorTest, PresetsListActiveProductsByTierAndSetTheStrengthOnce) {
     view.refresh();  // recomputes; the presets stay as built
     EXPECT_EQ(view.preset()->count(), 4);
 }
+
+}  // namespace calculator_tests

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+namespace campaigns_page_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::CampaignsView;
@@ -245,3 +247,5 @@ TEST_F(CampaignsPageTest, TheTemplateIsStoredOnce800MsAfterTheLastKeystroke) {
     page.copy_selected(false);
     EXPECT_EQ(CampaignsView(c).template_editor()->toPlainText(), campaigns::DEFAULT_TEMPLATE);
 }
+
+}  // namespace campaigns_page_tests

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace customers_page_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::CustomersView;
@@ -187,3 +189,5 @@ TEST_F(CustomersPageTest, SearchTextMatchesLiterallyAndInAnyCase) {
         EXPECT_EQ(column(page.customers_table(), CUSTOMER), expected) << text.toStdString();
     }
 }
+
+}  // namespace customers_page_tests

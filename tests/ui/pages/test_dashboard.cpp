@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dashboard_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::DashboardView;
@@ -194,3 +196,5 @@ TEST_F(DashboardTest, TheOrderButtonOpensTheEditorOnEverythingBelowPar) {
     ASSERT_EQ(after_other.lines.size(), 1u);
     EXPECT_EQ(after_other.lines[0][2], QString("$0"));
 }
+
+}  // namespace dashboard_tests

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace documents_page_tests {
+
 using namespace cw;
 using namespace cw::documents;
 using test::insert_row;
@@ -205,3 +207,5 @@ TEST_F(DocumentsPageTest, ACancelledExportLeavesNoFile) {
     EXPECT_TRUE(test::start_and_cancel_long_job(page, [&] { page.export_pdf(0); }).empty());
     EXPECT_FALSE(test::file_or_leftover_at(path));
 }
+
+}  // namespace documents_page_tests

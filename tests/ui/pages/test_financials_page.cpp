@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace financials_page_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -502,3 +504,5 @@ TEST_F(FinancialsPageTest, ACancelledExportLeavesNoFile) {
         EXPECT_FALSE(test::file_or_leftover_at(path)) << pdf;
     }
 }
+
+}  // namespace financials_page_tests

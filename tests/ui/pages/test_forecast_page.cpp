@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace forecast_page_tests {
+
 using namespace cw;
 using test::add_person;
 using test::insert_row;
@@ -191,3 +193,5 @@ TEST_F(ForecastPageTest, AForecastStartedOnTheThirtyFirstReadsTheNextMonthAtItsE
     EXPECT_NEAR(view.shown()->points[2].vials_demand, 60.0 / 7, 1e-9);
     EXPECT_TRUE(view.procurement_label()->text().contains("(~9 vials)"));
 }
+
+}  // namespace forecast_page_tests

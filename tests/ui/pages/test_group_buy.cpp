@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace group_buy_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::GroupBuyView;
@@ -157,3 +159,5 @@ TEST_F(GroupBuyPageTest, AChannelNoLongerOfferedStaysSelectedAndAPastDeadlineIsR
     EXPECT_EQ(groupbuy::active_campaign(c)->integer("product_id"), tr);
     EXPECT_EQ(cards(view), QStringList({"0 / 1", "1 kits", "-3", "behind"}));
 }
+
+}  // namespace group_buy_tests

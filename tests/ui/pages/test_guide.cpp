@@ -15,6 +15,8 @@
 
 #include <set>
 
+namespace guide_tests {
+
 using namespace cw;
 using ui::GuideView;
 
@@ -125,3 +127,5 @@ TEST(Guide, AContentsLinkJumpsToItsSection) {
     EXPECT_GT(bar->value(), 0);
     EXPECT_LT(bar->value(), workflows);
 }
+
+}  // namespace guide_tests

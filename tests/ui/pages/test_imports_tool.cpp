@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace imports_tool_tests {
+
 using namespace cw;
 using ui::ImportsTool;
 
@@ -208,3 +210,5 @@ TEST_F(ImportsToolTest, ASavedTemplateHoldsTheTemplateBytes) {
     EXPECT_EQ(boxes.seen()[0].title, "Could not save template");
     EXPECT_FALSE(boxes.seen()[0].text.isEmpty());
 }
+
+}  // namespace imports_tool_tests

@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace inventory_page_tests {
+
 using namespace cw;
 using test::insert_row;
 using Id = std::int64_t;
@@ -354,3 +356,5 @@ TEST_F(InventoryTest, TheEventDialogWithoutProductsSaysSo) {
     EXPECT_EQ(answers.seen()[0].title, QString("No products"));
     EXPECT_EQ(answers.seen()[0].text, QString("Add a product first."));
 }
+
+}  // namespace inventory_page_tests

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace lab_results_tests {
+
 using namespace cw;
 using ui::CoaDialog;
 using ui::LabResultsView;
@@ -291,3 +293,5 @@ TEST_F(LabResultsTest, DeletingAsksFirstAndNoKeepsTheResult) {
     EXPECT_EQ(page.results_table()->rowCount(), 0);
     EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM coa")->as_integer(), 0);
 }
+
+}  // namespace lab_results_tests

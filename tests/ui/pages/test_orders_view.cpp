@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orders_view_tests {
+
 using namespace cw;
 using ui::OrdersView;
 
@@ -150,3 +152,5 @@ TEST_F(OrdersViewTest, MarkReceivedOnOpenReceivedAndNoSelection) {
 }
 
 }  // namespace
+
+}  // namespace orders_view_tests

@@ -25,6 +25,8 @@
 #include <set>
 #include <stdexcept>
 
+namespace pages_tests {
+
 using namespace cw;
 using ui::MainWindow;
 using ui::SubTabView;
@@ -190,5 +192,7 @@ TEST_F(PagesTest, TabBarsLineUpWithThePagesTheyHold) {
         EXPECT_GE(bar->mapTo(c.slot, QPoint(0, bar->tabRect(0).top())).y(), 8) << c.navigate;
     }
 }
+
+}  // namespace pages_tests
 
 #include "test_pages.moc"

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pipeline_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::PipelineView;
@@ -171,3 +173,5 @@ TEST_F(PipelineTest, AnEmptyPipelineSaysHowToAddTheFirstProspect) {
     EXPECT_EQ(note->text(), "No prospects yet. Add the first one with + Add Prospect.");
     EXPECT_EQ(note->text().section(" with ", 1).chopped(1), page.add_button()->text());
 }
+
+}  // namespace pipeline_tests

@@ -30,6 +30,8 @@
 
 #include <algorithm>
 
+namespace products_page_tests {
+
 using namespace cw;
 using ui::AddFromCatalogDialog;
 using ui::ProductEditDialog;
@@ -499,3 +501,5 @@ TEST_F(ProductsTest, PageRowMenuOffersALabelAndTheEditor) {
     EXPECT_EQ(texts, (QStringList{"Make Label\u2026", "Edit\u2026"}));
     EXPECT_TRUE(page.row_menu(5)->actions().isEmpty());
 }
+
+}  // namespace products_page_tests

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace profiles_tool_tests {
+
 using namespace cw;
 using ui::ProfilesTool;
 
@@ -186,3 +188,5 @@ TEST_F(ProfilesToolTest, SavingADefaultSwitchesItFromTheOtherModelAndRefusalsWri
     EXPECT_EQ(tool.model_name()->text(), QString());
     EXPECT_TRUE(tool.phases().empty());
 }
+
+}  // namespace profiles_tool_tests

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+namespace promos_page_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::PromosView;
@@ -257,3 +259,5 @@ TEST_F(PromosPageTest, TheDialogSavesEditsAndDeletesAPromo) {
     EXPECT_FALSE(promos::local_promo(c, stale));
     EXPECT_EQ(remove.result(), QDialog::Accepted);
 }
+
+}  // namespace promos_page_tests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace reorders_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::ReorderView;
@@ -176,3 +178,5 @@ TEST_F(ReordersTest, NoAlertsLeaveAnEmptyTable) {
     test::refresh_and_wait(page);
     EXPECT_EQ(page.alerts_table()->rowCount(), 0);
 }
+
+}  // namespace reorders_tests

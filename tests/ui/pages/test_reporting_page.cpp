@@ -23,6 +23,8 @@
 
 #include <cmath>
 
+namespace reporting_page_tests {
+
 using namespace cw;
 using test::insert_row;
 using ui::ReportingView;
@@ -163,3 +165,5 @@ TEST_F(ReportingPageTest, ACancelledExportLeavesNoFile) {
     EXPECT_TRUE(test::start_and_cancel_long_job(*page, [&] { page->export_button()->click(); }).empty());
     EXPECT_FALSE(test::file_or_leftover_at(path));
 }
+
+}  // namespace reporting_page_tests

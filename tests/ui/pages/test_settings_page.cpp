@@ -30,6 +30,8 @@
 #include <deque>
 #include <memory>
 
+namespace settings_page_tests {
+
 using namespace cw;
 
 namespace {
@@ -368,3 +370,5 @@ TEST_F(SettingsPageTest, ABackupWrittenAndRestoredFromThePage) {
     EXPECT_EQ(settings::get_text(*db.reopen(), "biz_name"), "kept");
     EXPECT_FALSE(view->isVisible());
 }
+
+}  // namespace settings_page_tests

@@ -31,6 +31,8 @@
 
 #include <algorithm>
 
+namespace suppliers_page_tests {
+
 using namespace cw;
 using ui::CompareDialog;
 using ui::OfferingDialog;
@@ -531,3 +533,5 @@ TEST_F(SuppliersTest, ComparisonTiesGoToTheSupplierFirstByNameAndUnpricedOfferin
     d.product_picker()->setCurrentIndex(d.product_picker()->findText("TB500  (TB5)"));
     EXPECT_EQ(d.recommendation_label()->text(), QString("Recommended: order from Zed (first listed)."));
 }
+
+}  // namespace suppliers_page_tests

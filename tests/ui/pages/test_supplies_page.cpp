@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace supplies_page_tests {
+
 using namespace cw;
 using Id = std::int64_t;
 
@@ -248,3 +250,5 @@ TEST_F(SuppliesTest, AnEmptyListSaysWhatBelongsThereOrThatTheFiltersHideIt) {
     page.search_field()->setText("syringe");
     EXPECT_EQ(note->text(), QString("No supply matches the search, category or low-stock filter."));
 }
+
+}  // namespace supplies_page_tests

@@ -31,6 +31,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace main_window_tests {
+
 using namespace cw;
 using ui::MainWindow;
 using ui::SubTabView;
@@ -566,5 +568,7 @@ TEST_F(MainWindowTest, SlotPagesShowTheWindowsBackgroundAndTheWindowHasAnIcon) {
     EXPECT_EQ(image.pixelColor(16, 16).alpha(), 255);        // solid in the middle
     EXPECT_NE(image.pixelColor(16, 16), image.pixelColor(16, 4));  // a mark on the badge
 }
+
+}  // namespace main_window_tests
 
 #include "test_main_window.moc"

@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pages_fit_tests {
+
 using namespace cw;
 
 namespace pages_fit {
@@ -175,3 +177,5 @@ TEST(PagesFit, EveryPageAndTabFitsTheWindowWithNothingCut) {
         }
     }
 }
+
+}  // namespace pages_fit_tests

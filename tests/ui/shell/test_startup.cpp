@@ -38,6 +38,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace startup_tests {
+
 using namespace cw;
 
 namespace {
@@ -47,7 +49,6 @@ const ui::PageRegistry& app_pages() {
     static const ui::PageRegistry pages = ui::pages::all_pages();
     return pages;
 }
-
 
 // Sets an environment variable for one test and puts the previous state back.
 class EnvGuard {
@@ -906,3 +907,5 @@ TEST_F(StartupTest, DamageFoundBehindTheWindowWithoutSnapshotCanBeLeftAlone) {
     EXPECT_EQ(log.asked_without_backup, QStringList{db});
     EXPECT_EQ(read_all(db), damaged);
 }
+
+}  // namespace startup_tests
