@@ -31,8 +31,8 @@ struct Row {
 };
 
 struct Table {
-    std::vector<Column> columns;
-    std::vector<Row> rows;
+    std::vector<Column> columns{};
+    std::vector<Row> rows{};
     bool ruled = true;    // borders around every cell
     bool header = true;   // the column titles as a bold first row, again on every page
     // The share of the body's width the table fills; none: as wide as its texts need.

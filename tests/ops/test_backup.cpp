@@ -866,7 +866,9 @@ TEST(Backup, ACancelledBackupLeavesNothingAtItsPath) {
             });
             EXPECT_THROW(backup::backup_database(t.conn(), out, PASSPHRASE, progress), Cancelled) << at;
             EXPECT_EQ(listing(work.path()), before) << at;
-            if (earlier) EXPECT_EQ(read(out), "an earlier backup") << at;
+            if (earlier) {
+                EXPECT_EQ(read(out), "an earlier backup") << at;
+            }
         }
     }
 }
