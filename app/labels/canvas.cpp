@@ -562,11 +562,16 @@ QImage render_label(const LabelFields& fields, const QString& size, const QStrin
 
 bool label_pdf(const LabelFields& fields, const QString& size, const QString& path, const QString& style,
                const cw::Progress& progress) {
+    return label_image_pdf(render_label(fields, size, style), fields, size, path, progress);
+}
+
+bool label_image_pdf(const QImage& img, const LabelFields& fields, const QString& size, const QString& path,
+                     const cw::Progress& progress) {
     const LabelSize& mm = size_mm(size);
     // A reader shows the label's own heading: the product's name and strength as printed.
     const QString title = QStringList{fields.name.trimmed(), fields.strength.trimmed()}.join(QLatin1Char(' ')).trimmed();
-    return image_pdf(render_label(fields, size, style), mm.width_mm, mm.height_mm, path,
-                     title.isEmpty() ? QStringLiteral("Vial label") : title.toUpper(), progress);
+    return image_pdf(img, mm.width_mm, mm.height_mm, path, title.isEmpty() ? QStringLiteral("Vial label") : title.toUpper(),
+                     progress);
 }
 
 }  // namespace cw::labels

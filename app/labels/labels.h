@@ -98,6 +98,11 @@ bool save_png(const QImage& img, const QString& path, const cw::Progress& progre
 // False when the file could not be written; cw::Cancelled on a cancel, nothing written.
 bool label_pdf(const LabelFields& fields, const QString& size, const QString& path,
                const QString& style = QStringLiteral("classic"), const cw::Progress& progress = cw::Progress::none());
+// The writing half of label_pdf, for a caller that renders on the GUI thread (the renderer's
+// fonts and resolution live there) and writes on a worker: `img` is render_label's image of
+// `fields` at `size`. Safe on any thread.
+bool label_image_pdf(const QImage& img, const LabelFields& fields, const QString& size, const QString& path,
+                     const cw::Progress& progress = cw::Progress::none());
 
 // ---------------------------------------------------------------- packet tags
 //
@@ -136,5 +141,9 @@ bool tag_pdf(const std::vector<QString>& lines, const QString& size, const QStri
              const QString& align = QStringLiteral("center"),
              const QString& graphic = QStringLiteral("none"),
              const cw::Progress& progress = cw::Progress::none());
+// The writing half of tag_pdf, as label_image_pdf is of label_pdf: `img` is render_tag's image
+// of `lines` at `size`. Safe on any thread.
+bool tag_image_pdf(const QImage& img, const std::vector<QString>& lines, const QString& size, const QString& path,
+                   const cw::Progress& progress = cw::Progress::none());
 
 }  // namespace cw::labels

@@ -342,11 +342,16 @@ QImage render_tag(const std::vector<QString>& lines, const QString& size, const 
 
 bool tag_pdf(const std::vector<QString>& lines, const QString& size, const QString& path, const QString& border,
              const QString& align, const QString& graphic, const cw::Progress& progress) {
+    return tag_image_pdf(render_tag(lines, size, border, align, graphic), lines, size, path, progress);
+}
+
+bool tag_image_pdf(const QImage& img, const std::vector<QString>& lines, const QString& size, const QString& path,
+                   const cw::Progress& progress) {
     const LabelSize& mm = tag_mm(size);
     // A reader shows the tag's own text, its lines in order.
     QStringList shown;
     for (const LineSpec& line : kept_lines(lines)) shown << line.text;
-    return image_pdf(render_tag(lines, size, border, align, graphic), mm.width_mm, mm.height_mm, path,
+    return image_pdf(img, mm.width_mm, mm.height_mm, path,
                      shown.isEmpty() ? QStringLiteral("Packet tag") : shown.join(QStringLiteral(" · ")), progress);
 }
 

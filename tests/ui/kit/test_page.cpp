@@ -31,10 +31,13 @@ using namespace cw;
 
 namespace {
 
-// Holds a read on its worker until the test lets it go.
+// Holds a read on its worker until the test lets it go; `reached` says the read is there.
 struct Gate {
     std::promise<void> open;
     std::shared_future<void> opened = open.get_future().share();
+    std::promise<void> arrived;
+    std::shared_future<void> reached = arrived.get_future().share();
+    std::atomic<bool> told{false};  // one gate may hold several reads
 };
 
 // A read that polls its token until it is cancelled (for at most a minute), counting its runs.
@@ -66,7 +69,10 @@ public:
                 if (fail) throw std::invalid_argument("The ledger could not be read.");
                 const std::int64_t n = *worker.scalar("SELECT COUNT(*) FROM supplier")->as_integer();
                 if (stray_write) test::insert_row(worker, "supplier", {{"name", "Stray"}, {"active", 1}});
-                if (gate) gate->opened.wait();
+                if (gate) {
+                    if (!gate->told.exchange(true)) gate->arrived.set_value();
+                    gate->opened.wait();
+                }
                 return n;
             },
             [this](std::int64_t& n) {
@@ -160,6 +166,8 @@ TEST_F(PageLoadTest, ASecondRefreshBeforeTheFirstResultDropsTheFirst) {
     SupplierCountPage page(db.conn(), fills);
     auto first = std::make_shared<Gate>();
     page.load(first);
+    // Running, not merely queued: a read superseded before it begins never runs at all.
+    first->reached.wait();
     test::insert_row(db.conn(), "supplier", {{"name", "Acme"}, {"active", 1}});
     db.conn().commit();
     page.load();
@@ -214,6 +222,7 @@ TEST_F(PageLoadTest, AWriteFromThePageIsNotUndoneByALateResult) {
     SupplierCountPage page(db.conn(), fills);
     auto gate = std::make_shared<Gate>();
     page.load(gate);  // counts 0 (or 1, should the write come first), then waits
+    gate->reached.wait();  // running, so the read after the write does not cancel it unbegun
     page.add_supplier();  // writes at once, then reads again
     test::wait_for_workers(1);
     EXPECT_EQ(page.shown(), QString("1"));

@@ -632,18 +632,17 @@ void LabelDialog::export_pdf() {
     const std::optional<QString> path =
         ask_save_path(QStringLiteral("Export PDF"), default_name(QStringLiteral("pdf")), QStringLiteral("PDF (*.pdf)"));
     if (!path) return;
-    labels::set_name_font(key_of(font_));
-    // The form is read here; the worker only draws and writes.
+    // Drawn here, since the renderer's fonts and resolution belong to this thread; the worker
+    // only writes the file.
+    const QImage image = render_current();
     std::function<bool(const Progress&)> write;
     if (is_d30()) {
-        write = [lines = tag_texts(), size = cur_size(), target = *path, border = key_of(border_),
-                 align = key_of(align_), graphic = key_of(graphic_)](const Progress& progress) {
-            return labels::tag_pdf(lines, size, target, border, align, graphic, progress);
+        write = [image, lines = tag_texts(), size = cur_size(), target = *path](const Progress& progress) {
+            return labels::tag_image_pdf(image, lines, size, target, progress);
         };
     } else {
-        labels::set_dpi(dpi_->currentData().toInt());
-        write = [f = fields(), size = cur_size(), target = *path, style = key_of(style_)](const Progress& progress) {
-            return labels::label_pdf(f, size, target, style, progress);
+        write = [image, f = fields(), size = cur_size(), target = *path](const Progress& progress) {
+            return labels::label_image_pdf(image, f, size, target, progress);
         };
     }
     const QString shown = QDir::toNativeSeparators(*path);
