@@ -543,20 +543,16 @@ QString write_safety_copy(const QString& db_path) {
     throw install_error(QString("no free name for the safety copy beside %1").arg(db_path));
 }
 
-// A cancel is heard until the safety copy is begun; from there the install runs to its end,
-// and until there the database file has not been touched.
-RestoreResult install(const QByteArray& candidate, const QString& db_path, const db::Connection* live,
-                      const Stage& stage) {
+// The candidate written to a temporary file beside the database (its folder must exist) and
+// given the full check; its path. A cancel is heard until the check is done; on any failure
+// the temporary file is gone again.
+QString write_checked_copy(const QByteArray& candidate, const QString& db_path, const Stage& stage) {
     if (!has_sqlite_header(candidate)) throw BackupError(NOT_A_DATABASE);
     check_format_version(candidate);
 
     // The temporary file lives in the database's own folder, so the final rename is atomic.
     const QFileInfo target(db_path);
-    const QString folder = target.absolutePath();
-    CreatedFolders folders(folder);
-    if (!folders.ok()) throw install_error(QString("could not create the folder %1").arg(folder));
-
-    QTemporaryFile tmp(QDir(folder).filePath(target.fileName() + RESTORE_INFIX + "XXXXXX.db"));
+    QTemporaryFile tmp(QDir(target.absolutePath()).filePath(target.fileName() + RESTORE_INFIX + "XXXXXX.db"));
     tmp.setAutoRemove(false);
     if (!tmp.open()) throw install_error(tmp.errorString());  // created owner-only
     const QString tmp_path = tmp.fileName();
@@ -572,7 +568,14 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path, const
     // An intact file without a single table would only stop the next start.
     if (check.tables == 0) throw BackupError(NOT_A_DATABASE);
     stage.progress.check();
+    remove_tmp.dismiss();
+    return tmp_path;
+}
 
+// Puts a checked copy in place of the database, keeping a safety copy of the old file; on any
+// failure the checked copy is removed and the database file is as it was.
+RestoreResult put_in_place(const QString& tmp_path, const QString& db_path, const db::Connection* live) {
+    OnFailure remove_tmp([&] { remove_with_sidecars(tmp_path); });
     // Checked last before the file is touched: a change in progress would reach the safety copy
     // half made, and its journal would be played into the restored file at the next open.
     if (live && live->in_transaction()) throw BackupError(CHANGE_IN_PROGRESS);
@@ -590,12 +593,37 @@ RestoreResult install(const QByteArray& candidate, const QString& db_path, const
     std::error_code ec;
     std::filesystem::rename(fs_path(tmp_path), fs_path(db_path), ec);
     if (ec) throw install_error(QString::fromStdString(ec.message()));
-    sync_folder(folder);
+    sync_folder(QFileInfo(db_path).absolutePath());
 
     remove_tmp.dismiss();
     remove_safety.dismiss();
-    folders.keep();
     return RestoreResult{.restored_to = db_path, .safety_copy = safety, .requires_restart = true};
+}
+
+// Hands the checked copy of `candidate` beside `db_path` to `then`; the folder, created when
+// missing, is removed again when either fails.
+template <typename Then>
+auto with_checked_copy(const QByteArray& candidate, const QString& db_path, const Stage& stage, Then then) {
+    const QString folder = QFileInfo(db_path).absolutePath();
+    CreatedFolders folders(folder);
+    if (!folders.ok()) throw install_error(QString("could not create the folder %1").arg(folder));
+    auto result = then(write_checked_copy(candidate, db_path, stage));
+    folders.keep();
+    return result;
+}
+
+// A cancel is heard until the safety copy is begun; from there the install runs to its end,
+// and until there the database file has not been touched.
+RestoreResult install(const QByteArray& candidate, const QString& db_path, const db::Connection* live,
+                      const Stage& stage) {
+    return with_checked_copy(candidate, db_path, stage,
+                             [&](const QString& tmp_path) { return put_in_place(tmp_path, db_path, live); });
+}
+
+StagedRestore stage_copy(const QByteArray& candidate, const QString& db_path, const Stage& stage) {
+    return with_checked_copy(candidate, db_path, stage, [&](const QString& tmp_path) {
+        return StagedRestore{.db_path = db_path, .checked_copy = tmp_path};
+    });
 }
 
 // A free name for a new snapshot that sorts after the newest one, so that listing and
@@ -699,8 +727,10 @@ QString default_backup_name(const QDateTime& when) {
     return "copperwynde-backup-" + when.toLocalTime().toString("yyyyMMdd-HHmm") + ".copw";
 }
 
-RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
-                               const db::Connection* live, const Progress& progress) {
+namespace {
+
+template <typename Then>
+auto with_backup_plaintext(const QString& backup_path, const QString& passphrase, const Progress& progress, Then then) {
     QByteArray container;
     try {
         container = read_whole_file(backup_path, {.progress = progress, .index = 0, .count = 2});
@@ -713,7 +743,41 @@ RestoreResult restore_database(const QString& backup_path, const QString& db_pat
     QByteArray plain = decrypt_bytes(container, passphrase);
     Wipe wipe_plain(plain.data(), static_cast<std::size_t>(plain.size()));
     if (!has_sqlite_header(plain)) throw BackupError("Decrypted file is not a Copperwynde database.");
-    return install(plain, db_path, live, {.progress = progress, .index = 1, .count = 2});
+    return then(plain, Stage{.progress = progress, .index = 1, .count = 2});
+}
+
+QByteArray read_snapshot(const QString& snapshot_path, const Progress& progress) {
+    try {
+        return read_whole_file(snapshot_path, {.progress = progress, .index = 0, .count = 2});
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
+                               const db::Connection* live, const Progress& progress) {
+    return with_backup_plaintext(backup_path, passphrase, progress, [&](const QByteArray& plain, const Stage& st) {
+        return install(plain, db_path, live, st);
+    });
+}
+
+StagedRestore stage_restore(const QString& backup_path, const QString& db_path, const QString& passphrase,
+                            const Progress& progress) {
+    return with_backup_plaintext(backup_path, passphrase, progress, [&](const QByteArray& plain, const Stage& st) {
+        return stage_copy(plain, db_path, st);
+    });
+}
+
+StagedRestore stage_snapshot_restore(const QString& snapshot_path, const QString& db_path, const Progress& progress) {
+    return stage_copy(read_snapshot(snapshot_path, progress), db_path, {.progress = progress, .index = 1, .count = 2});
+}
+
+RestoreResult install_staged(const StagedRestore& staged, const db::Connection* live) {
+    return put_in_place(staged.checked_copy, staged.db_path, live);
 }
 
 QStringList remove_restore_leftovers(const QString& db_path) {
@@ -848,13 +912,7 @@ CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_pa
 
 RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,
                                     const db::Connection* live) {
-    QByteArray candidate;
-    try {
-        candidate = read_whole_file(snapshot_path, {.progress = Progress::none()});
-    } catch (const std::exception& e) {
-        throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
-    }
-    return install(candidate, db_path, live, {.progress = Progress::none()});
+    return install(read_snapshot(snapshot_path, Progress::none()), db_path, live, {.progress = Progress::none()});
 }
 
 }  // namespace cw::backup

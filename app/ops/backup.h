@@ -62,6 +62,23 @@ QString default_backup_name(const QDateTime& when = QDateTime::currentDateTime()
 RestoreResult restore_database(const QString& backup_path, const QString& db_path, const QString& passphrase,
                                const db::Connection* live = nullptr, const Progress& progress = Progress::none());
 
+// A restore split in two, so that its long part can run away from the connection it replaces:
+// `stage_restore` reads, decrypts and checks the backup into "<file name>.restore-XXXXXX.db"
+// beside the database (the progress and cancel of restore_database; a cancel or failure leaves
+// nothing), and `install_staged` puts it in place as restore_database does, refused while a
+// change is in progress, the checked copy removed whenever it is not installed. A staged copy
+// never installed is one of the leftovers remove_restore_leftovers clears.
+struct StagedRestore {
+    QString db_path;
+    QString checked_copy;
+};
+StagedRestore stage_restore(const QString& backup_path, const QString& db_path, const QString& passphrase,
+                            const Progress& progress = Progress::none());
+// stage_restore for an automatic snapshot.
+StagedRestore stage_snapshot_restore(const QString& snapshot_path, const QString& db_path,
+                                     const Progress& progress = Progress::none());
+RestoreResult install_staged(const StagedRestore& staged, const db::Connection* live = nullptr);
+
 // The files a restore left beside `db_path` when it was stopped before its final rename: its
 // temporary copy "<file name>.restore-XXXXXX.db" (six letters or digits) and that copy's
 // "-journal", "-wal" and "-shm" files. Removes them and returns the paths removed. Only plain

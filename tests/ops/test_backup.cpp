@@ -900,4 +900,45 @@ TEST(Restore, ACancelledRestoreLeavesTheLiveFileByteIdentical) {
     }
 }
 
+// A restore staged away from the live connection and installed later: while the connection
+// has a change open the install is refused and takes its checked copy with it; a staged copy
+// left uninstalled is a leftover the next start clears; installed, it is the restore itself.
+TEST(Restore, AStagedRestoreInstallsLaterOrLeavesNothing) {
+    TempDb t;
+    add_products(t.conn(), 40);
+    QTemporaryDir work;
+    const QString saved = QDir(work.path()).filePath("saved.copw");
+    backup::backup_database(t.conn(), saved, PASSPHRASE);
+    const QString snapshot = backup::auto_snapshot(t.conn(), t.path()).value();
+    const QString restored = dump_of(t.path());
+    add_products(t.conn(), 5, "Q");
+    const QByteArray live = read(t.path());
+    const QString dir = QFileInfo(t.path()).absolutePath();
+    const QStringList before = listing(dir);
+
+    const std::vector<std::function<backup::StagedRestore()>> stagings = {
+        [&] { return backup::stage_restore(saved, t.path(), PASSPHRASE); },
+        [&] { return backup::stage_snapshot_restore(snapshot, t.path()); },
+    };
+    for (const auto& staging : stagings) {
+        const backup::StagedRestore refused = staging();
+        EXPECT_TRUE(QFileInfo::exists(refused.checked_copy));
+        EXPECT_EQ(read(t.path()), live);
+        t.conn().exec("SAVEPOINT editing");
+        EXPECT_EQ(error_of([&] { backup::install_staged(refused, &t.conn()); }), CHANGE_IN_PROGRESS);
+        t.conn().exec("RELEASE editing");
+        EXPECT_EQ(read(t.path()), live);
+        EXPECT_EQ(listing(dir), before);
+
+        const backup::StagedRestore left = staging();
+        EXPECT_EQ(backup::remove_restore_leftovers(t.path()), QStringList{left.checked_copy});
+        EXPECT_EQ(listing(dir), before);
+    }
+
+    const auto r = backup::install_staged(backup::stage_restore(saved, t.path(), PASSPHRASE), &t.conn());
+    ASSERT_TRUE(r.safety_copy.has_value());
+    EXPECT_EQ(read(*r.safety_copy), live);
+    EXPECT_EQ(dump_of(t.path()), restored);
+}
+
 }  // namespace backup_tests
