@@ -6,6 +6,7 @@
 #include "support/page_loads.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/long_jobs.h"
 #include "support/temp_db.h"
 
 #include <QComboBox>
@@ -111,6 +112,7 @@ TEST_F(CsvImportDialogTest, AVenmoStatementListsMoneyReceivedTickedButThePending
 
     test::BoxAnswers boxes({"OK"});
     d->import_button()->click();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "Imported");
     EXPECT_EQ(boxes.seen()[0].text, "Booked 2 sale(s) via Venmo.");
@@ -122,13 +124,17 @@ TEST_F(CsvImportDialogTest, TheSameFileAgainSkipsWhatIsBookedAndAnotherMethodBoo
     const QString path = file("venmo.csv", VENMO);
     {
         test::BoxAnswers boxes({"OK"});
-        open(path)->import_checked();
+        const auto first = open(path);
+        first->import_checked();
+        test::wait_for_workers();
+        EXPECT_EQ(first->result(), QDialog::Accepted);
     }
     const auto again = open(path);
     again->row_table()->item(2, 0)->setCheckState(Qt::Checked);  // the operator may tick it
     {
         test::BoxAnswers boxes({"OK"});
         again->import_checked();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].text, "Booked 1 sale(s) via Venmo; skipped 2 already-imported.");
     }
@@ -137,6 +143,7 @@ TEST_F(CsvImportDialogTest, TheSameFileAgainSkipsWhatIsBookedAndAnotherMethodBoo
     {
         test::BoxAnswers boxes({"OK"});
         as_cash->import_checked();
+        test::wait_for_workers();
         EXPECT_EQ(boxes.seen()[0].text, "Booked 2 sale(s) via cash.");
     }
     EXPECT_EQ(finance::transactions(c).size(), 5u);
@@ -182,6 +189,20 @@ TEST_F(CsvImportDialogTest, AFileWithoutPaymentsReceivedSaysSoAndDayFirstDatesAr
     EXPECT_EQ(uk->row_table()->item(0, 1)->text(), "2025-04-03");
     EXPECT_EQ(uk->summary_line()->text(),
               "2 received payment(s) found \u00b7 $30.00 total. Uncheck any that aren't business sales.");
+}
+
+// An import cancelled before its worker begins books nothing, says nothing and leaves the
+// dialog open on its list.
+TEST_F(CsvImportDialogTest, ACancelledImportBooksNothingAndStaysOpen) {
+    const auto d = open(file("venmo.csv", VENMO));
+    d->show();
+    test::expect_unchanged(db, [&] {
+        const auto boxes = test::start_and_cancel_long_job(*d, [&] { d->import_button()->click(); });
+        EXPECT_TRUE(boxes.empty());
+    });
+    EXPECT_EQ(d->result(), 0);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->row_table()->rowCount(), 3);
 }
 
 }  // namespace csv_import_dialog_tests

@@ -6,6 +6,7 @@
 #include "app/ui/pages/configure/settings_view.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/long_jobs.h"
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 #include "support/qt_print.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace settings_page_tests {
@@ -320,6 +322,7 @@ TEST_F(SettingsPageTest, OfTwoSnapshotsOfOneMinuteTheChosenOneIsRestored) {
     };
     test::BoxAnswers boxes({"Yes", "OK"});
     view.restore_snapshot();
+    test::wait_for_workers();
     EXPECT_EQ(offered, QStringList({"Mar 05, 2026  09:07 PM", "Mar 05, 2026  09:07 PM"}));
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_TRUE(boxes.seen()[0].text.startsWith("Replace your current data with the snapshot from Mar 05, 2026  09:07 PM?"));
@@ -342,6 +345,7 @@ TEST_F(SettingsPageTest, ABackupWrittenAndRestoredFromThePage) {
     {
         test::BoxAnswers boxes({"OK"});
         view->back_up();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Backup complete");
         const qint64 kb = std::max<qint64>(1, QFileInfo(out).size() / 1024);
@@ -355,6 +359,7 @@ TEST_F(SettingsPageTest, ABackupWrittenAndRestoredFromThePage) {
     {
         test::BoxAnswers boxes({"Yes", "OK"});
         view->restore_from_file();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 2u);
         EXPECT_EQ(boxes.seen()[1].title, "Restore failed");
         EXPECT_EQ(boxes.seen()[1].text, "Wrong passphrase, or the backup file is corrupted.");
@@ -364,11 +369,68 @@ TEST_F(SettingsPageTest, ABackupWrittenAndRestoredFromThePage) {
     answer_secrets(*view, {QString("correct horse\n")});
     test::BoxAnswers boxes({"Yes", "OK"});
     view->restore_from_file();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[1].title, "Restore complete");
     EXPECT_TRUE(boxes.seen()[1].text.startsWith("Data restored to:\n" + db.path()));
     EXPECT_EQ(settings::get_text(*db.reopen(), "biz_name"), "kept");
     EXPECT_FALSE(view->isVisible());
+}
+
+// A backup or restore cancelled before its worker begins writes nothing and says nothing more:
+// no file at the chosen path, the live file byte for byte as it was, nothing new beside it.
+TEST_F(SettingsPageTest, ACancelledBackupOrRestoreLeavesEveryFileAsItWas) {
+    settings::set_setting(c, "biz_name", "kept");
+    const QString saved = QDir(db.dir()).filePath("saved.copw");
+    backup::backup_database(c, saved, "correct horse");
+    ASSERT_TRUE(backup::auto_snapshot(c, db.path()));
+    settings::set_setting(c, "biz_name", "live");
+    auto view = page();
+    view->show();
+    const QString out = QDir(db.dir()).filePath("cancelled.copw");
+    view->asks.save_backup_path = [&](const QString&) { return std::optional<QString>(out); };
+    view->asks.open_backup_path = [&] { return std::optional<QString>(saved); };
+    view->asks.snapshot = [](const QStringList&) -> std::optional<int> { return 0; };
+    const auto live_bytes = [&] {
+        QFile f(db.path());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const auto beside = [&] {
+        return QDir(db.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    };
+    const QByteArray before = live_bytes();
+    const QStringList listed = beside();
+
+    struct Case {
+        const char* what;
+        std::deque<std::optional<QString>> secrets;
+        QStringList asked;  // the confirmation before the job
+        std::function<void()> start;
+    };
+    const std::vector<Case> cases = {
+        {"back up", {QString("correct horse"), QString("correct horse")}, {}, [&] { view->back_up(); }},
+        {"restore from file", {QString("correct horse")}, {"Restore from backup"}, [&] { view->restore_from_file(); }},
+        {"restore a snapshot", {}, {"Restore automatic backup"}, [&] { view->restore_snapshot(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        answer_secrets(*view, k.secrets);
+        test::BoxAnswers boxes({"Yes"});
+        {
+            test::HeldLongJobs held;
+            k.start();
+            EXPECT_TRUE(test::cancel_long_job(*view));
+        }
+        test::wait_for_workers();
+        QStringList titles;
+        for (const auto& box : boxes.seen()) titles << box.title;
+        EXPECT_EQ(titles, k.asked);
+        EXPECT_EQ(live_bytes(), before);
+        EXPECT_EQ(beside(), listed);
+        EXPECT_TRUE(view->isVisible());
+    }
+    EXPECT_EQ(settings::get_text(*db.reopen(), "biz_name"), "live");
 }
 
 }  // namespace settings_page_tests

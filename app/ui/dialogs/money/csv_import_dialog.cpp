@@ -192,11 +192,21 @@ void CsvImportDialog::import_checked() {
         return;
     }
     const QString method = method_->currentText();
-    const auto result = statement_import::import_sales(conn_, rows, {.method = method});
-    QString text = QStringLiteral("Booked %1 sale(s) via %2").arg(result.created).arg(method);
-    text += result.skipped > 0 ? QStringLiteral("; skipped %1 already-imported.").arg(result.skipped) : QStringLiteral(".");
-    QMessageBox::information(this, QStringLiteral("Imported"), text);
-    accept();
+    // Booked on a worker with its own connection, in one unit of work that a cancel rolls back.
+    run_long_job(
+        this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Booking the sales\u2026")},
+        [db_path = conn_.path(), rows, method](const Progress& progress) {
+            db::Connection worker(db_path);
+            return statement_import::import_sales(worker, rows, {.method = method}, progress);
+        },
+        [this, method](const statement_import::ImportResult& result) {
+            QString text = QStringLiteral("Booked %1 sale(s) via %2").arg(result.created).arg(method);
+            text += result.skipped > 0 ? QStringLiteral("; skipped %1 already-imported.").arg(result.skipped)
+                                       : QStringLiteral(".");
+            QMessageBox::information(this, QStringLiteral("Imported"), text);
+            accept();
+        },
+        [this](const QString& message) { report_error(this, message); });
 }
 
 }  // namespace cw::ui

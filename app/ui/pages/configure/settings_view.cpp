@@ -8,6 +8,7 @@
 #include "app/ui/dialogs/inventory/kit_recipe_dialog.h"
 #include "app/ui/dialogs/orders/ship_to_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/settings_styles.h"
 #include "app/ui/kit/theme.h"
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace cw::ui {
 
@@ -759,39 +761,56 @@ void SettingsView::restore_snapshot() {
                                 "aside first, so this is reversible. The app will need to restart afterward.")
                      .arg(label)))
         return;
-    backup::RestoreResult result;
-    try {
-        result = backup::restore_auto_snapshot(snapshot.path, conn_.path(), &conn_);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Restore failed"), QString::fromUtf8(e.what()));
-        return;
-    }
-    QString text = QStringLiteral("Your data was restored from the automatic snapshot.");
-    if (result.safety_copy) text += QStringLiteral(" Your previous file was saved to:\n") + *result.safety_copy;
-    text += QStringLiteral("\n\nPlease quit and reopen Copperwynde.");
-    QMessageBox::information(this, QStringLiteral("Restored"), text);
-    close_program();
+    // The copy and its full check run on a worker; the install stays here, where the connection
+    // it replaces is known to have no change open.
+    run_long_job(
+        this, {.title = QStringLiteral("Restore"), .text = QString::fromUtf8("Checking the snapshot\u2026")},
+        [from = snapshot.path, db_path = conn_.path()](const Progress& progress) {
+            return backup::stage_snapshot_restore(from, db_path, progress);
+        },
+        [this](const backup::StagedRestore& staged) {
+            backup::RestoreResult result;
+            try {
+                result = backup::install_staged(staged, &conn_);
+            } catch (const std::exception& e) {
+                return restore_snapshot_failed(QString::fromUtf8(e.what()));
+            }
+            QString text = QStringLiteral("Your data was restored from the automatic snapshot.");
+            if (result.safety_copy) text += QStringLiteral(" Your previous file was saved to:\n") + *result.safety_copy;
+            text += QStringLiteral("\n\nPlease quit and reopen Copperwynde.");
+            QMessageBox::information(this, QStringLiteral("Restored"), text);
+            close_program();
+        },
+        [this](const QString& message) { restore_snapshot_failed(message); });
+}
+
+void SettingsView::restore_snapshot_failed(const QString& message) {
+    QMessageBox::critical(this, QStringLiteral("Restore failed"), message);
 }
 
 void SettingsView::back_up() {
     auto passphrase = prompt_passphrase(QStringLiteral("Back Up"),
                                         QStringLiteral("Choose a passphrase to encrypt this backup:"), true);
     if (!passphrase) return;
-    const Secret secret(std::move(*passphrase));
+    // Shared with the worker, so the one copy of the passphrase is wiped once both let go.
+    const auto secret = std::make_shared<const Secret>(std::move(*passphrase));
     const auto path = asks.save_backup_path(backup::default_backup_name());
     if (!path) return;
-    backup::BackupResult result;
-    try {
-        result = backup::backup_database(conn_, *path, secret.text());
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Backup failed"), QString::fromUtf8(e.what()));
-        return;
-    }
-    const qint64 kb = std::max<qint64>(1, result.bytes / 1024);
-    QMessageBox::information(this, QStringLiteral("Backup complete"),
-                             QStringLiteral("Encrypted backup written (%1 KB):\n%2\n\nKeep it somewhere safe. Without "
-                                            "the passphrase it can't be opened \u2014 and there is no recovery.")
-                                 .arg(whole_number(kb), result.path));
+    run_long_job(
+        this, {.title = QStringLiteral("Back Up"), .text = QString::fromUtf8("Writing the encrypted backup\u2026")},
+        [db_path = conn_.path(), target = *path, secret](const Progress& progress) {
+            db::Connection worker(db_path);
+            return backup::backup_database(worker, target, secret->text(), progress);
+        },
+        [this](const backup::BackupResult& result) {
+            const qint64 kb = std::max<qint64>(1, result.bytes / 1024);
+            QMessageBox::information(this, QStringLiteral("Backup complete"),
+                                     QStringLiteral("Encrypted backup written (%1 KB):\n%2\n\nKeep it somewhere safe. "
+                                                    "Without the passphrase it can't be opened \u2014 and there is no "
+                                                    "recovery.")
+                                         .arg(whole_number(kb), result.path));
+        },
+        [this](const QString& message) { QMessageBox::warning(this, QStringLiteral("Backup failed"), message); });
 }
 
 void SettingsView::restore_from_file() {
@@ -804,19 +823,32 @@ void SettingsView::restore_from_file() {
     if (!path) return;
     auto passphrase = prompt_passphrase(QStringLiteral("Restore"), QStringLiteral("Enter the backup's passphrase:"), false);
     if (!passphrase) return;
-    const Secret secret(std::move(*passphrase));
-    backup::RestoreResult result;
-    try {
-        result = backup::restore_database(*path, conn_.path(), secret.text(), &conn_);
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Restore failed"), QString::fromUtf8(e.what()));
-        return;
-    }
-    QString text = QStringLiteral("Data restored to:\n") + result.restored_to;
-    if (result.safety_copy) text += QStringLiteral("\n\nYour previous data was saved to:\n") + *result.safety_copy;
-    text += QStringLiteral("\n\nPlease quit and reopen the app to load the restored data.");
-    QMessageBox::information(this, QStringLiteral("Restore complete"), text);
-    close_program();
+    const auto secret = std::make_shared<const Secret>(std::move(*passphrase));
+    // Reading, decrypting and checking the backup run on a worker; the install stays here, where
+    // the connection it replaces is known to have no change open.
+    run_long_job(
+        this, {.title = QStringLiteral("Restore"), .text = QString::fromUtf8("Checking the backup\u2026")},
+        [from = *path, db_path = conn_.path(), secret](const Progress& progress) {
+            return backup::stage_restore(from, db_path, secret->text(), progress);
+        },
+        [this](const backup::StagedRestore& staged) {
+            backup::RestoreResult result;
+            try {
+                result = backup::install_staged(staged, &conn_);
+            } catch (const std::exception& e) {
+                return restore_from_file_failed(QString::fromUtf8(e.what()));
+            }
+            QString text = QStringLiteral("Data restored to:\n") + result.restored_to;
+            if (result.safety_copy) text += QStringLiteral("\n\nYour previous data was saved to:\n") + *result.safety_copy;
+            text += QStringLiteral("\n\nPlease quit and reopen the app to load the restored data.");
+            QMessageBox::information(this, QStringLiteral("Restore complete"), text);
+            close_program();
+        },
+        [this](const QString& message) { restore_from_file_failed(message); });
+}
+
+void SettingsView::restore_from_file_failed(const QString& message) {
+    QMessageBox::warning(this, QStringLiteral("Restore failed"), message);
 }
 
 void SettingsView::close_program() {

@@ -94,6 +94,9 @@ private:
     // A trimmed, non-empty passphrase; nothing after a cancel, a blank answer or a mismatch
     // (each said in a box).
     std::optional<QString> prompt_passphrase(const QString& title, const QString& prompt, bool confirm);
+    // The messages of a restore that did not happen, whichever half refused it.
+    void restore_snapshot_failed(const QString& message);
+    void restore_from_file_failed(const QString& message);
     // After a successful restore the connection still sees the replaced file: the program ends.
     void close_program();
 
