@@ -152,12 +152,25 @@ struct AllTimeMemory {
     double read = std::nan("");   // MiB the read's rows hold
     double added = std::nan("");  // MiB resident after the All-time fill beyond what was before the page
     double step = std::nan("");   // MiB of that added by the switch from "This month" to "All time"
+    double first = std::nan("");  // MiB the process's first page took to show "This month"
 };
 AllTimeMemory ten_year_memory;
 
+// A Financials page on `conn`, shown, its first read ("This month") on screen.
+std::unique_ptr<ui::FinancialsView> shown_page(db::Connection& conn) {
+    auto page = std::make_unique<ui::FinancialsView>(conn);
+    page->resize(1200, 800);
+    page->show();
+    wait_for_page();
+    return page;
+}
+
 // "All time" on a copy of the ten-year file, once: the resident memory before the page is made
 // and after its All-time rows are on screen. It runs first, so no earlier benchmark's freed
-// blocks are there for the page to reuse.
+// blocks are there for the page to reuse. The process's one-time costs (the font database and
+// style sheets, the worker threads' connections with the reads every page shares, such as the
+// run-rate's demand) are paid by a first page that stays alive, as a window keeps its pages;
+// the page measured is a second one, so what it adds is the page and its rows.
 void financials_all_time_memory(benchmark::State& state) {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copperwynde.db"));
@@ -165,19 +178,20 @@ void financials_all_time_memory(benchmark::State& state) {
     const dates::FixedToday today(bench::dataset_today(bench::TEN_YEARS));
     for (auto _ : state) {
         auto conn = db::connect(copy);
+        const double cold = bench::status_mib("VmRSS");
+        const std::unique_ptr<ui::FinancialsView> earlier = shown_page(*conn);
+        ten_year_memory.first = bench::status_mib("VmRSS") - cold;
+        earlier->hide();
         const double before = bench::status_mib("VmRSS");
         {
-            ui::FinancialsView page(*conn);
-            page.resize(1200, 800);
-            page.show();
-            wait_for_page();
+            const std::unique_ptr<ui::FinancialsView> page = shown_page(*conn);
             const double this_month = bench::status_mib("VmRSS");
-            page.period_choice()->setCurrentText(QStringLiteral("All time"));
+            page->period_choice()->setCurrentText(QStringLiteral("All time"));
             wait_for_page();
             ten_year_memory.added = bench::status_mib("VmRSS") - before;
             ten_year_memory.step = bench::status_mib("VmRSS") - this_month;
-            ten_year_memory.rows = page.transactions_table()->model()->rowCount();
-            ten_year_memory.read = read_mib(page.shown_lines());
+            ten_year_memory.rows = page->transactions_table()->model()->rowCount();
+            ten_year_memory.read = read_mib(page->shown_lines());
         }
     }
     state.counters["rows"] = ten_year_memory.rows;
@@ -211,6 +225,8 @@ public:
         // The page itself, its first read and the run-rate kept for the day come before All time.
         std::printf("%-32s %10.1f %10.1f %7.2fx\n", "  from This month to All time", m.step, m.read,
                     m.read > 0 ? m.step / m.read : 0.0);
+        std::printf("%-32s %10.1f  (the process's first page, This month: fonts, styles, worker connections)\n",
+                    "  a first page before it", m.first);
     }
 };
 
