@@ -451,7 +451,9 @@ int delete_disposal(db::Connection& conn, std::int64_t disposal_id) {
     return rows_changed(conn, "DELETE FROM btc_disposal WHERE id = ?", {disposal_id});
 }
 
-ImportCounts import_from_books(db::Connection& conn) {
+ImportCounts import_from_books(db::Connection& conn, const Progress& progress) {
+    // Often enough for a prompt cancel, rarely enough that the polls cost nothing.
+    constexpr std::size_t ROWS_PER_POLL = 256;
     ImportCounts counts;
     db::UnitOfWork unit(conn);
     // The rows already made from each transaction, read once: looked up per transaction by
@@ -467,7 +469,10 @@ ImportCounts import_from_books(db::Connection& conn) {
     const auto txns = conn.query(
         "SELECT id, txn_date, kind, amount_usd, btc_amount FROM finance_txn "
         "WHERE method = 'BTC' AND btc_amount > 0 ORDER BY id");
-    for (const db::Row& t : txns) {
+    const auto total = static_cast<std::int64_t>(txns.size());
+    for (std::size_t k = 0; k < txns.size(); ++k) {
+        if (k % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(k), total);
+        const db::Row& t = txns[k];
         const std::int64_t id = t.integer("id");
         const QString kind = t.text("kind");
         const db::Value date = t.value("txn_date"), btc = t.value("btc_amount"), usd = t.value("amount_usd");
@@ -500,6 +505,7 @@ ImportCounts import_from_books(db::Connection& conn) {
             ++counts.created;
         }
     }
+    progress.check();
     unit.commit();
     return counts;
 }

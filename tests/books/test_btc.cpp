@@ -1,5 +1,6 @@
 #include "app/books/btc.h"
 #include "app/books/finance.h"
+#include "app/core/progress.h"
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
@@ -623,6 +624,28 @@ TEST(BtcImport, AFailurePartWayLeavesEverythingAsItWas) {
     c.commit();
     test::FailAt failure(c, "INSERT INTO btc_disposal");
     test::expect_throws_unchanged<test::InjectedFailure>(t, [&] { btc::import_from_books(c); });
+}
+
+// A cancel seen part-way (here at the second report, after the first few hundred records were
+// written inside the unit) rolls every one of them back.
+TEST(BtcImport, ACancelPartWayLeavesEverythingAsItWas) {
+    TempDb t;
+    auto& c = t.conn();
+    {
+        db::UnitOfWork unit(c);
+        for (int i = 0; i < 600; ++i)
+            finance::insert_txn(c, {.txn_date = "2024-01-05", .kind = i % 2 ? "sale" : "purchase", .amount_usd = 40.0,
+                                    .method = "BTC", .btc_amount = 0.001});
+        unit.commit();
+    }
+    int reports = 0;
+    Progress* self = nullptr;
+    Progress counting([&](std::int64_t, std::int64_t) {
+        if (++reports == 2) self->cancel();
+    });
+    self = &counting;
+    test::expect_throws_unchanged<Cancelled>(t, [&] { btc::import_from_books(c, counting); });
+    EXPECT_EQ(reports, 2);
 }
 
 }  // namespace btc_tests

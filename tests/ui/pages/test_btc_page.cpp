@@ -205,6 +205,7 @@ TEST_F(BtcPage, ImportingFromTheBooksSaysWhatItDidAndOffersTheNewYears) {
     {
         test::BoxAnswers boxes({"OK"});
         view->import_from_books();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1U);
         EXPECT_EQ(boxes.seen()[0].title, "Import from books");
         EXPECT_EQ(boxes.seen()[0].text, "Nothing to import \u2014 no BTC-method transactions carry a BTC amount yet.");
@@ -310,6 +311,19 @@ TEST_F(BtcPage, ACancelledExportLeavesNoFile) {
         EXPECT_TRUE(test::start_and_cancel_long_job(*view, start).empty()) << name;
         EXPECT_FALSE(test::file_or_leftover_at(path)) << name;
     }
+}
+
+// The import runs as a long job on its own connection: cancelled before it begins, it books no
+// lot and no disposal and says nothing.
+TEST_F(BtcPage, ACancelledImportFromTheBooksWritesNothing) {
+    finance::insert_txn(c, {.txn_date = "2024-02-01", .kind = "sale", .amount_usd = 4000.0, .method = "BTC",
+                            .btc_amount = 0.1});
+    finance::insert_txn(c, {.txn_date = "2025-05-01", .kind = "purchase", .amount_usd = 3000.0, .method = "BTC",
+                            .btc_amount = 0.05});
+    auto view = page();
+    EXPECT_TRUE(test::start_and_cancel_long_job(*view, [&] { view->import_from_books(); }).empty());
+    EXPECT_TRUE(btc::lots(c).empty());
+    EXPECT_TRUE(btc::disposals(c).empty());
 }
 
 }  // namespace btc_page_tests
