@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QAbstractItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -287,6 +288,32 @@ TEST_F(FinancialsPageTest, ARowOfASharedReferenceOpensItsGroupAndAnyOtherTheEdit
 
 // The rows stay newest first over a long period, and the real view's double click and row menu
 // reach the transaction of the row they are on.
+// Narrowing the page after it was filled moves the dialogs' buttons under the title rather than
+// squeezing them beside it, and widening it again brings them back.
+TEST_F(FinancialsPageTest, TheHeaderButtonsGoUnderTheTitleWhenThePageNarrows) {
+    ui::FinancialsView page(c);
+    page.resize(1300, 800);
+    page.show();
+    test::wait_for_workers();
+    const auto* title = page.findChild<QLabel*>("page_title");
+    ASSERT_NE(title, nullptr);
+    QList<QPushButton*> tools;
+    for (const char* text : {"Sync From Orders", "Import Payments", "1099-K", "Est. Tax", "Itemized Invoice"})
+        for (QPushButton* b : page.findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(text)) tools << b;
+    ASSERT_EQ(tools.size(), 5);
+    const auto below_title = [&] {
+        QApplication::processEvents();
+        return tools[0]->mapTo(&page, QPoint(0, 0)).y() >= title->mapTo(&page, QPoint(0, title->height())).y();
+    };
+    EXPECT_FALSE(below_title()) << "wide: one header row";
+    for (const int width : {700, 1300}) {
+        page.resize(width, 800);
+        EXPECT_EQ(below_title(), width == 700) << width;
+        for (const QPushButton* b : tools) EXPECT_GE(b->width(), b->minimumSizeHint().width()) << width << " " << b->text().toStdString();
+    }
+}
+
 TEST_F(FinancialsPageTest, TheViewListsNewestFirstAndItsClicksReachTheirOwnRow) {
     for (int day = 1; day <= 40; ++day)
         txn(qPrintable(QDate(2025, 1, 1).addDays(day * 7 % 41).toString(Qt::ISODate)), day % 3 == 0 ? "expense" : "sale",

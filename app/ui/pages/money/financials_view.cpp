@@ -144,13 +144,14 @@ FinancialsView::FinancialsView(db::Connection& conn, QWidget* parent) : Page(par
     };
 
     QVBoxLayout* layout = scrolling_sections(this);
-    layout->parentWidget()->installEventFilter(this);
     layout->setSpacing(10);
 
     // The header and the cards give way rather than widen the page: arrange() puts them on
     // two rows where the page is narrower than one.
     auto* header_row = new QWidget(this);
     header_row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The row's own resizes, since its width is what arrange() weighs.
+    header_row->installEventFilter(this);
     header_ = new QHBoxLayout(header_row);
     header_->setContentsMargins(0, 0, 0, 0);
     header_->setSpacing(8);
