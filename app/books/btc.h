@@ -11,6 +11,7 @@
 
 #include "app/books/finance.h"
 #include "app/core/db.h"
+#include "app/core/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -239,7 +240,8 @@ struct ImportCounts {
 // purchase or an expense a disposal. A row already made from a transaction is rewritten from it
 // (date, amounts, and a lot's source; never its notes) and counts as updated, whether or not a
 // value changed. Rows entered by hand are never touched, and nothing is deleted: a row whose
-// transaction no longer qualifies stays as it is.
-ImportCounts import_from_books(db::Connection& conn);
+// transaction no longer qualifies stays as it is. `progress` is stepped every few hundred
+// transactions and once more before the commit; a cancel (cw::Cancelled) rolls the unit back.
+ImportCounts import_from_books(db::Connection& conn, const Progress& progress = Progress::none());
 
 }  // namespace cw::btc

@@ -1,6 +1,7 @@
 #include "app/books/btc.h"
 #include "app/books/finance.h"
 #include "support/db_checks.h"
+#include "support/export_checks.h"
 #include "support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,14 @@ Id lot(db::Connection& c, const char* date, double btc, double usd) {
 
 Id disposal(db::Connection& c, const char* date, double btc, double usd) {
     return btc::insert_disposal(c, {.disposed_date = date, .btc_amount = btc, .usd_proceeds = usd});
+}
+
+// Two BTC transactions of the books: a sale in January, a purchase in February.
+void sale_and_purchase(db::Connection& c) {
+    finance::insert_txn(c, {.txn_date = "2024-01-05", .kind = "sale", .amount_usd = 400.0, .method = "BTC",
+                            .btc_amount = 0.01});
+    finance::insert_txn(c, {.txn_date = "2024-02-05", .kind = "purchase", .amount_usd = 250.0, .method = "BTC",
+                            .btc_amount = 0.005});
 }
 
 // 1 BTC for $100 in January, 1 BTC for $300 in June, 1.5 BTC spent for $450 in August.
@@ -612,10 +621,7 @@ TEST(BtcImport, CreatesThenRefreshesFromBitcoinTransactionsAndLeavesManualRowsAl
 TEST(BtcImport, AFailurePartWayLeavesEverythingAsItWas) {
     TempDb t;
     auto& c = t.conn();
-    finance::insert_txn(c, {.txn_date = "2024-01-05", .kind = "sale", .amount_usd = 400.0, .method = "BTC",
-                            .btc_amount = 0.01});
-    finance::insert_txn(c, {.txn_date = "2024-02-05", .kind = "purchase", .amount_usd = 250.0, .method = "BTC",
-                            .btc_amount = 0.005});
+    sale_and_purchase(c);
     btc::import_from_books(c);
     c.exec("UPDATE finance_txn SET amount_usd = amount_usd + 1");
     finance::insert_txn(c, {.txn_date = "2024-03-05", .kind = "expense", .amount_usd = 20.0, .method = "BTC",
@@ -623,6 +629,16 @@ TEST(BtcImport, AFailurePartWayLeavesEverythingAsItWas) {
     c.commit();
     test::FailAt failure(c, "INSERT INTO btc_disposal");
     test::expect_throws_unchanged<test::InjectedFailure>(t, [&] { btc::import_from_books(c); });
+}
+
+// A cancel stops the refresh with nothing written, up to its last step before the commit.
+TEST(BtcImport, ACancelLeavesEverythingAsItWas) {
+    TempDb t;
+    auto& c = t.conn();
+    sale_and_purchase(c);
+    c.commit();
+    const test::CancelMidway cancel;
+    test::expect_throws_unchanged<Cancelled>(t, [&] { btc::import_from_books(c, cancel.progress()); });
 }
 
 }  // namespace btc_tests

@@ -94,7 +94,7 @@ TEST_F(BtcPage, AnEmptyDatabaseShowsZerosAndAsksForAPrice) {
     EXPECT_EQ(view->harvest_text()->text(), "Enter a current BTC price (or Use Live Price) to see unrealized gains "
                                             "and any loss you could harvest to offset gains.");
     EXPECT_EQ(view->disposals_table()->rowCount(), 0);
-    EXPECT_EQ(view->lots_table()->rowCount(), 0);
+    EXPECT_TRUE(view->lot_ids().empty());
 
     pick(view->period_picker(), "All time");
     QStringList asked;
@@ -205,6 +205,7 @@ TEST_F(BtcPage, ImportingFromTheBooksSaysWhatItDidAndOffersTheNewYears) {
     {
         test::BoxAnswers boxes({"OK"});
         view->import_from_books();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1U);
         EXPECT_EQ(boxes.seen()[0].title, "Import from books");
         EXPECT_EQ(boxes.seen()[0].text, "Nothing to import \u2014 no BTC-method transactions carry a BTC amount yet.");
@@ -310,6 +311,17 @@ TEST_F(BtcPage, ACancelledExportLeavesNoFile) {
         EXPECT_TRUE(test::start_and_cancel_long_job(*view, start).empty()) << name;
         EXPECT_FALSE(test::file_or_leftover_at(path)) << name;
     }
+}
+
+// An import cancelled from its progress dialog writes no lot or disposal and says nothing; the
+// page keeps what it showed.
+TEST_F(BtcPage, ACancelledImportWritesNothing) {
+    finance::insert_txn(c, {.txn_date = "2024-02-01", .kind = "sale", .amount_usd = 4000.0, .method = "BTC",
+                            .btc_amount = 0.1});
+    auto view = page();
+    EXPECT_TRUE(test::start_and_cancel_long_job(*view, [&] { view->import_button()->click(); }).empty());
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM btc_lot")->integer("n"), 0);
+    EXPECT_TRUE(view->lot_ids().empty());
 }
 
 }  // namespace btc_page_tests

@@ -318,20 +318,33 @@ void BtcView::after_change() {
 }
 
 void BtcView::import_from_books() {
-    const btc::ImportCounts counts = btc::import_from_books(conn_);
-    if (counts.created + counts.updated > 0)
-        QMessageBox::information(
-            this, QStringLiteral("Import from books"),
-            QStringLiteral("Created %1 and refreshed %2 BTC record(s) from BTC-method transactions.\n\nOnly transactions "
-                           "with a BTC amount are usable \u2014 add the BTC amount on a transaction (or an order's "
-                           "'BTC spent') if a spend is missing here.")
-                .arg(counts.created)
-                .arg(counts.updated));
-    else
-        QMessageBox::information(this, QStringLiteral("Import from books"),
-                                 QStringLiteral("Nothing to import \u2014 no BTC-method transactions carry a BTC amount "
-                                                "yet."));
-    after_change();
+    // Ten years of BTC transactions take seconds to write: on the long-job thread, over its own
+    // connection, in one unit that a cancel rolls back.
+    run_long_job(
+        this, {.title = QStringLiteral("Import from books"), .text = QString::fromUtf8("Importing the BTC records\u2026")},
+        [db_path = conn_.path()](const Progress& progress) {
+            db::Connection worker(db_path);
+            return btc::import_from_books(worker, progress);
+        },
+        [this](const btc::ImportCounts& counts) {
+            if (counts.created + counts.updated > 0)
+                QMessageBox::information(
+                    this, QStringLiteral("Import from books"),
+                    QStringLiteral("Created %1 and refreshed %2 BTC record(s) from BTC-method transactions.\n\nOnly "
+                                   "transactions with a BTC amount are usable \u2014 add the BTC amount on a "
+                                   "transaction (or an order's 'BTC spent') if a spend is missing here.")
+                        .arg(counts.created)
+                        .arg(counts.updated));
+            else
+                QMessageBox::information(this, QStringLiteral("Import from books"),
+                                         QStringLiteral("Nothing to import \u2014 no BTC-method transactions carry a BTC "
+                                                        "amount yet."));
+            after_change();
+        },
+        [this](const QString& message) {
+            QMessageBox::warning(this, QStringLiteral("Import from books"),
+                                 QStringLiteral("Nothing was imported.\n\n") + message);
+        });
 }
 
 template <typename Dialog>
