@@ -5,22 +5,36 @@
 // while; its longest gap is the longest the event loop was blocked during the switch.
 // Goals: filled within 2x (scan + fill) or within one frame, and no gap above 100 ms. Each figure is the fastest
 // of five shows after a first one (which also makes the page); the first show is printed too.
+// After the walk the long exports run once each through their pages' own handlers in the same
+// window, with the same heartbeat: their wall time, their longest gap (goal: at most 100 ms)
+// and the peak resident memory over the walk and the exports (goal: at most 400 MiB).
 #include "support/dataset.h"
 #include "support/memory.h"
 
+#include "app/books/finance.h"
+#include "app/clients/documents.h"
 #include "app/core/dates.h"
 #include "app/ui/kit/page.h"
 #include "app/ui/kit/sub_tab_view.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/kit/workers.h"
+#include "app/ui/pages/money/btc_view.h"
+#include "app/ui/pages/money/documents_view.h"
+#include "app/ui/pages/money/financials_view.h"
+#include "app/ui/pages/money/reporting_view.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/main_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -29,9 +43,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace cw;
@@ -172,32 +188,49 @@ struct Show {
     double gap = 0.0;     // the longest the event loop went without a heartbeat meanwhile
 };
 
+// Every worker's report handed on and its outcome painted.
+void settle() {
+    while (ui::detail::pending_count() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();
+}
+
+// A timer beating every HEARTBEAT_MS from its start, keeping the longest the event loop went
+// without a beat; the clock counts from the start too.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setInterval(HEARTBEAT_MS);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double now = ms_since(clock_);
+            gap_ = std::max(gap_, now - last_beat_);
+            last_beat_ = now;
+        });
+        timer_.start();
+        clock_.start();
+    }
+    double elapsed() const { return ms_since(clock_); }
+    // The longest gap up to now, the one still open included.
+    double longest_gap() const { return std::max(gap_, elapsed() - last_beat_); }
+
+private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+    double last_beat_ = 0.0, gap_ = 0.0;
+};
+
 // One show of `key` in `w`, from another page, with the heartbeat running.
 Show show(ui::MainWindow& w, const QString& key, const QString& away) {
     w.navigate_to(away);
-    while (ui::detail::pending_count() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();
+    settle();
 
-    QElapsedTimer clock;
-    double last_beat = 0.0, gap = 0.0;
-    QTimer heartbeat;
-    heartbeat.setInterval(HEARTBEAT_MS);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const double now = ms_since(clock);
-        gap = std::max(gap, now - last_beat);
-        last_beat = now;
-    });
-    heartbeat.start();
-    clock.start();
+    const Heartbeat heartbeat;
     Show s;
     w.navigate_to(key);
     QCoreApplication::processEvents();  // the frame is painted
-    s.frame = ms_since(clock);
-    while (ui::detail::pending_count() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();  // the data is painted
-    s.filled = ms_since(clock);
-    heartbeat.stop();
-    s.gap = std::max(gap, s.filled - last_beat);
+    s.frame = heartbeat.elapsed();
+    settle();  // the data is painted
+    s.filled = heartbeat.elapsed();
+    s.gap = heartbeat.longest_gap();
     return s;
 }
 
@@ -252,6 +285,53 @@ double bare_scans(db::Connection& conn, const QString& key) {
         best = std::min(best, ms_since(clock));
     }
     return best;
+}
+
+// Answers every message box as soon as it is up by its first button, keeping what each said:
+// an export's outcome is a box, and the operator reads it while the loop runs its own.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->buttons().isEmpty()) return;
+            said_ << box->windowTitle();
+            box->buttons().front()->click();
+        });
+        timer_.start(HEARTBEAT_MS);
+    }
+    // The titles of the boxes answered since the last call.
+    QString take() {
+        const QString out = said_.join(QStringLiteral(", "));
+        said_.clear();
+        return out;
+    }
+
+private:
+    QTimer timer_;
+    QStringList said_;
+};
+
+struct ExportRun {
+    double wall = 0.0;  // the click to its outcome answered and painted
+    double gap = 0.0;   // the longest the event loop went without a heartbeat meanwhile
+};
+
+// One export as its button runs it (`start`, the page's own handler), to its end.
+ExportRun run_export(const std::function<void()>& start) {
+    settle();
+    const Heartbeat heartbeat;
+    start();
+    settle();
+    return {heartbeat.elapsed(), heartbeat.longest_gap()};
+}
+
+double file_mib(const QString& path) { return static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0); }
+
+// Picks the entry of `picker` holding `data` (a period key) and waits for the page's read.
+void pick(QComboBox* picker, const QString& data) {
+    picker->setCurrentIndex(picker->findData(data));
+    settle();
 }
 
 }  // namespace
@@ -313,5 +393,75 @@ int main(int argc, char** argv) {
     std::printf("after the walk over every page: %.0f MiB resident, peak %.0f MiB since the window was shown "
                 "(goal: peak <= %.0f MiB)  %s\n",
                 held, peak, MAX_PEAK_MIB, peak <= MAX_PEAK_MIB ? "met" : "MISSED");
+
+    // The long exports, each through its page's own handler in the same window, its file
+    // named by the page's save-path hook in place of the dialog.
+    BoxAnswerer boxes;
+    std::printf("\nexports through their pages' handlers, each to the temporary folder\n");
+    std::printf("%-40s %9s %8s %8s %8s %8s  %-20s %s\n", "export", "wall ms", "gap", "file MiB", "RSS MiB", "peak", "said",
+                "goal");
+    const auto report = [&](const char* what, const ExportRun& run, const QString& file) {
+        std::printf("%-40s %9.0f %8.1f %8.1f %8.0f %8.0f  %-20s %s\n", what, run.wall, run.gap,
+                    file.isEmpty() ? 0.0 : file_mib(file), bench::status_mib("VmRSS"),
+                    peak_counted ? bench::status_mib("VmHWM") : std::nan(""), qUtf8Printable(boxes.take()),
+                    run.gap <= MAX_GAP_MS ? "met" : "MISSED");
+    };
+    const auto answer = [](const QString& file) {
+        return [file](const QString&, const QString&, const QString&) -> std::optional<QString> { return file; };
+    };
+
+    w.navigate_to(QStringLiteral("Financials"));
+    settle();
+    if (auto* financials = qobject_cast<ui::FinancialsView*>(page_of(w, QStringLiteral("Financials")))) {
+        // The newest year whose every day lies in the books.
+        const QStringList years = finance::txn_years(*conn);
+        const QString year = years.value(1, years.value(0));
+        const QString pdf = dir.filePath(QStringLiteral("financials-%1.pdf").arg(year));
+        const QString csv = dir.filePath(QStringLiteral("financials-all.csv"));
+        pick(financials->period_choice(), year);
+        financials->ask_save_path = answer(pdf);
+        report(qUtf8Printable(QStringLiteral("Financials, Export PDF of %1").arg(year)),
+               run_export([&] { financials->export_pdf(); }), pdf);
+        pick(financials->period_choice(), QStringLiteral("all"));
+        financials->ask_save_path = answer(csv);
+        report("Financials, Export CSV of All time", run_export([&] { financials->export_csv(); }), csv);
+    }
+
+    w.navigate_to(QStringLiteral("BTC Gains"));
+    settle();
+    if (auto* btc = qobject_cast<ui::BtcView*>(page_of(w, QStringLiteral("BTC Gains")))) {
+        report("BTC Gains, Import From Books", run_export([&] { btc->import_button()->click(); }), {});
+        const QString pdf = dir.filePath(QStringLiteral("form-8949-all.pdf"));
+        pick(btc->period_picker(), QStringLiteral("all"));
+        btc->ask_save_path = answer(pdf);
+        report("BTC Gains, Form 8949 PDF of All time", run_export([&] { btc->export_8949_pdf(); }), pdf);
+    }
+
+    w.navigate_to(QStringLiteral("Reporting"));
+    settle();
+    if (auto* reporting = qobject_cast<ui::ReportingView*>(page_of(w, QStringLiteral("Reporting")))) {
+        const QString pdf = dir.filePath(QStringLiteral("business-report.pdf"));
+        reporting->ask_pdf_path = [pdf](const QString&) -> std::optional<QString> { return pdf; };
+        report("Reporting, business report PDF", run_export([&] { reporting->export_pdf(); }), pdf);
+    }
+
+    // The dataset holds no customer document: one invoice of four lines, as the editor saves it.
+    documents::save_document(*conn, {.kind = QStringLiteral("invoice"),
+                                     .bill_to = QStringLiteral("Client\nStreet 1"),
+                                     .lines = {{"BPC-10", "", 2, 45}, {"TB-5", "", 1, 60}, {"Water", "", 2, 4}}});
+    w.navigate_to(QStringLiteral("Documents"));
+    settle();
+    if (auto* docs = qobject_cast<ui::DocumentsView*>(page_of(w, QStringLiteral("Documents")))) {
+        docs->refresh();
+        settle();
+        const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+        docs->ask_pdf_path = [pdf](const QString&) -> std::optional<QString> { return pdf; };
+        report("Documents, invoice PDF", run_export([&] { docs->export_pdf(0); }), pdf);
+    }
+    std::printf("goal: the event loop never blocked above %.0f ms (gap) while an export ran\n", MAX_GAP_MS);
+    const double export_peak = peak_counted ? bench::status_mib("VmHWM") : std::nan("");
+    std::printf("after the walk and the exports: %.0f MiB resident, peak %.0f MiB since the window was shown "
+                "(goal: peak <= %.0f MiB)  %s\n",
+                bench::status_mib("VmRSS"), export_peak, MAX_PEAK_MIB, export_peak <= MAX_PEAK_MIB ? "met" : "MISSED");
     return 0;
 }

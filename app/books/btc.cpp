@@ -19,6 +19,9 @@ const QString FIFO = QStringLiteral("fifo");
 const QString LIFO = QStringLiteral("lifo");
 const QString HIFO = QStringLiteral("hifo");
 
+// Transactions imported between two steps of the import's progress.
+constexpr std::int64_t IMPORT_ROWS_PER_STEP = 256;
+
 QString method_or_fifo(const QString& method) {
     const QString m = method.toLower();
     return m.isEmpty() ? FIFO : m;
@@ -452,8 +455,6 @@ int delete_disposal(db::Connection& conn, std::int64_t disposal_id) {
 }
 
 ImportCounts import_from_books(db::Connection& conn, const Progress& progress) {
-    // Often enough for a prompt cancel, rarely enough that the polls cost nothing.
-    constexpr std::size_t ROWS_PER_POLL = 256;
     ImportCounts counts;
     db::UnitOfWork unit(conn);
     // The rows already made from each transaction, read once: looked up per transaction by
@@ -470,9 +471,9 @@ ImportCounts import_from_books(db::Connection& conn, const Progress& progress) {
         "SELECT id, txn_date, kind, amount_usd, btc_amount FROM finance_txn "
         "WHERE method = 'BTC' AND btc_amount > 0 ORDER BY id");
     const auto total = static_cast<std::int64_t>(txns.size());
-    for (std::size_t k = 0; k < txns.size(); ++k) {
-        if (k % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(k), total);
-        const db::Row& t = txns[k];
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (i % IMPORT_ROWS_PER_STEP == 0) progress.step(i, total);
+        const db::Row& t = txns[static_cast<std::size_t>(i)];
         const std::int64_t id = t.integer("id");
         const QString kind = t.text("kind");
         const db::Value date = t.value("txn_date"), btc = t.value("btc_amount"), usd = t.value("amount_usd");
@@ -505,7 +506,8 @@ ImportCounts import_from_books(db::Connection& conn, const Progress& progress) {
             ++counts.created;
         }
     }
-    progress.check();
+    progress.step(total, total);
+    progress.check();  // a cancel up to the commit still writes nothing
     unit.commit();
     return counts;
 }

@@ -241,7 +241,7 @@ struct ImportCounts {
 // (date, amounts, and a lot's source; never its notes) and counts as updated, whether or not a
 // value changed. Rows entered by hand are never touched, and nothing is deleted: a row whose
 // transaction no longer qualifies stays as it is. `progress` is stepped every few hundred
-// transactions; a cancel throws cw::Cancelled and rolls the whole unit back.
+// transactions and once more before the commit; a cancel (cw::Cancelled) rolls the unit back.
 ImportCounts import_from_books(db::Connection& conn, const Progress& progress = Progress::none());
 
 }  // namespace cw::btc

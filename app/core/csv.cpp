@@ -60,26 +60,48 @@ QByteArray write(const Rows& rows) {
     return text.toUtf8();
 }
 
-void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+namespace {
+
+// Opens a temporary file beside `path`, lets `body` write it (given a writer of one block that
+// throws on a short write) and renames it into place. An unfinished QSaveFile is discarded when
+// it goes out of scope, so a failure or a cancel thrown on the way leaves nothing at `path`.
+template <typename Body>
+void save_through(const QString& path, const Progress& progress, Body body) {
     const auto failed = [&](const QSaveFile& file) {
         return std::runtime_error(QStringLiteral("Could not write %1: %2.").arg(path, file.errorString()).toStdString());
     };
     progress.check();
-    // An unfinished QSaveFile is discarded when it goes out of scope: a cancel thrown below
-    // leaves nothing at `path`.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw failed(file);
-    const auto total = static_cast<std::int64_t>(rows.size());
-    for (std::int64_t i = 0; i < total; ++i) {
-        if (i % ROWS_PER_STEP == 0) progress.step(i, total);
-        QStringList cells = rows[static_cast<std::size_t>(i)];
-        for (QString& cell : cells) cell = export_cell(cell);
-        const QByteArray line = (format_row(cells) + QStringLiteral("\r\n")).toUtf8();
-        if (file.write(line) != line.size()) throw failed(file);
-    }
-    progress.step(total, total);
+    body([&](const QByteArray& block) {
+        if (file.write(block) != block.size()) throw failed(file);
+    });
     progress.check();  // a cancel up to the rename still leaves nothing
     if (!file.commit()) throw failed(file);
+}
+
+}  // namespace
+
+void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+    save_through(path, progress, [&](const auto& write_block) {
+        const auto total = static_cast<std::int64_t>(rows.size());
+        for (std::int64_t i = 0; i < total; ++i) {
+            if (i % ROWS_PER_STEP == 0) progress.step(i, total);
+            QStringList cells = rows[static_cast<std::size_t>(i)];
+            for (QString& cell : cells) cell = export_cell(cell);
+            write_block((format_row(cells) + QStringLiteral("\r\n")).toUtf8());
+        }
+        progress.step(total, total);
+    });
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes, const Progress& progress) {
+    save_through(path, progress, [&](const auto& write_block) {
+        const auto total = static_cast<std::int64_t>(bytes.size());
+        progress.step(0, total);
+        write_block(bytes);
+        progress.step(total, total);
+    });
 }
 
 namespace {

@@ -42,6 +42,10 @@ QByteArray write(const Rows& rows);
 // any earlier file as it was and nothing half-written; polls `progress` between rows. A
 // failure throws std::runtime_error with a sentence naming the path, a cancel cw::Cancelled.
 void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none());
+// A CSV text already made (a template, LF ended as its reader expects) written byte for byte
+// as write_file writes: through a temporary file renamed at the end, the same failure
+// sentence, cw::Cancelled with nothing written at `path`.
+void write_bytes(const QString& path, const QByteArray& bytes, const Progress& progress = Progress::none());
 
 // The records of a CSV text. A leading byte-order mark is dropped, CRLF, LF and CR all end
 // a record, an empty line is an empty record, and a line end after the last record adds

@@ -28,6 +28,14 @@ Id disposal(db::Connection& c, const char* date, double btc, double usd) {
     return btc::insert_disposal(c, {.disposed_date = date, .btc_amount = btc, .usd_proceeds = usd});
 }
 
+// Two BTC transactions of the books: a sale in January, a purchase in February.
+void sale_and_purchase(db::Connection& c) {
+    finance::insert_txn(c, {.txn_date = "2024-01-05", .kind = "sale", .amount_usd = 400.0, .method = "BTC",
+                            .btc_amount = 0.01});
+    finance::insert_txn(c, {.txn_date = "2024-02-05", .kind = "purchase", .amount_usd = 250.0, .method = "BTC",
+                            .btc_amount = 0.005});
+}
+
 // 1 BTC for $100 in January, 1 BTC for $300 in June, 1.5 BTC spent for $450 in August.
 struct TwoLots {
     TempDb t;
@@ -613,10 +621,7 @@ TEST(BtcImport, CreatesThenRefreshesFromBitcoinTransactionsAndLeavesManualRowsAl
 TEST(BtcImport, AFailurePartWayLeavesEverythingAsItWas) {
     TempDb t;
     auto& c = t.conn();
-    finance::insert_txn(c, {.txn_date = "2024-01-05", .kind = "sale", .amount_usd = 400.0, .method = "BTC",
-                            .btc_amount = 0.01});
-    finance::insert_txn(c, {.txn_date = "2024-02-05", .kind = "purchase", .amount_usd = 250.0, .method = "BTC",
-                            .btc_amount = 0.005});
+    sale_and_purchase(c);
     btc::import_from_books(c);
     c.exec("UPDATE finance_txn SET amount_usd = amount_usd + 1");
     finance::insert_txn(c, {.txn_date = "2024-03-05", .kind = "expense", .amount_usd = 20.0, .method = "BTC",

@@ -40,6 +40,15 @@ TEST(Csv, ExportBytesAreUtf8WithCrlfAndNoBom) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
     EXPECT_THROW(csv::write_file(dir.filePath("missing/folder/out.csv"), rows), std::runtime_error);
+
+    // A text already made keeps its own bytes: LF ends and cells no export would leave as they are.
+    const QByteArray made = "handle,notes\n@sample,=kept\n";
+    path = dir.filePath("template.csv");
+    csv::write_bytes(path, made);
+    QFile t(path);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_EQ(t.readAll(), made);
+    EXPECT_THROW(csv::write_bytes(dir.filePath("missing/folder/t.csv"), made), std::runtime_error);
 }
 
 // Rows the reader would otherwise read back different: a first field opening with the
@@ -164,6 +173,9 @@ TEST(Csv, ACancelledExportLeavesTheChosenNameAlone) {
     csv::Rows rows(5000, QStringList{"2026-01-02", "sale", "12.50"});
     EXPECT_TRUE(test::cancel_leaves_path_alone(dir.filePath("all-time.csv"), [&](const Progress& progress) {
         csv::write_file(dir.filePath("all-time.csv"), rows, progress);
+    }));
+    EXPECT_TRUE(test::cancel_leaves_path_alone(dir.filePath("template.csv"), [&](const Progress& progress) {
+        csv::write_bytes(dir.filePath("template.csv"), "a,b\n1,2\n", progress);
     }));
     QString html = "<h2>Long</h2>";
     for (int i = 0; i < 400; ++i) html += QStringLiteral("<p>Line %1</p>").arg(i);

@@ -4,6 +4,7 @@
 #include "support/page_loads.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRunnable>
@@ -50,13 +51,45 @@ std::vector<SeenBox> start_and_cancel_long_job(QWidget& over, const std::functio
     return boxes.seen();
 }
 
-bool file_or_leftover_at(const QString& path) {
+namespace {
+
+// The files whose names begin with that of `path` (itself among them when it exists), beside it.
+QStringList names_at_or_beside(const QString& path) {
     const QFileInfo info(path);
-    if (info.exists()) return true;
-    const QStringList near = info.dir().entryList({info.fileName() + QStringLiteral("*"),
-                                                   QStringLiteral(".") + info.fileName() + QStringLiteral("*")},
-                                                  QDir::Files | QDir::Hidden | QDir::System);
-    return !near.isEmpty();
+    return info.dir().entryList({info.fileName() + QStringLiteral("*"), QStringLiteral(".") + info.fileName() + QStringLiteral("*")},
+                                QDir::Files | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+bool file_or_leftover_at(const QString& path) { return QFileInfo::exists(path) || !names_at_or_beside(path).isEmpty(); }
+
+::testing::AssertionResult cancelled_job_leaves_path_alone(QWidget& over, const QString& path,
+                                                          const std::function<void()>& start) {
+    if (QFileInfo::exists(path)) return ::testing::AssertionFailure() << "a file is already at " << path.toStdString();
+    if (const auto boxes = start_and_cancel_long_job(over, start); !boxes.empty())
+        return ::testing::AssertionFailure() << "a cancel with nothing there showed \"" << boxes[0].text.toStdString()
+                                             << "\"";
+    if (file_or_leftover_at(path)) return ::testing::AssertionFailure() << "a cancel left a file at " << path.toStdString();
+
+    const QByteArray earlier = "an earlier file";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(earlier) != earlier.size())
+            return ::testing::AssertionFailure() << "could not write the earlier file";
+    }
+    if (const auto boxes = start_and_cancel_long_job(over, start); !boxes.empty())
+        return ::testing::AssertionFailure() << "a cancel over an earlier file showed \"" << boxes[0].text.toStdString()
+                                             << "\"";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != earlier)
+        return ::testing::AssertionFailure() << "a cancel changed the earlier file";
+    file.close();
+    const QStringList near = names_at_or_beside(path);
+    if (near != QStringList{QFileInfo(path).fileName()})
+        return ::testing::AssertionFailure() << "a cancel left " << near.join(", ").toStdString();
+    if (!QFile::remove(path)) return ::testing::AssertionFailure() << "could not remove the earlier file";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace cw::test

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <future>
 #include <vector>
@@ -42,5 +44,11 @@ std::vector<SeenBox> start_and_cancel_long_job(QWidget& over, const std::functio
 // Whether a file of that name exists, or any file beside it whose name begins with it (a
 // temporary left behind).
 bool file_or_leftover_at(const QString& path);
+
+// Starts and cancels the long job of `start` (as start_and_cancel_long_job does) twice, writing to
+// `path`: first with nothing there, then over an earlier file. Success when neither cancel
+// showed a box, the first left no file and no temporary, and the second the earlier bytes alone.
+::testing::AssertionResult cancelled_job_leaves_path_alone(QWidget& over, const QString& path,
+                                                          const std::function<void()>& start);
 
 }  // namespace cw::test

@@ -9,6 +9,7 @@
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/export_checks.h"
 #include "support/page_loads.h"
 #include "support/sim_d30.h"
 #include "support/sim_m2.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -503,16 +505,34 @@ TEST_F(LabelDialogTest, ExportsProposeNamesWithoutFoldersAndOnlyAWrittenFileClos
     }
 }
 
-// A label or tag PDF cancelled from its progress dialog writes nothing and keeps the dialog open.
-TEST_F(LabelDialogTest, ACancelledPdfExportLeavesNoFile) {
+// A label or tag PDF or PNG cancelled from its progress dialog writes nothing, leaves an earlier
+// file as it was and keeps the dialog open; the export after it reads back.
+TEST_F(LabelDialogTest, ACancelledExportLeavesTheChosenNameAsItWas) {
     for (const bool tag : {false, true}) {
-        ui::LabelDialog d(c, nullptr, std::nullopt, std::nullopt, QString(tag ? "d30" : "niimbot"));
-        const QString path = db.dir() + "/cancelled-label.pdf";
-        d.reveal = [](const QString&) {};
-        d.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> { return path; };
-        EXPECT_TRUE(test::start_and_cancel_long_job(d, [&] { d.pdf_button()->click(); }).empty()) << tag;
-        EXPECT_FALSE(test::file_or_leftover_at(path)) << tag;
-        EXPECT_NE(d.result(), QDialog::Accepted) << tag;
+        for (const bool pdf : {false, true}) {
+            SCOPED_TRACE(std::to_string(tag) + std::to_string(pdf));
+            ui::LabelDialog d(c, nullptr, std::nullopt, std::nullopt, QString(tag ? "d30" : "niimbot"));
+            const QString path = db.dir() + (pdf ? "/cancelled-label.pdf" : "/cancelled-label.png");
+            d.reveal = [](const QString&) {};
+            d.ask_save_path = [&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+                return path;
+            };
+            QPushButton* button = pdf ? d.pdf_button() : d.png_button();
+            EXPECT_TRUE(test::cancelled_job_leaves_path_alone(d, path, [&] { button->click(); }));
+            EXPECT_NE(d.result(), QDialog::Accepted);
+
+            test::BoxAnswers boxes({"OK"});
+            button->click();
+            test::wait_for_workers();
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            if (pdf) {
+                EXPECT_EQ(test::pdf_page_texts(path).size(), 1);
+            } else {
+                const QImage written(path, "png");
+                EXPECT_EQ(written.size(), tag ? QSize(320, 96) : QSize(472, 236));
+            }
+            EXPECT_TRUE(QFile::remove(path));
+        }
     }
 }
 

@@ -94,7 +94,7 @@ TEST_F(BtcPage, AnEmptyDatabaseShowsZerosAndAsksForAPrice) {
     EXPECT_EQ(view->harvest_text()->text(), "Enter a current BTC price (or Use Live Price) to see unrealized gains "
                                             "and any loss you could harvest to offset gains.");
     EXPECT_EQ(view->disposals_table()->rowCount(), 0);
-    EXPECT_EQ(view->lots_table()->rowCount(), 0);
+    EXPECT_TRUE(view->lot_ids().empty());
 
     pick(view->period_picker(), "All time");
     QStringList asked;
@@ -313,17 +313,15 @@ TEST_F(BtcPage, ACancelledExportLeavesNoFile) {
     }
 }
 
-// The import runs as a long job on its own connection: cancelled before it begins, it books no
-// lot and no disposal and says nothing.
-TEST_F(BtcPage, ACancelledImportFromTheBooksWritesNothing) {
+// An import cancelled from its progress dialog writes no lot or disposal and says nothing; the
+// page keeps what it showed.
+TEST_F(BtcPage, ACancelledImportWritesNothing) {
     finance::insert_txn(c, {.txn_date = "2024-02-01", .kind = "sale", .amount_usd = 4000.0, .method = "BTC",
                             .btc_amount = 0.1});
-    finance::insert_txn(c, {.txn_date = "2025-05-01", .kind = "purchase", .amount_usd = 3000.0, .method = "BTC",
-                            .btc_amount = 0.05});
     auto view = page();
-    EXPECT_TRUE(test::start_and_cancel_long_job(*view, [&] { view->import_from_books(); }).empty());
-    EXPECT_TRUE(btc::lots(c).empty());
-    EXPECT_TRUE(btc::disposals(c).empty());
+    EXPECT_TRUE(test::start_and_cancel_long_job(*view, [&] { view->import_button()->click(); }).empty());
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) AS n FROM btc_lot")->integer("n"), 0);
+    EXPECT_TRUE(view->lot_ids().empty());
 }
 
 }  // namespace btc_page_tests

@@ -8,6 +8,7 @@
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/long_jobs.h"
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
@@ -201,6 +202,7 @@ TEST_F(CampaignsPageTest, TheExportWritesTheCheckedRowsAndSaysWhenItCannot) {
     page.recipients_table()->item(1, CLIENT)->setCheckState(Qt::Unchecked);
 
     page.export_csv();
+    test::wait_for_workers();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
@@ -209,9 +211,30 @@ TEST_F(CampaignsPageTest, TheExportWritesTheCheckedRowsAndSaysWhenItCannot) {
 
     target = db.dir() + "/no such folder/out.csv";
     page.export_csv();
+    test::wait_for_workers();
     EXPECT_FALSE(page.status_label()->text().startsWith("Exported"));
     EXPECT_TRUE(page.status_label()->text().contains("no such folder")) << page.status_label()->text().toStdString();
     EXPECT_EQ(page.status_label()->styleSheet(), ui::campaign_style::STATUS_FAILED);
+}
+
+// An export cancelled from its progress dialog leaves no file, or the earlier one as it was,
+// and says nothing; the export after it reads back.
+TEST_F(CampaignsPageTest, ACancelledExportLeavesTheChosenNameAsItWas) {
+    due("Ann", {{"phone", "555-0101"}});
+    CampaignsView page(c);
+    const QString target = db.dir() + "/campaign.csv";
+    page.ask_save_path = [&](const QString&) -> std::optional<QString> { return target; };
+    test::refresh_and_wait(page);
+    const QString status = page.status_label()->text();
+    EXPECT_TRUE(test::cancelled_job_leaves_path_alone(page, target, [&] { page.export_csv(); }));
+    EXPECT_EQ(page.status_label()->text(), status);
+
+    page.export_csv();
+    test::wait_for_workers();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), campaigns::csv_text(page.recipients(), campaigns::DEFAULT_TEMPLATE).toUtf8());
+    EXPECT_EQ(page.status_label()->text(), "Exported 1 recipient(s) to " + QDir::toNativeSeparators(target) + ".");
 }
 
 TEST_F(CampaignsPageTest, TheTemplateIsStoredOnce800MsAfterTheLastKeystroke) {

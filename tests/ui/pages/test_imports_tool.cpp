@@ -5,6 +5,7 @@
 #include "app/ui/pages/configure/imports_tool.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/long_jobs.h"
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
@@ -193,6 +194,7 @@ TEST_F(ImportsToolTest, ASavedTemplateHoldsTheTemplateBytes) {
     {
         test::BoxAnswers boxes({"OK"});
         tool.save_template();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Template saved");
         EXPECT_EQ(boxes.seen()[0].text, "Saved rates-template.csv.");
@@ -205,10 +207,30 @@ TEST_F(ImportsToolTest, ASavedTemplateHoldsTheTemplateBytes) {
     tool.ask_template_path = [&](const QString&) { return std::optional<QString>(db.dir() + "/missing/x.csv"); };
     test::BoxAnswers boxes({"OK"});
     tool.save_template();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.seen()[0].title, "Could not save template");
     EXPECT_FALSE(boxes.seen()[0].text.isEmpty());
+}
+
+// A template save cancelled from its progress dialog leaves no file, or the earlier one as it
+// was, and says nothing; the save after it reads back.
+TEST_F(ImportsToolTest, ACancelledTemplateSaveLeavesTheChosenNameAsItWas) {
+    ImportsTool tool(conn);
+    choose(tool, PLANNING);
+    const QString path = db.dir() + "/template.csv";
+    tool.ask_template_path = [&](const QString&) { return std::optional<QString>(path); };
+    EXPECT_TRUE(test::cancelled_job_leaves_path_alone(tool, path, [&] { tool.save_template(); }));
+
+    test::BoxAnswers boxes({"OK"});
+    tool.save_template();
+    test::wait_for_workers();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, "Saved template.csv.");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), setup_import::template_text(PLANNING).toUtf8());
 }
 
 }  // namespace imports_tool_tests

@@ -610,21 +610,31 @@ void LabelDialog::export_png() {
     const std::optional<QString> path =
         ask_save_path(QStringLiteral("Export PNG"), default_name(QStringLiteral("png")), QStringLiteral("PNG (*.png)"));
     if (!path) return;
+    // Drawn here, as the PDF is: the renderer's fonts and resolution belong to this thread; the
+    // worker only encodes and writes.
     const QImage image = render_current();
     const QString shown = QDir::toNativeSeparators(*path);
-    if (!labels::save_png(image, *path))
-        return set_status(QStringLiteral("Could not write the PNG to ") + shown, true);
-    reveal(*path);
     const QString note = is_d30() ? QStringLiteral("It's selected in Finder \u2014 ready to share or print.")
                                   : QStringLiteral("It's selected in Finder \u2014 right-click \u2192 Share \u2192 "
                                                    "AirDrop to send it to your phone, then import it into the Niimbot "
                                                    "app to print.");
-    QMessageBox::information(this, QStringLiteral("Exported"),
-                             QStringLiteral("Saved %1\u00d7%2px to:\n%3\n\n%4")
-                                 .arg(image.width())
-                                 .arg(image.height())
-                                 .arg(shown, note));
-    accept();
+    const auto could_not = [this, shown](const QString&) {
+        set_status(QStringLiteral("Could not write the PNG to ") + shown, true);
+    };
+    run_long_job(
+        this, {.title = QStringLiteral("Export PNG"), .text = QString::fromUtf8("Writing the PNG\u2026")},
+        [image, target = *path](const Progress& progress) { return labels::save_png(image, target, progress); },
+        [this, could_not, shown, note, size = image.size(), target = *path](const bool& written) {
+            if (!written) return could_not({});
+            reveal(target);
+            QMessageBox::information(this, QStringLiteral("Exported"),
+                                     QStringLiteral("Saved %1\u00d7%2px to:\n%3\n\n%4")
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(shown, note));
+            accept();
+        },
+        could_not);
 }
 
 void LabelDialog::export_pdf() {

@@ -5,6 +5,7 @@
 #include "app/ui/dialogs/clients/customer_dialog.h"
 #include "app/ui/kit/campaign_styles.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -378,16 +379,16 @@ void CampaignsView::export_csv() {
     }
     // Rendered before the operator picks a file, so a template that cannot be rendered
     // touches no file.
-    const csv::Rows rows = campaigns::csv_rows(checked, editor_->toPlainText(), context_);
+    csv::Rows rows = campaigns::csv_rows(checked, editor_->toPlainText(), context_);
     const std::optional<QString> path = ask_save_path(QStringLiteral("campaign.csv"));
     if (!path) return;
-    try {
-        csv::write_file(*path, rows);
-    } catch (const std::runtime_error& e) {
-        set_status(QString::fromUtf8(e.what()), true);
-        return;
-    }
-    set_status(QStringLiteral("Exported %1 recipient(s) to %2.").arg(checked.size()).arg(QDir::toNativeSeparators(*path)));
+    run_long_job(
+        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the campaign CSV\u2026")},
+        [rows = std::move(rows), target = *path](const Progress& progress) { csv::write_file(target, rows, progress); },
+        [this, count = checked.size(), shown = QDir::toNativeSeparators(*path)] {
+            set_status(QStringLiteral("Exported %1 recipient(s) to %2.").arg(count).arg(shown));
+        },
+        [this](const QString& message) { set_status(message, true); });
 }
 
 void CampaignsView::open_client(int row) {

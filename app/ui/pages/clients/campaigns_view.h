@@ -44,7 +44,8 @@ public:
     void copy_selected(bool mark);
     // Copies the messages of every checked row as one text block.
     void copy_all();
-    // Writes the checked rows as CSV to the file the operator picks.
+    // Writes the checked rows as CSV to the file the operator picks, as a long job (a progress
+    // bar and Cancel); the status line says what was written or why it was not.
     void export_csv();
 
     // The save dialog's answer for a proposed file name; none when cancelled. Tests replace it.

@@ -3,6 +3,7 @@
 #include "app/core/csv.h"
 #include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -261,14 +261,17 @@ void ImportsTool::save_template() {
     const QString key = kind();
     const auto path = ask_template_path(QStringLiteral("copperwynde-%1-template.csv").arg(key));
     if (!path) return;
-    QSaveFile file(*path);
-    const QByteArray bytes = si::template_text(key).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        tell(this, QMessageBox::Critical, QStringLiteral("Could not save template"), file.errorString());
-        return;
-    }
-    tell(this, QMessageBox::Information, QStringLiteral("Template saved"),
-                             QStringLiteral("Saved %1.").arg(QFileInfo(*path).fileName()));
+    run_long_job(
+        this, {.title = QStringLiteral("Save CSV template"), .text = QString::fromUtf8("Writing the template\u2026")},
+        [bytes = si::template_text(key).toUtf8(), target = *path](const Progress& progress) {
+            csv::write_bytes(target, bytes, progress);
+        },
+        [this, name = QFileInfo(*path).fileName()] {
+            tell(this, QMessageBox::Information, QStringLiteral("Template saved"), QStringLiteral("Saved %1.").arg(name));
+        },
+        [this](const QString& message) {
+            tell(this, QMessageBox::Critical, QStringLiteral("Could not save template"), message);
+        });
 }
 
 void ImportsTool::import_rows() {

@@ -47,7 +47,7 @@ public:
     // one table row per preview row; the import is enabled when a row is ready.
     void show_preview(const setup_import::OnboardingPreview& preview);
 
-    // The buttons' actions.
+    // The buttons' actions; the template is written as a long job (a progress bar and Cancel).
     void choose_csv();
     void save_template();
     void import_rows();

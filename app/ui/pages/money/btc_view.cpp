@@ -318,10 +318,10 @@ void BtcView::after_change() {
 }
 
 void BtcView::import_from_books() {
-    // Ten years of books are tens of thousands of records: written on a worker with its own
-    // connection, in one unit of work that a cancel rolls back.
+    // Ten years of BTC transactions take seconds to write: on the long-job thread, over its own
+    // connection, in one unit that a cancel rolls back.
     run_long_job(
-        this, {.title = QStringLiteral("Import from books"), .text = QString::fromUtf8("Reading the BTC transactions\u2026")},
+        this, {.title = QStringLiteral("Import from books"), .text = QString::fromUtf8("Importing the BTC records\u2026")},
         [db_path = conn_.path()](const Progress& progress) {
             db::Connection worker(db_path);
             return btc::import_from_books(worker, progress);
@@ -337,11 +337,14 @@ void BtcView::import_from_books() {
                         .arg(counts.updated));
             else
                 QMessageBox::information(this, QStringLiteral("Import from books"),
-                                         QStringLiteral("Nothing to import \u2014 no BTC-method transactions carry a "
-                                                        "BTC amount yet."));
+                                         QStringLiteral("Nothing to import \u2014 no BTC-method transactions carry a BTC "
+                                                        "amount yet."));
             after_change();
         },
-        [this](const QString& message) { QMessageBox::warning(this, QStringLiteral("Import from books"), message); });
+        [this](const QString& message) {
+            QMessageBox::warning(this, QStringLiteral("Import from books"),
+                                 QStringLiteral("Nothing was imported.\n\n") + message);
+        });
 }
 
 template <typename Dialog>

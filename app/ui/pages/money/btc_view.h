@@ -45,7 +45,8 @@ public:
     // "This year"; does not refresh.
     void rebuild_periods();
 
-    // The page's actions, as its buttons and double-clicks run them.
+    // The page's actions, as its buttons and double-clicks run them. The import from the books
+    // and the exports run as long jobs (a progress bar and Cancel).
     void import_from_books();
     void add_lot();
     void add_disposal();
