@@ -7,6 +7,7 @@
 #include "app/stock/orders.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -328,15 +329,53 @@ std::map<QString, double> sales_by_method(db::Connection& conn, const Period& pe
 
 // ---------------------------------------------------------------- CSV rows
 
+namespace {
+
+// One transaction of `transactions` as a row of the financials CSV.
+QStringList csv_row(const db::Row& r) {
+    const auto btc = r.opt_real(QStringLiteral("btc_amount"));
+    return {opt_or_empty(r, "txn_date"), opt_or_empty(r, "kind"), txn_counterparty(r),
+            opt_or_empty(r, "category"), money::csv_amount(r.real(QStringLiteral("amount_usd"))),
+            opt_or_empty(r, "method"), btc && *btc != 0.0 ? money::fixed(*btc, 8) : QString(),
+            opt_or_empty(r, "notes")};
+}
+
+// The rows of `transactions` handed to `each` in its order, a few hundred read at a time: the
+// ids in order first (a few bytes a row), then the rows by id, so ten years of books are never
+// held whole.
+void for_each_transaction(db::Connection& conn, const TxnFilter& filter, const std::function<void(const db::Row&)>& each) {
+    constexpr std::size_t ROWS_PER_READ = 500;
+    std::vector<std::int64_t> ids;
+    {
+        const auto [sql, params] = listing(QStringLiteral("t.id"), filter);
+        db::Statement listed(conn, sql, params);
+        while (listed.step()) ids.push_back(listed.integer(0));
+    }
+    for (std::size_t first = 0; first < ids.size(); first += ROWS_PER_READ) {
+        const std::size_t end = std::min(ids.size(), first + ROWS_PER_READ);
+        db::Params params;
+        QStringList marks;
+        for (std::size_t i = first; i < end; ++i) {
+            params.push_back(ids[i]);
+            marks << QStringLiteral("?");
+        }
+        std::unordered_map<std::int64_t, db::Row> by_id;
+        for (db::Row& r : conn.query("SELECT t.*, COALESCE(p.name, '') AS person_name FROM finance_txn t "
+                                     "LEFT JOIN person p ON p.id = t.person_id WHERE t.id IN (" +
+                                         marks.join(QLatin1Char(',')) + ")",
+                                     params))
+            by_id.emplace(r.integer(QStringLiteral("id")), std::move(r));
+        // A row deleted since the ids were listed is left out, as a later listing would.
+        for (std::size_t i = first; i < end; ++i)
+            if (const auto it = by_id.find(ids[i]); it != by_id.end()) each(it->second);
+    }
+}
+
+}  // namespace
+
 std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& period) {
     std::vector<QStringList> out{TXN_CSV_HEADER};
-    for (const auto& r : transactions(conn, {.period = period})) {
-        auto btc = r.opt_real(QStringLiteral("btc_amount"));
-        out.push_back({opt_or_empty(r, "txn_date"), opt_or_empty(r, "kind"), txn_counterparty(r),
-                       opt_or_empty(r, "category"), money::csv_amount(r.real(QStringLiteral("amount_usd"))),
-                       opt_or_empty(r, "method"), btc && *btc != 0.0 ? money::fixed(*btc, 8) : QString(),
-                       opt_or_empty(r, "notes")});
-    }
+    for (const auto& r : transactions(conn, {.period = period})) out.push_back(csv_row(r));
     return out;
 }
 
@@ -365,7 +404,17 @@ std::vector<QStringList> export_rows(db::Connection& conn, const Period& period)
 
 void write_export_csv(db::Connection& conn, const QString& path, const Period& period, const Progress& progress) {
     progress.check();
-    csv::write_file(path, export_rows(conn, period), progress);
+    const TxnFilter filter{.period = period};
+    const auto [where, params] = condition(filter);
+    const std::int64_t count =
+        conn.scalar("SELECT count(*) FROM finance_txn t WHERE " + where, params)->as_integer().value_or(0);
+    // Streamed: the rows of ten years held at once as database rows and then as CSV rows were
+    // hundreds of megabytes for a file of twenty.
+    csv::write_file(path, count + 1, [&](const csv::AddRow& add) {
+        add(TXN_CSV_HEADER);
+        for_each_transaction(conn, filter, [&](const db::Row& r) { add(csv_row(r)); });
+        for (const QStringList& r : summary_rows(period_pnl(conn, period))) add(r);
+    }, progress);
 }
 
 // ---------------------------------------------------------------- order booking

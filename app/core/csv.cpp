@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace cw::csv {
@@ -83,15 +84,23 @@ void save_through(const QString& path, const Progress& progress, Body body) {
 }  // namespace
 
 void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+    write_file(path, static_cast<std::int64_t>(rows.size()), [&](const AddRow& add) {
+        for (const QStringList& row : rows) add(row);
+    }, progress);
+}
+
+void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
+                const Progress& progress) {
     save_through(path, progress, [&](const auto& write_block) {
-        const auto total = static_cast<std::int64_t>(rows.size());
-        for (std::int64_t i = 0; i < total; ++i) {
-            if (i % ROWS_PER_STEP == 0) progress.step(i, total);
-            QStringList cells = rows[static_cast<std::size_t>(i)];
+        std::int64_t done = 0;
+        rows([&](const QStringList& row) {
+            if (done % ROWS_PER_STEP == 0) progress.step(done, total);
+            ++done;
+            QStringList cells = row;
             for (QString& cell : cells) cell = export_cell(cell);
             write_block((format_row(cells) + QStringLiteral("\r\n")).toUtf8());
-        }
-        progress.step(total, total);
+        });
+        progress.step(done, std::max(total, done));
     });
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace cw::csv {
@@ -42,6 +44,12 @@ QByteArray write(const Rows& rows);
 // any earlier file as it was and nothing half-written; polls `progress` between rows. A
 // failure throws std::runtime_error with a sentence naming the path, a cancel cw::Cancelled.
 void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none());
+// The same for rows too many to hold at once: `rows` hands them over one at a time through
+// `add`, which writes each as it comes; `total` (0 when unknown) is what progress counts
+// against.
+using AddRow = std::function<void(const QStringList& row)>;
+void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
+                const Progress& progress = Progress::none());
 // A CSV text already made (a template, LF ended as its reader expects) written byte for byte
 // as write_file writes: through a temporary file renamed at the end, the same failure
 // sentence, cw::Cancelled with nothing written at `path`.
