@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -70,7 +71,8 @@ const QString& dataset() {
     return path;
 }
 
-int rows_of(const QTableWidget* table) { return table->rowCount(); }
+// The rows a page's table shows, whether it holds items or shows a model.
+int rows_of(const QTableView* table) { return table->model()->rowCount(); }
 
 void customers_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());

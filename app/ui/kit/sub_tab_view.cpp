@@ -80,9 +80,9 @@ Page* SubTabView::made_page(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return nullptr;
     auto& [label, page] = pages_[static_cast<std::size_t>(index)];
     if (page || static_cast<std::size_t>(index) >= factories_.size()) return page;
-    page = factories_[static_cast<std::size_t>(index)]();
-    if (!page) throw std::runtime_error("The page \"" + label.toStdString() + "\" could not be made.");
     QScrollArea* wrapper = wrappers_[static_cast<std::size_t>(index)];
+    page = factories_[static_cast<std::size_t>(index)](wrapper->viewport());
+    if (!page) throw std::runtime_error("The page \"" + label.toStdString() + "\" could not be made.");
     delete wrapper->takeWidget();
     wrapper->setWidget(page);
     page->setAutoFillBackground(false);  // as scrollable() leaves it: the wrapper's background shows

@@ -20,8 +20,10 @@ namespace cw::ui {
 class SubTabView : public Page {
     Q_OBJECT
 public:
-    // Makes a tab's page; called once, the first time the tab is shown.
-    using TabFactory = std::function<Page*()>;
+    // Makes a tab's page under `parent`, the inside of the tab's scroll wrapper; called once,
+    // the first time the tab is shown. A page made under its wrapper takes the slot's look as
+    // each of its widgets is made, rather than all over again when it is moved in.
+    using TabFactory = std::function<Page*(QWidget* parent)>;
 
     // Tabs whose pages are made already.
     explicit SubTabView(std::vector<std::pair<QString, Page*>> pages, QWidget* parent = nullptr);

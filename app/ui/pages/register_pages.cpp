@@ -38,14 +38,15 @@ namespace {
 Page* make_configure(const PageContext& context) {
     db::Connection& conn = context.conn;
     std::vector<std::pair<QString, SubTabView::TabFactory>> tools;
-    tools.emplace_back("Settings", [&conn, rebuild = context.rebuild_navigation]() -> Page* {
-        auto* settings = new SettingsView(conn);
+    tools.emplace_back("Settings", [&conn, rebuild = context.rebuild_navigation](QWidget* parent) -> Page* {
+        auto* settings = new SettingsView(conn, parent);
         settings->on_plan_change = rebuild;
         return settings;
     });
-    tools.emplace_back("CSV Import", [&conn]() -> Page* { return new ImportsTool(conn); });
-    tools.emplace_back("Backfill & Balances", [&conn]() -> Page* { return new BackfillTool(conn); });
-    tools.emplace_back("Demand Planning", [&conn]() -> Page* { return new ProfilesTool(conn); });
+    tools.emplace_back("CSV Import", [&conn](QWidget* parent) -> Page* { return new ImportsTool(conn, parent); });
+    tools.emplace_back("Backfill & Balances",
+                       [&conn](QWidget* parent) -> Page* { return new BackfillTool(conn, parent); });
+    tools.emplace_back("Demand Planning", [&conn](QWidget* parent) -> Page* { return new ProfilesTool(conn, parent); });
     return new ConfigureView(conn, std::move(tools));
 }
 

@@ -85,7 +85,8 @@ void MainWindow::build_pages(const PageRegistry& pages) {
     std::map<QString, std::vector<std::pair<QString, SubTabView::TabFactory>>> tabs;
     for (const PageEntry& entry : pages.entries()) {
         if (!entry.slot.isEmpty()) {
-            tabs[entry.slot].emplace_back(entry.key, [this, make = entry.make, title = entry.title] {
+            // A registered page is made by its own factory, without a parent; the slot moves it in.
+            tabs[entry.slot].emplace_back(entry.key, [this, make = entry.make, title = entry.title](QWidget*) {
                 return make_page(make, title);
             });
             continue;

@@ -1,6 +1,8 @@
 // The Customers page as a real widget over a real database.
 #include "app/core/dates.h"
 #include "app/core/settings.h"
+#include "app/ui/dialogs/clients/customer_dialog.h"
+#include "app/ui/dialogs/clients/deliver_dialog.h"
 #include "app/ui/kit/customer_styles.h"
 #include "app/ui/pages/clients/customers_view.h"
 #include "support/client_book.h"
@@ -8,15 +10,24 @@
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace customers_page_tests {
 
@@ -67,15 +78,26 @@ protected:
         test::add_person(c, "Cy", "prospect");
     }
 
-    static QStringList column(QTableWidget* t, int col) {
+    // A cell of the page's table as the view draws it.
+    static QVariant cell(const QTableView* t, int r, int col, int role = Qt::DisplayRole) {
+        return t->model()->index(r, col).data(role);
+    }
+    static int rows(const QTableView* t) { return t->model()->rowCount(); }
+    static QStringList column(const QTableView* t, int col) {
         QStringList out;
-        for (int r = 0; r < t->rowCount(); ++r) out << (t->item(r, col) ? t->item(r, col)->text() : QString());
+        for (int r = 0; r < rows(t); ++r) out << cell(t, r, col).toString();
         return out;
     }
-    static QStringList row(QTableWidget* t, int r) {
+    static QStringList row(const QTableView* t, int r) {
         QStringList out;
-        for (int col = 0; col < t->columnCount(); ++col) out << t->item(r, col)->text();
+        for (int col = 0; col < t->model()->columnCount(); ++col) out << cell(t, r, col).toString();
         return out;
+    }
+    static QColor ink(const QTableView* t, int r, int col) {
+        return cell(t, r, col, Qt::ForegroundRole).value<QBrush>().color();
+    }
+    static bool bold(const QTableView* t, int r, int col) {
+        return cell(t, r, col, Qt::FontRole).value<QFont>().bold();
     }
     static void settle(CustomersView& page) {
         page.refresh();
@@ -83,13 +105,50 @@ protected:
     }
 };
 
+// Runs `act`, which opens a dialog of type D and waits for it; returns what `read` says of the
+// dialog, then closes it. Any other dialog is closed and reads as nothing.
+template <typename D>
+QString read_dialog(const std::function<void()>& act, const std::function<QString(D&)>& read) {
+    QString seen;
+    const QObject scope;  // the answer is dropped should nothing open
+    QTimer::singleShot(0, &scope, [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<D*>(open)) {
+            seen = read(*dialog);
+            dialog->reject();
+        } else if (open) {
+            open->close();
+        }
+    });
+    act();
+    return seen;
+}
+
+// The name the client editor shows when "Edit Customer…" is picked from the row menu the
+// keyboard opens on the table's current row (Shift+F10); empty when no such entry is offered.
+QString edited_from_keyboard_menu(QTableView* t) {
+    QString name;
+    const QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        menu->close();
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Edit Customer\u2026"))
+                name = read_dialog<ui::CustomerDialog>([a] { a->trigger(); },
+                                                       [](ui::CustomerDialog& d) { return d.name_field()->text(); });
+    });
+    QTest::keyClick(t, Qt::Key_F10, Qt::ShiftModifier);
+    return name;
+}
+
 }  // namespace
 
 TEST_F(CustomersPageTest, AClientsRowAndTheTotalsRow) {
     CustomersView page(c);
     settle(page);
-    QTableWidget* t = page.customers_table();
-    ASSERT_EQ(t->rowCount(), 4);  // Ari, Bo, Ed and the totals; no paused client, no prospect
+    QTableView* t = page.customers_table();
+    ASSERT_EQ(rows(t), 4);  // Ari, Bo, Ed and the totals; no paused client, no prospect
     EXPECT_EQ(row(t, 0), (QStringList{"Ari \u00b7 via Bo", "Active", "Distributor", "BPC +1", "7", "Unit", "3.3",
                                       "$450", "$270", "$90"}));
     // Without a primary product: the stack's figures and the stored snapshot.
@@ -100,11 +159,21 @@ TEST_F(CustomersPageTest, AClientsRowAndTheTotalsRow) {
     EXPECT_EQ(page.row_ids()[0], ari);
     EXPECT_EQ(page.row_ids()[1], bo);
 
-    EXPECT_EQ(t->item(0, STATUS)->foreground().color(), QColor(ui::customer_style::stage_ink("active")));
-    EXPECT_EQ(t->item(0, TYPE)->foreground().color(), QColor(ui::customer_style::DISTRIBUTOR_INK));
-    EXPECT_TRUE(t->item(0, TYPE)->font().bold());
-    EXPECT_TRUE(t->item(3, CUSTOMER)->font().bold());
-    EXPECT_EQ(t->item(3, NET)->background().color(), QColor(ui::customer_style::TOTAL_FILL));
+    EXPECT_EQ(ink(t, 0, STATUS), QColor(ui::customer_style::stage_ink("active")));
+    EXPECT_EQ(ink(t, 0, TYPE), QColor(ui::customer_style::DISTRIBUTOR_INK));
+    EXPECT_TRUE(bold(t, 0, TYPE));
+    // A client's other cells, and a client's type, keep the table's own ink and weight.
+    EXPECT_FALSE(cell(t, 0, CUSTOMER, Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(cell(t, 1, TYPE, Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(bold(t, 1, TYPE));
+    EXPECT_FALSE(cell(t, 0, NET, Qt::BackgroundRole).isValid());
+    // Every cell of the totals row, blank ones too, in its ink, bold, on its fill.
+    for (const int col : {CUSTOMER, STATUS, NET}) {
+        EXPECT_EQ(ink(t, 3, col), QColor(ui::customer_style::TOTAL_INK)) << col;
+        EXPECT_TRUE(bold(t, 3, col)) << col;
+        EXPECT_EQ(cell(t, 3, col, Qt::BackgroundRole).value<QBrush>().color(), QColor(ui::customer_style::TOTAL_FILL))
+            << col;
+    }
     EXPECT_FALSE(t->isColumnHidden(WEEKLY_MG));
     EXPECT_FALSE(page.scan_log_button()->isHidden());
     EXPECT_EQ(page.hint_label()->text(),
@@ -120,6 +189,38 @@ TEST_F(CustomersPageTest, AClientsRowAndTheTotalsRow) {
     EXPECT_FALSE(page.row_menu(3));
 }
 
+TEST_F(CustomersPageTest, TheClientPickedStaysPickedAcrossARefreshAndTheDoorsOpenOnThem) {
+    CustomersView page(c);
+    settle(page);
+    QTableView* t = page.customers_table();
+    t->selectRow(1);  // Bo
+    // A new client sorts first, so Bo's row moves down one; the totals row stays last.
+    const Id al = test::add_person(c, "Al", "active");
+    settle(page);
+    ASSERT_EQ(column(t, CUSTOMER), (QStringList{"Al", "Ari \u00b7 via Bo", "Bo", "Ed 50%", "Total (4)"}));
+    EXPECT_EQ(page.row_ids().front(), al);
+    EXPECT_EQ(t->currentIndex().row(), 2);
+    EXPECT_EQ(t->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(t->selectionModel()->isRowSelected(2, {}));
+
+    // Deliver / Sell and the row menu act on the client picked, not on the row it had.
+    EXPECT_EQ(read_dialog<ui::DeliverDialog>([&] { page.deliver_button()->click(); },
+                                             [](ui::DeliverDialog& d) { return d.person_picker()->currentText(); }),
+              "Bo");
+    EXPECT_EQ(edited_from_keyboard_menu(t), "Bo");
+    // The totals row has no person: the keyboard's menu offers nothing there.
+    t->selectRow(4);
+    EXPECT_EQ(edited_from_keyboard_menu(t), "");
+
+    // Once the client picked is no longer listed, no row is picked.
+    t->selectRow(2);
+    page.search_field()->setText("A");
+    test::wait_for_workers();
+    ASSERT_EQ(column(t, CUSTOMER), (QStringList{"Al", "Ari \u00b7 via Bo", "Total (2)"}));
+    EXPECT_FALSE(t->currentIndex().isValid());
+    EXPECT_TRUE(t->selectionModel()->selectedRows().isEmpty());
+}
+
 TEST_F(CustomersPageTest, DoseFreeModeValuesPlannedVialsAndDropsTheDoseColumn) {
     settings::set_setting(c, "dosing_safe", "1");
     // A stored dose of 0 does not stop the planned vials.
@@ -127,7 +228,7 @@ TEST_F(CustomersPageTest, DoseFreeModeValuesPlannedVialsAndDropsTheDoseColumn) {
     c.commit();
     CustomersView page(c);
     settle(page);
-    QTableWidget* t = page.customers_table();
+    QTableView* t = page.customers_table();
     EXPECT_TRUE(t->isColumnHidden(WEEKLY_MG));
     EXPECT_TRUE(page.scan_log_button()->isHidden());
     EXPECT_EQ(page.hint_label()->text(), "Double-click a customer to edit supply, status, notes, and contact.");
@@ -170,7 +271,7 @@ TEST_F(CustomersPageTest, FiltersListingNobodyLeaveTheTableEmptyWithoutTotals) {
     page.show_picker()->setCurrentText("Paused");
     page.needs_reorder_box()->setChecked(true);
     test::wait_for_workers();
-    EXPECT_EQ(page.customers_table()->rowCount(), 0);
+    EXPECT_EQ(rows(page.customers_table()), 0);
     EXPECT_TRUE(page.row_ids().empty());
 }
 

@@ -155,13 +155,23 @@ TEST_F(PagesTest, TheSettingsPlanHookRebuildsTheSidebar) {
 TEST_F(PagesTest, ConfigureHostMakesAndRefreshesTheToolThatBecomesCurrentAndNothingWhenBuilt) {
     CountingTool* a = nullptr;
     CountingTool* b = nullptr;
-    ui::ConfigureView host(db.conn(), {{"A", [&]() -> ui::Page* { return a = new CountingTool; }},
-                                       {"B", [&]() -> ui::Page* { return b = new CountingTool; }}});
+    QWidget* a_parent = nullptr;
+    ui::ConfigureView host(db.conn(), {{"A", [&](QWidget* parent) -> ui::Page* {
+                                            a_parent = parent;
+                                            a = new CountingTool;
+                                            a->setParent(parent);
+                                            return a;
+                                        }},
+                                       {"B", [&](QWidget*) -> ui::Page* { return b = new CountingTool; }}});
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);
     host.refresh();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->refreshes, 1);
+    // A tool is made under the inside of its tab's wrapper, where it stays.
+    ASSERT_NE(a_parent, nullptr);
+    EXPECT_EQ(a->parentWidget(), a_parent);
+    EXPECT_TRUE(host.tabs()->tabs()->widget(0)->isAncestorOf(a));
     EXPECT_EQ(b, nullptr);  // made only once its tab is shown
     host.tabs()->tabs()->setCurrentIndex(1);
     ASSERT_NE(b, nullptr);

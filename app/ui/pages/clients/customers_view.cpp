@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/clients/deliver_dialog.h"
 #include "app/ui/dialogs/clients/scan_log_dialog.h"
 #include "app/ui/dialogs/money/document_dialog.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/customer_styles.h"
 #include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
@@ -25,8 +26,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <QVariant>
+
+#include <algorithm>
+#include <map>
+#include <utility>
 
 namespace cw::ui {
 
@@ -42,17 +48,39 @@ const QStringList ROLE_CHOICES = {QStringLiteral("All"), QStringLiteral("Clients
 
 QString vials_text(double vials) { return numbers::qty_text(round_half_even(vials, 1)); }
 
-QTableWidgetItem* cell(const QString& text) { return new QTableWidgetItem(text); }
-
-QTableWidgetItem* inked(const QString& text, const QString& ink, bool bold = false) {
-    auto* item = cell(text);
-    item->setForeground(QBrush(QColor(ink)));
-    if (bold) {
-        QFont font = item->font();
-        font.setBold(true);
-        item->setFont(font);
+// A client's cell as the table shows it.
+QString client_text(const customers::CustomerRow& c, int column) {
+    switch (column) {
+        case CUSTOMER: return c.referred_by ? c.name + QStringLiteral(" \u00b7 via ") + *c.referred_by : c.name;
+        case STATUS: return c.stage.left(1).toUpper() + c.stage.mid(1);
+        case TYPE: return c.distributor ? QStringLiteral("Distributor") : QStringLiteral("Client");
+        case PRODUCT: {
+            QString product = c.product_code.value_or(DASH);
+            if (c.stack_count > 0) product += QStringLiteral(" +%1").arg(c.stack_count);
+            return product;
+        }
+        case WEEKLY_MG:
+            if (!c.weekly_dose_mg || *c.weekly_dose_mg == 0.0) return DASH;
+            return numbers::qty_text(*c.weekly_dose_mg) + (c.on_ladder ? QStringLiteral(" \u2191") : QString());
+        case KIT: return c.kit_tier;
+        case VIALS: return vials_text(c.vials_on_hand);
+        case REVENUE: return money::usd_whole(c.revenue);
+        case NET: return money::usd_whole(c.net);
+        case COMMISSION: return money::usd_whole(c.commission);
+        default: return {};
     }
-    return item;
+}
+
+// A cell of the totals row; the columns that add up to nothing stay blank.
+QString total_text(const customers::Totals& t, int column) {
+    switch (column) {
+        case CUSTOMER: return QStringLiteral("Total (%1)").arg(t.count);
+        case VIALS: return vials_text(t.vials_on_hand);
+        case REVENUE: return money::usd_whole(t.revenue);
+        case NET: return money::usd_whole(t.net);
+        case COMMISSION: return money::usd_whole(t.commission);
+        default: return QString();
+    }
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {
@@ -68,6 +96,78 @@ QComboBox* picker(QWidget* parent) {
 }
 
 }  // namespace
+
+// Every cell is made from the read's own row when the view asks for it, so a long book is on
+// the page in one reset, without an item per cell, and only the rows on screen are formatted.
+// The totals row follows the clients; an empty list has none.
+class CustomersView::Rows : public ColumnsModel {
+public:
+    explicit Rows(QObject* parent)
+        : ColumnsModel({"Customer", "Status", "Type", "Product", "Weekly mg", "Kit", "Vials on hand", "Mo. revenue",
+                        "Mo. net", "Commission"},
+                       parent),
+          distributor_ink_(QColor(customer_style::DISTRIBUTOR_INK)),
+          total_ink_(QColor(customer_style::TOTAL_INK)),
+          total_fill_(QColor(customer_style::TOTAL_FILL)) {
+        bold_.setBold(true);
+    }
+
+    void show(customers::CustomerList list) {
+        beginResetModel();
+        list_ = std::move(list);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || list_.rows.empty()) return 0;
+        return static_cast<int>(list_.rows.size()) + 1;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() < 0) return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        if (row < list_.rows.size()) return client_cell(list_.rows[row], index.column(), role);
+        if (row == list_.rows.size()) return total_cell(index.column(), role);
+        return {};
+    }
+
+private:
+    QVariant client_cell(const customers::CustomerRow& c, int column, int role) const {
+        switch (role) {
+            case Qt::DisplayRole: return client_text(c, column);
+            case Qt::ForegroundRole:
+                if (column == STATUS) return stage_ink(c.stage);
+                if (column == TYPE && c.distributor) return distributor_ink_;
+                return {};
+            case Qt::FontRole:
+                if (column == TYPE && c.distributor) return bold_;
+                return {};
+            default: return {};
+        }
+    }
+    QVariant total_cell(int column, int role) const {
+        switch (role) {
+            case Qt::DisplayRole: return total_text(list_.totals, column);
+            case Qt::ForegroundRole: return total_ink_;
+            case Qt::FontRole: return bold_;
+            case Qt::BackgroundRole: return total_fill_;
+            default: return {};
+        }
+    }
+    // One brush per stage, made the first time a row of that stage is painted.
+    QBrush stage_ink(const QString& stage) const {
+        auto it = stage_inks_.find(stage);
+        if (it == stage_inks_.end())
+            it = stage_inks_.emplace(stage, QBrush(QColor(customer_style::stage_ink(stage)))).first;
+        return it->second;
+    }
+
+    customers::CustomerList list_;
+    QBrush distributor_ink_;
+    QBrush total_ink_;
+    QBrush total_fill_;
+    QFont bold_;
+    mutable std::map<QString, QBrush> stage_inks_;
+};
 
 // The page's read: the pickers' choices with the first one, then the rows.
 struct CustomersView::Shown {
@@ -117,9 +217,10 @@ CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(paren
     // The bar sits between the title and the hint.
     layout->insertWidget(1, bar);
 
-    table_ = table({"Customer", "Status", "Type", "Product", "Weekly mg", "Kit", "Vials on hand", "Mo. revenue",
-                    "Mo. net", "Commission"});
-    table_->setParent(this);
+    rows_ = new Rows(this);
+    table_ = new QTableView(this);
+    table_->setModel(rows_);
+    style_table(table_);
     set_empty_text(table_, QStringLiteral("No customers match these filters."));
     layout->addWidget(loading_line());
     layout->addWidget(table_, 1);
@@ -137,7 +238,8 @@ CustomersView::CustomersView(db::Connection& conn, QWidget* parent) : Page(paren
     for (QCheckBox* box : {needs_reorder_, no_contact_}) connect(box, &QCheckBox::toggled, this, again);
     connect(scan_log_, &QPushButton::clicked, this, guarded(this, [this] { open_scan_log(); }));
     connect(deliver_, &QPushButton::clicked, this, guarded(this, [this] { deliver_sell(); }));
-    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_selected(row); }));
+    connect(table_, &QTableView::doubleClicked, this,
+            guarded(this, [this](const QModelIndex& index) { edit_selected(index.row()); }));
     add_row_menu(table_, [this](int row) { return row_menu(row); });
 }
 
@@ -162,7 +264,7 @@ void CustomersView::refresh() {
             shown.list = customers::customer_list(worker, f);
             return shown;
         },
-        [this](const Shown& shown) {
+        [this](Shown& shown) {
             if (shown.choices && !choices_filled_) fill_choices(*shown.choices);
             fill(shown.list);
         });
@@ -176,52 +278,24 @@ void CustomersView::fill_choices(const customers::FilterChoices& choices) {
     for (const people::Choice& p : choices.uplines) downline_->addItem(p.name, QVariant::fromValue(p.id));
 }
 
-void CustomersView::fill(const customers::CustomerList& list) {
+void CustomersView::fill(customers::CustomerList& list) {
     set_plain_text(hint_, list.dose_free
                               ? QStringLiteral("Double-click a customer to edit supply, status, notes, and contact.")
                               : QStringLiteral("Double-click a customer to edit product, supply, status, notes, and "
                                                "contact."));
-    table_->setColumnHidden(WEEKLY_MG, list.dose_free);
     scan_log_->setVisible(!list.dose_free);
 
-    table_->clearContents();
+    // The client the keyboard was on stays current where still listed, wherever the row moved.
+    const std::optional<std::int64_t> picked = person_at(table_->currentIndex().row());
     ids_.clear();
-    const TableFill filling(table_);
-    const int rows = static_cast<int>(list.rows.size());
-    table_->setRowCount(rows == 0 ? 0 : rows + 1);
-    for (int r = 0; r < rows; ++r) {
-        const customers::CustomerRow& c = list.rows[static_cast<std::size_t>(r)];
-        ids_.push_back(c.person_id);
-        QString who = c.name;
-        if (c.referred_by) who += QStringLiteral(" \u00b7 via ") + *c.referred_by;
-        QString product = c.product_code.value_or(DASH);
-        if (c.stack_count > 0) product += QStringLiteral(" +%1").arg(c.stack_count);
-        QString dose = DASH;
-        if (c.weekly_dose_mg && *c.weekly_dose_mg != 0.0)
-            dose = numbers::qty_text(*c.weekly_dose_mg) + (c.on_ladder ? QStringLiteral(" \u2191") : QString());
-
-        table_->setItem(r, CUSTOMER, cell(who));
-        table_->setItem(r, STATUS, inked(c.stage.left(1).toUpper() + c.stage.mid(1), customer_style::stage_ink(c.stage)));
-        table_->setItem(r, TYPE, c.distributor ? inked(QStringLiteral("Distributor"), customer_style::DISTRIBUTOR_INK, true)
-                                               : cell(QStringLiteral("Client")));
-        table_->setItem(r, PRODUCT, cell(product));
-        table_->setItem(r, WEEKLY_MG, cell(dose));
-        table_->setItem(r, KIT, cell(c.kit_tier));
-        table_->setItem(r, VIALS, cell(vials_text(c.vials_on_hand)));
-        table_->setItem(r, REVENUE, cell(money::usd_whole(c.revenue)));
-        table_->setItem(r, NET, cell(money::usd_whole(c.net)));
-        table_->setItem(r, COMMISSION, cell(money::usd_whole(c.commission)));
-    }
-    if (rows == 0) return;
-    const customers::Totals& t = list.totals;
-    const QStringList texts = {QStringLiteral("Total (%1)").arg(t.count), {}, {}, {}, {}, {},
-                               vials_text(t.vials_on_hand), money::usd_whole(t.revenue), money::usd_whole(t.net),
-                               money::usd_whole(t.commission)};
-    for (int col = 0; col < static_cast<int>(texts.size()); ++col) {
-        QTableWidgetItem* item = inked(texts[col], customer_style::TOTAL_INK, true);
-        item->setBackground(QBrush(QColor(customer_style::TOTAL_FILL)));
-        table_->setItem(rows, col, item);
-    }
+    ids_.reserve(list.rows.size());
+    for (const customers::CustomerRow& c : list.rows) ids_.push_back(c.person_id);
+    const bool dose_free = list.dose_free;
+    rows_->show(std::move(list));
+    table_->setColumnHidden(WEEKLY_MG, dose_free);
+    if (!picked) return;
+    const auto it = std::find(ids_.begin(), ids_.end(), *picked);
+    if (it != ids_.end()) table_->selectRow(static_cast<int>(it - ids_.begin()));
 }
 
 std::optional<std::int64_t> CustomersView::person_at(int row) const {
@@ -240,7 +314,7 @@ std::unique_ptr<QMenu> CustomersView::row_menu(int row) {
 }
 
 void CustomersView::deliver_sell() {
-    DeliverDialog dialog(conn_, this, person_at(table_->currentRow()));
+    DeliverDialog dialog(conn_, this, person_at(table_->currentIndex().row()));
     if (dialog.exec() == QDialog::Accepted) refresh();
 }
 

@@ -18,7 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace cw::ui {
 
@@ -42,7 +42,7 @@ public:
     // The filters as the bar shows them.
     customers::Filters filters() const;
 
-    QTableWidget* customers_table() const { return table_; }
+    QTableView* customers_table() const { return table_; }
     QLabel* hint_label() const { return hint_; }
     QLineEdit* search_field() const { return search_; }
     QComboBox* role_picker() const { return role_; }
@@ -58,8 +58,10 @@ public:
 
 private:
     struct Shown;
+    // The clients as the table shows them, over the read's own rows, with the totals row last.
+    class Rows;
     void fill_choices(const customers::FilterChoices& choices);
-    void fill(const customers::CustomerList& list);
+    void fill(customers::CustomerList& list);
     std::optional<std::int64_t> person_at(int row) const;
 
     db::Connection& conn_;
@@ -71,7 +73,8 @@ private:
     QCheckBox* no_contact_ = nullptr;
     QComboBox* show_ = nullptr;
     QLabel* hint_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    Rows* rows_ = nullptr;
+    QTableView* table_ = nullptr;
     QPushButton* scan_log_ = nullptr;
     QPushButton* deliver_ = nullptr;
     std::vector<std::int64_t> ids_;
