@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -61,7 +63,7 @@ Rows shown_rows(int index) {
     ui::BtcView page(*conn);
     bench::wait_for_workers();
     select_period(page, index);
-    return {page.disposals_table()->rowCount(), page.lots_table()->rowCount()};
+    return {page.disposals_table()->model()->rowCount(), page.lots_table()->model()->rowCount()};
 }
 
 void btc_page_refresh(benchmark::State& state) {
@@ -73,8 +75,8 @@ void btc_page_refresh(benchmark::State& state) {
         page.refresh();
         bench::wait_for_workers();
     }
-    state.counters["disposals"] = page.disposals_table()->rowCount();
-    state.counters["lots"] = page.lots_table()->rowCount();
+    state.counters["disposals"] = page.disposals_table()->model()->rowCount();
+    state.counters["lots"] = page.lots_table()->model()->rowCount();
 }
 
 void fill(QTableWidget* table, int rows) {

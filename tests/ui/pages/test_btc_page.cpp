@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QBrush>
+#include <QTableView>
 
 #include <poppler-qt6.h>
 
@@ -65,9 +67,10 @@ protected:
             out << view.card(i)->findChild<QLabel*>(QStringLiteral("StatCardValue"))->text();
         return out;
     }
-    static QStringList column(const QTableWidget* table, int col) {
+    static QStringList column(const QTableView* table, int col) {
         QStringList out;
-        for (int r = 0; r < table->rowCount(); ++r) out << table->item(r, col)->text();
+        const QAbstractItemModel* m = table->model();
+        for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, col).data().toString();
         return out;
     }
     static void pick(QComboBox* box, const QString& text) {
@@ -93,7 +96,7 @@ TEST_F(BtcPage, AnEmptyDatabaseShowsZerosAndAsksForAPrice) {
     EXPECT_TRUE(view->warning_banner()->isHidden());
     EXPECT_EQ(view->harvest_text()->text(), "Enter a current BTC price (or Use Live Price) to see unrealized gains "
                                             "and any loss you could harvest to offset gains.");
-    EXPECT_EQ(view->disposals_table()->rowCount(), 0);
+    EXPECT_EQ(view->disposals_table()->model()->rowCount(), 0);
     EXPECT_TRUE(view->lot_ids().empty());
 
     pick(view->period_picker(), "All time");
@@ -136,19 +139,20 @@ TEST_F(BtcPage, TheBannerNamesTheLowestMethodUntilItIsApplied) {
     EXPECT_EQ(column(view->lots_table(), 3), (QStringList{"$40,000", "$20,000", "$30,000"}));
     EXPECT_EQ(column(view->lots_table(), 5), (QStringList{"manual", "manual", "manual"}));
 
-    const QTableWidget* disposals = view->disposals_table();
+    const QAbstractItemModel* disposals = view->disposals_table()->model();
     ASSERT_EQ(disposals->rowCount(), 1);
-    EXPECT_EQ(column(disposals, 0), QStringList{"2023-09-01"});
+    EXPECT_EQ(column(view->disposals_table(), 0), QStringList{"2023-09-01"});
     QStringList row;
-    for (int col = 1; col < disposals->columnCount(); ++col) row << disposals->item(0, col)->text();
+    for (int col = 1; col < disposals->columnCount(); ++col) row << disposals->index(0, col).data().toString();
     EXPECT_EQ(row, (QStringList{"1.50000000", "$90,000.00", "$55,000.00", "$35,000.00", "$15,000.00", "$20,000.00",
                                 "manual"}));
-    EXPECT_EQ(disposals->item(0, 4)->foreground().color(), QColor("#16a34a"));
+    EXPECT_EQ(disposals->index(0, 4).data(Qt::ForegroundRole).value<QBrush>().color(), QColor("#16a34a"));
+    EXPECT_EQ(disposals->index(0, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
 
     pick(view->period_picker(), "This year");
     EXPECT_EQ(disposals->rowCount(), 0) << "2026 has no disposals";
     EXPECT_EQ(cards(*view), (QStringList{"$0", "$0", "$0", "1.5000", "$35,000"})) << "what is held is today's";
-    EXPECT_EQ(view->lots_table()->rowCount(), 3);
+    EXPECT_EQ(view->lots_table()->model()->rowCount(), 3);
 }
 
 TEST_F(BtcPage, TheHarvestTextValuesWhatIsHeldAtThePrice) {

@@ -8,6 +8,7 @@
 #include "app/ui/dialogs/money/btc_disposal_dialog.h"
 #include "app/ui/dialogs/money/btc_lot_dialog.h"
 #include "app/ui/kit/btc_styles.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
@@ -27,7 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -48,11 +49,7 @@ enum Card { NET, SHORT_TERM, LONG_TERM, ON_HAND, BASIS };
 
 QString upper(const QString& method) { return method.toUpper(); }
 
-QTableWidgetItem* figure(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
+const QVariant FIGURE_ALIGNMENT = QVariant(Qt::AlignRight | Qt::AlignVCenter);
 
 QString comparison_text(const btc::MethodComparison& c, const QString& method) {
     if (c.savings_vs_fifo <= 1.0) return QStringLiteral("FIFO is already the lowest-gain method for this period.");
@@ -63,6 +60,92 @@ QString comparison_text(const btc::MethodComparison& c, const QString& method) {
 }
 
 }  // namespace
+
+// Every cell is made from the read's own row when it is drawn, so ten years of disposals and
+// lots cost the tables nothing beyond the read.
+class BtcView::Disposals : public ColumnsModel {
+public:
+    explicit Disposals(QObject* parent)
+        : ColumnsModel({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"},
+                       parent) {}
+
+    void show(std::vector<btc::DisposalResult> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+        const btc::DisposalResult& d = rows_[static_cast<std::size_t>(index.row())];
+        const int col = index.column();
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (col) {
+                    case 0: return d.date.value_or(QString());
+                    case 1: return money::fixed(d.btc, 8);
+                    case 2: return money::usd(d.proceeds);
+                    case 3: return money::usd(d.basis);
+                    case 4: return money::usd(d.gain);
+                    case 5: return money::usd(d.terms.short_term_gain);
+                    case 6: return money::usd(d.terms.long_term_gain);
+                    case 7: return d.txn_id ? QStringLiteral("imported") : QStringLiteral("manual");
+                    default: return {};
+                }
+            case Qt::TextAlignmentRole: return col >= 1 && col <= 6 ? FIGURE_ALIGNMENT : QVariant();
+            case Qt::ForegroundRole:
+                if (col == 4) return d.gain >= 0 ? gain_ : loss_;
+                return {};
+            default: return {};
+        }
+    }
+
+private:
+    std::vector<btc::DisposalResult> rows_;
+    const QBrush gain_{QColor(btc_style::GAIN_INK)};
+    const QBrush loss_{QColor(btc_style::LOSS_INK)};
+};
+
+class BtcView::Lots : public ColumnsModel {
+public:
+    explicit Lots(QObject* parent)
+        : ColumnsModel({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}, parent) {}
+
+    void show(std::vector<btc::LotLine> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+        const btc::LotLine& l = rows_[static_cast<std::size_t>(index.row())];
+        const int col = index.column();
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (col) {
+                    case 0: return l.acquired.value_or(QString());
+                    case 1: return money::fixed(l.btc, 8);
+                    case 2: return money::usd(l.usd_cost);
+                    case 3: return money::usd_whole(l.usd_per_btc);
+                    case 4: return money::fixed(l.remaining, 8);
+                    case 5: return l.source;
+                    default: return {};
+                }
+            case Qt::TextAlignmentRole: return col >= 1 && col <= 4 ? FIGURE_ALIGNMENT : QVariant();
+            default: return {};
+        }
+    }
+
+private:
+    std::vector<btc::LotLine> rows_;
+};
 
 BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* parent)
     : Page(parent), conn_(conn), service_(std::move(service)) {
@@ -165,16 +248,20 @@ BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* pare
     auto* disposals_title = plain_label(QStringLiteral("Disposals (BTC spent / sold)"), this);
     disposals_title->setStyleSheet(btc_style::SECTION_TITLE);
     layout->addWidget(disposals_title);
-    disposals_ = table({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"});
-    disposals_->setParent(this);
+    disposal_rows_ = new Disposals(this);
+    disposals_ = new QTableView(this);
+    disposals_->setModel(disposal_rows_);
+    style_table(disposals_);
     set_empty_text(disposals_, QStringLiteral("No BTC spent in this period. Press Import From Books, or + Disposal "
                                               "to enter a spend by hand."));
     layout->addWidget(disposals_, 2);
     auto* lots_title = plain_label(QStringLiteral("Lots (BTC acquired)"), this);
     lots_title->setStyleSheet(btc_style::SECTION_TITLE);
     layout->addWidget(lots_title);
-    lots_ = table({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"});
-    lots_->setParent(this);
+    lot_rows_ = new Lots(this);
+    lots_ = new QTableView(this);
+    lots_->setModel(lot_rows_);
+    style_table(lots_);
     set_empty_text(lots_, QStringLiteral("No BTC acquired yet. Press Import From Books, or + BTC Buy to enter a buy "
                                          "by hand."));
     layout->addWidget(lots_, 1);
@@ -206,9 +293,9 @@ BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* pare
     connect(export_pdf, &QPushButton::clicked, this, guarded(this, [this] { export_8949_pdf(); }));
     connect(add_buy, &QPushButton::clicked, this, guarded(this, [this] { add_lot(); }));
     connect(add_spend, &QPushButton::clicked, this, guarded(this, [this] { add_disposal(); }));
-    connect(disposals_, &QTableWidget::cellDoubleClicked, this,
-            guarded(this, [this](int row, int) { edit_disposal(row); }));
-    connect(lots_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { edit_lot(row); }));
+    connect(disposals_, &QTableView::doubleClicked, this,
+            guarded(this, [this](const QModelIndex& at) { edit_disposal(at.row()); }));
+    connect(lots_, &QTableView::doubleClicked, this, guarded(this, [this](const QModelIndex& at) { edit_lot(at.row()); }));
     refresh();
 }
 
@@ -235,10 +322,10 @@ void BtcView::refresh() {
     // Matching the whole history four times is heavy on a long one: it runs on a worker.
     load_async(conn_,
                [period = period_key(), m = method()](db::Connection& worker) { return btc::gains_page(worker, period, m); },
-               [this, m = method()](const btc::GainsPage& page) { fill(page, m); });
+               [this, m = method()](btc::GainsPage& page) { fill(page, m); });
 }
 
-void BtcView::fill(const btc::GainsPage& page, const QString& m) {
+void BtcView::fill(btc::GainsPage& page, const QString& m) {
     set_plain_text(comparison_, comparison_text(page.comparison, m));
     const btc::RealizedGains& rg = page.gains;
     holdings_ = rg.holdings;
@@ -253,44 +340,11 @@ void BtcView::fill(const btc::GainsPage& page, const QString& m) {
     warning_->setVisible(!rg.warnings.isEmpty());
 
     disposal_ids_.clear();
-    {
-        const TableFill fill(disposals_);
-        disposals_->setRowCount(static_cast<int>(rg.disposals.size()));
-        const QBrush gain{QColor(btc_style::GAIN_INK)};
-        const QBrush loss{QColor(btc_style::LOSS_INK)};
-        int r = 0;
-        for (const btc::DisposalResult& d : rg.disposals) {
-            disposal_ids_.push_back(d.id);
-            disposals_->setItem(r, 0, new QTableWidgetItem(d.date.value_or(QString())));
-            disposals_->setItem(r, 1, figure(money::fixed(d.btc, 8)));
-            disposals_->setItem(r, 2, figure(money::usd(d.proceeds)));
-            disposals_->setItem(r, 3, figure(money::usd(d.basis)));
-            QTableWidgetItem* gain_item = figure(money::usd(d.gain));
-            gain_item->setForeground(d.gain >= 0 ? gain : loss);
-            disposals_->setItem(r, 4, gain_item);
-            disposals_->setItem(r, 5, figure(money::usd(d.terms.short_term_gain)));
-            disposals_->setItem(r, 6, figure(money::usd(d.terms.long_term_gain)));
-            disposals_->setItem(r, 7, new QTableWidgetItem(d.txn_id ? QStringLiteral("imported")
-                                                                    : QStringLiteral("manual")));
-            ++r;
-        }
-    }
+    for (const btc::DisposalResult& d : rg.disposals) disposal_ids_.push_back(d.id);
+    disposal_rows_->show(std::move(page.gains.disposals));
     lot_ids_.clear();
-    {
-        const TableFill fill(lots_);
-        lots_->setRowCount(static_cast<int>(page.lots.size()));
-        int r = 0;
-        for (const btc::LotLine& l : page.lots) {
-            lot_ids_.push_back(l.id);
-            lots_->setItem(r, 0, new QTableWidgetItem(l.acquired.value_or(QString())));
-            lots_->setItem(r, 1, figure(money::fixed(l.btc, 8)));
-            lots_->setItem(r, 2, figure(money::usd(l.usd_cost)));
-            lots_->setItem(r, 3, figure(money::usd_whole(l.usd_per_btc)));
-            lots_->setItem(r, 4, figure(money::fixed(l.remaining, 8)));
-            lots_->setItem(r, 5, new QTableWidgetItem(l.source));
-            ++r;
-        }
-    }
+    for (const btc::LotLine& l : page.lots) lot_ids_.push_back(l.id);
+    lot_rows_->show(std::move(page.lots));
 }
 
 void BtcView::show_harvest() {

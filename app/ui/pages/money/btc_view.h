@@ -23,7 +23,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace cw::ui {
 
@@ -75,14 +75,18 @@ public:
     QDoubleSpinBox* price_field() const { return price_; }
     QPushButton* live_price_button() const { return live_; }
     QLabel* harvest_text() const { return harvest_; }
-    QTableWidget* disposals_table() const { return disposals_; }
-    QTableWidget* lots_table() const { return lots_; }
+    QTableView* disposals_table() const { return disposals_; }
+    QTableView* lots_table() const { return lots_; }
     // The ids of the rows shown, in display order.
     const std::vector<std::int64_t>& disposal_ids() const { return disposal_ids_; }
     const std::vector<std::int64_t>& lot_ids() const { return lot_ids_; }
 
 private:
-    void fill(const btc::GainsPage& page, const QString& method);
+    // The tables' models over the read's own rows (a long history has tens of thousands).
+    class Disposals;
+    class Lots;
+
+    void fill(btc::GainsPage& page, const QString& method);
     // The harvest line for the price typed, from the holdings of the last read: no read of its own.
     void show_harvest();
     void after_change();
@@ -107,8 +111,10 @@ private:
     QDoubleSpinBox* price_ = nullptr;
     QPushButton* live_ = nullptr;
     QLabel* harvest_ = nullptr;
-    QTableWidget* disposals_ = nullptr;
-    QTableWidget* lots_ = nullptr;
+    QTableView* disposals_ = nullptr;
+    QTableView* lots_ = nullptr;
+    Disposals* disposal_rows_ = nullptr;
+    Lots* lot_rows_ = nullptr;
     std::vector<std::int64_t> disposal_ids_;
     std::vector<std::int64_t> lot_ids_;
     std::optional<std::vector<btc::Holding>> holdings_;  // none until the first read is shown
