@@ -337,6 +337,9 @@ void pick(QComboBox* picker, const QString& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // BENCH_PAGES=Dashboard,Reporting shows only those pages (every page when unset), for a
+    // short run over a few.
+    const QStringList only = qEnvironmentVariable("BENCH_PAGES").split(QLatin1Char(','), Qt::SkipEmptyParts);
     // A benchmark needs no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
@@ -358,7 +361,7 @@ int main(int argc, char** argv) {
     // Every page the sidebar or a slot's tabs show, in sidebar order; a slot is shown by its tabs.
     QStringList keys;
     for (const ui::PageEntry& e : registry.entries())
-        if (e.make) keys << e.key;
+        if (e.make && (only.isEmpty() || only.contains(e.key))) keys << e.key;
 
     std::printf("\nten-year dataset, window 1400 x 900; fastest of %d shows (ms)\n", REPETITIONS);
     std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan", "fill",

@@ -414,12 +414,14 @@ QScrollArea* scrollable(QWidget* widget) {
     area->setObjectName(QStringLiteral("scroll_wrapper"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
+    // A style sheet rather than the palette: inside a styled ancestor (a slot's tabs) Qt
+    // replaces the palette of the viewport when it polishes it. Set before the widget goes in:
+    // a sheet set on the area afterwards restyles every widget of the page once more, which
+    // on a page of many styled cards and tables took as long as making the page.
+    area->setStyleSheet(SCROLL_WRAPPER_STYLE);
     area->setWidget(widget);
     // setWidget turns the page's own fill on; the area's background shows through instead.
-    // A style sheet rather than the palette: inside a styled ancestor (a slot's tabs) Qt
-    // replaces the palette of the viewport when it polishes it.
     widget->setAutoFillBackground(false);
-    area->setStyleSheet(SCROLL_WRAPPER_STYLE);
     return area;
 }
 

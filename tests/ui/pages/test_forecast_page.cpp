@@ -110,6 +110,27 @@ TEST_F(ForecastPageTest, AnEmptyBookShowsItsBasisAndStaysUnderTheBreaks) {
     test::refresh_and_wait(view);
     EXPECT_EQ(series_names(view), (QStringList{"Revenue / mo", "Net / mo", "Net goal $1,200"}));
     EXPECT_DOUBLE_EQ(y->max(), 1.15 * 1200);
+
+    // The lines are kept from one drawing to the next: a new goal renames and moves its line,
+    // a goal gone takes its line away, and a longer horizon gives the same lines more points.
+    auto* revenue = view.chart()->series().value(0);
+    c.exec("UPDATE goal SET target = 1500.0 WHERE period = '2026-01'");
+    c.commit();
+    test::refresh_and_wait(view);
+    EXPECT_EQ(series_names(view), (QStringList{"Revenue / mo", "Net / mo", "Net goal $1,500"}));
+    const auto* goal = qobject_cast<QLineSeries*>(view.chart()->series().value(2));
+    ASSERT_TRUE(goal);
+    EXPECT_EQ(goal->points(), (QList<QPointF>{{0.0, 1500.0}, {1.0, 1500.0}}));
+    EXPECT_DOUBLE_EQ(y->max(), 1.15 * 1500);
+    c.exec("DELETE FROM goal");
+    c.commit();
+    test::refresh_and_wait(view);
+    EXPECT_EQ(series_names(view), (QStringList{"Revenue / mo", "Net / mo"}));
+    EXPECT_EQ(y->max(), 100.0);
+    type(view.horizon_field(), 3);
+    EXPECT_EQ(view.chart()->series().value(0), revenue);
+    EXPECT_EQ(qobject_cast<QLineSeries*>(revenue)->count(), 4);
+    EXPECT_EQ(x->max(), 3.0);
 }
 
 TEST_F(ForecastPageTest, TheDirectDefaultFollowsThePipelineUntilTyped) {

@@ -286,29 +286,48 @@ void ForecastView::fill(const growth::Forecast& f) {
 }
 
 void ForecastView::draw_chart(const growth::Forecast& f) {
-    chart_->removeAllSeries();
-    auto* revenue = line(QStringLiteral("Revenue / mo"), forecast_style::REVENUE_LINE);
-    auto* net = line(QStringLiteral("Net / mo"), forecast_style::NET_LINE);
+    QList<QPointF> revenue, net;
     double top_revenue = 0.0;
     for (const projection::MonthPoint& p : f.points) {
-        revenue->append(p.month, p.revenue);
-        net->append(p.month, p.net);
+        revenue.append(QPointF(p.month, p.revenue));
+        net.append(QPointF(p.month, p.net));
         top_revenue = std::max(top_revenue, p.revenue);
     }
     const int last_month = f.points.back().month;
     double top = top_revenue == 0.0 ? 100.0 : 1.15 * top_revenue;
-    std::vector<QLineSeries*> series = {revenue, net};
-    if (f.net_goal && *f.net_goal != 0.0) {
-        auto* goal = line(QStringLiteral("Net goal ") + money::usd_whole(*f.net_goal), forecast_style::GOAL_LINE);
-        goal->append(0, *f.net_goal);
-        goal->append(last_month, *f.net_goal);
-        series.push_back(goal);
-        top = std::max(top, 1.15 * *f.net_goal);
-    }
-    for (QLineSeries* s : series) {
+    const bool has_goal = f.net_goal && *f.net_goal != 0.0;
+    if (has_goal) top = std::max(top, 1.15 * *f.net_goal);
+
+    const auto attach = [this](QLineSeries* s) {
         chart_->addSeries(s);
         s->attachAxis(x_axis_);
         s->attachAxis(y_axis_);
+    };
+    // The lines are made once and given their points after: a chart whose series are taken
+    // out and put back lays out its legend and axes again, and a page shown again on an
+    // unchanged book would redraw the same lines. Points equal to those drawn change nothing.
+    if (!revenue_line_) {
+        revenue_line_ = line(QStringLiteral("Revenue / mo"), forecast_style::REVENUE_LINE);
+        net_line_ = line(QStringLiteral("Net / mo"), forecast_style::NET_LINE);
+        attach(revenue_line_);
+        attach(net_line_);
+    }
+    if (revenue_line_->points() != revenue) revenue_line_->replace(revenue);
+    if (net_line_->points() != net) net_line_->replace(net);
+    if (has_goal) {
+        const QString name = QStringLiteral("Net goal ") + money::usd_whole(*f.net_goal);
+        const QList<QPointF> goal = {QPointF(0, *f.net_goal), QPointF(last_month, *f.net_goal)};
+        if (!goal_line_) {
+            goal_line_ = line(name, forecast_style::GOAL_LINE);
+            goal_line_->append(goal);
+            attach(goal_line_);
+        }
+        if (goal_line_->name() != name) goal_line_->setName(name);
+        if (goal_line_->points() != goal) goal_line_->replace(goal);
+    } else if (goal_line_) {
+        chart_->removeSeries(goal_line_);
+        delete goal_line_;
+        goal_line_ = nullptr;
     }
     x_axis_->setRange(0, std::max(1, last_month));
     y_axis_->setRange(0, top);

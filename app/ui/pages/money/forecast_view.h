@@ -16,6 +16,7 @@
 class QChart;
 class QDoubleSpinBox;
 class QLabel;
+class QLineSeries;
 class QPushButton;
 class QSpinBox;
 class QValueAxis;
@@ -74,6 +75,11 @@ private:
     StatCard* kits_card_ = nullptr;
     StatCard* cumulative_card_ = nullptr;
     QChart* chart_ = nullptr;
+    // The lines, made on the first drawing and given new points after it; the goal's only
+    // while there is a goal.
+    QLineSeries* revenue_line_ = nullptr;
+    QLineSeries* net_line_ = nullptr;
+    QLineSeries* goal_line_ = nullptr;
     QValueAxis* x_axis_ = nullptr;
     QValueAxis* y_axis_ = nullptr;
     QLabel* procurement_ = nullptr;

@@ -132,7 +132,7 @@ ReportingView::ReportingView(db::Connection& conn, QWidget* parent) : Page(paren
     auto add_cards = [&](const std::vector<QString>& titles) {
         auto* row = new CardGrid(this);
         for (const QString& title : titles) {
-            auto* card = new StatCard(title, DASH);
+            auto* card = new StatCard(title, DASH, row);
             cards_[title] = card;
             row->add(card);
         }
