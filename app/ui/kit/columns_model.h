@@ -6,6 +6,9 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace cw::ui {
 
 class ColumnsModel : public QAbstractTableModel {
@@ -17,6 +20,33 @@ public:
 
 private:
     QStringList headers_;
+};
+
+// A ColumnsModel over rows it holds itself: show() takes a read's rows in one reset, and a
+// subclass's data() reads the row of an index through row_at.
+template <typename Row>
+class RowsModel : public ColumnsModel {
+public:
+    using ColumnsModel::ColumnsModel;
+
+    void show(std::vector<Row> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+
+protected:
+    // The row of `index`; none for an index of no row.
+    const Row* row_at(const QModelIndex& index) const {
+        if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(rows_.size())) return nullptr;
+        return &rows_[static_cast<std::size_t>(index.row())];
+    }
+
+private:
+    std::vector<Row> rows_;
 };
 
 }  // namespace cw::ui

@@ -385,8 +385,9 @@ TEST(Theme, LightWhateverTheSystemAppearance) {
                 << "group " << group << " text " << pair.text;
         }
         // Disabled text is set apart from enabled text.
-        if (pair.active != pair.disabled)
+        if (pair.active != pair.disabled) {
             EXPECT_NE(p.color(QPalette::Disabled, pair.text), p.color(QPalette::Active, pair.text)) << pair.text;
+        }
     }
 }
 

@@ -63,24 +63,16 @@ QString comparison_text(const btc::MethodComparison& c, const QString& method) {
 
 // Every cell is made from the read's own row when it is drawn, so ten years of disposals and
 // lots cost the tables nothing beyond the read.
-class BtcView::Disposals : public ColumnsModel {
+class BtcView::Disposals : public RowsModel<btc::DisposalResult> {
 public:
     explicit Disposals(QObject* parent)
-        : ColumnsModel({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"},
-                       parent) {}
+        : RowsModel({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"},
+                    parent) {}
 
-    void show(std::vector<btc::DisposalResult> rows) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-        const btc::DisposalResult& d = rows_[static_cast<std::size_t>(index.row())];
+        const btc::DisposalResult* at = row_at(index);
+        if (!at) return {};
+        const btc::DisposalResult& d = *at;
         const int col = index.column();
         switch (role) {
             case Qt::DisplayRole:
@@ -104,28 +96,19 @@ public:
     }
 
 private:
-    std::vector<btc::DisposalResult> rows_;
     const QBrush gain_{QColor(btc_style::GAIN_INK)};
     const QBrush loss_{QColor(btc_style::LOSS_INK)};
 };
 
-class BtcView::Lots : public ColumnsModel {
+class BtcView::Lots : public RowsModel<btc::LotLine> {
 public:
     explicit Lots(QObject* parent)
-        : ColumnsModel({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}, parent) {}
+        : RowsModel({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}, parent) {}
 
-    void show(std::vector<btc::LotLine> rows) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-        const btc::LotLine& l = rows_[static_cast<std::size_t>(index.row())];
+        const btc::LotLine* at = row_at(index);
+        if (!at) return {};
+        const btc::LotLine& l = *at;
         const int col = index.column();
         switch (role) {
             case Qt::DisplayRole:
@@ -142,9 +125,6 @@ public:
             default: return {};
         }
     }
-
-private:
-    std::vector<btc::LotLine> rows_;
 };
 
 BtcView::BtcView(db::Connection& conn, btc_price::Service service, QWidget* parent)
