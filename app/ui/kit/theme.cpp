@@ -67,11 +67,12 @@ QString stat_value_style(const QColor& colour) {
         .arg(colour.name());
 }
 
+// QTableView, so a table over a model matches as a table of items (a QTableWidget is one).
 const QString TABLE_STYLE = QStringLiteral(
-    "QTableWidget { background: %1; alternate-background-color: %2; color: %3;"
+    "QTableView { background: %1; alternate-background-color: %2; color: %3;"
     " gridline-color: %4; border: 1px solid %5; border-radius: 10px; }"
-    "QTableWidget::item { padding: 6px; }"
-    "QTableWidget::item:selected { background: %6; color: %7; }"
+    "QTableView::item { padding: 6px; }"
+    "QTableView::item:selected { background: %6; color: %7; }"
     "QHeaderView::section { background: %8; color: %9; font-weight: 600; padding: 8px;"
     " border: none; border-bottom: 2px solid %6; }")
                                 .arg(SURFACE, SURFACE_ALT, INK, GRID, BORDER, BRASS, ON_BRASS, NAVY, ON_NAVY);
