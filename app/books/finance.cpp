@@ -159,25 +159,6 @@ QString counterparty(const QString& person_name, std::optional<std::int64_t> ord
     return QString::fromUtf16(money::ABSENT);
 }
 
-// Each distinct text of a column made into a QString once. Rows next to each other often
-// repeat a text (the same day, kind or method), so the last one is tried first.
-class Texts {
-public:
-    const QString& operator()(std::string_view bytes) {
-        if (last_ != seen_.end() && last_->first == bytes) return last_->second;
-        auto it = seen_.find(bytes);
-        if (it == seen_.end())
-            it = seen_.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
-                     .first;
-        last_ = it;
-        return it->second;
-    }
-
-private:
-    std::map<std::string, QString, std::less<>> seen_;
-    std::map<std::string, QString, std::less<>>::const_iterator last_ = seen_.end();
-};
-
 }  // namespace
 
 std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter) {
@@ -199,7 +180,7 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
                        "t.order_id, TRIM(t.doc_path) <> '', t.ext_ref, t.notes "
                        "FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE " + where,
                        params);
-    Texts days, words;
+    text::SharedTexts days, words;
     // Counterparties by person and by order (0 for neither), each made once.
     std::map<std::int64_t, QString> people, orders;
     while (rows.step()) {

@@ -303,7 +303,7 @@ Context context_of(const ClientBook& book) {
     return {book.free, book.steps, book.shelf, book.day,
             [&book](std::int64_t person, std::int64_t product, std::optional<double> flat,
                     const std::optional<QString>& activation) {
-                return position::client_monthly_vials(book.sources, person, product, flat, activation, book.day);
+                return position::client_monthly_vials(*book.sources, person, product, flat, activation, book.day);
             }};
 }
 

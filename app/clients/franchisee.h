@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -181,7 +182,7 @@ struct ClientBook {
     WholesaleDiscounts discounts = {};
     ShelfSettings shelf = {};
     bool free = false;
-    position::DemandSources sources = {};
+    std::shared_ptr<const position::DemandSources> sources = {};  // only in dose-free mode
     std::map<std::int64_t, double> landed = {};  // by product id
 
     // The product a person or stack row names, or nullptr when it is not a known product.

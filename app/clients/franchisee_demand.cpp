@@ -45,7 +45,7 @@ public:
     double vials(const db::Row& person, const db::Row& row, const db::Row& product) const {
         if (dose_free_) {
             const double typical = product.value_or_null("typical_vials_per_month").as_real().value_or(0.0);
-            return position::client_monthly_vials(sources_, person.integer("id"), product.integer("id"), typical,
+            return position::client_monthly_vials(*sources_, person.integer("id"), product.integer("id"), typical,
                                                   person.value_or_null("activated_date").as_text(), today_);
         }
         return domain::monthly_vials(effective_weekly_dose(row, steps_, today_),
@@ -68,7 +68,7 @@ private:
     ProductsById products_;
     StepsMap steps_;
     ShelfSettings shelf_;
-    position::DemandSources sources_;
+    std::shared_ptr<const position::DemandSources> sources_;
     std::map<std::int64_t, std::vector<db::Row>> stacks_;
     std::vector<db::Row> persons_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/core/dates.h"
 #include "app/core/rounding.h"
+#include "app/core/text.h"
 
 namespace cw::position {
 
@@ -110,6 +111,7 @@ DemandSources read_demand_sources(db::Connection& conn) {
     std::optional<std::pair<std::int64_t, std::int64_t>> key;
     HistorySummary h;
     double last_vials = 0.0;
+    text::SharedTexts days;
     auto flush = [&] {
         if (key) s.histories.emplace_hint(s.histories.end(), *key, std::move(h));
     };
@@ -117,17 +119,18 @@ DemandSources read_demand_sources(db::Connection& conn) {
         if (st.is_null(0) || st.is_null(1)) continue;
         const std::pair<std::int64_t, std::int64_t> k{st.integer(0), st.integer(1)};
         const double vials = st.is_null(3) ? 0.0 : st.real(3);
+        // Every history's days are a few thousand texts over ten years, each held once.
+        const QString& day = days(st.text_view(2));
         if (k != key) {
             flush();
             key = k;
-            h = HistorySummary{0, st.text(2), {}, 0.0};
+            h = HistorySummary{0, day, {}, 0.0};
         } else {
             h.consumed += last_vials;
         }
         ++h.deliveries;
         last_vials = vials;
-        const auto day = st.text_view(2);
-        h.last_day = QString::fromUtf8(day.data(), static_cast<qsizetype>(day.size()));
+        h.last_day = day;
     }
     flush();
     return s;
@@ -135,9 +138,11 @@ DemandSources read_demand_sources(db::Connection& conn) {
 
 }  // namespace
 
-DemandSources load_demand_sources(db::Connection& conn) {
+std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn) {
     // Read again only after a write: the deliveries of every client are a sort of half the ledger.
-    return db::keep_derived(conn, &KEPT_SOURCES, std::monostate{}, [&] { return read_demand_sources(conn); });
+    // Shared, not copied: ten years of histories are hundreds of thousands of entries.
+    return db::keep_derived(conn, &KEPT_SOURCES, std::monostate{},
+                            [&] { return std::make_shared<const DemandSources>(read_demand_sources(conn)); });
 }
 
 double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,

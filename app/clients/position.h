@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,8 +63,9 @@ struct DemandSources {
     std::map<std::int64_t, demand_plans::DemandPlan> default_plans;  // by product
     std::map<std::pair<std::int64_t, std::int64_t>, HistorySummary> histories;  // by (person, product)
 };
-// Kept on the connection and read again only after a write (db::keep_derived).
-DemandSources load_demand_sources(db::Connection& conn);
+// Kept on the connection and read again only after a write (db::keep_derived); every caller
+// shares the one kept.
+std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn);
 
 double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,
                             std::optional<double> flat_rate, const std::optional<QString>& activation_day = std::nullopt,

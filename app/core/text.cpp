@@ -19,4 +19,13 @@ QString without_final_stop(const QString& text) {
     return t;
 }
 
+const QString& SharedTexts::operator()(std::string_view utf8) {
+    if (last_ != seen_.end() && last_->first == utf8) return last_->second;
+    auto it = seen_.find(utf8);
+    if (it == seen_.end())
+        it = seen_.emplace(std::string(utf8), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).first;
+    last_ = it;
+    return it->second;
+}
+
 }  // namespace cw::text

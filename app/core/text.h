@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace cw::text {
 
@@ -14,5 +17,17 @@ std::optional<QString> trimmed_or_none(const QString& text);
 // The text trimmed and without its closing full stops, to be set inside a sentence of our own
 // ("Cannot find valid Bluetooth adapter." inside "Print failed: %1. …").
 QString without_final_stop(const QString& text);
+
+// Each distinct text of a long read made into a QString once and shared by every row that
+// holds it: ten years of rows repeat a few thousand days, kinds and names. Rows next to each
+// other often repeat a text, so the last one is tried first.
+class SharedTexts {
+public:
+    const QString& operator()(std::string_view utf8);
+
+private:
+    std::map<std::string, QString, std::less<>> seen_;
+    std::map<std::string, QString, std::less<>>::const_iterator last_ = seen_.end();
+};
 
 }  // namespace cw::text

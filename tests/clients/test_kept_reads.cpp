@@ -27,7 +27,7 @@ TEST(KeptReads, ARepeatReadsNothingAndAnotherConnectionsCommitIsRead) {
         {"products overview", [](db::Connection& c) { return suppliers::products_overview(c).products.size(); }},
         {"orders with totals", [](db::Connection& c) { return orders::orders_with_totals(c).size(); }},
         {"demand sources",
-         [](db::Connection& c) { return position::load_demand_sources(c).histories.size(); }},
+         [](db::Connection& c) { return position::load_demand_sources(c)->histories.size(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

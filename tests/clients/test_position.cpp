@@ -48,7 +48,7 @@ struct World {
 double monthly(World& w, std::optional<double> flat, const std::optional<QString>& activation, const QDate& today) {
     const double one = position::client_monthly_vials(w.db.conn(), w.person, w.product, flat, activation, today);
     const auto sources = position::load_demand_sources(w.db.conn());
-    const double all = position::client_monthly_vials(sources, w.person, w.product, flat, activation, today);
+    const double all = position::client_monthly_vials(*sources, w.person, w.product, flat, activation, today);
     EXPECT_DOUBLE_EQ(one, all);
     return one;
 }
@@ -77,7 +77,7 @@ TEST(Position, CadenceAndRevealedRateFromMergedHistory) {
     EXPECT_EQ(position::revealed_rate(w.db.conn(), w.person, w.product), 4.0);
 
     const auto sources = position::load_demand_sources(w.db.conn());
-    const auto& summary = sources.histories.at({w.person, w.product});
+    const auto& summary = sources->histories.at({w.person, w.product});
     EXPECT_EQ(summary.deliveries, 3);
     EXPECT_EQ(position::cadence_from(summary)->expected, QDate(2024, 3, 31));
     EXPECT_EQ(position::revealed_rate_from(summary), 4.0);
@@ -180,9 +180,9 @@ TEST(Position, SourcesKeepClientsAndProductsApart) {
     w.event("2024-01-01", 3);
     w.event("2024-04-01", 3);  // 91 days
     const auto sources = position::load_demand_sources(c);
-    EXPECT_EQ(position::revealed_rate_from(sources.histories.at({other, w.product})), 30.0);
-    EXPECT_EQ(position::revealed_rate_from(sources.histories.at({w.person, w.product})), 0.99);
-    EXPECT_EQ(sources.histories.count({w.person, w.product + 1}), 0u);
+    EXPECT_EQ(position::revealed_rate_from(sources->histories.at({other, w.product})), 30.0);
+    EXPECT_EQ(position::revealed_rate_from(sources->histories.at({w.person, w.product})), 0.99);
+    EXPECT_EQ(sources->histories.count({w.person, w.product + 1}), 0u);
     EXPECT_EQ(position::revealed_rate(c, other, w.product), 30.0);
 }
 

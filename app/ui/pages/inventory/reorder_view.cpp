@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <vector>
 
 namespace cw::ui {
@@ -32,12 +33,12 @@ struct AlertRow {
 std::vector<AlertRow> read_alerts(db::Connection& conn, const std::optional<QDate>& today) {
     const std::vector<franchisee::ReorderAlert> alerts = franchisee::reorder_alerts(conn, today);
     // Every client's delivery history, summed in one pass rather than read per alert.
-    const position::DemandSources sources = position::load_demand_sources(conn);
+    const std::shared_ptr<const position::DemandSources> sources = position::load_demand_sources(conn);
     std::vector<AlertRow> rows;
     rows.reserve(alerts.size());
     for (const franchisee::ReorderAlert& a : alerts) {
         std::optional<position::DeliveryCadence> cadence;
-        if (const auto h = sources.histories.find({a.person_id, a.product_id}); h != sources.histories.end())
+        if (const auto h = sources->histories.find({a.person_id, a.product_id}); h != sources->histories.end())
             cadence = position::cadence_from(h->second);
         rows.push_back({a, cadence});
     }
