@@ -153,6 +153,15 @@ std::pair<QString, db::Params> listing(const QString& columns, const TxnFilter& 
             params};
 }
 
+// What `transactions` selects: every column of the row and the person's name.
+const QString TXN_COLUMNS = QStringLiteral("t.*, COALESCE(p.name, '') AS person_name");
+
+// How many transactions pass `filter`: a long listing is sized or counted before it is read.
+std::int64_t count_transactions(db::Connection& conn, const TxnFilter& filter) {
+    const auto [where, params] = condition(filter);
+    return conn.scalar("SELECT count(*) FROM finance_txn t WHERE " + where, params)->as_integer().value_or(0);
+}
+
 QString counterparty(const QString& person_name, std::optional<std::int64_t> order_id) {
     if (!person_name.isEmpty()) return person_name;
     if (order_id) return QStringLiteral("Order #%1").arg(*order_id);
@@ -162,7 +171,7 @@ QString counterparty(const QString& person_name, std::optional<std::int64_t> ord
 }  // namespace
 
 std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter) {
-    const auto [sql, params] = listing(QStringLiteral("t.*, COALESCE(p.name, '') AS person_name"), filter);
+    const auto [sql, params] = listing(TXN_COLUMNS, filter);
     return conn.query(sql, params);
 }
 
@@ -171,8 +180,7 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
     const auto [where, params] = condition(filter);
     // Sized first: a long listing grown row by row would copy itself several times over.
     std::vector<TxnLine> out;
-    out.reserve(static_cast<std::size_t>(
-        conn.scalar("SELECT count(*) FROM finance_txn t WHERE " + where, params)->as_integer().value_or(0)));
+    out.reserve(static_cast<std::size_t>(count_transactions(conn, filter)));
     // Read in the table's own order and sorted here: ordered by the date index, SQLite would
     // look every row up in the table apart, which costs more than the read and the sort.
     db::Statement rows(conn,
@@ -341,8 +349,8 @@ void for_each_transaction(db::Connection& conn, const TxnFilter& filter, const s
             marks << QStringLiteral("?");
         }
         std::unordered_map<std::int64_t, db::Row> by_id;
-        for (db::Row& r : conn.query("SELECT t.*, COALESCE(p.name, '') AS person_name FROM finance_txn t "
-                                     "LEFT JOIN person p ON p.id = t.person_id WHERE t.id IN (" +
+        for (db::Row& r : conn.query("SELECT " + TXN_COLUMNS +
+                                         " FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE t.id IN (" +
                                          marks.join(QLatin1Char(',')) + ")",
                                      params))
             by_id.emplace(r.integer(QStringLiteral("id")), std::move(r));
@@ -386,12 +394,9 @@ std::vector<QStringList> export_rows(db::Connection& conn, const Period& period)
 void write_export_csv(db::Connection& conn, const QString& path, const Period& period, const Progress& progress) {
     progress.check();
     const TxnFilter filter{.period = period};
-    const auto [where, params] = condition(filter);
-    const std::int64_t count =
-        conn.scalar("SELECT count(*) FROM finance_txn t WHERE " + where, params)->as_integer().value_or(0);
     // Streamed: the rows of ten years held at once as database rows and then as CSV rows were
     // hundreds of megabytes for a file of twenty.
-    csv::write_file(path, count + 1, [&](const csv::AddRow& add) {
+    csv::write_file(path, count_transactions(conn, filter) + 1, [&](const csv::AddRow& add) {
         add(TXN_CSV_HEADER);
         for_each_transaction(conn, filter, [&](const db::Row& r) { add(csv_row(r)); });
         for (const QStringList& r : summary_rows(period_pnl(conn, period))) add(r);

@@ -37,6 +37,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
     }
+    const std::vector<Row>& rows() const { return rows_; }
 
 protected:
     // The row of `index`; none for an index of no row.

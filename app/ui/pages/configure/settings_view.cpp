@@ -769,17 +769,15 @@ void SettingsView::restore_snapshot() {
             return backup::stage_snapshot_restore(from, db_path, progress);
         },
         [this](const backup::StagedRestore& staged) {
-            backup::RestoreResult result;
-            try {
-                result = backup::install_staged(staged, &conn_);
-            } catch (const std::exception& e) {
-                return restore_snapshot_failed(QString::fromUtf8(e.what()));
-            }
-            QString text = QStringLiteral("Your data was restored from the automatic snapshot.");
-            if (result.safety_copy) text += QStringLiteral(" Your previous file was saved to:\n") + *result.safety_copy;
-            text += QStringLiteral("\n\nPlease quit and reopen Copperwynde.");
-            QMessageBox::information(this, QStringLiteral("Restored"), text);
-            close_program();
+            install_restore(
+                staged, QStringLiteral("Restored"),
+                [](const backup::RestoreResult& result) {
+                    QString text = QStringLiteral("Your data was restored from the automatic snapshot.");
+                    if (result.safety_copy)
+                        text += QStringLiteral(" Your previous file was saved to:\n") + *result.safety_copy;
+                    return text + QStringLiteral("\n\nPlease quit and reopen Copperwynde.");
+                },
+                [this](const QString& message) { restore_snapshot_failed(message); });
         },
         [this](const QString& message) { restore_snapshot_failed(message); });
 }
@@ -832,23 +830,34 @@ void SettingsView::restore_from_file() {
             return backup::stage_restore(from, db_path, secret->text(), progress);
         },
         [this](const backup::StagedRestore& staged) {
-            backup::RestoreResult result;
-            try {
-                result = backup::install_staged(staged, &conn_);
-            } catch (const std::exception& e) {
-                return restore_from_file_failed(QString::fromUtf8(e.what()));
-            }
-            QString text = QStringLiteral("Data restored to:\n") + result.restored_to;
-            if (result.safety_copy) text += QStringLiteral("\n\nYour previous data was saved to:\n") + *result.safety_copy;
-            text += QStringLiteral("\n\nPlease quit and reopen the app to load the restored data.");
-            QMessageBox::information(this, QStringLiteral("Restore complete"), text);
-            close_program();
+            install_restore(
+                staged, QStringLiteral("Restore complete"),
+                [](const backup::RestoreResult& result) {
+                    QString text = QStringLiteral("Data restored to:\n") + result.restored_to;
+                    if (result.safety_copy)
+                        text += QStringLiteral("\n\nYour previous data was saved to:\n") + *result.safety_copy;
+                    return text + QStringLiteral("\n\nPlease quit and reopen the app to load the restored data.");
+                },
+                [this](const QString& message) { restore_from_file_failed(message); });
         },
         [this](const QString& message) { restore_from_file_failed(message); });
 }
 
 void SettingsView::restore_from_file_failed(const QString& message) {
     QMessageBox::warning(this, QStringLiteral("Restore failed"), message);
+}
+
+void SettingsView::install_restore(const backup::StagedRestore& staged, const QString& title,
+                                   const std::function<QString(const backup::RestoreResult&)>& told,
+                                   const std::function<void(const QString&)>& failed) {
+    backup::RestoreResult result;
+    try {
+        result = backup::install_staged(staged, &conn_);
+    } catch (const std::exception& e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
+    QMessageBox::information(this, title, told(result));
+    close_program();
 }
 
 void SettingsView::close_program() {

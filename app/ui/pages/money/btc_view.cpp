@@ -319,11 +319,7 @@ void BtcView::fill(btc::GainsPage& page, const QString& m) {
     set_plain_text(warning_, QStringLiteral("\u26a0 ") + rg.warnings.join(QLatin1Char(' ')));
     warning_->setVisible(!rg.warnings.isEmpty());
 
-    disposal_ids_.clear();
-    for (const btc::DisposalResult& d : rg.disposals) disposal_ids_.push_back(d.id);
     disposal_rows_->show(std::move(page.gains.disposals));
-    lot_ids_.clear();
-    for (const btc::LotLine& l : page.lots) lot_ids_.push_back(l.id);
     lot_rows_->show(std::move(page.lots));
 }
 
@@ -392,12 +388,26 @@ void BtcView::add_lot() { open<BtcLotDialog>(std::nullopt); }
 void BtcView::add_disposal() { open<BtcDisposalDialog>(std::nullopt); }
 
 void BtcView::edit_lot(int row) {
-    if (row >= 0 && row < static_cast<int>(lot_ids_.size())) open<BtcLotDialog>(lot_ids_[static_cast<std::size_t>(row)]);
+    const auto& lots = lot_rows_->rows();
+    if (row >= 0 && row < static_cast<int>(lots.size())) open<BtcLotDialog>(lots[static_cast<std::size_t>(row)].id);
 }
 
 void BtcView::edit_disposal(int row) {
-    if (row >= 0 && row < static_cast<int>(disposal_ids_.size()))
-        open<BtcDisposalDialog>(disposal_ids_[static_cast<std::size_t>(row)]);
+    const auto& disposals = disposal_rows_->rows();
+    if (row >= 0 && row < static_cast<int>(disposals.size()))
+        open<BtcDisposalDialog>(disposals[static_cast<std::size_t>(row)].id);
+}
+
+std::vector<std::int64_t> BtcView::disposal_ids() const {
+    std::vector<std::int64_t> ids;
+    for (const btc::DisposalResult& d : disposal_rows_->rows()) ids.push_back(d.id);
+    return ids;
+}
+
+std::vector<std::int64_t> BtcView::lot_ids() const {
+    std::vector<std::int64_t> ids;
+    for (const btc::LotLine& l : lot_rows_->rows()) ids.push_back(l.id);
+    return ids;
 }
 
 void BtcView::use_live_price() {

@@ -78,8 +78,8 @@ public:
     QTableView* disposals_table() const { return disposals_; }
     QTableView* lots_table() const { return lots_; }
     // The ids of the rows shown, in display order.
-    const std::vector<std::int64_t>& disposal_ids() const { return disposal_ids_; }
-    const std::vector<std::int64_t>& lot_ids() const { return lot_ids_; }
+    std::vector<std::int64_t> disposal_ids() const;
+    std::vector<std::int64_t> lot_ids() const;
 
 private:
     // The tables' models over the read's own rows (a long history has tens of thousands).
@@ -115,8 +115,6 @@ private:
     QTableView* lots_ = nullptr;
     Disposals* disposal_rows_ = nullptr;
     Lots* lot_rows_ = nullptr;
-    std::vector<std::int64_t> disposal_ids_;
-    std::vector<std::int64_t> lot_ids_;
     std::optional<std::vector<btc::Holding>> holdings_;  // none until the first read is shown
 };
 
