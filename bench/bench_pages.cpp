@@ -92,6 +92,12 @@ const std::map<QString, std::vector<Scan>>& scans() {
         {"SELECT offering_id, id, min_kits, cost_per_kit FROM supplier_price_tier", {}},
         {"SELECT id, ship_cost, default_lead_days FROM supplier", {}},
         {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}};
+    // The reorder alerts: the active clients and their delivery histories.
+    static const std::vector<Scan> REORDER_ALERTS = {
+        {"SELECT * FROM person WHERE stage = 'active' ORDER BY id", {1, 2}},
+        {"SELECT person_id, product_id, event_date, COALESCE(qty_out, 0) FROM inventory_event "
+         "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> ''",
+         {2}}};
     // Every order with its stage dates and its lines.
     static const std::vector<Scan> ORDERS = {
         {"SELECT id, supplier_id, status, sent_date, paid_date, expected_ship_date, ordered_date, delivered_date "
@@ -163,11 +169,14 @@ const std::map<QString, std::vector<Scan>>& scans() {
            "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
            "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC",
            {}}}},
-        {"Reorders",
-         {{"SELECT * FROM person WHERE stage = 'active' ORDER BY id", {1, 2}},
-          {"SELECT person_id, product_id, event_date, COALESCE(qty_out, 0) FROM inventory_event "
-           "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> ''",
-           {2}}}},
+        {"Reorders", REORDER_ALERTS},
+        // The audience: the reorder alerts, then the clients with their contact channels.
+        {"Campaigns",
+         joined({REORDER_ALERTS,
+                 {{"SELECT p.id, p.name, p.stage, p.phone, p.email, p.venmo, p.preferred_channel, p.last_contacted, "
+                   "pr.code FROM person p LEFT JOIN product pr ON pr.id = p.product_id WHERE p.stage = 'active' "
+                   "ORDER BY p.name, p.id",
+                   {1, 2, 3, 4, 5, 6, 7, 8}}}})},
         {"Configure", {{"SELECT key, value FROM setting", {0, 1}}}},
     };
     return table;

@@ -23,9 +23,9 @@ constexpr int BAR_STEPS = 1000;
 
 }  // namespace
 
-LongJobDialog::LongJobDialog(QWidget* over, const LongJobText& text) : QDialog(over) {
+LongJobDialog::LongJobDialog(QWidget* over, const LongJobText& text) : QDialog(over), window_free_(text.window_free) {
     setWindowTitle(text.title);
-    setWindowModality(Qt::WindowModal);
+    setWindowModality(window_free_ ? Qt::NonModal : Qt::WindowModal);
     setObjectName(QStringLiteral("long_job_dialog"));
     QVBoxLayout* column = dialog_column(this);
     text_ = plain_label(text.text, this);
@@ -45,8 +45,18 @@ LongJobDialog::LongJobDialog(QWidget* over, const LongJobText& text) : QDialog(o
     connect(cancel_, &QPushButton::clicked, this, &LongJobDialog::reject);
     setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
     QTimer::singleShot(SHOW_AFTER_MS, this, [this] {
-        if (!finished_) open();
+        if (finished_) return;
+        // open() would make even a free dialog window-modal.
+        if (window_free_)
+            show();
+        else
+            open();
     });
+}
+
+LongJobDialog::~LongJobDialog() {
+    // Nobody is left to hear how it ends, and a job still writing would hold up the quit.
+    if (!finished_ && task_) task_->cancel();
 }
 
 void LongJobDialog::follow(Task* task) { task_ = task; }

@@ -1,5 +1,6 @@
 // One long job (an export of ten years, a large import) run over a window: a progress bar and a
-// Cancel in a small window-modal dialog, the window's event loop free meanwhile.
+// Cancel in a small dialog, the window's event loop free meanwhile. An export leaves the window
+// usable too; a job that writes the database or replaces the file holds it until it ends.
 #pragma once
 
 #include "app/ui/kit/workers.h"
@@ -20,22 +21,29 @@ class QThreadPool;
 namespace cw::ui {
 
 // What the dialog says: its window title ("Export PDF") and the line above the bar
-// ("Writing the Form 8949 PDF…").
+// ("Writing the Form 8949 PDF…"); and whether the operator may go on working in the window
+// meanwhile. Only a job that reads and writes a file of its own may leave the window free: an
+// edit made during a job that writes the database would wait on its lock, and one made during a
+// restore would be lost with the file it replaces. Long jobs run one at a time, so one started
+// while another runs waits for it.
 struct LongJobText {
     QString title = {};
     QString text = {};
+    bool window_free = false;
 };
 
 // The dialog of a long job. It shows itself only once the job has run for SHOW_AFTER_MS, so
 // a quick job never flashes a window; Cancel, Escape and closing it all ask the job to stop,
 // and the dialog stays until the job has really ended (an export still removing its
 // temporary file). Made by run_long_job, which closes it before any outcome is handed on.
+// Deleted while its job runs (the window closed during an export), it asks the job to stop.
 class LongJobDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int SHOW_AFTER_MS = 300;
 
     LongJobDialog(QWidget* over, const LongJobText& text);
+    ~LongJobDialog() override;
 
     void follow(Task* task);
     // A reading of the job's progress: `done` of `total`, a moving bar while total is 0.
@@ -58,6 +66,7 @@ private:
     QPointer<Task> task_;
     bool cancel_asked_ = false;
     bool finished_ = false;
+    bool window_free_ = false;
 };
 
 // The pool long jobs run on: one thread, so two exports never race each other for the disk

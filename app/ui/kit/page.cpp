@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -118,7 +119,21 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&, c
     if (load_task_) load_task_->cancel();
     const std::uint64_t generation = ++generation_;
     waiting_ = true;
-    show_loading_state(LOADING_TEXT, PAGE_NOTE_STYLE);
+    // A line already up (an error, or a read still on its way) says "Loading…" at once; a
+    // hidden one waits to see whether the read is quick.
+    if (!loading_line()->isHidden()) {
+        show_loading_state(LOADING_TEXT, PAGE_NOTE_STYLE);
+    } else {
+        if (!loading_delay_) {
+            loading_delay_ = new QTimer(this);
+            loading_delay_->setSingleShot(true);
+            loading_delay_->setInterval(LOADING_DELAY_MS);
+            connect(loading_delay_, &QTimer::timeout, this, [this] {
+                if (waiting_) show_loading_state(LOADING_TEXT, PAGE_NOTE_STYLE);
+            });
+        }
+        loading_delay_->start();
+    }
     hold_empty_texts(this, true);
     load_task_ = run_async(
         this,
@@ -134,6 +149,7 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&, c
         [this, generation, fill = std::move(fill)] {
             if (generation != generation_) return;
             waiting_ = false;
+            if (loading_delay_) loading_delay_->stop();
             show_loading_state(QString(), PAGE_NOTE_STYLE);
             fill();
             hold_empty_texts(this, false);
@@ -142,6 +158,7 @@ void Page::start_load(const QString& path, std::function<void(db::Connection&, c
              [this, generation](const QString& message) {
                  if (generation != generation_) return;
                  waiting_ = false;
+                 if (loading_delay_) loading_delay_->stop();
                  show_loading_state(message, ERROR_NOTE_STYLE);
              },
          .pool = page_read_pool()});

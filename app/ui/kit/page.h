@@ -16,6 +16,7 @@
 #include <utility>
 
 class QLabel;
+class QTimer;
 
 namespace cw::ui {
 
@@ -29,13 +30,17 @@ public:
 
     // The text of the loading line while a read is on its way.
     static const QString LOADING_TEXT;
+    // How long a read may take before the loading line says so. A quicker read never shows
+    // the line: showing and hiding it would lay the whole page out twice for nothing.
+    static constexpr int LOADING_DELAY_MS = 200;
 
     // Brings what the page shows up to date from the database. The window calls it each time
     // the page is shown; a page that shows no data (the Guide) keeps this one, which does
     // nothing. It may throw: the caller shows the error and carries on.
     virtual void refresh();
 
-    // The quiet line that says "Loading…" while a read of load_async is on its way, and the
+    // The quiet line that says "Loading…" while a read of load_async is on its way (once it
+    // has taken LOADING_DELAY_MS, or at once where the line already shows an error), and the
     // read's error sentence when it failed; hidden otherwise. Made on the first call: a page
     // that loads on a worker places it in its layout once, in its constructor.
     QLabel* loading_line();
@@ -87,6 +92,8 @@ private:
     void show_loading_state(const QString& text, const QString& style);
 
     QLabel* loading_line_ = nullptr;
+    // Runs out LOADING_DELAY_MS after a read was asked for; made with the first read.
+    QTimer* loading_delay_ = nullptr;
     // Counts the reads asked for; a result carries the count of its read and is shown only
     // while that is still the newest.
     std::uint64_t generation_ = 0;

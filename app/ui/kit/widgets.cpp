@@ -196,8 +196,8 @@ void StatCard::set(const QString& value, std::optional<QColor> colour) {
     if (colour) value_->setStyleSheet(stat_value_style(*colour));
 }
 
-QTableWidget* table(const QStringList& headers) {
-    auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
+QTableWidget* table(const QStringList& headers, QWidget* parent) {
+    auto* t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
     t->setHorizontalHeaderLabels(headers);
     style_table(t);
     return t;
@@ -409,8 +409,8 @@ QDoubleSpinBox* number_field(double min, double max, int decimals, double value,
     return field;
 }
 
-QScrollArea* scrollable(QWidget* widget) {
-    auto* area = new QScrollArea;
+QScrollArea* scrollable(QWidget* widget, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
     area->setObjectName(QStringLiteral("scroll_wrapper"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
@@ -451,9 +451,7 @@ QVBoxLayout* scrolling_sections(QWidget* page) {
     sections->setObjectName(QStringLiteral("page_sections"));
     auto* layout = new QVBoxLayout(sections);
     layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, 0);
-    QScrollArea* area = scrollable(sections);
-    area->setParent(page);
-    outer->addWidget(area, 1);
+    outer->addWidget(scrollable(sections, page), 1);
     return layout;
 }
 

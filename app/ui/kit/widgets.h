@@ -84,8 +84,9 @@ private:
 inline const QString DASH = QStringLiteral("\u2014");
 
 // A new read-only table with these columns and no rows: whole-row selection, alternating
-// rows, columns sized to their contents within 56..280 px, the last column stretching.
-QTableWidget* table(const QStringList& headers);
+// rows, columns sized to their contents within 56..280 px, the last column stretching. Made
+// inside `parent` when given, so it is styled once where it will stay.
+QTableWidget* table(const QStringList& headers, QWidget* parent = nullptr);
 // Gives a view over a model the look and behaviour of `table`'s tables.
 void style_table(QTableView* view);
 
@@ -159,7 +160,9 @@ QDoubleSpinBox* number_field(double min, double max, int decimals, double value,
                              QWidget* parent = nullptr);
 
 // A frameless scroll area holding `widget` at the area's full width, scrolling vertically.
-QScrollArea* scrollable(QWidget* widget);
+// Made inside `parent` when given: a page styles once as it goes in, where a wrapper moved
+// into its place afterwards would restyle every widget of the page again.
+QScrollArea* scrollable(QWidget* widget, QWidget* parent = nullptr);
 
 // A Yes/No question with No as the default; true only when Yes was pressed.
 bool confirm(QWidget* parent, const QString& title, const QString& text);

@@ -161,7 +161,7 @@ QWidget* MainWindow::stack_widget(const QString& key) {
     Page* page = made->second;
     if (const Shown* s = shown(key); s && s->scrolls_itself) return page;
     auto it = wrappers_.find(key);
-    if (it == wrappers_.end()) it = wrappers_.emplace(key, scrollable(page)).first;
+    if (it == wrappers_.end()) it = wrappers_.emplace(key, scrollable(page, stack_)).first;
     return it->second;
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace long_job_tests {
@@ -124,6 +125,48 @@ TEST(LongJob, EscapeAsksTheJobToStopAndTheDialogWaitsForIt) {
     test::wait_for_workers();
     EXPECT_TRUE(asked);
     EXPECT_EQ(cancelled, 1);
+}
+
+// An export leaves the window free: the window takes clicks while the dialog shows, and a
+// window closed before the export ends stops it, with nobody left to tell.
+TEST(LongJob, AnExportLeavesTheWindowFreeAndStopsWhenTheWindowGoes) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(600, 400);
+    auto* other_page = new QPushButton("Customers", window.get());
+    int clicks = 0;
+    QObject::connect(other_page, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    std::atomic<bool> stopped{false};
+    int outcomes = 0;
+    ui::run_long_job(
+        window.get(), {.title = "Export PDF", .text = "Writing the PDF\u2026", .window_free = true},
+        [&stopped](const Progress& progress) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LONG_JOB_DEADLINE_MS);
+            try {
+                while (std::chrono::steady_clock::now() < until) {
+                    progress.step(1, 10);
+                    std::this_thread::yield();
+                }
+            } catch (const Cancelled&) {
+                stopped = true;
+                throw;
+            }
+            return true;
+        },
+        [&](const bool&) { ++outcomes; }, [&](const QString&) { ++outcomes; }, [&] { ++outcomes; });
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(*window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, LONG_JOB_DEADLINE_MS));
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Through the window system, as a real click comes, so a modal dialog would keep it off.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, other_page->geometry().center());
+    EXPECT_EQ(clicks, 1);
+
+    window.reset();
+    test::wait_for_workers();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(outcomes, 0);
 }
 
 }  // namespace long_job_tests

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -124,12 +125,14 @@ protected:
 
 }  // namespace
 
+// A read that is slow to come says so on the line after a moment; a quick one never shows it.
 TEST_F(PageLoadTest, TheLoadingLineShowsUntilTheResultFillsThePage) {
     SupplierCountPage page(db.conn(), fills);
     EXPECT_TRUE(page.loading_line()->isHidden());
     auto gate = std::make_shared<Gate>();
     page.load(gate);
-    EXPECT_FALSE(page.loading_line()->isHidden());
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.loading_line()->isHidden(); }, 10000));
     EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
     EXPECT_EQ(page.loading_line()->text(), QString::fromUtf8("Loading\u2026"));
     EXPECT_EQ(page.loading_line()->styleSheet(), ui::PAGE_NOTE_STYLE);
@@ -142,6 +145,13 @@ TEST_F(PageLoadTest, TheLoadingLineShowsUntilTheResultFillsThePage) {
     EXPECT_EQ(page.shown(), QString("0"));
     EXPECT_TRUE(page.loading_line()->isHidden());
     EXPECT_FALSE(page.loading());
+
+    // Once the line is down, a read that comes quickly leaves it down past the delay.
+    page.load();
+    test::wait_for_workers();
+    QTest::qWait(ui::Page::LOADING_DELAY_MS + 50);
+    EXPECT_TRUE(page.loading_line()->isHidden());
+    EXPECT_EQ(*fills, (std::vector<std::int64_t>{0, 0}));
 }
 
 // A table whose rows are on their way is not empty: its sentence waits for the result.
@@ -244,7 +254,9 @@ TEST_F(PageLoadTest, AFailedReadShowsItsSentenceOnTheLineAndFillsNothing) {
     EXPECT_EQ(page.loading_line()->styleSheet(), ui::ERROR_NOTE_STYLE);
     EXPECT_FALSE(page.loading());
 
-    page.load();  // the next read that succeeds clears it
+    page.load();  // the line already up says so at once, and the read that succeeds clears it
+    EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
+    EXPECT_EQ(page.loading_line()->styleSheet(), ui::PAGE_NOTE_STYLE);
     test::wait_for_workers();
     EXPECT_TRUE(page.loading_line()->isHidden());
     EXPECT_EQ(*fills, std::vector<std::int64_t>{0});

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/guard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -117,6 +118,12 @@ TEST(Workers, ACallbackThatThrowsIsDroppedAndTheTaskStillReports) {
     QPointer<ui::Task> next = ui::run_async(&receiver, [] { return 2; }, [&](const int& v) { got = v; });
     ASSERT_TRUE(settled(next));
     EXPECT_EQ(got, 2);
+    // With no widget to stand over, the report is a box of its own; it goes with the test.
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QString(ui::ERROR_BOX_NAME));
+    EXPECT_TRUE(box->text().contains("callback broke"));
+    box->close();
 }
 
 TEST(Workers, AReceiverDeletedBeforeTheReportIsNeverCalled) {

@@ -90,8 +90,7 @@ TEST_F(InventoryTest, TheFrameComesWithoutAReadAndFillsWhenTheReadIsShown) {
     EXPECT_EQ(page.stock_panel()->current_pid(), std::nullopt);
     EXPECT_TRUE(page.loading_line()->isHidden());
     page.refresh();
-    EXPECT_FALSE(page.loading_line()->isHidden());
-    EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
+    EXPECT_TRUE(page.loading());
     test::wait_for_workers();
     EXPECT_TRUE(page.loading_line()->isHidden());
     EXPECT_EQ(page.rolling_table()->rowCount(), 1);

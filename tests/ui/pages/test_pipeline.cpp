@@ -68,8 +68,7 @@ TEST_F(PipelineTest, ARowShowsTheSuggestionItsColourAndWhatTheProspectIsWorth) {
     QTableWidget* t = page.prospects_table();
     EXPECT_TRUE(page.loading_line()->isHidden());
     page.refresh();
-    EXPECT_FALSE(page.loading_line()->isHidden());
-    EXPECT_EQ(page.loading_line()->text(), ui::Page::LOADING_TEXT);
+    EXPECT_TRUE(page.loading());
     EXPECT_EQ(t->rowCount(), 0);
     test::wait_for_workers();
     EXPECT_TRUE(page.loading_line()->isHidden());

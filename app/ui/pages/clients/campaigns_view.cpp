@@ -383,7 +383,7 @@ void CampaignsView::export_csv() {
     const std::optional<QString> path = ask_save_path(QStringLiteral("campaign.csv"));
     if (!path) return;
     run_long_job(
-        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the campaign CSV\u2026")},
+        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the campaign CSV\u2026"), .window_free = true},
         [rows = std::move(rows), target = *path](const Progress& progress) { csv::write_file(target, rows, progress); },
         [this, count = checked.size(), shown = QDir::toNativeSeparators(*path)] {
             set_status(QStringLiteral("Exported %1 recipient(s) to %2.").arg(count).arg(shown));

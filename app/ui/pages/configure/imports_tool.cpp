@@ -262,7 +262,7 @@ void ImportsTool::save_template() {
     const auto path = ask_template_path(QStringLiteral("copperwynde-%1-template.csv").arg(key));
     if (!path) return;
     run_long_job(
-        this, {.title = QStringLiteral("Save CSV template"), .text = QString::fromUtf8("Writing the template\u2026")},
+        this, {.title = QStringLiteral("Save CSV template"), .text = QString::fromUtf8("Writing the template\u2026"), .window_free = true},
         [bytes = si::template_text(key).toUtf8(), target = *path](const Progress& progress) {
             csv::write_bytes(target, bytes, progress);
         },

@@ -443,7 +443,7 @@ void BtcView::export_file(const QString& title, const QString& name, const QStri
                                  (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     };
     run_long_job(
-        this, {.title = title, .text = doing},
+        this, {.title = title, .text = doing, .window_free = true},
         [db_path = conn_.path(), target = *path, write = std::move(write)](const Progress& progress) {
             db::Connection worker(db_path);
             return write(worker, target, progress);

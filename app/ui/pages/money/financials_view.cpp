@@ -485,7 +485,7 @@ void FinancialsView::export_csv() {
         ask_path(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"));
     if (!path) return;
     run_long_job(
-        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the books to CSV\u2026")},
+        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the books to CSV\u2026"), .window_free = true},
         [db_path = conn_.path(), key, target = *path](const Progress& progress) {
             db::Connection worker(db_path);
             finance::write_export_csv(worker, target, finance::Period(key), progress);
@@ -509,7 +509,7 @@ void FinancialsView::export_pdf() {
                  (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     };
     run_long_job(
-        this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the financials PDF\u2026")},
+        this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the financials PDF\u2026"), .window_free = true},
         [db_path = conn_.path(), key, target = *path](const Progress& progress) {
             db::Connection worker(db_path);
             return financials::write_report_pdf(worker, target, finance::Period(key), progress);

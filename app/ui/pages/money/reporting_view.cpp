@@ -139,8 +139,7 @@ ReportingView::ReportingView(db::Connection& conn, QWidget* parent) : Page(paren
         layout->addWidget(row);
     };
     auto add_table = [&](const QStringList& headers, int height) {
-        QTableWidget* t = table(headers);
-        t->setParent(this);
+        QTableWidget* t = table(headers, this);
         if (height > 0) t->setMaximumHeight(height);
         t->setMinimumHeight(std::min(height > 0 ? height : MONTHLY_MIN_HEIGHT, 140));
         return t;
@@ -247,7 +246,7 @@ void ReportingView::export_pdf() {
                                  (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     };
     run_long_job(
-        this, {.title = QStringLiteral("Export report PDF"), .text = QString::fromUtf8("Writing the business report\u2026")},
+        this, {.title = QStringLiteral("Export report PDF"), .text = QString::fromUtf8("Writing the business report\u2026"), .window_free = true},
         [db_path = conn_.path(), target = *path](const Progress& progress) {
             db::Connection worker(db_path);
             return reporting::write_report_pdf(worker, target, progress);
