@@ -61,13 +61,22 @@ const QString& dataset() {
 
 void products_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
-    ui::ProductsView page(*conn);
+    int rows = 0;
     for (auto _ : state) {
+        // A new page each time, made and dropped off the clock: a page refreshed over an
+        // unchanged catalogue keeps the table it has, and the fill is what is measured here.
+        state.PauseTiming();
+        auto page = std::make_unique<ui::ProductsView>(*conn);
+        state.ResumeTiming();
         // The page reads on a worker: a refresh ends when its rows are on the page.
-        page.refresh();
+        page->refresh();
         bench::wait_for_workers();
+        state.PauseTiming();
+        rows = page->products_table()->rowCount();
+        page.reset();
+        state.ResumeTiming();
     }
-    state.counters["rows"] = page.products_table()->rowCount();
+    state.counters["rows"] = rows;
 }
 
 // The same table filled with fixed text for the same rows, sorting off while it fills.

@@ -385,6 +385,28 @@ TEST_F(ProductsTest, PageShowsTheCheapestSupplierWithHowManyOthersCarryIt) {
     EXPECT_EQ(page.product_at(row_of(t, "BC10")), p);
 }
 
+// A refresh over an unchanged catalogue leaves the table as it stands, the operator's pick
+// with it; a changed product is shown at the next one.
+TEST_F(ProductsTest, PageKeepsItsTableOverAnUnchangedCatalogueAndShowsAChange) {
+    const auto p = product({{"code", "BC10"}, {"name", "BPC 157"}, {"price_unit", 40.0}, {"active", 1}});
+    control_product();
+    ProductsView page(conn);
+    test::refresh_and_wait(page);
+    QTableWidget* t = page.products_table();
+    t->selectRow(row_of(t, "TR60"));
+    const QTableWidgetItem* shown = t->item(row_of(t, "BC10"), ProductsView::SELL);
+
+    test::refresh_and_wait(page);
+    EXPECT_EQ(t->item(row_of(t, "BC10"), ProductsView::SELL), shown);
+    EXPECT_EQ(page.product_at(t->currentRow()), page.product_at(row_of(t, "TR60")));
+    EXPECT_TRUE(t->selectionModel()->isRowSelected(row_of(t, "TR60"), {}));
+
+    conn.exec("UPDATE product SET price_unit = 45 WHERE id = ?", {p});
+    conn.commit();
+    test::refresh_and_wait(page);
+    EXPECT_EQ(cell(t, "BC10", ProductsView::SELL), QString("$45"));
+}
+
 TEST_F(ProductsTest, PageFastestIsTheObservedLeadElseTheSupplierDefaultAsAnEstimate) {
     const auto observed = product({{"code", "A1"}, {"name", "Observed"}, {"active", 1}});
     const auto single = product({{"code", "A2"}, {"name", "Single"}, {"active", 1}});

@@ -110,8 +110,8 @@ ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent)
     layout->addWidget(hint);
 
     table_ = table({"Code", "Name", "Strength", "Tier", "Best $/vial", "Best supplier", "Fastest (obs.)", "Sell/vial",
-                    "Margin", "Active"});
-    table_->setParent(this);
+                    "Margin", "Active"},
+                   this);
     set_empty_text(table_, QStringLiteral("No products yet. Add the first one with + Add From Catalog."));
     // Until a header is clicked the rows keep the order they are read in: by tier, then code.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -140,85 +140,132 @@ void ProductsView::refresh() {
                [this](const ProductsRead& read) { fill(read); });
 }
 
-void ProductsView::fill(const ProductsRead& read) {
+// What one row of the table shows, worked out before the table is touched.
+struct ProductLine {
+    std::int64_t id = 0;
+    QString code{};
+    QString name{};
+    QString strength{};
+    double strength_value = 0.0;
+    QString tier{};
+    QString tier_colour{};
+    QString best_cost{};
+    std::optional<double> cost{};
+    QString best_supplier{};
+    QString fastest{};
+    std::optional<double> fastest_days{};
+    QString sell{};
+    std::optional<double> price{};
+    QString margin{};
+    std::optional<double> margin_value{};
+    QString margin_colour{};  // empty without a margin
+    QString active{};
+    bool operator==(const ProductLine&) const = default;
+};
+
+ProductsView::~ProductsView() = default;
+
+namespace {
+
+std::vector<ProductLine> product_lines(const ProductsRead& read) {
     const suppliers::ProductsOverview& overview = read.overview;
-    const std::vector<suppliers::ProductSourcing>& products = overview.products;
-    const franchisee::EconomicsParams& params = read.params;
-    const double target = read.target;
+    std::vector<ProductLine> lines;
+    lines.reserve(overview.products.size());
+    for (const suppliers::ProductSourcing& row : overview.products) {
+        const db::Row& p = row.product;
+        const std::optional<suppliers::ProductOffer>& cheapest = row.cheapest;
+        const std::optional<suppliers::ProductOffer>& fastest = row.fastest;
+        const std::optional<suppliers::OfferLead>& fastest_lead = row.fastest_lead;
+        ProductLine line{.id = p.integer("id"), .code = p.text_or_empty("code"), .name = p.text_or_empty("name")};
+
+        const std::optional<double> value = p.opt_real("strength_value") ? p.opt_real("strength_value")
+                                                                         : p.opt_real("strength_mg");
+        QString unit = p.text_or_empty("strength_unit");
+        if (unit.isEmpty() && p.opt_real("strength_mg").value_or(0.0) > 0.0) unit = QStringLiteral("mg");
+        line.strength = value && *value != 0.0 ? numbers::qty_text(*value) + unit : DASH;
+        line.strength_value = value.value_or(0.0);
+
+        const auto tier = p.opt_integer("tier");
+        const auto label = tier ? TIER_LABEL.find(static_cast<int>(*tier)) : TIER_LABEL.end();
+        line.tier = label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2);
+        line.tier_colour = tier_colour(tier);
+
+        line.best_cost = cheapest ? money::usd(cheapest->cost_per_vial) : DASH;
+        if (cheapest) line.cost = cheapest->cost_per_vial;
+        line.best_supplier = DASH;
+        if (cheapest) {
+            line.best_supplier = supplier_and_channel(*cheapest);
+            if (row.other_suppliers > 0) line.best_supplier += QStringLiteral("  (+%1)").arg(row.other_suppliers);
+        }
+        line.fastest = DASH;
+        if (fastest) {
+            line.fastest = supplier_and_channel(*fastest) + "  " +
+                           (fastest_lead->observed
+                                ? forms::lead_span(fastest_lead->min, fastest_lead->max)
+                                : QStringLiteral("~") + QString::number(fastest_lead->avg, 'f', 0) +
+                                      QStringLiteral("d est"));
+        }
+        if (fastest_lead) line.fastest_days = fastest_lead->avg;
+
+        const double price = p.opt_real("price_unit").value_or(0.0);
+        const double landed = franchisee::landed_cost(overview.sourcing, p, read.params);
+        line.sell = price != 0.0 ? money::usd_whole(price) : DASH;
+        if (price != 0.0) line.price = price;
+        if (price != 0.0 && landed != 0.0) {
+            const double margin = (price - landed) / price;
+            line.margin = numbers::whole_text(margin * 100.0) + "%";
+            line.margin_value = margin;
+            line.margin_colour = margin < read.target ? BAD_INK : GOOD_INK;
+        } else {
+            line.margin = DASH;
+        }
+        line.active = p.opt_integer("active") == 1 ? QStringLiteral("Yes") : QStringLiteral("No");
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+void ProductsView::fill(const ProductsRead& read) {
+    std::vector<ProductLine> lines = product_lines(read);
+    // A page shown again over an unchanged catalogue keeps its table as it stands: rebuilding
+    // it would repaint every cell and drop the operator's place in it for nothing.
+    if (shown_ && *shown_ == lines) return;
 
     table_->setSortingEnabled(false);
     table_->clearContents();
     {
         const TableFill fill(table_);
-        table_->setRowCount(static_cast<int>(products.size()));
-        for (int r = 0; r < static_cast<int>(products.size()); ++r) {
-            const suppliers::ProductSourcing& row = products[static_cast<std::size_t>(r)];
-            const db::Row& p = row.product;
-            const std::int64_t id = p.integer("id");
-            const std::optional<suppliers::ProductOffer>& cheapest = row.cheapest;
-            const std::optional<suppliers::ProductOffer>& fastest = row.fastest;
-            const std::optional<suppliers::OfferLead>& fastest_lead = row.fastest_lead;
-
-            const std::optional<double> value = p.opt_real("strength_value") ? p.opt_real("strength_value")
-                                                                             : p.opt_real("strength_mg");
-            QString unit = p.text_or_empty("strength_unit");
-            if (unit.isEmpty() && p.opt_real("strength_mg").value_or(0.0) > 0.0) unit = QStringLiteral("mg");
-            const QString strength = value && *value != 0.0 ? numbers::qty_text(*value) + unit : DASH;
-
-            const auto tier = p.opt_integer("tier");
-            const auto label = tier ? TIER_LABEL.find(static_cast<int>(*tier)) : TIER_LABEL.end();
-
-            QString best_supplier = DASH;
-            if (cheapest) {
-                best_supplier = supplier_and_channel(*cheapest);
-                if (row.other_suppliers > 0) best_supplier += QStringLiteral("  (+%1)").arg(row.other_suppliers);
-            }
-            QString fastest_text = DASH;
-            if (fastest) {
-                fastest_text = supplier_and_channel(*fastest) + "  " +
-                               (fastest_lead->observed
-                                    ? forms::lead_span(fastest_lead->min, fastest_lead->max)
-                                    : QStringLiteral("~") + QString::number(fastest_lead->avg, 'f', 0) +
-                                          QStringLiteral("d est"));
-            }
-
-            const double price = p.opt_real("price_unit").value_or(0.0);
-            const double landed = franchisee::landed_cost(overview.sourcing, p, params);
-            std::optional<double> margin;
-            if (price != 0.0 && landed != 0.0) margin = (price - landed) / price;
-
-            auto* code = new QTableWidgetItem(p.text_or_empty("code"));
-            code->setData(ID_ROLE, QVariant::fromValue<qlonglong>(id));
+        table_->setRowCount(static_cast<int>(lines.size()));
+        for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
+            const ProductLine& line = lines[static_cast<std::size_t>(r)];
+            auto* code = new QTableWidgetItem(line.code);
+            code->setData(ID_ROLE, QVariant::fromValue<qlonglong>(line.id));
             table_->setItem(r, CODE, code);
-            auto* name = new QTableWidgetItem(p.text_or_empty("name"));
+            auto* name = new QTableWidgetItem(line.name);
             name->setToolTip(name->text());
             table_->setItem(r, NAME, name);
-            table_->setItem(r, STRENGTH, new NumberItem(strength, value.value_or(0.0)));
-            auto* tier_item =
-                new QTableWidgetItem(label != TIER_LABEL.end() ? label->second : TIER_LABEL.at(2));
-            tier_item->setForeground(QBrush(QColor(tier_colour(tier))));
+            table_->setItem(r, STRENGTH, new NumberItem(line.strength, line.strength_value));
+            auto* tier_item = new QTableWidgetItem(line.tier);
+            tier_item->setForeground(QBrush(QColor(line.tier_colour)));
             table_->setItem(r, TIER, tier_item);
-            table_->setItem(r, BEST_COST, new NumberItem(cheapest ? money::usd(cheapest->cost_per_vial) : DASH,
-                                                         cheapest ? std::optional<double>(cheapest->cost_per_vial) : std::nullopt));
-            auto* best_item = new QTableWidgetItem(best_supplier);
-            best_item->setToolTip(best_supplier);
+            table_->setItem(r, BEST_COST, new NumberItem(line.best_cost, line.cost));
+            auto* best_item = new QTableWidgetItem(line.best_supplier);
+            best_item->setToolTip(line.best_supplier);
             table_->setItem(r, BEST_SUPPLIER, best_item);
-            auto* fastest_item =
-                new NumberItem(fastest_text, fastest_lead ? std::optional<double>(fastest_lead->avg) : std::nullopt);
-            fastest_item->setToolTip(fastest_text);
+            auto* fastest_item = new NumberItem(line.fastest, line.fastest_days);
+            fastest_item->setToolTip(line.fastest);
             table_->setItem(r, FASTEST, fastest_item);
-            table_->setItem(r, SELL, new NumberItem(price != 0.0 ? money::usd_whole(price) : DASH,
-                                                    price != 0.0 ? std::optional<double>(price) : std::nullopt));
-            auto* margin_item = new NumberItem(
-                margin ? numbers::whole_text(*margin * 100.0) + "%" : DASH,
-                margin);
-            if (margin) margin_item->setForeground(QBrush(QColor(*margin < target ? BAD_INK : GOOD_INK)));
+            table_->setItem(r, SELL, new NumberItem(line.sell, line.price));
+            auto* margin_item = new NumberItem(line.margin, line.margin_value);
+            if (!line.margin_colour.isEmpty()) margin_item->setForeground(QBrush(QColor(line.margin_colour)));
             table_->setItem(r, MARGIN, margin_item);
-            table_->setItem(r, ACTIVE, new QTableWidgetItem(p.opt_integer("active") == 1 ? QStringLiteral("Yes")
-                                                                                        : QStringLiteral("No")));
+            table_->setItem(r, ACTIVE, new QTableWidgetItem(line.active));
         }
     }
     table_->setSortingEnabled(true);
+    shown_ = std::move(lines);
     apply_filter();
     fitter_->fit();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QMenu;
@@ -22,11 +23,13 @@ class ColumnFitter;
 }
 
 struct ProductsRead;
+struct ProductLine;
 
 class ProductsView : public Page {
     Q_OBJECT
 public:
     explicit ProductsView(db::Connection& conn, QWidget* parent = nullptr);
+    ~ProductsView() override;
 
     void refresh() override;
 
@@ -55,6 +58,8 @@ private:
     QLineEdit* filter_ = nullptr;
     QPushButton* add_ = nullptr;
     forms::ColumnFitter* fitter_ = nullptr;
+    // The rows last put in the table, to tell whether a read changed anything.
+    std::optional<std::vector<ProductLine>> shown_;
 };
 
 }  // namespace cw::ui
