@@ -109,7 +109,7 @@ Task* start_task(QObject* receiver, std::function<void(const Progress&)> work, s
 // already finished and its report was on its way; the task still runs to its end (cancel it
 // to shorten that) and leaves the pending set. A callback that throws is reported like any
 // guarded handler (guard.h): over the receiver's window when the receiver is a widget, else
-// only logged.
+// in a box of its own.
 //
 // `work` must touch no widget and no connection of the GUI thread: a task that needs the
 // database opens its own and closes it before returning. Call on the GUI thread. The task
