@@ -69,6 +69,29 @@ struct ProductsRead {
     double target = 0.0;
 };
 
+// What one row of the table shows, worked out before the table is touched.
+struct ProductLine {
+    std::int64_t id = 0;
+    QString code{};
+    QString name{};
+    QString strength{};
+    double strength_value = 0.0;
+    QString tier{};
+    QString tier_colour{};
+    QString best_cost{};
+    std::optional<double> cost{};
+    QString best_supplier{};
+    QString fastest{};
+    std::optional<double> fastest_days{};
+    QString sell{};
+    std::optional<double> price{};
+    QString margin{};
+    std::optional<double> margin_value{};
+    QString margin_colour{};  // empty without a margin
+    QString active{};
+    bool operator==(const ProductLine&) const = default;
+};
+
 namespace {
 
 ProductsRead read_products(db::Connection& conn) {
@@ -78,6 +101,8 @@ ProductsRead read_products(db::Connection& conn) {
 }
 
 }  // namespace
+
+ProductsView::~ProductsView() = default;
 
 ProductsView::ProductsView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(QStringLiteral("Products"));
@@ -139,31 +164,6 @@ void ProductsView::refresh() {
     load_async(conn_, [](db::Connection& worker) { return read_products(worker); },
                [this](const ProductsRead& read) { fill(read); });
 }
-
-// What one row of the table shows, worked out before the table is touched.
-struct ProductLine {
-    std::int64_t id = 0;
-    QString code{};
-    QString name{};
-    QString strength{};
-    double strength_value = 0.0;
-    QString tier{};
-    QString tier_colour{};
-    QString best_cost{};
-    std::optional<double> cost{};
-    QString best_supplier{};
-    QString fastest{};
-    std::optional<double> fastest_days{};
-    QString sell{};
-    std::optional<double> price{};
-    QString margin{};
-    std::optional<double> margin_value{};
-    QString margin_colour{};  // empty without a margin
-    QString active{};
-    bool operator==(const ProductLine&) const = default;
-};
-
-ProductsView::~ProductsView() = default;
 
 namespace {
 
