@@ -399,12 +399,13 @@ int main(int argc, char** argv) {
     std::printf("goal: filled <= %.0fx (scan + fill) or within one frame (%.1f ms), and the event loop never "
                 "blocked above %.0f ms (gap)\n",
                 MAX_X_SCAN_AND_FILL, ONE_FRAME_MS, MAX_GAP_MS);
-    // What the walk over every page leaves resident, and the most it held on the way.
-    const double held = bench::status_mib("VmRSS");
-    const double peak = peak_counted ? bench::status_mib("VmHWM") : std::nan("");
-    std::printf("after the walk over every page: %.0f MiB resident, peak %.0f MiB since the window was shown "
-                "(goal: peak <= %.0f MiB)  %s\n",
-                held, peak, MAX_PEAK_MIB, peak <= MAX_PEAK_MIB ? "met" : "MISSED");
+    // What the walk (and later the exports) leaves resident, and the most it held on the way.
+    const auto print_memory = [peak_counted](const char* after) {
+        const double peak = peak_counted ? bench::status_mib("VmHWM") : std::nan("");
+        std::printf("after %s: %.0f MiB resident, peak %.0f MiB since the window was shown (goal: peak <= %.0f MiB)  %s\n",
+                    after, bench::status_mib("VmRSS"), peak, MAX_PEAK_MIB, peak <= MAX_PEAK_MIB ? "met" : "MISSED");
+    };
+    print_memory("the walk over every page");
 
     // The long exports, each through its page's own handler in the same window, its file
     // named by the page's save-path hook in place of the dialog.
@@ -471,9 +472,6 @@ int main(int argc, char** argv) {
         report("Documents, invoice PDF", run_export([&] { docs->export_pdf(0); }), pdf);
     }
     std::printf("goal: the event loop never blocked above %.0f ms (gap) while an export ran\n", MAX_GAP_MS);
-    const double export_peak = peak_counted ? bench::status_mib("VmHWM") : std::nan("");
-    std::printf("after the walk and the exports: %.0f MiB resident, peak %.0f MiB since the window was shown "
-                "(goal: peak <= %.0f MiB)  %s\n",
-                bench::status_mib("VmRSS"), export_peak, MAX_PEAK_MIB, export_peak <= MAX_PEAK_MIB ? "met" : "MISSED");
+    print_memory("the walk and the exports");
     return 0;
 }

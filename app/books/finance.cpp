@@ -362,12 +362,6 @@ void for_each_transaction(db::Connection& conn, const TxnFilter& filter, const s
 
 }  // namespace
 
-std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& period) {
-    std::vector<QStringList> out{TXN_CSV_HEADER};
-    for (const auto& r : transactions(conn, {.period = period})) out.push_back(csv_row(r));
-    return out;
-}
-
 std::vector<QStringList> summary_rows(const PeriodPnl& pnl) {
     std::vector<QStringList> out{
         {},
@@ -385,22 +379,30 @@ std::vector<QStringList> summary_rows(const PeriodPnl& pnl) {
     return out;
 }
 
+namespace {
+
+// The rows of the financials CSV handed to `add` one at a time: the header, the period's
+// transactions, then the summary.
+void each_export_row(db::Connection& conn, const Period& period, const csv::AddRow& add) {
+    add(TXN_CSV_HEADER);
+    for_each_transaction(conn, {.period = period}, [&](const db::Row& r) { add(csv_row(r)); });
+    for (const QStringList& r : summary_rows(period_pnl(conn, period))) add(r);
+}
+
+}  // namespace
+
 std::vector<QStringList> export_rows(db::Connection& conn, const Period& period) {
-    auto rows = transaction_rows(conn, period);
-    for (auto& r : summary_rows(period_pnl(conn, period))) rows.push_back(std::move(r));
+    std::vector<QStringList> rows;
+    each_export_row(conn, period, [&](const QStringList& row) { rows.push_back(row); });
     return rows;
 }
 
 void write_export_csv(db::Connection& conn, const QString& path, const Period& period, const Progress& progress) {
     progress.check();
-    const TxnFilter filter{.period = period};
     // Streamed: the rows of ten years held at once as database rows and then as CSV rows were
     // hundreds of megabytes for a file of twenty.
-    csv::write_file(path, count_transactions(conn, filter) + 1, [&](const csv::AddRow& add) {
-        add(TXN_CSV_HEADER);
-        for_each_transaction(conn, filter, [&](const db::Row& r) { add(csv_row(r)); });
-        for (const QStringList& r : summary_rows(period_pnl(conn, period))) add(r);
-    }, progress);
+    csv::write_file(path, count_transactions(conn, {.period = period}) + 1,
+                    [&](const csv::AddRow& add) { each_export_row(conn, period, add); }, progress);
 }
 
 // ---------------------------------------------------------------- order booking

@@ -144,9 +144,8 @@ PeriodPnl period_pnl(db::Connection& conn, const Period& period = {});
 // Total sales of the period per payment method; sales without one under "(unspecified)".
 std::map<QString, double> sales_by_method(db::Connection& conn, const Period& period = {});
 
-// The rows of the financials CSV: the header and one row per transaction of the period;
-// the summary block of a profit-and-loss map; and the two together for a period.
-std::vector<QStringList> transaction_rows(db::Connection& conn, const Period& period = {});
+// The rows of the financials CSV: the summary block of a profit-and-loss map; and the header,
+// one row per transaction of the period and its summary.
 std::vector<QStringList> summary_rows(const PeriodPnl& pnl);
 std::vector<QStringList> export_rows(db::Connection& conn, const Period& period = {});
 // The financials CSV of a period written to `path` through a temporary file renamed at the

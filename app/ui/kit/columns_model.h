@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QBrush>
+#include <QString>
 #include <QStringList>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +26,7 @@ private:
 };
 
 // A ColumnsModel over rows it holds itself: show() takes a read's rows in one reset, and a
-// subclass's data() reads the row of an index through row_at.
+// subclass says what each column of a row shows in each role (cell).
 template <typename Row>
 class RowsModel : public ColumnsModel {
 public:
@@ -37,17 +40,36 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
     }
+    QVariant data(const QModelIndex& index, int role) const final {
+        if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(rows_.size())) return {};
+        return cell(rows_[static_cast<std::size_t>(index.row())], index.column(), role);
+    }
     const std::vector<Row>& rows() const { return rows_; }
 
 protected:
-    // The row of `index`; none for an index of no row.
-    const Row* row_at(const QModelIndex& index) const {
-        if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(rows_.size())) return nullptr;
-        return &rows_[static_cast<std::size_t>(index.row())];
-    }
+    // What `column` of `row` shows in `role`; an empty QVariant for nothing.
+    virtual QVariant cell(const Row& row, int column, int role) const = 0;
 
 private:
     std::vector<Row> rows_;
+};
+
+// The brush of a key's colour (a kind's, a stage's), made the first time a cell of that key
+// is painted and kept, so a model's data() makes no brush per cell.
+class BrushesByKey {
+public:
+    using ColourOf = QString (*)(const QString& key);
+    explicit BrushesByKey(ColourOf colour_of) : colour_of_(colour_of) {}
+
+    const QBrush& operator()(const QString& key) const {
+        auto it = brushes_.find(key);
+        if (it == brushes_.end()) it = brushes_.emplace(key, QBrush(QColor(colour_of_(key)))).first;
+        return it->second;
+    }
+
+private:
+    ColourOf colour_of_;
+    mutable std::map<QString, QBrush> brushes_;
 };
 
 }  // namespace cw::ui

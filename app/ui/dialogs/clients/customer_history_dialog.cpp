@@ -40,8 +40,7 @@ CustomerHistoryDialog::CustomerHistoryDialog(db::Connection& conn, std::int64_t 
     column->addWidget(header_);
 
     table_ = table({QStringLiteral("Date"), QStringLiteral("Type"), QStringLiteral("Product"), QStringLiteral("Vials"),
-                    QStringLiteral("Amount"), QStringLiteral("Method"), QStringLiteral("Status")});
-    table_->setParent(this);
+                    QStringLiteral("Amount"), QStringLiteral("Method"), QStringLiteral("Status")}, this);
     table_->setRowCount(static_cast<int>(history.rows.size()));
     {
         const TableFill fill(table_);

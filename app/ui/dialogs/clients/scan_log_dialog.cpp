@@ -66,8 +66,7 @@ ScanLogDialog::ScanLogDialog(db::Connection& conn, net::CredentialStore& store, 
     form->addRow(QStringLiteral("Admin token"), token_);
     layout->addLayout(form);
 
-    table_ = table(COLUMNS);
-    table_->setParent(this);
+    table_ = table(COLUMNS, this);
     table_->setObjectName(QStringLiteral("scan_table"));
     // The client's name takes what the dates and figures leave, so all seven columns fit the
     // narrowest dialog; a long name is elided rather than pushing the pace out of sight.

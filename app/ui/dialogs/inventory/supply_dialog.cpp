@@ -146,8 +146,7 @@ void SupplyDialog::add_history(std::int64_t supply_id, QVBoxLayout* layout) {
                                   this);
     history_header_->setObjectName(QStringLiteral("history_header"));
     history_header_->setStyleSheet(STRONG_TEXT_STYLE);
-    history_ = table({"Date", "Amount", "Source / note"});
-    history_->setParent(this);
+    history_ = table({"Date", "Amount", "Source / note"}, this);
     history_->setMinimumHeight(120);
     history_->setRowCount(static_cast<int>(txns.size()));
     for (int r = 0; r < static_cast<int>(txns.size()); ++r) {

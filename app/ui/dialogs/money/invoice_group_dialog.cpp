@@ -38,8 +38,7 @@ InvoiceGroupDialog::InvoiceGroupDialog(db::Connection& conn, QString ext_ref, QW
     header_->setStyleSheet(PAGE_BODY_STYLE);
     layout->addWidget(header_);
 
-    table_ = table({QStringLiteral("Category"), QStringLiteral("Amount"), QStringLiteral("Item / note")});
-    table_->setParent(this);
+    table_ = table({QStringLiteral("Category"), QStringLiteral("Amount"), QStringLiteral("Item / note")}, this);
     set_empty_text(table_, QStringLiteral("No transaction carries this number any more."));
     layout->addWidget(table_, 1);
 

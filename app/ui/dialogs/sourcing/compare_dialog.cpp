@@ -65,8 +65,7 @@ CompareDialog::CompareDialog(db::Connection& conn, QWidget* parent, std::optiona
                        "breaks, shipping, and minimums compare apples-to-apples. Green marks the best in each column."),
         MUTED, 12, this));
 
-    table_ = table({"Supplier", "Cost/vial", "Landed/vial", "Purity", "Lead (obs.)", "Min kits", "CoA", "Best for"});
-    table_->setParent(this);
+    table_ = table({"Supplier", "Cost/vial", "Landed/vial", "Purity", "Lead (obs.)", "Min kits", "CoA", "Best for"}, this);
     set_empty_text(table_, QStringLiteral("No active offerings of this product yet. Add one on the Suppliers page "
                                           "with Add Offering."));
     table_->setTextElideMode(Qt::ElideMiddle);

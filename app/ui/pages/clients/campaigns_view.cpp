@@ -154,8 +154,7 @@ CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QStr
     layout->addWidget(loading_line());
 
     table_ = table({"Client", "Product", "Urgency", "Days left", "Phone", "Email", "Venmo", "Preferred",
-                    "Last contacted"});
-    table_->setParent(this);
+                    "Last contacted"}, this);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     set_empty_text(table_, QStringLiteral("Nobody to reach with these filters. Widen the audience, pick another "
                                           "product or turn skipping off."));
@@ -383,7 +382,10 @@ void CampaignsView::export_csv() {
     const std::optional<QString> path = ask_save_path(QStringLiteral("campaign.csv"));
     if (!path) return;
     run_long_job(
-        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the campaign CSV\u2026"), .window_free = true},
+        this,
+        {.title = QStringLiteral("Export CSV"),
+         .text = QString::fromUtf8("Writing the campaign CSV\u2026"),
+         .window_free = true},
         [rows = std::move(rows), target = *path](const Progress& progress) { csv::write_file(target, rows, progress); },
         [this, count = checked.size(), shown = QDir::toNativeSeparators(*path)] {
             set_status(QStringLiteral("Exported %1 recipient(s) to %2.").arg(count).arg(shown));

@@ -117,6 +117,8 @@ public:
         list_ = std::move(list);
         endResetModel();
     }
+    // The clients shown, in table order (the totals row is not among them).
+    const std::vector<customers::CustomerRow>& clients() const { return list_.rows; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         if (parent.isValid() || list_.rows.empty()) return 0;
@@ -135,7 +137,7 @@ private:
         switch (role) {
             case Qt::DisplayRole: return client_text(c, column);
             case Qt::ForegroundRole:
-                if (column == STATUS) return stage_ink(c.stage);
+                if (column == STATUS) return stage_ink_(c.stage);
                 if (column == TYPE && c.distributor) return distributor_ink_;
                 return {};
             case Qt::FontRole:
@@ -153,20 +155,13 @@ private:
             default: return {};
         }
     }
-    // One brush per stage, made the first time a row of that stage is painted.
-    QBrush stage_ink(const QString& stage) const {
-        auto it = stage_inks_.find(stage);
-        if (it == stage_inks_.end())
-            it = stage_inks_.emplace(stage, QBrush(QColor(customer_style::stage_ink(stage)))).first;
-        return it->second;
-    }
 
     customers::CustomerList list_;
     QBrush distributor_ink_;
     QBrush total_ink_;
     QBrush total_fill_;
     QFont bold_;
-    mutable std::map<QString, QBrush> stage_inks_;
+    const BrushesByKey stage_ink_{customer_style::stage_ink};
 };
 
 // The page's read: the pickers' choices with the first one, then the rows.
@@ -287,20 +282,26 @@ void CustomersView::fill(customers::CustomerList& list) {
 
     // The client the keyboard was on stays current where still listed, wherever the row moved.
     const std::optional<std::int64_t> picked = person_at(table_->currentIndex().row());
-    ids_.clear();
-    ids_.reserve(list.rows.size());
-    for (const customers::CustomerRow& c : list.rows) ids_.push_back(c.person_id);
     const bool dose_free = list.dose_free;
     rows_->show(std::move(list));
     table_->setColumnHidden(WEEKLY_MG, dose_free);
     if (!picked) return;
-    const auto it = std::find(ids_.begin(), ids_.end(), *picked);
-    if (it != ids_.end()) table_->selectRow(static_cast<int>(it - ids_.begin()));
+    const auto& clients = rows_->clients();
+    const auto it = std::find_if(clients.begin(), clients.end(),
+                                 [&](const customers::CustomerRow& c) { return c.person_id == *picked; });
+    if (it != clients.end()) table_->selectRow(static_cast<int>(it - clients.begin()));
 }
 
 std::optional<std::int64_t> CustomersView::person_at(int row) const {
-    if (row < 0 || row >= static_cast<int>(ids_.size())) return std::nullopt;
-    return ids_[static_cast<std::size_t>(row)];
+    const auto& clients = rows_->clients();
+    if (row < 0 || row >= static_cast<int>(clients.size())) return std::nullopt;
+    return clients[static_cast<std::size_t>(row)].person_id;
+}
+
+std::vector<std::int64_t> CustomersView::row_ids() const {
+    std::vector<std::int64_t> ids;
+    for (const customers::CustomerRow& c : rows_->clients()) ids.push_back(c.person_id);
+    return ids;
 }
 
 std::unique_ptr<QMenu> CustomersView::row_menu(int row) {

@@ -54,7 +54,7 @@ public:
     QPushButton* scan_log_button() const { return scan_log_; }
     QPushButton* deliver_button() const { return deliver_; }
     // The person id of every client row, in table order (the totals row has none).
-    const std::vector<std::int64_t>& row_ids() const { return ids_; }
+    std::vector<std::int64_t> row_ids() const;
 
 private:
     struct Shown;
@@ -77,7 +77,6 @@ private:
     QTableView* table_ = nullptr;
     QPushButton* scan_log_ = nullptr;
     QPushButton* deliver_ = nullptr;
-    std::vector<std::int64_t> ids_;
     bool choices_filled_ = false;  // the product and downline pickers hold the first read's choices
 };
 

@@ -163,8 +163,7 @@ GroupBuyView::GroupBuyView(db::Connection& conn, std::function<void(const QStrin
     auto* heading = plain_label(QStringLiteral("Clients to nudge"), this);
     heading->setStyleSheet(group_buy_style::TABLE_HEADING);
     layout->addWidget(heading);
-    table_ = table({"Client", "Kits", "Reorder by", "Days left", "Urgency"});
-    table_->setParent(this);
+    table_ = table({"Client", "Kits", "Reorder by", "Days left", "Urgency"}, this);
     set_empty_text(table_, QStringLiteral("Clients of the campaign's product appear here as their supply runs "
                                           "down, most urgent first."));
     layout->addWidget(table_, 1);

@@ -62,8 +62,7 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
 
     hint_ = add_page_heading(layout, QStringLiteral("Pipeline"));
 
-    table_ = table({"Prospect", "Referrer", "Manual stage", "Suggested", "Mo. revenue", "Weighted profit", "Flag"});
-    table_->setParent(this);
+    table_ = table({"Prospect", "Referrer", "Manual stage", "Suggested", "Mo. revenue", "Weighted profit", "Flag"}, this);
     set_empty_text(table_, QStringLiteral("No prospects yet. Add the first one with + Add Prospect."));
     layout->addWidget(loading_line());
     layout->addWidget(table_, 1);

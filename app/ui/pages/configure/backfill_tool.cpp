@@ -80,8 +80,7 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
     set_button->setStyleSheet(BTN_PRIMARY);
     auto* balance_row = input_row({balance_product_, balance_vials_, as_of_, set_button});
     layout->addLayout(balance_row);
-    balance_table_ = table({QStringLiteral("Product"), QStringLiteral("On-hand (vials)"), QStringLiteral("As of")});
-    balance_table_->setParent(this);
+    balance_table_ = table({QStringLiteral("Product"), QStringLiteral("On-hand (vials)"), QStringLiteral("As of")}, this);
     balance_table_->setMinimumHeight(240);
     set_empty_text(balance_table_, QStringLiteral("No opening balances yet. Choose a product, its vials on hand and the "
                                                   "day counted, then Set Opening Balance."));
@@ -108,8 +107,7 @@ BackfillTool::BackfillTool(db::Connection& conn, QWidget* parent) : Page(parent)
     tempo_ = styled(plain_label(QString(), this), STRONG_TEXT_STYLE, true);
     layout->addWidget(tempo_);
     delivery_table_ = table({QStringLiteral("Client"), QStringLiteral("Product"), QStringLiteral("Delivered"),
-                             QStringLiteral("Vials")});
-    delivery_table_->setParent(this);
+                             QStringLiteral("Vials")}, this);
     delivery_table_->setMinimumHeight(220);
     set_empty_text(delivery_table_, QStringLiteral("No backfilled deliveries yet. Choose a client, the day and the vials "
                                                    "delivered, then Add Delivery."));

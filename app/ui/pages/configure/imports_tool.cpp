@@ -121,8 +121,7 @@ ImportsTool::ImportsTool(db::Connection& conn, QWidget* parent) : Page(parent), 
     layout->addWidget(loading_line());
 
     table_ = table({QStringLiteral("CSV row"), QStringLiteral("Status"), QStringLiteral("Record"),
-                    QStringLiteral("Action / issue")});
-    table_->setParent(this);
+                    QStringLiteral("Action / issue")}, this);
     table_->setMinimumHeight(260);
     table_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     table_->setWordWrap(false);
@@ -262,7 +261,10 @@ void ImportsTool::save_template() {
     const auto path = ask_template_path(QStringLiteral("copperwynde-%1-template.csv").arg(key));
     if (!path) return;
     run_long_job(
-        this, {.title = QStringLiteral("Save CSV template"), .text = QString::fromUtf8("Writing the template\u2026"), .window_free = true},
+        this,
+        {.title = QStringLiteral("Save CSV template"),
+         .text = QString::fromUtf8("Writing the template\u2026"),
+         .window_free = true},
         [bytes = si::template_text(key).toUtf8(), target = *path](const Progress& progress) {
             csv::write_bytes(target, bytes, progress);
         },

@@ -105,8 +105,7 @@ ProfilesTool::ProfilesTool(db::Connection& conn, QWidget* parent) : Page(parent)
     auto* rate_row = row_of({rate_product_, rate_, save_rate_button});
     rate_row->addStretch(1);
     layout->addLayout(rate_row);
-    rate_table_ = table({QStringLiteral("Product"), QStringLiteral("Planning demand (vials / 30 days)")});
-    rate_table_->setParent(this);
+    rate_table_ = table({QStringLiteral("Product"), QStringLiteral("Planning demand (vials / 30 days)")}, this);
     rate_table_->setMinimumHeight(240);
     set_empty_text(rate_table_, QStringLiteral("No active products yet. Add products on the Products page."));
     layout->addWidget(rate_table_);
@@ -169,8 +168,7 @@ ProfilesTool::ProfilesTool(db::Connection& conn, QWidget* parent) : Page(parent)
                                  PAGE_NOTE_STYLE, this));
 
     phase_table_ = table({QStringLiteral("Phase"), QStringLiteral("Type"), QStringLiteral("Duration"),
-                          QStringLiteral("Planned demand"), QStringLiteral("Input basis"), QStringLiteral("Note")});
-    phase_table_->setParent(this);
+                          QStringLiteral("Planned demand"), QStringLiteral("Input basis"), QStringLiteral("Note")}, this);
     phase_table_->setMinimumHeight(180);
     set_empty_text(phase_table_, QStringLiteral("No phases yet. Add a Run or Pause phase above."));
     layout->addWidget(phase_table_);

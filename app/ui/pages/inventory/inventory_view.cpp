@@ -163,9 +163,8 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                                      "oldest first. Right-click a lot to print labels carrying its received date, PO #, "
                                      "and batch \u2014 or to assign a source/batch to opening-count stock."),
                       this);
-    lots_table_ = table({"Received", "Source", "Batch", "On hand (vials)"});
+    lots_table_ = table({"Received", "Source", "Batch", "On hand (vials)"}, this);
     set_empty_text(lots_table_, QStringLiteral("No lot of this product is on the shelf."));
-    lots_table_->setParent(this);
     stretch_column(lots_table_, 1);
     layout->addWidget(lots_heading_);
     layout->addWidget(lots_hint_);
@@ -178,10 +177,9 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
                                           "product to make its label."),
                            this));
     rolling_table_ = table({"Product", "Weekly use", "On hand", "Incoming", "Cover", "Par target", "Suggested buy",
-                            "Order from", "Status"});
+                            "Order from", "Status"}, this);
     set_empty_text(rolling_table_, QStringLiteral("No product is tracked yet. Record stock with + Add Event or "
                                                   "receive an order, and it is listed here."));
-    rolling_table_->setParent(this);
     layout->addWidget(rolling_table_);
     layout->addSpacing(8);
 
@@ -207,10 +205,9 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     layout->addSpacing(8);
 
     layout->addWidget(heading(QStringLiteral("Recent ledger events"), this));
-    ledger_table_ = table({"Date", "Product", "Type", "Who", "In", "Out", "Reserved", "Due", "Status"});
+    ledger_table_ = table({"Date", "Product", "Type", "Who", "In", "Out", "Reserved", "Due", "Status"}, this);
     set_empty_text(ledger_table_,
                    QStringLiteral("The stock ledger is empty. Record the first movement with + Add Event."));
-    ledger_table_->setParent(this);
     layout->addWidget(ledger_table_);
     layout->addStretch(1);
 

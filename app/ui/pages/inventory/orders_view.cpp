@@ -55,39 +55,25 @@ void size_columns(QTableView* table) {
 
 // Each cell is the read's own text, handed out when the view asks for it: years of orders
 // are on screen as soon as they are read, without an item per cell.
-class OrdersView::Rows : public ColumnsModel {
+class OrdersView::Rows : public RowsModel<QStringList> {
 public:
     explicit Rows(QObject* parent)
-        : ColumnsModel({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"}, parent) {}
+        : RowsModel({"Ordered", "Channel", "Stage", "Kits", "Total", "Delivered", "Lead (days)"}, parent) {}
 
-    void show(std::vector<QStringList> cells) {
-        beginResetModel();
-        cells_ = std::move(cells);
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(cells_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= static_cast<int>(cells_.size())) return {};
-        const QStringList& row = cells_[static_cast<std::size_t>(index.row())];
-        if (index.column() >= row.size()) return {};
+protected:
+    QVariant cell(const QStringList& row, int column, int role) const override {
+        if (column >= row.size()) return {};
         switch (role) {
-            case Qt::DisplayRole: return row[index.column()];
+            case Qt::DisplayRole: return row[column];
             case Qt::ForegroundRole:
-                if (index.column() == STAGE_COLUMN) return QBrush(order_style::stage_colour(row[index.column()]));
+                if (column == STAGE_COLUMN) return QBrush(order_style::stage_colour(row[column]));
                 return {};
             case Qt::TextAlignmentRole:
-                if (index.column() == 3 || index.column() == 4 || index.column() == 6)
-                    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                if (column == 3 || column == 4 || column == 6) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
                 return {};
             default: return {};
         }
     }
-
-private:
-    std::vector<QStringList> cells_;
 };
 
 OrderRows read_orders(db::Connection& conn) {

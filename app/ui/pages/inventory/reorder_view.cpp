@@ -109,8 +109,7 @@ ReorderView::ReorderView(db::Connection& conn, QWidget* parent) : Page(parent), 
                                     "changed behavior."));
 
     table_ = table({"Customer", "Product", "Weeks left", "Runout date", "Reorder by", "Days left", "Urgency",
-                    "Cadence says", "Model vs. behavior"});
-    table_->setParent(this);
+                    "Cadence says", "Model vs. behavior"}, this);
     set_empty_text(table_, QStringLiteral("No reorder alerts. A client appears here once a delivery or a supply snapshot "
                                           "gives a runout date."));
     layout->addWidget(loading_line());

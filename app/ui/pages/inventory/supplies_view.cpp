@@ -103,8 +103,7 @@ SuppliesView::SuppliesView(db::Connection& conn, QWidget* parent) : Page(parent)
     filters->addStretch(1);
     layout->addLayout(filters);
 
-    table_ = table({"Name", "Category", "Source", "ASIN / code", "Unit", "On hand", "Reorder", "Last $"});
-    table_->setParent(this);
+    table_ = table({"Name", "Category", "Source", "ASIN / code", "Unit", "On hand", "Reorder", "Last $"}, this);
     // The name takes the spare width; the figures keep theirs beside it.
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -69,11 +69,8 @@ public:
         : RowsModel({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"},
                     parent) {}
 
-    QVariant data(const QModelIndex& index, int role) const override {
-        const btc::DisposalResult* at = row_at(index);
-        if (!at) return {};
-        const btc::DisposalResult& d = *at;
-        const int col = index.column();
+protected:
+    QVariant cell(const btc::DisposalResult& d, int col, int role) const override {
         switch (role) {
             case Qt::DisplayRole:
                 switch (col) {
@@ -105,11 +102,8 @@ public:
     explicit Lots(QObject* parent)
         : RowsModel({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}, parent) {}
 
-    QVariant data(const QModelIndex& index, int role) const override {
-        const btc::LotLine* at = row_at(index);
-        if (!at) return {};
-        const btc::LotLine& l = *at;
-        const int col = index.column();
+protected:
+    QVariant cell(const btc::LotLine& l, int col, int role) const override {
         switch (role) {
             case Qt::DisplayRole:
                 switch (col) {

@@ -48,8 +48,7 @@ DocumentsView::DocumentsView(db::Connection& conn, QWidget* parent) : Page(paren
                                     "data, exported to PDF. Set your details in Settings \u2192 Business profile. "
                                     "Double-click to edit; right-click for more."));
 
-    table_ = table({"Date", "Type", "Number", "Customer", "Total", "Status"});
-    table_->setParent(this);
+    table_ = table({"Date", "Type", "Number", "Customer", "Total", "Status"}, this);
     set_empty_text(table_, QStringLiteral("No documents yet. Make the first one with + New Document."));
     layout->addWidget(table_, 1);
 

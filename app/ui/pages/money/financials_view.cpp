@@ -108,7 +108,7 @@ public:
                     default: return {};
                 }
             case Qt::ForegroundRole:
-                if (index.column() == KIND) return ink(line.kind);
+                if (index.column() == KIND) return ink_(line.kind);
                 return {};
             case Qt::TextAlignmentRole:
                 if (index.column() == USD) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -118,16 +118,9 @@ public:
     }
 
 private:
-    // One brush per kind, made the first time a row of that kind is painted.
-    QBrush ink(const QString& kind) const {
-        auto it = inks_.find(kind);
-        if (it == inks_.end()) it = inks_.emplace(kind, QBrush(QColor(financials_style::kind_colour(kind)))).first;
-        return it->second;
-    }
-
     std::shared_ptr<const std::vector<finance::TxnLine>> lines_ =
         std::make_shared<const std::vector<finance::TxnLine>>();
-    mutable std::map<QString, QBrush> inks_;
+    const BrushesByKey ink_{financials_style::kind_colour};
 };
 
 struct FinancialsView::Shown {
@@ -485,7 +478,10 @@ void FinancialsView::export_csv() {
         ask_path(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"));
     if (!path) return;
     run_long_job(
-        this, {.title = QStringLiteral("Export CSV"), .text = QString::fromUtf8("Writing the books to CSV\u2026"), .window_free = true},
+        this,
+        {.title = QStringLiteral("Export CSV"),
+         .text = QString::fromUtf8("Writing the books to CSV\u2026"),
+         .window_free = true},
         [db_path = conn_.path(), key, target = *path](const Progress& progress) {
             db::Connection worker(db_path);
             finance::write_export_csv(worker, target, finance::Period(key), progress);
@@ -509,7 +505,10 @@ void FinancialsView::export_pdf() {
                  (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     };
     run_long_job(
-        this, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the financials PDF\u2026"), .window_free = true},
+        this,
+        {.title = QStringLiteral("Export PDF"),
+         .text = QString::fromUtf8("Writing the financials PDF\u2026"),
+         .window_free = true},
         [db_path = conn_.path(), key, target = *path](const Progress& progress) {
             db::Connection worker(db_path);
             return financials::write_report_pdf(worker, target, finance::Period(key), progress);

@@ -246,7 +246,10 @@ void ReportingView::export_pdf() {
                                  (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
     };
     run_long_job(
-        this, {.title = QStringLiteral("Export report PDF"), .text = QString::fromUtf8("Writing the business report\u2026"), .window_free = true},
+        this,
+        {.title = QStringLiteral("Export report PDF"),
+         .text = QString::fromUtf8("Writing the business report\u2026"),
+         .window_free = true},
         [db_path = conn_.path(), target = *path](const Progress& progress) {
             db::Connection worker(db_path);
             return reporting::write_report_pdf(worker, target, progress);

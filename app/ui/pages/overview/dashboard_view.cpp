@@ -119,8 +119,7 @@ DashboardView::DashboardView(db::Connection& conn, std::function<void(const QStr
     agenda_row->addWidget(horizon_picker_);
     layout->addLayout(agenda_row);
 
-    agenda_table_ = table({"Date", "In", "What", "Detail", "Status"});
-    agenda_table_->setParent(this);
+    agenda_table_ = table({"Date", "In", "What", "Detail", "Status"}, this);
     layout->addWidget(agenda_table_);
     agenda_empty_ = plain_label(QStringLiteral("Nothing dated in this window \u2014 you're caught up."), this);
     agenda_empty_->setStyleSheet(PAGE_HINT_STYLE);
@@ -128,8 +127,7 @@ DashboardView::DashboardView(db::Connection& conn, std::function<void(const QStr
 
     reorder_heading_ = plain_label(QStringLiteral("Stock to reorder"), this);
     reorder_heading_->setStyleSheet(SUBSECTION_HEADING_STYLE);
-    reorder_table_ = table({"Product", "Cover", "Status", "Suggested buy", "Incoming"});
-    reorder_table_->setParent(this);
+    reorder_table_ = table({"Product", "Cover", "Status", "Suggested buy", "Incoming"}, this);
     layout->addWidget(reorder_heading_);
     layout->addWidget(reorder_table_);
 

@@ -62,8 +62,7 @@ LabResultsView::LabResultsView(db::Connection& conn, QWidget* parent) : Page(par
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
-    table_ = table({"Product", "Supplier", "Batch / lot", "Purity", "Lab", "Tested", "Order", "Doc"});
-    table_->setParent(this);
+    table_ = table({"Product", "Supplier", "Batch / lot", "Purity", "Lab", "Tested", "Order", "Doc"}, this);
     set_empty_text(table_, QStringLiteral("No lab results yet. Record the first one with Add Lab Result."));
     layout->addWidget(table_, 1);
 

@@ -67,8 +67,7 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
-    suppliers_ = table({"Supplier", "Contact", "Lead", "Ship", "Offerings", "Active"});
-    suppliers_->setParent(this);
+    suppliers_ = table({"Supplier", "Contact", "Lead", "Ship", "Offerings", "Active"}, this);
     suppliers_->setContextMenuPolicy(Qt::CustomContextMenu);
     set_empty_text(suppliers_, QStringLiteral("No suppliers yet. Add the first one with Add Supplier."));
     // The long texts take the spare width rather than the last, short column.
@@ -81,8 +80,7 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
     layout->addWidget(header_);
 
     offerings_ = table({"Product", "Channel", "Their code", "Cost/vial", "Price \u0394", "Bulk", "Purity", "Lead (obs.)",
-                        "Min", "Pref"});
-    offerings_->setParent(this);
+                        "Min", "Pref"}, this);
     offerings_->setContextMenuPolicy(Qt::CustomContextMenu);
     offering_fit_ = new forms::ColumnFitter(offerings_, {{0, 1}}, 180);
     layout->addWidget(offerings_, 2);
