@@ -124,18 +124,7 @@ void check_format_version(const QByteArray& candidate) {
     constexpr qsizetype HEADER_SIZE = 100;
     if (candidate.size() < HEADER_SIZE) return;  // the integrity check refuses such a file
     const qint32 version = qFromBigEndian<qint32>(candidate.constData() + USER_VERSION_AT);
-    if (version > db::SCHEMA_VERSION)
-        throw BackupError(QStringLiteral("This backup was made by a newer version of Copperwynde (its format is "
-                                         "version %1; this version reads up to %2). Restore it with the newer "
-                                         "version. Nothing was changed.")
-                              .arg(version)
-                              .arg(db::SCHEMA_VERSION)
-                              .toStdString());
-    if (version < 0)
-        throw BackupError(QStringLiteral("This backup records a format version (%1) that no version of "
-                                         "Copperwynde writes, so it was not restored. Nothing was changed.")
-                              .arg(version)
-                              .toStdString());
+    if (const auto why = db::unreadable_format(version)) throw BackupError(why->toStdString());
 }
 
 // ---------------------------------------------------------------- key and cipher

@@ -367,12 +367,12 @@ TEST(Restore, AFileOfAFormatThisBuildCannotOpenIsRefusedBeforeAnythingIsWritten)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {db::SCHEMA_VERSION + 1, "This backup was made by a newer version of Copperwynde (its format is version " +
-                                 std::to_string(db::SCHEMA_VERSION + 1) + "; this version reads up to " +
-                                 std::to_string(db::SCHEMA_VERSION) + "). Restore it with the newer version. Nothing was "
-                                 "changed."},
-        {-1, "This backup records a format version (-1) that no version of Copperwynde writes, so it was not "
-             "restored. Nothing was changed."},
+        {db::SCHEMA_VERSION + 1, "This data file was written by a newer version of Copperwynde (its format is "
+                                 "version " + std::to_string(db::SCHEMA_VERSION + 1) + "; this version reads up to " +
+                                 std::to_string(db::SCHEMA_VERSION) + "). Open it with the newer version, or restore "
+                                 "a backup made with this one. Nothing was changed."},
+        {-1, "This data file records a format version (-1) that no version of Copperwynde writes, so this version "
+             "does not read it. Nothing was changed."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
