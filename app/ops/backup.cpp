@@ -726,8 +726,6 @@ BackupResult backup_database(db::Connection& conn, const QString& out_path, cons
     QByteArray plain;
     try {
         plain = consistent_copy(conn, {.progress = progress, .index = 0, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the database: ", QString::fromUtf8(e.what()));
     }
@@ -737,8 +735,6 @@ BackupResult backup_database(db::Connection& conn, const QString& out_path, cons
     const QByteArray container = encrypt_bytes(plain, passphrase);
     try {
         write_whole_file(out_path, container, {.progress = progress, .index = 1, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not write the backup file: ", QString::fromUtf8(e.what()));
     }
@@ -756,8 +752,6 @@ auto with_backup_plaintext(const QString& backup_path, const QString& passphrase
     QByteArray container;
     try {
         container = read_whole_file(backup_path, {.progress = progress, .index = 0, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the backup file: ", QString::fromUtf8(e.what()));
     }
@@ -771,8 +765,6 @@ auto with_backup_plaintext(const QString& backup_path, const QString& passphrase
 QByteArray read_snapshot(const QString& snapshot_path, const Progress& progress) {
     try {
         return read_whole_file(snapshot_path, {.progress = progress, .index = 0, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
     }
