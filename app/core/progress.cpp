@@ -2,11 +2,10 @@
 
 #include <QFileDevice>
 
+#include <stdexcept>
 #include <utility>
 
 namespace cw {
-
-Cancelled::Cancelled() : std::runtime_error("Cancelled.") {}
 
 Progress::Progress(Report report) : report_(std::move(report)) {}
 

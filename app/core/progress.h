@@ -10,15 +10,17 @@ class QFileDevice;
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 
 namespace cw {
 
 // Thrown by long work that saw its Progress cancelled. The work leaves nothing behind (no file
-// at the chosen name, no rows written), so a caller takes it as "nothing was done".
-class Cancelled : public std::runtime_error {
+// at the chosen name, no rows written), so a caller takes it as "nothing was done". It is no
+// std::exception on purpose: a `catch (const std::exception&)` between a poll and the task is
+// there to turn failures into sentences, and a cancel passes it untouched. A `catch (...)`
+// still sees it, so one that does not rethrow must catch Cancelled first.
+class Cancelled {
 public:
-    Cancelled();
+    const char* what() const noexcept { return "Cancelled."; }
 };
 
 // Shared by the caller that may cancel and the work that polls; safe across threads.

@@ -350,6 +350,20 @@ void refuse_tables_without_keys(Connection& conn) {
 
 const int SCHEMA_VERSION = static_cast<int>(std::size(STEPS));
 
+std::optional<QString> unreadable_format(int version) {
+    if (version > SCHEMA_VERSION)
+        return QStringLiteral("This data file was written by a newer version of Copperwynde (its format is version "
+                              "%1; this version reads up to %2). Open it with the newer version, or restore a backup "
+                              "made with this one. Nothing was changed.")
+            .arg(version)
+            .arg(SCHEMA_VERSION);
+    if (version < 0)
+        return QStringLiteral("This data file records a format version (%1) that no version of Copperwynde writes, "
+                              "so this version does not read it. Nothing was changed.")
+            .arg(version);
+    return std::nullopt;
+}
+
 int schema_version(Connection& conn) {
     return static_cast<int>(conn.scalar("PRAGMA user_version")->as_integer().value_or(0));
 }
@@ -357,19 +371,7 @@ int schema_version(Connection& conn) {
 void migrate(Connection& conn) {
     // Read before anything is written: a file this program cannot read truthfully stays as it is.
     const int version = schema_version(conn);
-    if (version > SCHEMA_VERSION)
-        throw SchemaVersionError(QStringLiteral("This data file was written by a newer version of Copperwynde "
-                                              "(its format is version %1; this version reads up to %2). Open it "
-                                              "with the newer version, or restore a backup made with this one. "
-                                              "Nothing was changed.")
-                                   .arg(version)
-                                   .arg(SCHEMA_VERSION)
-                                   .toStdString());
-    if (version < 0)
-        throw SchemaVersionError(QStringLiteral("This data file records a format version (%1) that no version of "
-                                              "Copperwynde writes, so it was not opened. Nothing was changed.")
-                                   .arg(version)
-                                   .toStdString());
+    if (const auto why = unreadable_format(version)) throw SchemaVersionError(why->toStdString());
     for (int step = version; step < SCHEMA_VERSION; ++step) {
         STEPS[step](conn);
         // The step's own number, a constant of the program, is the only text spliced here.

@@ -58,8 +58,10 @@ constexpr qsizetype CIPHER_SLICE = qsizetype{1} << 30;
 constexpr char SQLITE_HEADER[] = "SQLite format 3";  // with its terminating zero: 16 bytes
 constexpr int SQLITE_HEADER_LEN = 16;
 
-// The restore's temporary copy is "<database file name>" RESTORE_INFIX "XXXXXX.db".
+// The restore's temporary copy is "<database file name>" RESTORE_INFIX "XXXXXX.db", and the
+// safety copy is written as "<database file name>" SAFETY_INFIX "XXXXXX.partial" first.
 constexpr char RESTORE_INFIX[] = ".restore-";
+constexpr char SAFETY_INFIX[] = ".pre-restore-";
 
 const char* const TOO_SHORT = "Not a valid Copperwynde backup file (too short).";
 const char* const BAD_HEADER = "Not a valid Copperwynde backup file (bad header).";
@@ -124,18 +126,7 @@ void check_format_version(const QByteArray& candidate) {
     constexpr qsizetype HEADER_SIZE = 100;
     if (candidate.size() < HEADER_SIZE) return;  // the integrity check refuses such a file
     const qint32 version = qFromBigEndian<qint32>(candidate.constData() + USER_VERSION_AT);
-    if (version > db::SCHEMA_VERSION)
-        throw BackupError(QStringLiteral("This backup was made by a newer version of Copperwynde (its format is "
-                                         "version %1; this version reads up to %2). Restore it with the newer "
-                                         "version. Nothing was changed.")
-                              .arg(version)
-                              .arg(db::SCHEMA_VERSION)
-                              .toStdString());
-    if (version < 0)
-        throw BackupError(QStringLiteral("This backup records a format version (%1) that no version of "
-                                         "Copperwynde writes, so it was not restored. Nothing was changed.")
-                              .arg(version)
-                              .toStdString());
+    if (const auto why = db::unreadable_format(version)) throw BackupError(why->toStdString());
 }
 
 // ---------------------------------------------------------------- key and cipher
@@ -312,16 +303,17 @@ struct SqliteFailure : std::runtime_error {
 
 using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 
-// Copies the database of `conn` page by page through the online backup interface into the
-// empty file at `path`, which is then an SQLite file of its own; returns its open handle.
-Handle copy_into_file(db::Connection& conn, const QString& path) {
+// Copies the main database of `source` page by page through the online backup interface into
+// the empty file at `path`, which is then an SQLite file of its own (synced to the disk);
+// returns its open handle.
+Handle copy_into_file(sqlite3* source, const QString& path) {
     sqlite3* h = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
     Handle dest(h, &sqlite3_close);
     if (rc != SQLITE_OK) throw SqliteFailure(rc, h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
     // A copy that fails is removed whole, so it needs no journal of its own.
     sqlite3_exec(h, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
-    sqlite3_backup* copy = sqlite3_backup_init(h, "main", conn.handle(), "main");
+    sqlite3_backup* copy = sqlite3_backup_init(h, "main", source, "main");
     if (!copy) throw SqliteFailure(sqlite3_errcode(h), sqlite3_errmsg(h));
     // A commit elsewhere between two steps starts the copy over; should that keep happening,
     // the rest goes in one step rather than never ending.
@@ -513,31 +505,61 @@ private:
     bool keep_ = false;
 };
 
-// Copies the database file byte for byte beside itself. An existing safety copy is never
-// replaced: a taken name gets a numbered suffix.
-QString write_safety_copy(const QString& db_path) {
+// Copies the database file's bytes into `dst`, synced to the disk.
+void copy_bytes(const QString& db_path, QFileDevice& dst) {
     QFile src(db_path);
     if (!src.open(QIODevice::ReadOnly)) throw install_error(src.errorString());
+    constexpr qint64 CHUNK = 1 << 20;
+    while (!src.atEnd()) {
+        const QByteArray chunk = src.read(CHUNK);
+        if (src.error() != QFileDevice::NoError) throw install_error(src.errorString());
+        if (dst.write(chunk) != chunk.size()) throw install_error(dst.errorString());
+    }
+    if (!sync_to_disk(dst)) throw install_error(dst.errorString());
+}
+
+// Copies the database beside itself as "<file>.<local time>.pre-restore". The copy is made
+// under a temporary name ("<file name>.pre-restore-XXXXXX.partial", which start-up clears) and
+// takes its final name only when whole, so a kill never leaves a cut-short safety copy. From
+// `live` it goes through the online backup, which reads under SQLite's lock, so a commit of
+// another connection meanwhile cannot tear it; without a connection (start-up's recovery, over
+// a file that may be damaged and that nothing has open) the file's bytes are copied. An
+// existing safety copy is never replaced: a taken name gets a numbered suffix.
+QString write_safety_copy(const QString& db_path, const db::Connection* live) {
+    const QFileInfo target(db_path);
+    QTemporaryFile tmp(QDir(target.absolutePath()).filePath(target.fileName() + SAFETY_INFIX + "XXXXXX.partial"));
+    tmp.setAutoRemove(false);
+    if (!tmp.open()) throw install_error(tmp.errorString());
+    const QString tmp_path = tmp.fileName();
+    OnFailure remove_tmp([&] {
+        tmp.close();
+        remove_with_sidecars(tmp_path);
+    });
+    if (live) {
+        tmp.close();  // SQLite opens it next
+        try {
+            copy_into_file(live->handle(), tmp_path);
+        } catch (const SqliteFailure& e) {
+            throw install_error(QString::fromUtf8(e.what()));
+        }
+    } else {
+        copy_bytes(db_path, tmp);
+        tmp.close();
+    }
+    QFile::setPermissions(tmp_path, QFile::permissions(db_path));
 
     const QString stem = db_path + "." + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = stem + (n == 1 ? QString() : QString("-%1").arg(n)) + ".pre-restore";
-        QFile dst(candidate);
-        if (!dst.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(candidate)) continue;
+        // QFile::rename never replaces a file already at the new name.
+        QFile whole(tmp_path);
+        if (!whole.rename(candidate)) {
             if (QFileInfo::exists(candidate)) continue;
-            throw install_error(dst.errorString());
+            throw install_error(whole.errorString());
         }
-        OnFailure remove_partial([&] { dst.remove(); });
-        constexpr qint64 CHUNK = 1 << 20;
-        while (!src.atEnd()) {
-            const QByteArray chunk = src.read(CHUNK);
-            if (src.error() != QFileDevice::NoError) throw install_error(src.errorString());
-            if (dst.write(chunk) != chunk.size()) throw install_error(dst.errorString());
-        }
-        if (!sync_to_disk(dst)) throw install_error(dst.errorString());
-        dst.setPermissions(src.permissions());
-        dst.close();
-        remove_partial.dismiss();
+        sync_folder(target.absolutePath());
+        remove_tmp.dismiss();
         return candidate;
     }
     throw install_error(QString("no free name for the safety copy beside %1").arg(db_path));
@@ -585,7 +607,7 @@ RestoreResult put_in_place(const QString& tmp_path, const QString& db_path, cons
     }
 
     std::optional<QString> safety;
-    if (QFileInfo::exists(db_path)) safety = write_safety_copy(db_path);
+    if (QFileInfo::exists(db_path)) safety = write_safety_copy(db_path, live);
     OnFailure remove_safety([&] {
         if (safety) QFile::remove(*safety);
     });
@@ -704,8 +726,6 @@ BackupResult backup_database(db::Connection& conn, const QString& out_path, cons
     QByteArray plain;
     try {
         plain = consistent_copy(conn, {.progress = progress, .index = 0, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the database: ", QString::fromUtf8(e.what()));
     }
@@ -715,8 +735,6 @@ BackupResult backup_database(db::Connection& conn, const QString& out_path, cons
     const QByteArray container = encrypt_bytes(plain, passphrase);
     try {
         write_whole_file(out_path, container, {.progress = progress, .index = 1, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not write the backup file: ", QString::fromUtf8(e.what()));
     }
@@ -734,8 +752,6 @@ auto with_backup_plaintext(const QString& backup_path, const QString& passphrase
     QByteArray container;
     try {
         container = read_whole_file(backup_path, {.progress = progress, .index = 0, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the backup file: ", QString::fromUtf8(e.what()));
     }
@@ -749,8 +765,6 @@ auto with_backup_plaintext(const QString& backup_path, const QString& passphrase
 QByteArray read_snapshot(const QString& snapshot_path, const Progress& progress) {
     try {
         return read_whole_file(snapshot_path, {.progress = progress, .index = 0, .count = 2});
-    } catch (const Cancelled&) {
-        throw;
     } catch (const std::exception& e) {
         throw error_with("Could not read the snapshot: ", QString::fromUtf8(e.what()));
     }
@@ -787,9 +801,10 @@ QStringList remove_restore_leftovers(const QString& db_path) {
         const QDir folder = target.absoluteDir();
         // QTemporaryFile fills the six places with letters; digits are allowed in case it ever does.
         const QRegularExpression leftover(QRegularExpression::anchoredPattern(
-            QStringLiteral("%1%2[A-Za-z0-9]{6}\\.db(-journal|-wal|-shm)?")
+            QStringLiteral("%1(%2[A-Za-z0-9]{6}\\.db|%3[A-Za-z0-9]{6}\\.partial)(-journal|-wal|-shm)?")
                 .arg(QRegularExpression::escape(target.fileName()),
-                     QRegularExpression::escape(QLatin1String(RESTORE_INFIX)))));
+                     QRegularExpression::escape(QLatin1String(RESTORE_INFIX)),
+                     QRegularExpression::escape(QLatin1String(SAFETY_INFIX)))));
         const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
         for (const QString& name : names) {
             if (!leftover.match(name).hasMatch()) continue;
@@ -869,7 +884,7 @@ CheckedSnapshot take_snapshot(db::Connection& conn, const QString& db_path, int 
         {
             Handle copy(nullptr, &sqlite3_close);
             try {
-                copy = copy_into_file(conn, tmp_path);
+                copy = copy_into_file(conn.handle(), tmp_path);
                 if (check) out.damage = integrity_finding(copy.get());
             } catch (const SqliteFailure& e) {
                 if (!check || (e.code != SQLITE_CORRUPT && e.code != SQLITE_NOTADB)) throw;

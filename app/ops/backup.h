@@ -54,7 +54,9 @@ BackupResult backup_database(db::Connection& conn, const QString& out_path, cons
 // "copperwynde-backup-YYYYmmdd-HHMM.copw" in local time.
 QString default_backup_name(const QDateTime& when = QDateTime::currentDateTime());
 // Decrypts, checks and installs a backup over `db_path`, keeping the previous file as a
-// safety copy beside it. The database file changes only by the final atomic rename.
+// safety copy beside it, taken through `live` with SQLite's online backup when it is given
+// (else the file's bytes) and renamed to its final name only when whole. The database file
+// changes only by the final atomic rename.
 // Refused while a change to the file is in progress: a journal or WAL file with content beside
 // it, or `live` (the running connection, when given) inside a transaction. `progress` is polled
 // between blocks of bytes until the file is checked; a cancel (cw::Cancelled) leaves the
@@ -80,8 +82,9 @@ StagedRestore stage_snapshot_restore(const QString& snapshot_path, const QString
 RestoreResult install_staged(const StagedRestore& staged, const db::Connection* live = nullptr);
 
 // The files a restore left beside `db_path` when it was stopped before its final rename: its
-// temporary copy "<file name>.restore-XXXXXX.db" (six letters or digits) and that copy's
-// "-journal", "-wal" and "-shm" files. Removes them and returns the paths removed. Only plain
+// temporary copy "<file name>.restore-XXXXXX.db" (six letters or digits), the safety copy it
+// was still writing, "<file name>.pre-restore-XXXXXX.partial", and those files' "-journal",
+// "-wal" and "-shm" files. Removes them and returns the paths removed. Only plain
 // files directly beside `db_path` whose names have exactly that shape are touched; a file
 // that cannot be removed is left for the next start. Never throws.
 QStringList remove_restore_leftovers(const QString& db_path);

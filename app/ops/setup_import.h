@@ -111,7 +111,9 @@ struct ImportOutcome {
 // updates it; a past delivery already stored (or written earlier in the file) is skipped.
 // Offerings and lab results are the ones the preview found. A dataset key that is no dataset
 // throws std::invalid_argument before anything is written; any failure of a writer or of the
-// database undoes the whole import and passes on.
-ImportOutcome apply_preview(db::Connection& conn, const OnboardingPreview& preview);
+// database undoes the whole import and passes on. `progress` is stepped before each row (each
+// model, for demand models); a cancel (cw::Cancelled) undoes the whole import as a failure does.
+ImportOutcome apply_preview(db::Connection& conn, const OnboardingPreview& preview,
+                            const Progress& progress = Progress::none());
 
 }  // namespace cw::setup_import

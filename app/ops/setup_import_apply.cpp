@@ -198,7 +198,8 @@ Written apply_coa(db::Connection& conn, const RowData& data) {
 
 // Each model as a whole, through the model store: its rows grouped by their group key, groups
 // in the order of their first row, phases by their order. Returns the rows written.
-int apply_planning_phase_groups(db::Connection& conn, const std::vector<const OnboardingRow*>& rows) {
+int apply_planning_phase_groups(db::Connection& conn, const std::vector<const OnboardingRow*>& rows,
+                                const Progress& progress) {
     std::vector<QString> order;
     std::map<QString, std::vector<const RowData*>> groups;
     for (const OnboardingRow* row : rows) {
@@ -209,8 +210,10 @@ int apply_planning_phase_groups(db::Connection& conn, const std::vector<const On
         at->second.push_back(&data);
     }
     int written = 0;
-    for (const QString& key : order) {
-        std::vector<const RowData*>& phases = groups.at(key);
+    const auto models = static_cast<std::int64_t>(order.size());
+    for (std::int64_t at = 0; at < models; ++at) {
+        progress.step(at, models);
+        std::vector<const RowData*>& phases = groups.at(order[static_cast<std::size_t>(at)]);
         std::stable_sort(phases.begin(), phases.end(), [](const RowData* a, const RowData* b) {
             return value(*a, "phase_order").as_integer().value_or(0) < value(*b, "phase_order").as_integer().value_or(0);
         });
@@ -233,7 +236,7 @@ int apply_planning_phase_groups(db::Connection& conn, const std::vector<const On
 
 }  // namespace
 
-ImportOutcome apply_preview(db::Connection& conn, const OnboardingPreview& preview) {
+ImportOutcome apply_preview(db::Connection& conn, const OnboardingPreview& preview, const Progress& progress) {
     const QString& kind = preview.kind;
     if (!KINDS.contains(kind))
         throw std::invalid_argument(QStringLiteral("Unknown setup import kind: %1").arg(kind).toStdString());
@@ -244,11 +247,13 @@ ImportOutcome apply_preview(db::Connection& conn, const OnboardingPreview& previ
     ImportOutcome outcome{.errors = preview.errors};
     db::UnitOfWork unit(conn);
     if (kind == "planning_phases") {
-        outcome.imported = apply_planning_phase_groups(conn, ready);
+        outcome.imported = apply_planning_phase_groups(conn, ready, progress);
     } else {
         StoredDeliveries deliveries;
-        for (const OnboardingRow* row : ready) {
-            const RowData& data = *row->data;
+        const auto rows = static_cast<std::int64_t>(ready.size());
+        for (std::int64_t at = 0; at < rows; ++at) {
+            progress.step(at, rows);
+            const RowData& data = *ready[static_cast<std::size_t>(at)]->data;
             Written written = Written::Imported;
             if (kind == "clients") written = apply_client(conn, data);
             else if (kind == "inventory") written = apply_inventory(conn, data);

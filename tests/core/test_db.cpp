@@ -646,6 +646,8 @@ TEST(Schema, AFileOfAnUnknownVersionIsRefusedAndLeftAsItWas) {
                 db::migrate(*c);
                 ADD_FAILURE() << "a file of version " << version << " was migrated";
             } catch (const db::SchemaVersionError& e) {
+                // The same sentence a restore of such a file gives.
+                EXPECT_EQ(QString::fromUtf8(e.what()), db::unreadable_format(version).value_or(QString()));
                 EXPECT_NE(std::string(e.what()).find("Nothing was changed."), std::string::npos) << e.what();
             }
         }

@@ -3,6 +3,8 @@
 //
 //   crash_driver setup <db> <log>                 a new file with the fixture rows
 //   crash_driver run <db> <log> <seed> <units> [--full | --full-hook | --as-pages]
+//   crash_driver restore <db> <snapshot>           installs the snapshot over the file again
+//                                                  and again, as Settings does, until killed
 //
 // Each unit is one outer db::UnitOfWork around the engine calls plus one crash_marker row
 // (a table of the driver's own, never of the application). `--as-pages` calls the engines
@@ -520,6 +522,19 @@ int run(const QString& path, const QString& log_path, std::uint64_t seed, long u
     return 0;
 }
 
+// Each round installs `snapshot` over `path` from a connection to the file, as the Settings
+// page does, then removes the safety copy it made so the disk does not fill. It says "ready"
+// before its first round.
+int restore_again(const QString& path, const QString& snapshot) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        auto live = db::connect(path);
+        const backup::RestoreResult r = backup::restore_auto_snapshot(snapshot, path, live.get());
+        if (r.safety_copy) QFile::remove(*r.safety_copy);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -530,6 +545,7 @@ int main(int argc, char** argv) {
             setup(args[2]);
             return 0;
         }
+        if (args.size() == 4 && args[1] == "restore") return restore_again(args[2], args[3]);
         if (args.size() >= 6 && args[1] == "run")
             return run(args[2], args[3], args[4].toULongLong(), args[5].toLong(), args.value(6) == "--full",
                        args.value(6) == "--full-hook", args.value(6) == "--as-pages");
@@ -538,6 +554,6 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::fprintf(stderr, "usage: crash_driver setup <db> <log> | run <db> <log> <seed> <units> "
-                         "[--full | --full-hook | --as-pages]\n");
+                         "[--full | --full-hook | --as-pages] | restore <db> <snapshot>\n");
     return 2;
 }

@@ -6,6 +6,8 @@
 // and checks what the file alone must show (CRASH_PAGE_KILLS, 100 by default).
 
 #include "app/core/db.h"
+#include "app/core/schema.h"
+#include "app/ops/backup.h"
 #include "app/stock/inventory.h"
 
 #include "support/temp_db.h"
@@ -416,6 +418,68 @@ TEST_P(CrashFull, WritesOnAFullFileFailWithASentenceAndLeaveItWhole) {
         auto c = db::connect(w.db);
         EXPECT_EQ(test::dump(*c), before);
     }
+}
+
+// A restore killed anywhere, its safety copy half written included, leaves after start-up's
+// clean-up the database whole and only whole safety copies beside it (CRASH_RESTORE_KILLS, 30
+// by default).
+TEST(Crash, AKilledRestoreLeavesNothingStartUpDoesNotRemove) {
+    const long kills = env_or("CRASH_RESTORE_KILLS", 30);
+    std::mt19937_64 rng(static_cast<std::uint64_t>(env_or("CRASH_SEED", 20261215)));
+    std::uniform_int_distribution<int> delay_ms(0, 250);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("live/copperwynde.db");
+    const QString snapshot = dir.filePath("snapshot.db");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("live")));
+    {
+        // A few megabytes, so that each copy of a round takes a while to write.
+        auto c = db::connect(snapshot);
+        db::init_db(*c);
+        db::UnitOfWork unit(*c);
+        for (int i = 0; i < 200; ++i)
+            c->exec("INSERT INTO product(code, name) VALUES(?, ?)", {"BIG" + QString::number(i), QString(20000, 'a')});
+        unit.commit();
+    }
+    ASSERT_TRUE(QFile::copy(snapshot, db));
+    const QString rows = [&] {
+        auto c = db::connect(snapshot);
+        return test::dump(*c);
+    }();
+    auto whole_with_rows = [&](const QString& path) {
+        try {
+            auto c = db::connect(path);
+            EXPECT_EQ(c->scalar("PRAGMA integrity_check")->as_text().value_or(""), "ok") << path.toStdString();
+            EXPECT_EQ(test::dump(*c), rows) << path.toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << path.toStdString() << " is no whole database: " << e.what();
+        }
+    };
+    const QDir live(dir.filePath("live"));
+    long partial_safety = 0;
+    for (long k = 0; k < kills; ++k) {
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start(DRIVER, {"restore", db, snapshot});
+        ASSERT_TRUE(driver.waitForStarted());
+        ASSERT_TRUE(driver.waitForReadyRead(30000));
+        QThread::msleep(static_cast<unsigned long>(delay_ms(rng)));
+        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+        ASSERT_TRUE(driver.waitForFinished(30000));
+        ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit) << "the driver stopped by itself, status "
+                                                            << driver.exitCode();
+        for (const QString& removed : backup::remove_restore_leftovers(db))
+            if (removed.endsWith(".partial")) ++partial_safety;
+        whole_with_rows(db);
+        for (const QString& name : live.entryList(QDir::Files | QDir::Hidden)) {
+            if (name == "copperwynde.db") continue;
+            EXPECT_TRUE(name.endsWith(".pre-restore")) << "left beside the file: " << name.toStdString();
+            whole_with_rows(live.filePath(name));
+            QFile::remove(live.filePath(name));
+        }
+        if (::testing::Test::HasFailure()) FAIL() << "after kill " << k + 1 << " of " << kills;
+    }
+    std::printf("[crash] %ld restores killed, %ld of them while the safety copy was being written\n", kills,
+                partial_safety);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, CrashFull,

@@ -367,12 +367,12 @@ TEST(Restore, AFileOfAFormatThisBuildCannotOpenIsRefusedBeforeAnythingIsWritten)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {db::SCHEMA_VERSION + 1, "This backup was made by a newer version of Copperwynde (its format is version " +
-                                 std::to_string(db::SCHEMA_VERSION + 1) + "; this version reads up to " +
-                                 std::to_string(db::SCHEMA_VERSION) + "). Restore it with the newer version. Nothing was "
-                                 "changed."},
-        {-1, "This backup records a format version (-1) that no version of Copperwynde writes, so it was not "
-             "restored. Nothing was changed."},
+        {db::SCHEMA_VERSION + 1, "This data file was written by a newer version of Copperwynde (its format is "
+                                 "version " + std::to_string(db::SCHEMA_VERSION + 1) + "; this version reads up to " +
+                                 std::to_string(db::SCHEMA_VERSION) + "). Open it with the newer version, or restore "
+                                 "a backup made with this one. Nothing was changed."},
+        {-1, "This data file records a format version (-1) that no version of Copperwynde writes, so this version "
+             "does not read it. Nothing was changed."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -767,13 +767,20 @@ TEST(Restore, LeftoversOfAnInterruptedRestoreAreRemovedAndNothingElse) {
     made.setAutoRemove(false);
     ASSERT_TRUE(made.open());
     made.close();
-    const QStringList leftovers{made.fileName(), db_path + ".restore-AbCdEf.db", db_path + ".restore-AbCdEf.db-journal",
-                                db_path + ".restore-Zy09xw.db-wal", db_path + ".restore-Zy09xw.db-shm"};
+    const QStringList leftovers{made.fileName(),
+                                db_path + ".restore-AbCdEf.db",
+                                db_path + ".restore-AbCdEf.db-journal",
+                                db_path + ".restore-Zy09xw.db-wal",
+                                db_path + ".restore-Zy09xw.db-shm",
+                                db_path + ".pre-restore-AbCdEf.partial",
+                                db_path + ".pre-restore-Zy09xw.partial-journal"};
     const QStringList kept_beside{"copperwynde.db", "copperwynde.db-journal", "copperwynde.db.restore-AbCdE.db",
                                   "copperwynde.db.restore-AbCdEfG.db", "copperwynde.db.restore-AbC-Ef.db",
                                   "copperwynde.db.restore-AbCdEf.db.bak", "copperwynde.db.restore-AbCdEf.db-old",
                                   "copperwynde.db.restore-AbCdEf.txt", "other.db.restore-AbCdEf.db",
-                                  "xcopperwynde.db.restore-AbCdEf.db", "copperwynde.db.20260101-000000.pre-restore"};
+                                  "xcopperwynde.db.restore-AbCdEf.db", "copperwynde.db.20260101-000000.pre-restore",
+                                  "copperwynde.db.pre-restore-AbCdE.partial", "copperwynde.db.pre-restore-AbCdEf.db",
+                                  "other.db.pre-restore-AbCdEf.partial"};
     for (const QString& path : leftovers) touch(path);
     for (const QString& name : kept_beside) touch(folder.filePath(name));
     ASSERT_TRUE(folder.mkpath("backups"));
@@ -935,9 +942,11 @@ TEST(Restore, AStagedRestoreInstallsLaterOrLeavesNothing) {
         EXPECT_EQ(listing(dir), before);
     }
 
+    const QString live_rows = dump_of(t.path());
     const auto r = backup::install_staged(backup::stage_restore(saved, t.path(), PASSPHRASE), &t.conn());
     ASSERT_TRUE(r.safety_copy.has_value());
-    EXPECT_EQ(read(*r.safety_copy), live);
+    EXPECT_EQ(integrity_of(*r.safety_copy), QString("ok"));
+    EXPECT_EQ(dump_of(*r.safety_copy), live_rows);
     EXPECT_EQ(dump_of(t.path()), restored);
 }
 

@@ -2,6 +2,7 @@
 // all, clients found again against the rows written before them, duplicates of past
 // deliveries skipped, demand models saved whole.
 #include "app/clients/demand_plans.h"
+#include "app/core/progress.h"
 #include "app/ops/setup_import.h"
 #include "app/stock/offerings.h"
 #include "app/stock/supplier_registry.h"
@@ -240,6 +241,18 @@ TEST(SetupImportApply, AFailureAtTheLastRowLeavesEveryTableAsItWas) {
             test::FailAt fail(b.c, k.failing, writes);
             si::apply_preview(b.c, k.preview);
         });
+        // A cancel before the last row (or model) takes the rows written before it along too.
+        int steps = 0;
+        test::expect_throws_unchanged<Cancelled>(b.t, [&] {
+            Progress* self = nullptr;
+            Progress cancelling([&](std::int64_t done, std::int64_t total) {
+                ++steps;
+                if (done == total - 2) self->cancel();
+            });
+            self = &cancelling;
+            si::apply_preview(b.c, k.preview, cancelling);
+        });
+        EXPECT_GE(steps, 1);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/ui/kit/guard.h"
 
+#include "app/core/progress.h"
+
 #include <QMessageBox>
 #include <QtGlobal>
 
@@ -30,6 +32,8 @@ bool run_guarded(QWidget* anchor, const std::function<void()>& fn, const QString
     try {
         fn();
         return true;
+    } catch (const Cancelled&) {
+        // The operator asked for the stop: nothing failed, so nothing is reported.
     } catch (const std::exception& e) {
         report_error(anchor, QString::fromUtf8(e.what()), lead_in);
     } catch (...) {

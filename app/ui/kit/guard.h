@@ -24,7 +24,8 @@ inline constexpr const char* ERROR_BOX_NAME = "error_box";
 
 // Runs `fn` now. An exception leaving it is reported over `anchor`'s window (a box of its
 // own when `anchor` is nullptr or gone), after `lead_in` when one is given, and goes no
-// further. Returns whether `fn` finished without throwing.
+// further; a cancel (cw::Cancelled) is no failure and is not reported. Returns whether `fn`
+// finished without throwing.
 bool run_guarded(QWidget* anchor, const std::function<void()>& fn, const QString& lead_in = {});
 
 // Reports `sentence` as run_guarded does for a caught exception.

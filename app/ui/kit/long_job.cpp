@@ -4,6 +4,7 @@
 #include "app/ui/kit/widgets.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -20,6 +22,51 @@ namespace {
 
 // The bar's scale: fine enough for a million rows to move it, small enough for an int.
 constexpr int BAR_STEPS = 1000;
+
+bool is_input(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops the operator's input to one window, as a window-modal dialog would, for a job that
+// writes while its dialog has not shown yet: an edit made then would wait on the job's lock,
+// or land in a file the job replaces. The dialog, a window of its own, is never held.
+class WindowHold : public QObject {
+public:
+    WindowHold(QWidget* held, QObject* parent) : QObject(parent), held_(held) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!held_ || !is_input(event->type())) return false;
+        const bool held = target->isWidgetType() ? static_cast<QWidget*>(target)->window() == held_
+                                                 : target->isWindowType() && target == held_->windowHandle();
+        // A close event left accepted would close the window all the same.
+        if (held) event->ignore();
+        return held;
+    }
+
+private:
+    QPointer<QWidget> held_;
+};
 
 }  // namespace
 
@@ -44,6 +91,8 @@ LongJobDialog::LongJobDialog(QWidget* over, const LongJobText& text) : QDialog(o
     column->addLayout(foot);
     connect(cancel_, &QPushButton::clicked, this, &LongJobDialog::reject);
     setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+    // From the job's start, not only once the dialog shows.
+    if (!window_free_ && over) hold_ = new WindowHold(over->window(), this);
     QTimer::singleShot(SHOW_AFTER_MS, this, [this] {
         if (finished_) return;
         // open() would make even a free dialog window-modal.
@@ -84,6 +133,7 @@ void LongJobDialog::reject() {
 
 void LongJobDialog::finish() {
     finished_ = true;
+    delete hold_;
     hide();
     deleteLater();
 }

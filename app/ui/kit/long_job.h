@@ -33,7 +33,8 @@ struct LongJobText {
 };
 
 // The dialog of a long job. It shows itself only once the job has run for SHOW_AFTER_MS, so
-// a quick job never flashes a window; Cancel, Escape and closing it all ask the job to stop,
+// a quick job never flashes a window; a job that does not leave the window free holds the
+// window's input from its start all the same, and window-modally once the dialog shows; Cancel, Escape and closing it all ask the job to stop,
 // and the dialog stays until the job has really ended (an export still removing its
 // temporary file). Made by run_long_job, which closes it before any outcome is handed on.
 // Deleted while its job runs (the window closed during an export), it asks the job to stop.
@@ -64,6 +65,7 @@ private:
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPointer<Task> task_;
+    QPointer<QObject> hold_;  // the window's input held while the dialog has not shown
     bool cancel_asked_ = false;
     bool finished_ = false;
     bool window_free_ = false;

@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,108 @@ TEST(LongJob, AnExportLeavesTheWindowFreeAndStopsWhenTheWindowGoes) {
     test::wait_for_workers();
     EXPECT_TRUE(stopped);
     EXPECT_EQ(outcomes, 0);
+}
+
+// A job that writes holds the window from its start, before its dialog shows: neither a real
+// click nor a key reaches the window, and both do again once the job has ended.
+TEST(LongJob, AWritingJobHoldsTheWindowFromItsStart) {
+    QWidget window;
+    window.resize(600, 400);
+    auto* button = new QPushButton("Save", &window);
+    button->setGeometry(10, 10, 120, 30);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 60, 200, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    field->setFocus();
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    int done = 0;
+    ui::run_long_job(
+        &window, {.title = "Restore", .text = "Checking the backup…"},
+        [release] { release.wait_for(std::chrono::milliseconds(LONG_JOB_DEADLINE_MS)); }, [&] { ++done; }, {});
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(window);
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_FALSE(dialog->isVisible());  // held, though nothing shows yet
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QTest::keyClick(window.windowHandle(), Qt::Key_A);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    go.set_value();
+    test::wait_for_workers();
+    EXPECT_EQ(done, 1);
+    QTest::keyClick(window.windowHandle(), Qt::Key_A);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(field->text(), QString("a"));
+}
+
+// A second long job started while one runs waits for it: the two never run at once.
+TEST(LongJob, TwoLongJobsNeverRunAtOnce) {
+    QWidget window;
+    window.show();
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    std::atomic<int> running{0}, most{0}, started{0};
+    auto job = [&, release] {
+        const int now = ++running;
+        ++started;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        release.wait_for(std::chrono::milliseconds(LONG_JOB_DEADLINE_MS));
+        --running;
+    };
+    int done = 0;
+    ui::run_long_job(&window, {.title = "Export PDF", .window_free = true}, job, [&] { ++done; }, {});
+    ui::run_long_job(&window, {.title = "Export CSV", .window_free = true}, job, [&] { ++done; }, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, LONG_JOB_DEADLINE_MS));
+    // The second has every chance to begin meanwhile; it must not.
+    QTest::qWait(100);
+    EXPECT_EQ(started.load(), 1);
+    go.set_value();
+    test::wait_for_workers();
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(most.load(), 1);
+}
+
+// A job stepping a hundred thousand times while the window is busy reaches the bar once, with
+// its latest reading: never one queued event per step.
+TEST(LongJob, ProgressIsThrottled) {
+    QWidget window;
+    window.show();
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    std::atomic<bool> stepped{false};
+    ui::run_long_job(
+        &window, {.title = "Export CSV", .window_free = true},
+        [release, &stepped](const Progress& progress) {
+            constexpr std::int64_t STEPS = 100000;
+            for (std::int64_t i = 0; i < STEPS; ++i) progress.step(i, STEPS);
+            stepped = true;
+            release.wait_for(std::chrono::milliseconds(LONG_JOB_DEADLINE_MS));
+        },
+        [] {}, {});
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(window);
+    ASSERT_FALSE(dialog.isNull());
+    int readings = 0;
+    QObject::connect(dialog->bar(), &QProgressBar::valueChanged, [&readings] { ++readings; });
+    // The window's thread takes no event while the job steps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LONG_JOB_DEADLINE_MS);
+    while (!stepped && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(stepped);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readings, 1);
+    EXPECT_EQ(dialog->bar()->value(), 999);
+    go.set_value();
+    test::wait_for_workers();
 }
 
 }  // namespace long_job_tests

@@ -18,6 +18,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,39 @@ TEST(Workers, ATaskCancelledBeforeItBeginsNeverRunsItsWork) {
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(done, 0);
+}
+
+// Work that turns its failures into sentences with a catch of std::exception, as an engine
+// does around its file writes, lets a cancel through untouched: the caller hears a cancel,
+// never a failure. A guarded handler that meets a cancel reports nothing.
+TEST(Workers, AGeneralCatchInTheWorkNeverTurnsACancelIntoAFailure) {
+    static_assert(!std::is_base_of_v<std::exception, Cancelled>);
+    QObject receiver;
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    int cancelled = 0, done = 0;
+    QStringList errors;
+    QPointer<ui::Task> task = ui::run_async(
+        &receiver,
+        [release](const Progress& progress) {
+            release.wait_for(std::chrono::milliseconds(DEADLINE_MS));
+            try {
+                progress.step(1, 2);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string("Could not write the file: ") + e.what());
+            }
+        },
+        [&] { ++done; }, {.on_failed = [&](const QString& e) { errors << e; }, .on_cancelled = [&] { ++cancelled; }});
+    task->cancel();
+    go.set_value();
+    ASSERT_TRUE(settled(task));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+
+    QWidget anchor;
+    EXPECT_FALSE(ui::run_guarded(&anchor, [] { throw Cancelled(); }));
+    EXPECT_EQ(anchor.findChild<QMessageBox*>(QLatin1String(ui::ERROR_BOX_NAME)), nullptr);
 }
 
 // What the work reports arrives on the GUI thread, before the result; a receiver deleted while

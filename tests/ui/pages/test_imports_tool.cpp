@@ -155,9 +155,14 @@ TEST_F(ImportsToolTest, TheImportBoxesSayWhatHappened) {
     choose(tool, PLANNING);
     tool.load_text("product_code,planning_vials_30_days\nSKU-001,4\nNOPE,1\n");
     {
-        test::FailAt fail(conn, "UPDATE product");
+        tool.on_worker_connection = [](db::Connection& c) {
+            c.before_statement = [](const QString& sql) {
+                if (sql.startsWith("UPDATE product")) throw test::InjectedFailure();
+            };
+        };
         test::BoxAnswers boxes({"OK"});
         tool.import_button()->click();
+        test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes.seen()[0].title, "Import failed");
@@ -168,8 +173,10 @@ TEST_F(ImportsToolTest, TheImportBoxesSayWhatHappened) {
     EXPECT_EQ(tool.preview_table()->rowCount(), 2);
     EXPECT_TRUE(tool.import_button()->isEnabled());
 
+    tool.on_worker_connection = nullptr;
     test::BoxAnswers boxes({"OK"});
     tool.import_button()->click();
+    test::wait_for_workers();
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Information);
     EXPECT_EQ(boxes.seen()[0].title, "Import complete");
@@ -178,6 +185,26 @@ TEST_F(ImportsToolTest, TheImportBoxesSayWhatHappened) {
     EXPECT_EQ(demand_plans::get_profile(conn, product), 4.0);
     EXPECT_EQ(tool.preview_table()->rowCount(), 2);  // previewed again
     EXPECT_EQ(tool.source_line()->text(), "CSV preview");
+}
+
+// The import runs as a long job that holds the window; cancelled from its dialog it writes
+// nothing and says nothing, and the import after it goes through.
+TEST_F(ImportsToolTest, ACancelledImportLeavesTheDatabaseAsItWas) {
+    ImportsTool tool(conn);
+    tool.show();
+    choose(tool, PLANNING);
+    tool.load_text("product_code,planning_vials_30_days\nSKU-001,4\n");
+    const QString before = test::dump(conn);
+    const auto boxes = test::start_and_cancel_long_job(tool, [&] { tool.import_button()->click(); });
+    EXPECT_TRUE(boxes.empty());
+    test::expect_same(db, before);
+
+    test::BoxAnswers answers({"OK"});
+    tool.import_button()->click();
+    test::wait_for_workers();
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Import complete");
+    EXPECT_EQ(demand_plans::get_profile(conn, product), 4.0);
 }
 
 // A template is written as its exact bytes under the suggested name; a path that cannot be

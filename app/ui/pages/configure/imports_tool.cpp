@@ -278,22 +278,25 @@ void ImportsTool::save_template() {
 
 void ImportsTool::import_rows() {
     if (!preview_ || !text_ || preview_->ready == 0) return;
-    si::ImportOutcome outcome;
-    try {
-        outcome = si::apply_preview(conn_, *preview_);
-    } catch (const std::exception& e) {
-        tell(this, QMessageBox::Critical, QStringLiteral("Import failed"),
-                              QStringLiteral("No rows were imported. The database rolled back the entire batch.\n\n") +
-                                  QString::fromUtf8(e.what()));
-        return;
-    }
-    tell(this, QMessageBox::Information, QStringLiteral("Import complete"),
-                             QStringLiteral("Imported %1 row(s). Skipped %2 duplicate row(s). %3 invalid row(s) were "
-                                            "left out.")
-                                 .arg(outcome.imported)
-                                 .arg(outcome.skipped)
-                                 .arg(outcome.errors));
-    preview_on_worker(*text_, source_label_);
+    run_long_job(
+        this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Importing the ready rows\u2026")},
+        [path = conn_.path(), hook = on_worker_connection, preview = *preview_](const Progress& progress) {
+            db::Connection worker(path);
+            if (hook) hook(worker);
+            return si::apply_preview(worker, preview, progress);
+        },
+        [this](const si::ImportOutcome& outcome) {
+            tell(this, QMessageBox::Information, QStringLiteral("Import complete"),
+                 QStringLiteral("Imported %1 row(s). Skipped %2 duplicate row(s). %3 invalid row(s) were left out.")
+                     .arg(outcome.imported)
+                     .arg(outcome.skipped)
+                     .arg(outcome.errors));
+            if (text_) preview_on_worker(*text_, source_label_);
+        },
+        [this](const QString& message) {
+            tell(this, QMessageBox::Critical, QStringLiteral("Import failed"),
+                 QStringLiteral("No rows were imported. The database rolled back the entire batch.\n\n") + message);
+        });
 }
 
 }  // namespace cw::ui

@@ -47,7 +47,8 @@ public:
     // one table row per preview row; the import is enabled when a row is ready.
     void show_preview(const setup_import::OnboardingPreview& preview);
 
-    // The buttons' actions; the template is written as a long job (a progress bar and Cancel).
+    // The buttons' actions; the template and the import run as long jobs (a progress bar and
+    // Cancel), the import on a connection of its own, holding the window, a cancel undoing it.
     void choose_csv();
     void save_template();
     void import_rows();
@@ -62,6 +63,10 @@ public:
     QLabel* summary() const { return summary_; }
     QTableWidget* preview_table() const { return table_; }
     QPushButton* import_button() const { return import_; }
+
+    // Test hook: when set, called on the worker's thread with the import's connection before
+    // the import uses it.
+    std::function<void(db::Connection&)> on_worker_connection;
 
 private:
     void forget();

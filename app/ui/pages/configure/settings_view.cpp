@@ -10,6 +10,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/order_styles.h"
+#include "app/ui/kit/restore_job.h"
 #include "app/ui/kit/settings_styles.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -761,25 +762,20 @@ void SettingsView::restore_snapshot() {
                                 "aside first, so this is reversible. The app will need to restart afterward.")
                      .arg(label)))
         return;
-    // The copy and its full check run on a worker; the install stays here, where the connection
-    // it replaces is known to have no change open.
-    run_long_job(
-        this, {.title = QStringLiteral("Restore"), .text = QString::fromUtf8("Checking the snapshot\u2026")},
-        [from = snapshot.path, db_path = conn_.path()](const Progress& progress) {
-            return backup::stage_snapshot_restore(from, db_path, progress);
-        },
-        [this](const backup::StagedRestore& staged) {
-            install_restore(
-                staged, QStringLiteral("Restored"),
-                [](const backup::RestoreResult& result) {
-                    QString text = QStringLiteral("Your data was restored from the automatic snapshot.");
-                    if (result.safety_copy)
-                        text += QStringLiteral(" Your previous file was saved to:\n") + *result.safety_copy;
-                    return text + QStringLiteral("\n\nPlease quit and reopen Copperwynde.");
+    run_restore(this, conn_,
+                [from = snapshot.path, db_path = conn_.path()](const Progress& progress) {
+                    return backup::stage_snapshot_restore(from, db_path, progress);
                 },
-                [this](const QString& message) { restore_snapshot_failed(message); });
-        },
-        [this](const QString& message) { restore_snapshot_failed(message); });
+                {.checking = QString::fromUtf8("Checking the snapshot\u2026"),
+                 .done_title = QStringLiteral("Restored"),
+                 .told =
+                     [](const backup::RestoreResult& result) {
+                         QString text = QStringLiteral("Your data was restored from the automatic snapshot.");
+                         if (result.safety_copy)
+                             text += QStringLiteral(" Your previous file was saved to:\n") + *result.safety_copy;
+                         return text + QStringLiteral("\n\nPlease quit and reopen Copperwynde.");
+                     },
+                 .failed = [this](const QString& message) { restore_snapshot_failed(message); }});
 }
 
 void SettingsView::restore_snapshot_failed(const QString& message) {
@@ -822,47 +818,24 @@ void SettingsView::restore_from_file() {
     auto passphrase = prompt_passphrase(QStringLiteral("Restore"), QStringLiteral("Enter the backup's passphrase:"), false);
     if (!passphrase) return;
     const auto secret = std::make_shared<const Secret>(std::move(*passphrase));
-    // Reading, decrypting and checking the backup run on a worker; the install stays here, where
-    // the connection it replaces is known to have no change open.
-    run_long_job(
-        this, {.title = QStringLiteral("Restore"), .text = QString::fromUtf8("Checking the backup\u2026")},
-        [from = *path, db_path = conn_.path(), secret](const Progress& progress) {
-            return backup::stage_restore(from, db_path, secret->text(), progress);
-        },
-        [this](const backup::StagedRestore& staged) {
-            install_restore(
-                staged, QStringLiteral("Restore complete"),
-                [](const backup::RestoreResult& result) {
-                    QString text = QStringLiteral("Data restored to:\n") + result.restored_to;
-                    if (result.safety_copy)
-                        text += QStringLiteral("\n\nYour previous data was saved to:\n") + *result.safety_copy;
-                    return text + QStringLiteral("\n\nPlease quit and reopen the app to load the restored data.");
+    run_restore(this, conn_,
+                [from = *path, db_path = conn_.path(), secret](const Progress& progress) {
+                    return backup::stage_restore(from, db_path, secret->text(), progress);
                 },
-                [this](const QString& message) { restore_from_file_failed(message); });
-        },
-        [this](const QString& message) { restore_from_file_failed(message); });
+                {.checking = QString::fromUtf8("Checking the backup\u2026"),
+                 .done_title = QStringLiteral("Restore complete"),
+                 .told =
+                     [](const backup::RestoreResult& result) {
+                         QString text = QStringLiteral("Data restored to:\n") + result.restored_to;
+                         if (result.safety_copy)
+                             text += QStringLiteral("\n\nYour previous data was saved to:\n") + *result.safety_copy;
+                         return text + QStringLiteral("\n\nPlease quit and reopen the app to load the restored data.");
+                     },
+                 .failed = [this](const QString& message) { restore_from_file_failed(message); }});
 }
 
 void SettingsView::restore_from_file_failed(const QString& message) {
     QMessageBox::warning(this, QStringLiteral("Restore failed"), message);
-}
-
-void SettingsView::install_restore(const backup::StagedRestore& staged, const QString& title,
-                                   const std::function<QString(const backup::RestoreResult&)>& told,
-                                   const std::function<void(const QString&)>& failed) {
-    backup::RestoreResult result;
-    try {
-        result = backup::install_staged(staged, &conn_);
-    } catch (const std::exception& e) {
-        return failed(QString::fromUtf8(e.what()));
-    }
-    QMessageBox::information(this, title, told(result));
-    close_program();
-}
-
-void SettingsView::close_program() {
-    // Closing the main window ends the program; no edit can then land in the replaced file.
-    if (QWidget* top = window()) top->close();
 }
 
 }  // namespace cw::ui

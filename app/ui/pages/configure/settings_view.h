@@ -28,11 +28,6 @@ class QSpinBox;
 class QTableWidget;
 class QVBoxLayout;
 
-namespace cw::backup {
-struct RestoreResult;
-struct StagedRestore;
-}  // namespace cw::backup
-
 namespace cw::ui {
 
 class SettingsView : public Page {
@@ -102,14 +97,6 @@ private:
     // The messages of a restore that did not happen, whichever half refused it.
     void restore_snapshot_failed(const QString& message);
     void restore_from_file_failed(const QString& message);
-    // After a successful restore the connection still sees the replaced file: the program ends.
-    // Installs a restore staged on the long-job thread, here where the connection it replaces is
-    // known to have no change open; then says what `told` makes of it under `title` and closes
-    // the program. A refusal goes to `failed`.
-    void install_restore(const backup::StagedRestore& staged, const QString& title,
-                         const std::function<QString(const backup::RestoreResult&)>& told,
-                         const std::function<void(const QString&)>& failed);
-    void close_program();
 
     db::Connection& conn_;
     QCheckBox* dose_free_ = nullptr;

@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/money/btc_lot_dialog.h"
 #include "app/ui/kit/btc_styles.h"
 #include "app/ui/kit/columns_model.h"
+#include "app/ui/kit/export_job.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
@@ -429,24 +430,16 @@ void BtcView::use_live_price() {
 void BtcView::export_file(const QString& title, const QString& name, const QString& filter, const QString& doing,
                           ExportWrite write) {
     const std::optional<QString> path = ask_save_path(title, name, filter);
-    if (!path) return;
-    const QString shown = QDir::toNativeSeparators(*path);
-    const auto could_not = [this, title, shown](const QString& why) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("The file could not be written to:\n") + shown +
-                                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
-    };
-    run_long_job(
-        this, {.title = title, .text = doing, .window_free = true},
-        [db_path = conn_.path(), target = *path, write = std::move(write)](const Progress& progress) {
-            db::Connection worker(db_path);
-            return write(worker, target, progress);
-        },
-        [this, could_not, shown](const bool& written) {
-            if (!written) return could_not({});
-            QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Wrote ") + shown);
-        },
-        could_not);
+    const QString shown = path ? QDir::toNativeSeparators(*path) : QString();
+    run_export(this, conn_.path(), path,
+               {.title = title,
+                .doing = doing,
+                .shown = shown,
+                .could_not =
+                    [shown](const QString& why) {
+                        return with_reason(QStringLiteral("The file could not be written to:\n") + shown, why);
+                    }},
+               std::move(write));
 }
 
 void BtcView::export_gains_csv() {

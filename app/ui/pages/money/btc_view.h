@@ -10,6 +10,7 @@
 #include "app/books/btc.h"
 #include "app/books/btc_price.h"
 #include "app/core/db.h"
+#include "app/ui/kit/export_job.h"
 #include "app/ui/kit/page.h"
 
 #include <QString>
@@ -94,9 +95,7 @@ private:
     // period list and the figures are rebuilt.
     template <typename Dialog>
     void open(std::optional<std::int64_t> id);
-    // Writes one export on a long job over the worker's own connection; false when the file
-    // could not be written.
-    using ExportWrite = std::function<bool(db::Connection& conn, const QString& path, const Progress& progress)>;
+    // Asks the path and writes one export through the kit's run_export.
     void export_file(const QString& title, const QString& name, const QString& filter, const QString& doing,
                      ExportWrite write);
 

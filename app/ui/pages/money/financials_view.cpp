@@ -15,7 +15,7 @@
 #include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/financials_styles.h"
 #include "app/ui/kit/guard.h"
-#include "app/ui/kit/long_job.h"
+#include "app/ui/kit/export_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -476,48 +476,35 @@ void FinancialsView::export_csv() {
     const QString key = period_key();
     const std::optional<QString> path =
         ask_path(QStringLiteral("Export CSV"), QStringLiteral("csv"), QStringLiteral("CSV files (*.csv)"));
-    if (!path) return;
-    run_long_job(
-        this,
-        {.title = QStringLiteral("Export CSV"),
-         .text = QString::fromUtf8("Writing the books to CSV\u2026"),
-         .window_free = true},
-        [db_path = conn_.path(), key, target = *path](const Progress& progress) {
-            db::Connection worker(db_path);
-            finance::write_export_csv(worker, target, finance::Period(key), progress);
-        },
-        [this, target = *path] {
-            tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + target);
-        },
-        [this](const QString& message) {
-            tell(true, QStringLiteral("Export CSV"), message);
-        });
+    run_export(this, conn_.path(), path,
+               {.title = QStringLiteral("Export CSV"),
+                .doing = QString::fromUtf8("Writing the books to CSV\u2026"),
+                .shown = path.value_or(QString()),
+                .could_not = [](const QString& why) { return why; },
+                .tell = [this](bool warning, const QString& title, const QString& text) { tell(warning, title, text); }},
+               [key](db::Connection& conn, const QString& to, const Progress& progress) {
+                   finance::write_export_csv(conn, to, finance::Period(key), progress);
+                   return true;
+               });
 }
 
 void FinancialsView::export_pdf() {
     const QString key = period_key();
     const std::optional<QString> path =
         ask_path(QStringLiteral("Export PDF"), QStringLiteral("pdf"), QStringLiteral("PDF files (*.pdf)"));
-    if (!path) return;
-    const auto could_not = [this, target = *path](const QString& why) {
-        tell(true, QStringLiteral("Export PDF"),
-             QStringLiteral("The PDF could not be written to:\n") + target +
-                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
-    };
-    run_long_job(
-        this,
-        {.title = QStringLiteral("Export PDF"),
-         .text = QString::fromUtf8("Writing the financials PDF\u2026"),
-         .window_free = true},
-        [db_path = conn_.path(), key, target = *path](const Progress& progress) {
-            db::Connection worker(db_path);
-            return financials::write_report_pdf(worker, target, finance::Period(key), progress);
-        },
-        [this, could_not, target = *path](const bool& written) {
-            if (!written) return could_not({});
-            tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + target);
-        },
-        could_not);
+    const QString target = path.value_or(QString());
+    run_export(this, conn_.path(), path,
+               {.title = QStringLiteral("Export PDF"),
+                .doing = QString::fromUtf8("Writing the financials PDF\u2026"),
+                .shown = target,
+                .could_not =
+                    [target](const QString& why) {
+                        return with_reason(QStringLiteral("The PDF could not be written to:\n") + target, why);
+                    },
+                .tell = [this](bool warning, const QString& title, const QString& text) { tell(warning, title, text); }},
+               [key](db::Connection& conn, const QString& to, const Progress& progress) {
+                   return financials::write_report_pdf(conn, to, finance::Period(key), progress);
+               });
 }
 
 void FinancialsView::tell(bool warning, const QString& title, const QString& text) {

@@ -6,7 +6,7 @@
 #include "app/core/rounding.h"
 #include "app/ui/kit/card_grid.h"
 #include "app/ui/kit/guard.h"
-#include "app/ui/kit/long_job.h"
+#include "app/ui/kit/export_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -239,26 +239,18 @@ void ReportingView::export_pdf() {
                                                             QStringLiteral("PDF files (*.pdf)"));
         if (!chosen.isEmpty()) path = chosen;
     }
-    if (!path) return;
-    const auto could_not = [this, target = *path](const QString& why) {
-        QMessageBox::warning(this, QStringLiteral("Export report PDF"),
-                             QStringLiteral("Could not write ") + target + QStringLiteral(".") +
-                                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
-    };
-    run_long_job(
-        this,
-        {.title = QStringLiteral("Export report PDF"),
-         .text = QString::fromUtf8("Writing the business report\u2026"),
-         .window_free = true},
-        [db_path = conn_.path(), target = *path](const Progress& progress) {
-            db::Connection worker(db_path);
-            return reporting::write_report_pdf(worker, target, progress);
-        },
-        [this, could_not, target = *path](const bool& written) {
-            if (!written) return could_not({});
-            QMessageBox::information(this, QStringLiteral("Exported"), QStringLiteral("Wrote ") + target);
-        },
-        could_not);
+    const QString target = path.value_or(QString());
+    run_export(this, conn_.path(), path,
+               {.title = QStringLiteral("Export report PDF"),
+                .doing = QString::fromUtf8("Writing the business report\u2026"),
+                .shown = target,
+                .could_not =
+                    [target](const QString& why) {
+                        return with_reason(QStringLiteral("Could not write ") + target + QStringLiteral("."), why);
+                    }},
+               [](db::Connection& conn, const QString& to, const Progress& progress) {
+                   return reporting::write_report_pdf(conn, to, progress);
+               });
 }
 
 QString ReportingView::card_value(const QString& title) const {

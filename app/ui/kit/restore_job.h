@@ -1,0 +1,34 @@
+// A restore run from the window: the long part (reading, decrypting or copying, and the full
+// check of the copy) as a long job, the install back on the window's thread, then the program
+// ends, since the running connection still sees the replaced file.
+#pragma once
+
+#include "app/core/db.h"
+#include "app/core/progress.h"
+#include "app/ops/backup.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace cw::ui {
+
+struct RestoreJob {
+    QString checking;  // the line above the bar ("Checking the backup…")
+    QString done_title;  // the title of the box that says it is done
+    // What that box says of the restore's result.
+    std::function<QString(const backup::RestoreResult&)> told;
+    // Any refusal or failure of either half, its sentence; a cancel says nothing.
+    std::function<void(const QString&)> failed;
+};
+
+// Runs `stage` (stage_restore or stage_snapshot_restore for `live`'s file, given the token) as a
+// "Restore" long job over `over`; then installs the staged copy over the file of `live`, on
+// the window's thread, where `live` is known to have no change open (install_staged refuses
+// one), says so in an information box and closes `over`'s window, which ends the program.
+void run_restore(QWidget* over, db::Connection& live, std::function<backup::StagedRestore(const Progress&)> stage,
+                 RestoreJob job);
+
+}  // namespace cw::ui
