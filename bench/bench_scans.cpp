@@ -1,6 +1,6 @@
 // The Scan Log dialog's table filled from a large scan log (5,000 client/product summaries)
-// beside filling the same table with fixed text for the same rows and columns: the fill
-// formats dates and figures per cell, so it should stay within a small multiple of the bare
+// beside filling the same table with fixed text for the same rows and columns, the two timed
+// in turn: the fill formats dates and figures per cell, so it should stay within twice the bare
 // fill however long the log grows.
 #include "app/clients/scans.h"
 #include "app/core/schema.h"
@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/goals.h"
+#include "support/judge.h"
 #include "support/widget_main.h"
 
 #include <cstdio>
@@ -25,7 +27,6 @@ using namespace cw;
 namespace {
 
 constexpr int SUMMARIES = 5'000;
-constexpr double MAX_X_FILL = 3.0;
 
 // Summaries as a year of scans gives them: one to six vials each, 28 to 40 days apart.
 std::vector<scans::ScanSummary> summaries() {
@@ -56,41 +57,36 @@ struct EmptyBook {
     }
 };
 
+// Each iteration fills the same table twice: with fixed text (the reference), then from the
+// summaries (the subject).
 void scan_log_fill(benchmark::State& state) {
     EmptyBook book;
     net::MemoryStore store;  // no token: the dialog fetches nothing
     ui::ScanLogDialog dialog(*book.conn, store);
-    const auto rows = summaries();
-    for (auto _ : state) dialog.fill(rows);
-    state.counters["rows"] = dialog.scan_table()->rowCount();
-}
-
-// The same table filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    EmptyBook book;
-    net::MemoryStore store;
-    ui::ScanLogDialog dialog(*book.conn, store);
     QTableWidget* table = dialog.scan_table();
-    for (auto _ : state) {
-        const ui::TableFill fill(table);
-        table->setRowCount(SUMMARIES);
-        for (int r = 0; r < SUMMARIES; ++r)
-            for (int c = 0; c < table->columnCount(); ++c)
-                table->setItem(r, c, new QTableWidgetItem(QStringLiteral("2026-03-20")));
-    }
+    const auto rows = summaries();
+    const QString fixed = QStringLiteral("2026-03-20");
+    bench::alternate(
+        state,
+        [&] {
+            const ui::TableFill fill(table);
+            table->setRowCount(SUMMARIES);
+            for (int r = 0; r < SUMMARIES; ++r)
+                for (int c = 0; c < table->columnCount(); ++c) table->setItem(r, c, new QTableWidgetItem(fixed));
+        },
+        [&] { dialog.fill(rows); });
+    state.counters["rows"] = table->rowCount();
 }
 
-BENCHMARK(fixed_text_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 BENCHMARK(scan_log_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fixed = fastest("fixed_text_fill"), fill = fastest("scan_log_fill");
-        const double x = fixed > 0 ? fill / fixed : 0.0;
-        std::printf("\n%-28s %10s %10s %8s  %s\n", "computation (ms)", "fill", "fixed", "x fixed", "goal");
-        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "scan log table, 5,000 rows", fill, fixed, x,
-                    fixed > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
+        const Pair p = pair("scan_log_fill");
+        std::printf("\n%-28s %10s %10s %8s\n", "computation (ms)", "fill", "fixed", "x fixed");
+        std::printf("%-28s %10.3f %10.3f %7.2fx\n", "scan log table, 5,000 rows", p.subject, p.reference, p.x());
+        bench::print_goal("scan log table, 5,000 rows", bench::goals::SCAN_LOG_FILL, p.x());
     }
 };
 

@@ -153,21 +153,30 @@ void save_token(net::CredentialStore& store, const QString& token) {
         store.write(QString::fromLatin1(TOKEN_ENTRY), text);
 }
 
+FetchSource fetch_source(db::Connection& conn, net::CredentialStore& store) {
+    return {.base = server_url(conn), .token = stored_token(store)};
+}
+
 std::vector<RawScan> fetch_scans(db::Connection& conn, net::CredentialStore& store, const FetchOptions& options) {
+    return fetch_scans(fetch_source(conn, store), options);
+}
+
+std::vector<RawScan> fetch_scans(const FetchSource& source, const FetchOptions& options, const Progress& cancel) {
     if (!std::isfinite(options.timeout_seconds) || options.timeout_seconds <= 0.0 || options.timeout_seconds > 600.0)
         throw std::invalid_argument("The scan server's time-out must be between 0 and 600 seconds.");
     if (options.days < 1 || options.days > MAX_DAYS)
         throw std::invalid_argument("The scan log reaches back 1 to 36500 days.");
-    const QString token = stored_token(store);
+    const QString token = source.token.trimmed();
     if (token.isEmpty()) throw std::runtime_error("No admin token saved \u2014 paste the server's ADMIN_TOKEN first.");
     if (!header_safe(token))
         throw std::runtime_error("The saved admin token holds spaces or characters a token never has; paste it again.");
 
     const net::Outcome outcome = net::get(
-        {.url = scans_url(server_url(conn), options.days),
+        {.url = scans_url(source.base, options.days),
          .headers = {{QByteArrayLiteral("X-Admin-Token"), token.toLatin1()},
                      {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}},
-         .timeout = std::chrono::milliseconds(std::llround(options.timeout_seconds * 1000.0))});
+         .timeout = std::chrono::milliseconds(std::llround(options.timeout_seconds * 1000.0)),
+         .cancel = &cancel});
     if (!outcome.reply) unreachable(outcome.failure);
     const net::Reply& reply = *outcome.reply;
     if (reply.status < 200 || reply.status > 299) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/core/progress.h"
 #include "app/net/credentials.h"
 
 #include <QByteArray>
@@ -71,11 +72,22 @@ struct FetchOptions {
     int days = 365;  // how far back the server reports
 };
 
+// What a fetch takes from the book and the credential store: read on the window's thread, so
+// that the fetch itself can run on a worker that touches neither.
+struct FetchSource {
+    QString base{};   // server_url
+    QString token{};  // stored_token
+};
+FetchSource fetch_source(db::Connection& conn, net::CredentialStore& store);
+
 // One GET of <base>/admin/scans?days=<days> with the stored token as X-Admin-Token; the raw
 // entries, newest first as the server sends them. Every failure is a std::runtime_error whose
 // text is the operator's sentence ("No admin token saved — …", "Server said 401 — wrong admin
 // token?", "Couldn't reach the scan server: …"); none of them holds the token.
 std::vector<RawScan> fetch_scans(db::Connection& conn, net::CredentialStore& store, const FetchOptions& options = {});
+// The same over a source read beforehand; a cancel of `cancel` ends it with cw::Cancelled.
+std::vector<RawScan> fetch_scans(const FetchSource& source, const FetchOptions& options = {},
+                                 const Progress& cancel = Progress::none());
 
 // The entries of a reply body: UTF-8 JSON, an object whose member "scans" (missing: none) is a
 // list of objects. A body of another shape throws std::runtime_error with a sentence; list

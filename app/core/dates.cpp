@@ -181,7 +181,18 @@ bool in_iso_range(const QDate& date) { return date.isValid() && date.year() >= 1
 
 QDate add_days(const QDate& date, double days) { return date.addDays(whole_days(days)); }
 
-QString iso(const QDate& date) { return date.toString(Qt::ISODate); }
+QString iso(const QDate& date) {
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    // Written by hand: Qt formats through a printf, which was most of a table fill of dates.
+    if (!date.isValid() || year < 0 || year > 9999) return date.toString(Qt::ISODate);
+    const char text[10] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
+                           static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10),
+                           '-',                                      static_cast<char>('0' + month / 10),
+                           static_cast<char>('0' + month % 10),      '-',
+                           static_cast<char>('0' + day / 10),        static_cast<char>('0' + day % 10)};
+    return QString::fromLatin1(text, 10);
+}
 
 namespace {
 // The fixed day as a Julian day number, 0 when the local clock applies. Atomic because

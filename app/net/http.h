@@ -7,6 +7,8 @@
 // exchange and a cap on the size of the reply.
 #pragma once
 
+#include "app/core/progress.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -22,7 +24,8 @@ struct Request {
     QUrl url{};                                                // http or https
     std::vector<std::pair<QByteArray, QByteArray>> headers{};  // name, value
     std::chrono::milliseconds timeout{8'000};                  // for the whole exchange
-    qint64 max_bytes = 8 * 1024 * 1024;                        // a longer reply is a failure
+    qint64 max_bytes = 8 * 1024 * 1024;                        // a longer reply (decoded) is a failure
+    const Progress* cancel = nullptr;                          // when given and cancelled, the exchange stops
 };
 
 // The server's answer, whatever its status: a 401 or a 500 is an answer, not a failure.
@@ -39,8 +42,9 @@ struct Outcome {
     QString failure{};
 };
 
-// Sends one GET and waits for its end. Throws std::invalid_argument for a request that cannot
-// be sent (an address that is not http or https, a time limit or cap not above 0).
+// Sends one GET and waits for its end, which comes by the time limit whatever the server sends.
+// Throws std::invalid_argument for a request that cannot be sent (an address that is not http or
+// https, a time limit or cap not above 0), and cw::Cancelled soon after `cancel` is cancelled.
 Outcome get(const Request& request);
 
 }  // namespace cw::net

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace dates_tests {
 
@@ -62,6 +63,10 @@ TEST(Dates, DayCountsBeyondTheCalendarAreBoundedNotCast) {
     EXPECT_TRUE(dates::in_iso_range(QDate(1, 1, 1)));
     EXPECT_TRUE(dates::in_iso_range(QDate(9999, 12, 31)));
     EXPECT_EQ(dates::iso(QDate(9999, 12, 31)), "9999-12-31");
+    for (const auto& [day, text] : {std::pair{QDate(1, 1, 1), "0001-01-01"}, std::pair{QDate(987, 6, 5), "0987-06-05"},
+                                    std::pair{QDate(2026, 3, 20), "2026-03-20"}, std::pair{QDate(2024, 2, 29), "2024-02-29"},
+                                    std::pair{QDate(1999, 10, 31), "1999-10-31"}})
+        EXPECT_EQ(dates::iso(day), QString::fromLatin1(text)) << text;
     for (const QDate& out : {QDate(10000, 1, 1), QDate(-1, 12, 31), QDate(), QDate(2026, 2, 30)}) {
         EXPECT_FALSE(dates::in_iso_range(out)) << out.year();
         EXPECT_EQ(dates::iso(out), "") << out.year();  // what a blank stored date would be

@@ -4,26 +4,75 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 namespace cw::test {
 
 namespace {
+
 constexpr qint64 BLOCK = 64 * 1024;  // of a streamed body, written while the socket has room
+constexpr qint64 PAD_LINE = 1024;    // of the padding header lines, each "X-Pad: xx...x\r\n"
+
+// Writes `total` bytes (HttpServer::ENDLESS: without end) through `write`, a block at a time as
+// the client takes them, so that what was written shows how much the client read (less what
+// the sockets' buffers hold); then calls `done`.
+void stream(QTcpSocket* socket, qint64 total, const std::function<void(qint64)>& write,
+            const std::function<void()>& done) {
+    auto left = std::make_shared<qint64>(total);
+    const auto more = [socket, left, write, done] {
+        while (*left > 0 && socket->bytesToWrite() < BLOCK && socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 n = std::min(*left, BLOCK);
+            write(n);
+            if (*left != HttpServer::ENDLESS) *left -= n;
+        }
+        if (*left == 0) {
+            *left = -1;
+            done();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
 }  // namespace
 
 HttpServer::HttpServer() {
     if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the test server could not listen");
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            ++open_;
+            connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                --open_;
+                socket->deleteLater();
+            });
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
         }
     });
 }
 
 QString HttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+QByteArray gzipped(const QByteArray& data) {
+    // qCompress gives a 4-byte length, a 2-byte zlib header, the deflate stream and a 4-byte
+    // Adler-32; a gzip member wraps the same stream in its own header and CRC-32 and length.
+    const QByteArray zlib = qCompress(data, 9);
+    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const auto le32 = [](quint32 v) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xffu);
+        return out;
+    };
+    return QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10) + deflate + le32(crc) +
+           le32(static_cast<quint32>(data.size()));
+}
 
 QString refused_address(const QString& path) {
     QTcpServer gone;
@@ -63,8 +112,24 @@ void HttpServer::send(QTcpSocket* socket, const Answer& a) {
     if (a.framing == Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
     head += "Connection: close\r\n";
     for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
-    socket->write(head + "\r\n");
+    socket->write(head);
+    if (a.header_bytes <= 0) {
+        send_rest(socket, a);
+        return;
+    }
+    // In whole lines: a block of the stream is as many lines as it holds.
+    const QByteArray line = "X-Pad: " + QByteArray(PAD_LINE - 9, 'p') + "\r\n";
+    stream(
+        socket, a.header_bytes,
+        [this, socket, line](qint64 n) {
+            for (qint64 i = 0; i < n; i += PAD_LINE) socket->write(line);
+            header_written_ += (n + PAD_LINE - 1) / PAD_LINE * PAD_LINE;
+        },
+        [this, socket, a] { send_rest(socket, a); });
+}
 
+void HttpServer::send_rest(QTcpSocket* socket, const Answer& a) {
+    socket->write("\r\n");
     if (a.drip_ms > 0) {
         auto* drip = new QTimer(socket);
         auto next = std::make_shared<qsizetype>(0);
@@ -84,22 +149,9 @@ void HttpServer::send(QTcpSocket* socket, const Answer& a) {
         end(socket, a);
         return;
     }
-    // The stream is written a block at a time as the client takes it, so that what was written
-    // shows how much the client read (less what the socket buffers hold).
-    auto left = std::make_shared<qint64>(a.stream_bytes);
-    const auto more = [this, socket, a, left] {
-        while (*left > 0 && socket->bytesToWrite() < BLOCK) {
-            const qint64 n = std::min(*left, BLOCK);
-            write_body(socket, a, QByteArray(n, 'x'));
-            *left -= n;
-        }
-        if (*left == 0) {
-            *left = -1;
-            end(socket, a);
-        }
-    };
-    connect(socket, &QTcpSocket::bytesWritten, socket, more);
-    more();
+    stream(
+        socket, a.stream_bytes, [this, socket, a](qint64 n) { write_body(socket, a, QByteArray(n, 'x')); },
+        [this, socket, a] { end(socket, a); });
 }
 
 void HttpServer::write_body(QTcpSocket* socket, const Answer& a, const QByteArray& part) {

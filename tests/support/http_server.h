@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -26,7 +27,11 @@ public:
         Framing framing = Framing::Length;
         qint64 stream_bytes = 0;  // after the body, this many more, written as the client reads
         int drip_ms = 0;          // above 0: the body goes one byte at a time, this far apart
+        // Above 0: after the status line, header lines of this many bytes, written as the client
+        // reads, before the head ends (ENDLESS: it never ends).
+        qint64 header_bytes = 0;
     };
+    static constexpr qint64 ENDLESS = std::numeric_limits<qint64>::max();
     struct Request {
         QByteArray method{};
         QByteArray target{};                         // the path with its query
@@ -41,17 +46,28 @@ public:
     const std::vector<Request>& requests() const { return requests_; }
     // Body bytes handed to the connections so far, of every answer.
     qint64 body_bytes_written() const { return written_; }
+    // Padding header bytes handed to the connections so far, of every answer.
+    qint64 header_bytes_written() const { return header_written_; }
+    // Connections accepted and not yet closed by either side.
+    int open_connections() const { return open_; }
 
 private:
     void serve(class QTcpSocket* socket);
     void send(class QTcpSocket* socket, const Answer& a);
     void write_body(class QTcpSocket* socket, const Answer& a, const QByteArray& part);
     void end(class QTcpSocket* socket, const Answer& a);
+    void stream_headers(class QTcpSocket* socket, const Answer& a);
+    void send_rest(class QTcpSocket* socket, const Answer& a);
     QTcpServer server_;
     Answer answer_;
     std::vector<Request> requests_;
     qint64 written_ = 0;
+    qint64 header_written_ = 0;
+    int open_ = 0;
 };
+
+// `data` as a gzip member (Content-Encoding: gzip), compressed by Qt's zlib.
+QByteArray gzipped(const QByteArray& data);
 
 // "http://127.0.0.1:<port><path>" of a port that was free a moment ago and has no listener:
 // a connection to it is refused.

@@ -2,6 +2,7 @@
 #include "app/clients/scans.h"
 #include "app/net/credentials.h"
 #include "app/ui/dialogs/clients/scan_log_dialog.h"
+#include "app/ui/kit/workers.h"
 
 #include "support/box_answers.h"
 #include "support/client_book.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <array>
@@ -70,7 +72,17 @@ protected:
         d->show();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        settle(*d);
         return d;
+    }
+    // Refreshes and waits for the fetch's outcome.
+    static void refreshed(ScanLogDialog& d) {
+        d.refresh();
+        settle(d);
+    }
+    static void settle(ScanLogDialog& d) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.fetching(); }, 20'000));
+        QCoreApplication::processEvents();
     }
 };
 
@@ -85,7 +97,7 @@ TEST_F(ScanLogTest, WithoutATokenItAsksForOneAndSendsNothing) {
     EXPECT_FALSE(d->apply_button()->isEnabled());
     EXPECT_EQ(d->server_field()->text(), server.base());
     EXPECT_EQ(d->token_field()->echoMode(), QLineEdit::Password);
-    d->refresh();
+    refreshed(*d);
     EXPECT_EQ(d->status_line()->text(), "No admin token saved \u2014 paste the server's ADMIN_TOKEN first.");
 }
 
@@ -93,7 +105,7 @@ TEST_F(ScanLogTest, ATypedTokenIsStoredAndTheTableSummarisesTheLog) {
     {
         const auto d = open();
         d->token_field()->setText("  tok-123  ");
-        d->refresh();
+        refreshed(*d);
         EXPECT_EQ(scans::stored_token(store), "tok-123");
         EXPECT_EQ(d->status_line()->text(), "12 scans on the server \u2192 3 client/product pairs (2 unattributed rows ignored)");
         const QTableWidget* t = d->scan_table();
@@ -116,19 +128,17 @@ TEST_F(ScanLogTest, AFailedFetchKeepsTheEarlierTableAndTheButtonsWaitMeanwhile) 
     const auto d = open();
     ASSERT_EQ(d->scan_table()->rowCount(), 3);
     server.answer({.status = 401, .delay_ms = 200});
-    bool waited_disabled = false;
-    QTimer::singleShot(50, d.get(), [&] {
-        waited_disabled = !d->refresh_button()->isEnabled() && !d->apply_button()->isEnabled();
-    });
     d->refresh();
-    EXPECT_TRUE(waited_disabled);
+    EXPECT_FALSE(d->refresh_button()->isEnabled());
+    EXPECT_FALSE(d->apply_button()->isEnabled());
+    settle(*d);
     EXPECT_EQ(d->status_line()->text(), "Server said 401 \u2014 wrong admin token?");
     EXPECT_EQ(d->scan_table()->rowCount(), 3);
     EXPECT_TRUE(d->refresh_button()->isEnabled());
     EXPECT_TRUE(d->apply_button()->isEnabled());
     // An address the program will not send a token to is refused before anything is sent.
     d->server_field()->setText("http://scans.example.com");
-    test::expect_unchanged(db, [&] { d->refresh(); });
+    test::expect_unchanged(db, [&] { refreshed(*d); });
     EXPECT_EQ(d->status_line()->text(),
               "The scan server's address must begin with https:// (plain http only for this computer).");
 }
@@ -155,6 +165,7 @@ TEST_F(ScanLogTest, ApplyStampsOnceSaysSoAndAFailureLeavesItUsable) {
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, "Break-seal dates applied");
         EXPECT_TRUE(answers.seen()[0].text.startsWith("Updated 2 client(s): snapshot depleted"));
+        settle(*d);
     }
     EXPECT_EQ(c.scalar("SELECT last_opened_date FROM person WHERE id = ?", {alice})->as_text(), "2026-02-20");
     EXPECT_EQ(server.requests().size(), 2u);  // fetched again after the update
@@ -172,6 +183,44 @@ TEST_F(ScanLogTest, ApplyStampsOnceSaysSoAndAFailureLeavesItUsable) {
     EXPECT_TRUE(d->status_line()->text().startsWith("Nothing was applied: ")) << d->status_line()->text().toStdString();
     EXPECT_TRUE(d->refresh_button()->isEnabled());
     EXPECT_TRUE(d->apply_button()->isEnabled());
+}
+
+TEST_F(ScanLogTest, AFetchOfAHeadThatNeverEndsLeavesTheWindowAnsweringAndCanBeCancelled) {
+    scans::save_token(store, "tok-123");
+    const auto d = open();
+    ASSERT_EQ(d->scan_table()->rowCount(), 3);
+    server.answer({.header_bytes = test::HttpServer::ENDLESS});
+    d->refresh();
+    // The window's thread is back at once: the fetch waits on a worker.
+    EXPECT_TRUE(d->fetching());
+    EXPECT_EQ(d->status_line()->text(), "Fetching the scan log\u2026");
+    EXPECT_TRUE(d->cancel_button()->isVisible());
+    bool answered = false;
+    QTimer::singleShot(0, d.get(), [&] { answered = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered && server.header_bytes_written() > 0; }, 5'000));
+    EXPECT_TRUE(d->fetching());
+
+    QTest::mouseClick(d->cancel_button(), Qt::LeftButton);
+    EXPECT_FALSE(d->fetching());
+    EXPECT_EQ(d->status_line()->text(), "Fetch cancelled \u2014 the table is as it was.");
+    EXPECT_FALSE(d->cancel_button()->isVisible());
+    EXPECT_TRUE(d->refresh_button()->isEnabled());
+    EXPECT_TRUE(d->apply_button()->isEnabled());
+    EXPECT_EQ(d->scan_table()->rowCount(), 3);
+    // The cancelled fetch leaves its worker well before its 8-second limit.
+    EXPECT_TRUE(QTest::qWaitFor([] { return ui::detail::pending_count() == 0; }, 5'000));
+    EXPECT_EQ(d->status_line()->text(), "Fetch cancelled \u2014 the table is as it was.");
+}
+
+TEST_F(ScanLogTest, ADialogClosedMidFetchGetsNothing) {
+    scans::save_token(store, "tok-123");
+    server.answer({.body = TWELVE, .delay_ms = 300});
+    auto d = std::make_unique<ScanLogDialog>(c, store);
+    d->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d->fetching(); }, 5'000));
+    d.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ui::detail::pending_count() == 0; }, 10'000));
+    QCoreApplication::processEvents();
 }
 
 }  // namespace scan_log_dialog_tests

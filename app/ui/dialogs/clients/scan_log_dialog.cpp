@@ -5,6 +5,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/workers.h"
 
 #include <QFormLayout>
 #include <QHeaderView>
@@ -88,9 +89,14 @@ ScanLogDialog::ScanLogDialog(db::Connection& conn, net::CredentialStore& store, 
     apply_->setStyleSheet(BTN_PRIMARY);
     apply_->setAutoDefault(false);
     apply_->setEnabled(false);
-    layout->addWidget(action_bar({refresh_, apply_}));
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setStyleSheet(BTN_SECONDARY);
+    cancel_->setAutoDefault(false);
+    cancel_->setVisible(false);
+    layout->addWidget(action_bar({cancel_, refresh_, apply_}));
     connect(refresh_, &QPushButton::clicked, this, guarded(this, [this] { refresh(); }));
     connect(apply_, &QPushButton::clicked, this, guarded(this, [this] { apply(); }));
+    connect(cancel_, &QPushButton::clicked, this, guarded(this, [this] { cancel_fetch(); }));
 
     try {
         token_->setText(scans::stored_token(store_));
@@ -118,35 +124,67 @@ void ScanLogDialog::set_status(const QString& text, bool error) {
     set_plain_text(status_, text);
 }
 
+ScanLogDialog::~ScanLogDialog() {
+    if (fetch_) fetch_->cancel();
+}
+
 void ScanLogDialog::set_waiting(bool waiting) {
+    fetching_ = waiting;
     refresh_->setEnabled(!waiting);
     apply_->setEnabled(!waiting && !summaries_.empty());
+    cancel_->setVisible(waiting);
 }
 
 void ScanLogDialog::refresh() {
-    set_waiting(true);
-    set_status(QStringLiteral("Fetching the scan log\u2026"));
-    std::vector<scans::RawScan> raw;
-    std::vector<scans::ScanSummary> summaries;
+    if (fetching_) return;
+    scans::FetchSource source;
     try {
         if (server_->text().trimmed() != scans::server_setting(conn_)) scans::set_server_url(conn_, server_->text());
         const QString token = token_->text().trimmed();
         if (token != scans::stored_token(store_)) scans::save_token(store_, token);
-        raw = scans::fetch_scans(conn_, store_);
-        summaries = scans::attribute(conn_, raw);
+        source = scans::fetch_source(conn_, store_);
     } catch (const std::exception& e) {
-        set_waiting(false);
         set_status(QString::fromUtf8(e.what()), true);
         return;
     }
-    summaries_ = std::move(summaries);
+    set_waiting(true);
+    set_status(QStringLiteral("Fetching the scan log\u2026"));
+    const int round = ++fetch_round_;
+    const auto latest = [this, round] { return round == fetch_round_; };
+    fetch_ = run_async(
+        this,
+        [source, db_path = conn_.path()](const Progress& cancel) {
+            const std::vector<scans::RawScan> raw = scans::fetch_scans(source, {}, cancel);
+            db::Connection worker(db_path);
+            return Fetched{.raw = raw.size(), .summaries = scans::attribute(worker, raw)};
+        },
+        [this, latest](const Fetched& fetched) {
+            if (latest()) show_fetched(fetched);
+        },
+        {.on_failed = [this, latest](const QString& message) {
+            if (!latest()) return;
+            set_waiting(false);
+            set_status(message, true);
+        }});
+}
+
+void ScanLogDialog::cancel_fetch() {
+    if (!fetching_) return;
+    if (fetch_) fetch_->cancel();
+    ++fetch_round_;  // whatever it still brings is dropped
+    set_waiting(false);
+    set_status(QStringLiteral("Fetch cancelled \u2014 the table is as it was."));
+}
+
+void ScanLogDialog::show_fetched(Fetched fetched) {
+    summaries_ = std::move(fetched.summaries);
     fill(summaries_);
     int attributed = 0;
     for (const scans::ScanSummary& s : summaries_) attributed += s.scans;
     QString text = QStringLiteral("%1 scans on the server \u2192 %2 client/product pairs")
-                       .arg(static_cast<qlonglong>(raw.size()))
+                       .arg(static_cast<qlonglong>(fetched.raw))
                        .arg(static_cast<qlonglong>(summaries_.size()));
-    if (const qlonglong ignored = static_cast<qlonglong>(raw.size()) - attributed; ignored != 0)
+    if (const qlonglong ignored = static_cast<qlonglong>(fetched.raw) - attributed; ignored != 0)
         text += QStringLiteral(" (%1 unattributed rows ignored)").arg(ignored);
     set_status(text);
     set_waiting(false);
