@@ -10,9 +10,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -219,6 +222,34 @@ TEST_F(KeyboardRulesWindow, TheRowMenuFromTheKeyboardOpensWhereTheCurrentRowIs) 
     const QRect row = t->visualRect(t->model()->index(1, 0));
     const QPoint expected = t->viewport()->mapToGlobal(QPoint(row.left(), row.bottom()));
     EXPECT_LE((opened_at - expected).manhattanLength(), 2);
+}
+
+TEST(KeyboardRules, ADialogOpensOnItsFirstFieldPastAHiddenButtonAndAMessageBoxOnItsDefault) {
+    ui::install_keyboard_rules(*qApp);
+    QDialog dialog;
+    auto* column = new QVBoxLayout(&dialog);
+    // A bar shown only in some states, first in the focus chain.
+    auto* hidden = new QPushButton(QStringLiteral("Unlock"), &dialog);
+    hidden->hide();
+    auto* field = new QLineEdit(&dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Save)->setDefault(true);
+    column->addWidget(hidden);
+    column->addWidget(field);
+    column->addWidget(buttons);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    dialog.close();
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete"), QStringLiteral("Delete it?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(QApplication::focusWidget(), box.button(QMessageBox::No));
 }
 
 TEST_F(KeyboardRulesWindow, AnEmptyOptionalDateFieldLetsTabMoveOnBothWays) {
