@@ -1,25 +1,30 @@
 // The main window as the application builds it (its theme, its real pages) on a new database,
 // driven from the keyboard alone: every key goes to the window through the platform's way in,
-// to whichever control has the focus, and no mouse event is sent at all.
+// to whichever control has the focus, and no mouse event is sent at all. A prospect becomes a
+// client who is delivered to, and every table of every page lets Tab and Shift+Tab go.
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/deliver_dialog.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
 #include "app/ui/pages/clients/customers_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
+#include "app/ui/kit/sub_tab_view.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/sidebar.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 #include "support/view_warnings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -226,6 +231,43 @@ TEST_F(KeyboardFlow, AProspectIsAddedConvertedAndDeliveredToWithoutTheMouse) {
     EXPECT_EQ(mouse.count, 0);
     EXPECT_EQ(warnings.joined().toStdString(), "");
     for (const test::SeenBox& box : unexpected.seen()) ADD_FAILURE() << "a box asked: " << box.text.toStdString();
+}
+
+TEST_F(KeyboardFlow, TabAndShiftTabLeaveEveryTableOfEveryPage) {
+    const test::ViewWarnings warnings;
+    QStringList keys;
+    for (const auto& [group, group_keys] : pages.nav_groups()) keys << group_keys;
+    QStringList trapped;
+    int tables = 0;
+    const auto leave_tables = [&](const QString& where) {
+        test::wait_for_workers();
+        QApplication::processEvents();
+        for (QAbstractItemView* view : window->stack()->findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible() || !(view->focusPolicy() & Qt::TabFocus)) continue;
+            ++tables;
+            for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+                view->setFocus(Qt::OtherFocusReason);
+                press(Qt::Key_Tab, modifiers);
+                if (focus() == view)
+                    trapped << QStringLiteral("%1 %2 keeps %3").arg(where, QString::fromLatin1(view->metaObject()->className()),
+                                                                  modifiers ? QStringLiteral("Shift+Tab") : QStringLiteral("Tab"));
+            }
+        }
+    };
+    for (const QString& key : keys) {
+        window->navigate_to(key);
+        leave_tables(key);
+        for (ui::SubTabView* tabs : window->findChildren<ui::SubTabView*>()) {
+            if (!tabs->isVisible()) continue;
+            for (const auto& [label, page] : tabs->pages()) {
+                tabs->focus_tab(label);
+                leave_tables(key + " / " + label);
+            }
+        }
+    }
+    EXPECT_GT(tables, 10);
+    EXPECT_EQ(trapped.join("; ").toStdString(), "");
+    EXPECT_EQ(warnings.joined().toStdString(), "");
 }
 
 }  // namespace keyboard_flow_tests
