@@ -38,14 +38,28 @@ QString control_name(const QWidget* control) {
     return name;
 }
 
+QWidget* first_control(QWidget* window) {
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            return w;
+    return nullptr;
+}
+
+QString focus_start_break(QWidget* window, const QString& starts_on) {
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) return QStringLiteral("the window never became active");
+    const QString focused = control_name(QApplication::focusWidget());
+    const QString wanted = starts_on.isEmpty() ? control_name(first_control(window)) : starts_on;
+    if (focused == wanted) return {};
+    return QStringLiteral("%1 has the focus, not %2").arg(focused, wanted);
+}
+
 std::vector<QWidget*> tab_walk(QWidget* window, int limit) {
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window)) return {};
-    QWidget* first = nullptr;
-    for (QWidget* w = window->nextInFocusChain(); w != window && !first; w = w->nextInFocusChain())
-        if (w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
-            first = w;
+    QWidget* first = first_control(window);
     if (!first) return {};
     first->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> walk{QApplication::focusWidget()};

@@ -9,6 +9,10 @@
 
 namespace cw::test {
 
+// The first control of `window`'s Tab order: the first of its focus chain that takes Tab and
+// is shown and enabled; none when it has no such control.
+QWidget* first_control(QWidget* window);
+
 // Shows `window`, makes it active, gives the focus to its first control and presses Tab until
 // the focus comes back to where it started (or `limit` presses): the controls in the order
 // Tab visits them, the first included once. A control that keeps the focus over many presses
@@ -23,6 +27,11 @@ std::vector<QWidget*> tab_walk(QWidget* window, int limit = 200);
 // The step from the last control back to the first is not a step of the order; a null entry
 // is reported as "<control> keeps the focus".
 QStringList reading_order_breaks(QWidget* window, const std::vector<QWidget*>& walk);
+
+// Shows `window` and makes it active, with no key pressed: empty when the focus is then on its
+// first control (or on the control named `starts_on`, when given), else "<control with the
+// focus> has the focus, not <the control it should be on>".
+QString focus_start_break(QWidget* window, const QString& starts_on = {});
 
 // How the report names a control.
 QString control_name(const QWidget* control);

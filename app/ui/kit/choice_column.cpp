@@ -60,7 +60,9 @@ bool ChoiceColumn::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    // The delegate's own filter serves its editors.
+    // The delegate's own filter is for its editors: handed the view, it would take the view's
+    // Tab, Shift+Tab, Escape and focus-out for an editor's, and keep the focus in the table.
+    if (watched == view_) return false;
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 

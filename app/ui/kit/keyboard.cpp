@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -125,6 +127,7 @@ protected:
             return leave_edited_cell(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::MouseButtonRelease) select_clicked_part(static_cast<QWidget*>(watched));
         if (event->type() == QEvent::FocusIn) pick_current_row(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
+        if (event->type() == QEvent::Show) focus_first_field(static_cast<QWidget*>(watched));
         return false;
     }
 
@@ -183,6 +186,22 @@ private:
         QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
         if (view->selectionBehavior() == QAbstractItemView::SelectRows) flags |= QItemSelectionModel::Rows;
         selection->setCurrentIndex(current, flags);
+    }
+
+    // A dialog whose focus chain starts with a push button gets its default button focused as
+    // it shows, even when that first button is hidden (a bar shown only in some states): Enter
+    // or Space would then act at once. A dialog that has placed its focus nowhere yet opens on
+    // its first field, where Tab from the top would go; one that starts with a button keeps
+    // Qt's rule (a message box opens on its default button).
+    static void focus_first_field(QWidget* widget) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (!dialog || dialog->focusWidget()) return;
+        for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain()) {
+            if (!w->isVisibleTo(dialog) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+                continue;
+            if (!qobject_cast<QPushButton*>(w)) w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
 
     // Tab in a cell's editor would otherwise open the next cell's editor, round and round: the

@@ -13,6 +13,9 @@ namespace cw::ui {
 //   Escape drops it) keeps what was typed when Tab leaves it;
 // - a multi-line text field takes Tab as a move to the next control, never as a character;
 // - a scroll area holding a page or a form is no stop of its own;
+// - a dialog that has put its focus nowhere opens on its first field (the first control of its
+//   Tab order that is shown and enabled), not on its default button, unless that first
+//   control is a push button;
 // - a click into a date field selects the part clicked (year, month or day), so that digits
 //   typed next replace it as they do after Tab;
 // - the control with the focus wears a ring in the theme's FOCUS_RING colour, whatever its

@@ -18,6 +18,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -316,7 +317,10 @@ void add_row_menu(QTableView* table, std::function<std::unique_ptr<QMenu>(int ro
     // One opening for the pointer and the keyboard alike; `at` is in the viewport's coordinates.
     std::function<void(int, const QPoint&)> open =
         guarded(table, [table, make = std::move(make)](int row, const QPoint& at) {
-            table->selectRow(row);
+            // The menu's row alone: Shift, held for Shift+F10, must not stretch the selection to it.
+            const QModelIndex current = table->currentIndex();
+            const QModelIndex cell = table->model()->index(row, current.row() == row ? current.column() : 0);
+            table->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             if (const std::unique_ptr<QMenu> menu = make(row)) menu->exec(table->viewport()->mapToGlobal(at));
         });
     table->setContextMenuPolicy(Qt::CustomContextMenu);

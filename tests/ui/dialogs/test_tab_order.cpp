@@ -1,5 +1,6 @@
-// Every dialog tabbed through with real key presses: the focus visits each control in the order
-// the dialog reads (top to bottom, left to right) and never stays on one.
+// Every dialog opened and tabbed through with real key presses: the focus starts on its first
+// control and visits each control in the order the dialog reads (top to bottom, left to right)
+// and never stays on one.
 #include "app/net/credentials.h"
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/customer_dialog.h"
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tab_order_tests {
@@ -72,16 +74,19 @@ protected:
     net::MemoryStore store;
 };
 
-// The breaks of a dialog's walk, or that the walk found nothing to visit.
-QStringList tab_order_breaks(QWidget* dialog) {
+// Where the dialog's focus starts when it opens, if not on its first control (or on the control
+// named `starts_on`), then the breaks of its walk, or that the walk found nothing to visit.
+QStringList tab_order_breaks(QWidget* dialog, const QString& starts_on = {}) {
+    QStringList breaks;
+    if (const QString start = test::focus_start_break(dialog, starts_on); !start.isEmpty()) breaks << start;
     const std::vector<QWidget*> walk = test::tab_walk(dialog);
-    if (walk.size() < 2) return {QStringLiteral("no Tab order to walk")};
-    QStringList breaks = test::reading_order_breaks(dialog, walk);
+    if (walk.size() < 2) return breaks << QStringLiteral("no Tab order to walk");
+    breaks << test::reading_order_breaks(dialog, walk);
     dialog->close();
     return breaks;
 }
 
-TEST_F(TabOrderOfDialogs, EveryDialogIsTabbedInReadingOrder) {
+TEST_F(TabOrderOfDialogs, EveryDialogOpensOnItsFirstControlAndIsTabbedInReadingOrder) {
     c.commit();
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> dialogs = {
         {"Add prospect", [&] { return std::make_unique<ui::ProspectDialog>(c); }},
@@ -116,10 +121,14 @@ TEST_F(TabOrderOfDialogs, EveryDialogIsTabbedInReadingOrder) {
         {"Product", [&] { return std::make_unique<ui::ProductEditDialog>(c, product); }},
         {"Supplier", [&] { return std::make_unique<ui::SupplierDialog>(c, nullptr, supplier); }},
     };
+    // Without a stored token the scan log opens on the token it needs, below the server's address.
+    const std::map<std::string, QString> starts_elsewhere = {{"Scan log", QStringLiteral("token_field")}};
     for (const auto& [name, make] : dialogs) {
         SCOPED_TRACE(name);
         const std::unique_ptr<QWidget> dialog = make();
-        EXPECT_EQ(tab_order_breaks(dialog.get()).join(QStringLiteral("; ")).toStdString(), "");
+        const auto elsewhere = starts_elsewhere.find(name);
+        const QString starts_on = elsewhere == starts_elsewhere.end() ? QString() : elsewhere->second;
+        EXPECT_EQ(tab_order_breaks(dialog.get(), starts_on).join(QStringLiteral("; ")).toStdString(), "");
     }
 }
 

@@ -1,14 +1,21 @@
-// The kit's keyboard rules on real widgets: Tab leaves tables and text boxes, an empty date
-// field lets the focus go, and a table's row menu opens from the keyboard on the current row.
+// The kit's keyboard rules on real widgets: Tab leaves tables (one with a drawn picker column
+// too) and text boxes, an empty date field lets the focus go, and a table's row menu opens
+// from the keyboard on the current row.
+#include "app/ui/kit/choice_column.h"
 #include "app/ui/kit/keyboard.h"
 #include "app/ui/kit/widgets.h"
 #include "support/qt_print.h"
+#include "support/view_warnings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -23,6 +30,22 @@ namespace keyboard_tests {
 using namespace cw;
 
 namespace {
+
+// Counts the key presses of one key that reach `target` (after the widgets inside it passed them on).
+class KeysReaching : public QObject {
+public:
+    KeysReaching(QWidget* target, Qt::Key key) : key_(key) { target->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_) ++count;
+        return false;
+    }
+
+private:
+    Qt::Key key_;
+};
 
 // A window of a line before, a control under test and a button after, shown and active.
 class KeyboardRulesWindow : public ::testing::Test {
@@ -49,6 +72,27 @@ protected:
     }
     static QWidget* focus() { return QApplication::focusWidget(); }
 
+    // Tab enters `t` from the line before and leaves it for the button after; Shift+Tab (as
+    // Backtab or as Tab with Shift) goes back to the line; Escape is not the table's and goes
+    // on to the window, where a dialog closes on it.
+    void leaves_both_ways(QTableWidget* t) {
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(focus(), t);
+        QTest::keyClick(t, Qt::Key_Tab);
+        EXPECT_EQ(focus(), after);
+        t->setFocus();
+        QTest::keyClick(t, Qt::Key_Backtab);
+        EXPECT_EQ(focus(), before);
+        t->setFocus();
+        QTest::keyClick(t, Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(focus(), before);
+        const KeysReaching escapes(&window, Qt::Key_Escape);
+        t->setFocus();
+        QTest::keyClick(t, Qt::Key_Escape);
+        EXPECT_EQ(escapes.count, 1);
+    }
+
     QWidget window;
     QLineEdit* before = new QLineEdit(&window);
     QPushButton* after = nullptr;
@@ -58,11 +102,10 @@ TEST_F(KeyboardRulesWindow, TabAndShiftTabLeaveATableWithRowsAndArrowsMoveBetwee
     QTableWidget* t = filled_table(3);
     t->setParent(&window);
     lay_out(t);
-    before->setFocus();
-    QTest::keyClick(before, Qt::Key_Tab);
-    ASSERT_EQ(focus(), t);
-    ASSERT_TRUE(t->currentIndex().isValid()) << "the table takes a current cell as Tab enters it";
-    EXPECT_TRUE(t->selectionModel()->isRowSelected(0, {})) << "and picks its row";
+    leaves_both_ways(t);
+    ASSERT_TRUE(t->currentIndex().isValid()) << "the table took a current cell as Tab entered it";
+    EXPECT_TRUE(t->selectionModel()->isRowSelected(0, {})) << "and picked its row";
+    t->setFocus();
     QTest::keyClick(t, Qt::Key_Down);
     QTest::keyClick(t, Qt::Key_Right);
     EXPECT_EQ(t->currentRow(), 1);
@@ -70,12 +113,39 @@ TEST_F(KeyboardRulesWindow, TabAndShiftTabLeaveATableWithRowsAndArrowsMoveBetwee
     EXPECT_EQ(focus(), t);
     QTest::keyClick(t, Qt::Key_Tab);
     EXPECT_EQ(focus(), after);
+}
+
+TEST_F(KeyboardRulesWindow, TabShiftTabAndEscapeLeaveATableWithADrawnPickerColumn) {
+    QTableWidget* t = filled_table(3);
+    t->setParent(&window);
+    new ui::ChoiceColumn(t, 1, {"cold", "warm", "hot"}, [](int, const QString&) {});
+    lay_out(t);
+    const test::ViewWarnings warnings;
+    leaves_both_ways(t);
+
+    // From an open picker, Tab leaves the table too, closing the picker.
     t->setFocus();
-    QTest::keyClick(t, Qt::Key_Backtab);
-    EXPECT_EQ(focus(), before);
-    t->setFocus();
-    QTest::keyClick(t, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(focus(), before);
+    t->setCurrentCell(1, 1);
+    QTest::keyClick(t, Qt::Key_F2);
+    auto* picker = qobject_cast<QComboBox*>(t->indexWidget(t->model()->index(1, 1)));
+    ASSERT_NE(picker, nullptr);
+    picker->hidePopup();
+    ASSERT_EQ(focus(), picker);
+    QTest::keyClick(picker, Qt::Key_Tab);
+    EXPECT_EQ(focus(), after);
+    QApplication::processEvents();
+    EXPECT_EQ(t->indexWidget(t->model()->index(1, 1)), nullptr);
+    EXPECT_EQ(warnings.joined().toStdString(), "");
+}
+
+TEST_F(KeyboardRulesWindow, AnEmptyTableWithADrawnPickerColumnLetsTheKeyboardGo) {
+    QTableWidget* t = filled_table(0);
+    t->setParent(&window);
+    new ui::ChoiceColumn(t, 1, {"cold", "warm", "hot"}, [](int, const QString&) {});
+    lay_out(t);
+    const test::ViewWarnings warnings;
+    leaves_both_ways(t);
+    EXPECT_EQ(warnings.joined().toStdString(), "");
 }
 
 TEST_F(KeyboardRulesWindow, ACellBeingEditedKeepsItsTextWhenTabLeavesTheTable) {
@@ -152,6 +222,34 @@ TEST_F(KeyboardRulesWindow, TheRowMenuFromTheKeyboardOpensWhereTheCurrentRowIs) 
     const QRect row = t->visualRect(t->model()->index(1, 0));
     const QPoint expected = t->viewport()->mapToGlobal(QPoint(row.left(), row.bottom()));
     EXPECT_LE((opened_at - expected).manhattanLength(), 2);
+}
+
+TEST(KeyboardRules, ADialogOpensOnItsFirstFieldPastAHiddenButtonAndAMessageBoxOnItsDefault) {
+    ui::install_keyboard_rules(*qApp);
+    QDialog dialog;
+    auto* column = new QVBoxLayout(&dialog);
+    // A bar shown only in some states, first in the focus chain.
+    auto* hidden = new QPushButton(QStringLiteral("Unlock"), &dialog);
+    hidden->hide();
+    auto* field = new QLineEdit(&dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Save)->setDefault(true);
+    column->addWidget(hidden);
+    column->addWidget(field);
+    column->addWidget(buttons);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    dialog.close();
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete"), QStringLiteral("Delete it?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(QApplication::focusWidget(), box.button(QMessageBox::No));
 }
 
 TEST_F(KeyboardRulesWindow, AnEmptyOptionalDateFieldLetsTabMoveOnBothWays) {

@@ -13,6 +13,7 @@
 #include "support/box_answers.h"
 #include "support/db_checks.h"
 #include "support/page_loads.h"
+#include "support/row_menus.h"
 #include "support/temp_db.h"
 
 #include <QAction>
@@ -277,6 +278,32 @@ TEST_F(InventoryTest, ALotsMenuAndItsSourceDialog) {
     EXPECT_EQ(column(page.lots_table(), 2), QStringList{"L-7"});
     const db::Row r = *c.query_one("SELECT * FROM inventory_event WHERE id = ?", {opening});
     EXPECT_EQ(r.integer("source_supplier_id"), supplier);
+}
+
+TEST_F(InventoryTest, ShiftF10AndTheMenuKeyOpenTheRowMenuOfTheCurrentLotOrProduct) {
+    const Id p = product("BPC", 13.0, true);
+    for (const char* code : {"CC", "DD", "EE"}) event(product(code, 13.0, true), "2026-01-01", "starting_balance", {{"qty_in", 3.0}});
+    for (const char* day : {"2026-01-01", "2026-01-02", "2026-01-03", "2026-01-04"})
+        event(p, day, "restock", {{"qty_in", 10.0}});
+    ui::InventoryView page(c);
+    page.resize(1100, 1400);
+    page.show();
+    test::refresh_and_wait(page);
+    ASSERT_EQ(page.stock_panel()->current_pid(), p);
+    ASSERT_EQ(page.lots_table()->rowCount(), 4);
+    ASSERT_EQ(page.rolling_table()->rowCount(), 4);
+
+    struct Case {
+        QTableWidget* table;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {page.lots_table(), {"Make Labels (This Lot)\u2026", "Assign Source / Batch\u2026"}},
+        {page.rolling_table(), {"Make Label\u2026"}},
+    };
+    // The first and last rows: at most one of them lies under the table's centre.
+    for (const Case& k : cases)
+        EXPECT_EQ(test::keyboard_row_menu_misses(k.table, {0, 3}, k.offered).join("; ").toStdString(), "");
 }
 
 TEST_F(InventoryTest, ALotsCertificateBatchIsStoredWhenSaved) {

@@ -11,6 +11,7 @@
 #include "app/ui/pages/sourcing/suppliers_view.h"
 #include "support/box_answers.h"
 #include "support/db_checks.h"
+#include "support/row_menus.h"
 #include "support/temp_db.h"
 
 #include <QAction>
@@ -413,6 +414,32 @@ TEST_F(SuppliersTest, SelectingASupplierListsItsOfferings) {
     EXPECT_EQ(t->rowCount(), 2);
     EXPECT_EQ(action_texts(page.supplier_menu(0).get()), (QStringList{"Edit\u2026", "Delete supplier\u2026"}));
     EXPECT_EQ(action_texts(page.offering_menu(0).get()), (QStringList{"Edit\u2026", "Delete offering\u2026"}));
+}
+
+TEST_F(SuppliersTest, ShiftF10AndTheMenuKeyOpenTheRowMenuOfTheCurrentRowInBothTables) {
+    const auto kestrel = supplier("Kestrel");
+    for (const char* name : {"Alder", "Birch", "Cedar", "Dogwood", "Elm"}) supplier(name);
+    for (const char* code : {"A1", "B2", "C3", "D4", "E5", "F6"}) offering(kestrel, product(code, code));
+    SuppliersView page(conn);
+    page.resize(1000, 900);
+    page.show();
+    page.refresh();
+
+    struct Case {
+        QTableWidget* table;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {page.suppliers_table(), {"Edit\u2026", "Delete supplier\u2026"}},
+        {page.offerings_table(), {"Edit\u2026", "Delete offering\u2026"}},
+    };
+    for (const Case& c : cases) {
+        // A pick in the suppliers' table lists that supplier's offerings: Kestrel's again.
+        page.suppliers_table()->selectRow(row_of(page.suppliers_table(), "Kestrel"));
+        ASSERT_EQ(c.table->rowCount(), 6);
+        // The first and last rows: at most one of them lies under the table's centre.
+        EXPECT_EQ(test::keyboard_row_menu_misses(c.table, {0, 5}, c.offered).join("; ").toStdString(), "");
+    }
 }
 
 TEST_F(SuppliersTest, DeletingTheSelectedSupplierForgetsItAndARefusedDeleteKeepsEverything) {

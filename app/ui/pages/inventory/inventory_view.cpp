@@ -217,11 +217,9 @@ InventoryView::InventoryView(db::Connection& conn, QWidget* parent) : Page(paren
     add_->setStyleSheet(BTN_PRIMARY);
     pin_actions(this, action_bar({delete_, add_}));
 
-    for (QTableWidget* t : {lots_table_, rolling_table_}) t->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lots_table_, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint& pos) { open_menu(lots_table_, pos, true); }));
-    connect(rolling_table_, &QWidget::customContextMenuRequested, this,
-            guarded(this, [this](const QPoint& pos) { open_menu(rolling_table_, pos, false); }));
+    // Until a product is shown its lots have no menu.
+    add_row_menu(lots_table_, [this](int row) { return lots_product_ ? lot_menu(row) : nullptr; });
+    add_row_menu(rolling_table_, [this](int row) { return rolling_menu(row); });
     connect(add_, &QPushButton::clicked, this, guarded(this, [this] { add_event(); }));
     connect(delete_, &QPushButton::clicked, this, guarded(this, [this] { delete_selected_event(); }));
     connect(resolve_, &QPushButton::clicked, this, guarded(this, [this] { resolve_selected_owed(); }));
@@ -457,16 +455,6 @@ std::unique_ptr<QMenu> InventoryView::lot_menu(int row) {
                 if (dialog.exec() == QDialog::Accepted) refresh();
             }));
     return menu;
-}
-
-void InventoryView::open_menu(QTableWidget* t, const QPoint& pos, bool lots) {
-    QTableWidgetItem* item = t->itemAt(pos);
-    if (!item) return;
-    if (lots && !lots_product_) return;
-    const int row = item->row();
-    t->selectRow(row);
-    auto menu = lots ? lot_menu(row) : rolling_menu(row);
-    menu->exec(t->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace cw::ui

@@ -96,7 +96,6 @@ private:
                       const std::map<std::int64_t, suppliers::SupplierPick>& picks);
     void fill_owed(std::vector<franchisee::OwedItem> owed, std::vector<QString> qty);
     void fill_ledger(const std::vector<db::Row>& rows);
-    void open_menu(QTableWidget* table, const QPoint& pos, bool lots);
 
     db::Connection& conn_;
     PeptideStockPanel* panel_ = nullptr;

@@ -68,7 +68,6 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
     layout->addWidget(hint);
 
     suppliers_ = table({"Supplier", "Contact", "Lead", "Ship", "Offerings", "Active"}, this);
-    suppliers_->setContextMenuPolicy(Qt::CustomContextMenu);
     set_empty_text(suppliers_, QStringLiteral("No suppliers yet. Add the first one with Add Supplier."));
     // The long texts take the spare width rather than the last, short column.
     supplier_fit_ = new forms::ColumnFitter(suppliers_, {{0, 1}, {1, 1}}, 150);
@@ -81,7 +80,6 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
 
     offerings_ = table({"Product", "Channel", "Their code", "Cost/vial", "Price \u0394", "Bulk", "Purity", "Lead (obs.)",
                         "Min", "Pref"}, this);
-    offerings_->setContextMenuPolicy(Qt::CustomContextMenu);
     offering_fit_ = new forms::ColumnFitter(offerings_, {{0, 1}}, 180);
     layout->addWidget(offerings_, 2);
 
@@ -105,20 +103,8 @@ SuppliersView::SuppliersView(db::Connection& conn, QWidget* parent) : Page(paren
             guarded(this, [this](int row, int) { edit_supplier(row); }));
     connect(offerings_, &QTableWidget::cellDoubleClicked, this,
             guarded(this, [this](int row, int) { edit_offering(row); }));
-    connect(suppliers_, &QWidget::customContextMenuRequested, this, guarded(this, [this](const QPoint& pos) {
-                const QTableWidgetItem* item = suppliers_->itemAt(pos);
-                if (!item) return;
-                const int row = item->row();
-                suppliers_->selectRow(row);
-                supplier_menu(row)->exec(suppliers_->viewport()->mapToGlobal(pos));
-            }));
-    connect(offerings_, &QWidget::customContextMenuRequested, this, guarded(this, [this](const QPoint& pos) {
-                const QTableWidgetItem* item = offerings_->itemAt(pos);
-                if (!item) return;
-                const int row = item->row();
-                offerings_->selectRow(row);
-                offering_menu(row)->exec(offerings_->viewport()->mapToGlobal(pos));
-            }));
+    add_row_menu(suppliers_, [this](int row) { return supplier_menu(row); });
+    add_row_menu(offerings_, [this](int row) { return offering_menu(row); });
 }
 
 void SuppliersView::refresh() {
