@@ -46,6 +46,38 @@ QString export_cell(const QString& cell) {
     return QLatin1Char('\'') + cell;
 }
 
+namespace {
+
+bool ascii_digit(QChar c) { return c >= '0' && c <= '9'; }
+
+bool is_phone_number(const QString& cell) {
+    if (!cell.startsWith('+')) return false;
+    bool digit = false;
+    for (qsizetype i = 1; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        if (ascii_digit(c)) digit = true;
+        else if (c != ' ' && c != '(' && c != ')' && c != '.' && c != '-') return false;
+    }
+    return digit;
+}
+
+bool is_handle(const QString& cell) {
+    if (!cell.startsWith('@') || cell.size() < 2) return false;
+    for (qsizetype i = 1; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !ascii_digit(c) && c != '.' && c != '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString export_contact_cell(const QString& cell) {
+    if (is_phone_number(cell) || is_handle(cell)) return cell;
+    return export_cell(cell);
+}
+
 QString format_row(const QStringList& row) {
     // An empty line reads as a record without fields, so a lone empty field is written quoted.
     if (row.size() == 1 && row.front().isEmpty()) return QStringLiteral("\"\"");
@@ -83,21 +115,21 @@ void save_through(const QString& path, const Progress& progress, Body body) {
 
 }  // namespace
 
-void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+void write_file(const QString& path, const Rows& rows, const Progress& progress, CellRule rule) {
     write_file(path, static_cast<std::int64_t>(rows.size()), [&](const AddRow& add) {
         for (const QStringList& row : rows) add(row);
-    }, progress);
+    }, progress, rule);
 }
 
 void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
-                const Progress& progress) {
+                const Progress& progress, CellRule rule) {
     save_through(path, progress, [&](const auto& write_block) {
         std::int64_t done = 0;
         rows([&](const QStringList& row) {
             if (done % ROWS_PER_STEP == 0) progress.step(done, total);
             ++done;
             QStringList cells = row;
-            for (QString& cell : cells) cell = export_cell(cell);
+            for (QString& cell : cells) cell = rule(cell);
             write_block((format_row(cells) + QStringLiteral("\r\n")).toUtf8());
         });
         progress.step(done, std::max(total, done));

@@ -36,20 +36,31 @@ QString quote_field(const QString& field);
 // carriage return gets a leading apostrophe, so a spreadsheet shows it as typed rather than
 // running it as a formula; a plain number ("-1234.50", "0.01230000") stays a number.
 QString export_cell(const QString& cell);
+// A cell of an audience handed to a messaging, mail or contacts tool, where an apostrophe would
+// stay and the number no longer dial: a phone number (a leading "+", then only digits, blanks,
+// parentheses, dots and dashes, with at least one digit) or a handle ("@", then one or more
+// letters, digits, dots and underscores) is written as it is, since it can hold no call of a
+// formula; every other cell as export_cell writes it. The exports a spreadsheet opens (books,
+// gains) keep export_cell, where "+1-555-0100" would be worked out as a sum.
+QString export_contact_cell(const QString& cell);
+// What write_file does to every cell before it quotes it.
+using CellRule = QString (*)(const QString& cell);
 // One line without its line end; an empty row is an empty line, a row of one empty field "".
 QString format_row(const QStringList& row);
 // The whole file: every row ended by CRLF, as UTF-8 without a byte-order mark.
 QByteArray write(const Rows& rows);
-// Writes the file, every cell through export_cell, through a temporary one renamed at the end, so a failure or a cancel leaves
-// any earlier file as it was and nothing half-written; polls `progress` between rows. A
-// failure throws std::runtime_error with a sentence naming the path, a cancel cw::Cancelled.
-void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none());
+// Writes the file, every cell through `rule` (export_cell unless told), through a temporary one
+// renamed at the end, so a failure or a cancel leaves any earlier file as it was and nothing
+// half-written; polls `progress` between rows. A failure throws std::runtime_error with a
+// sentence naming the path, a cancel cw::Cancelled.
+void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none(),
+                CellRule rule = export_cell);
 // The same for rows too many to hold at once: `rows` hands them over one at a time through
 // `add`, which writes each as it comes; `total` (0 when unknown) is what progress counts
 // against.
 using AddRow = std::function<void(const QStringList& row)>;
 void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
-                const Progress& progress = Progress::none());
+                const Progress& progress = Progress::none(), CellRule rule = export_cell);
 // A CSV text already made (a template, LF ended as its reader expects) written byte for byte
 // as write_file writes: through a temporary file renamed at the end, the same failure
 // sentence, cw::Cancelled with nothing written at `path`.

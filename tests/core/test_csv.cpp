@@ -204,4 +204,34 @@ TEST(Csv, ExportedTextCellsNeverStartAFormula) {
     }
 }
 
+TEST(Csv, AnAudienceKeepsItsPhoneNumbersAndHandlesAsWrittenAndEveryOtherCellGuarded) {
+    struct Case {
+        const char* cell;
+        const char* written;
+    };
+    for (const Case c : {Case{"+1 555 123 4567", "+1 555 123 4567"}, Case{"+1 (555) 123-4567", "+1 (555) 123-4567"},
+                         Case{"+44.20.7946.0958", "+44.20.7946.0958"}, Case{"+15551234567", "+15551234567"},
+                         Case{"@lukasz", "@lukasz"}, Case{"@Dana.W_1990", "@Dana.W_1990"},
+                         Case{"555-0101", "555-0101"}, Case{"-40.00", "-40.00"},
+                         // Not only a number or a handle: a formula could hide in each.
+                         Case{"+", "'+"}, Case{"+()", "'+()"}, Case{"+1+2", "'+1+2"}, Case{"+1 555 ext 2", "'+1 555 ext 2"},
+                         Case{"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"}, Case{"-555-0101", "'-555-0101"},
+                         Case{"@", "'@"}, Case{"@SUM(A1:A2)", "'@SUM(A1:A2)"}, Case{"@copper-works", "'@copper-works"},
+                         Case{"@l\xc3\xbc", "'@l\xc3\xbc"}, Case{"=1+1", "'=1+1"}, Case{"\t+1 555", "'\t+1 555"},
+                         Case{"+\xd9\xa1\xd9\xa2", "'+\xd9\xa1\xd9\xa2"}}) {
+        EXPECT_EQ(csv::export_contact_cell(QString::fromUtf8(c.cell)), QString::fromUtf8(c.written)) << c.cell;
+    }
+    // The other exports keep the whole rule.
+    EXPECT_EQ(csv::export_cell("+1 555 123 4567"), "'+1 555 123 4567");
+    EXPECT_EQ(csv::export_cell("@lukasz"), "'@lukasz");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("audience.csv");
+    csv::write_file(path, {{"name", "phone", "venmo"}, {"=HYPERLINK(\"x\")", "+1 555 123 4567", "@lukasz"}},
+                    Progress::none(), csv::export_contact_cell);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "name,phone,venmo\r\n\"'=HYPERLINK(\"\"x\"\")\",+1 555 123 4567,@lukasz\r\n");
+}
+
 }  // namespace csv_tests
