@@ -78,11 +78,13 @@ bool reads_only_day_first(const QString& text) {
 }
 
 std::optional<QString> status_reason(const QString& status) {
-    const QString s = status.toLower();
+    // Blanks around and between the words are the app's layout, not its meaning.
+    const QString s = status.simplified().toLower();
     // The words each app writes for a payment that reached the account: Venmo "Complete",
     // PayPal "Completed", Cash App "COMPLETE" and, for money received, "PAYMENT DEPOSITED".
+    // A row without a status is taken as its app lists it: money that arrived.
     static const QStringList completed{"complete", "completed", "payment deposited", "deposited", "payment received"};
-    if (s.isEmpty() || completed.contains(s.simplified())) return std::nullopt;
+    if (s.isEmpty() || completed.contains(s)) return std::nullopt;
     if (s.contains(QLatin1String("pend"))) return QStringLiteral("pending");
     if (s.contains(QLatin1String("cancel")) || s.contains(QLatin1String("void"))) return QStringLiteral("canceled");
     if (s.contains(QLatin1String("fail")) || s.contains(QLatin1String("denied")) || s.contains(QLatin1String("declin")))

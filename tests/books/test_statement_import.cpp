@@ -223,6 +223,29 @@ TEST(StatementImport, BytesThatAreNotUtf8AreReadAsWindows1252AndSaySo) {
     EXPECT_EQ(si::parse(PAYPAL).read_as, std::nullopt) << "UTF-8 is read as UTF-8";
 }
 
+TEST(StatementImport, TheStatusRuleReadsPastExtraBlanksAndTakesABlankStatusAsCompleted) {
+    struct Case {
+        const char* status;
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        {"Completed", std::nullopt},
+        {" Completed ", std::nullopt},
+        {"Payment  Deposited", std::nullopt},
+        {"  PAYMENT \t DEPOSITED  ", std::nullopt},
+        {"", std::nullopt},  // the app wrote no status: the row is listed ticked, as every row was
+        {"   ", std::nullopt},
+        {" Pending ", "pending"},
+        {"Payment  Issued ", "payment issued"},  // another state, shown as written, one blank a gap
+    };
+    QByteArray file = "Date,Amount,Status,Name\n";
+    for (const Case& c : cases) file += QByteArray("2025-03-02,10.00,\"") + c.status + "\",Ana\n";
+    const auto s = si::parse(file);
+    ASSERT_EQ(s.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(s.rows[i].reason, cases[i].reason) << '"' << cases[i].status << '"';
+}
+
 TEST(StatementImport, AStatementImportedAgainBooksNothingAndUnderAnotherMethodBooksAgain) {
     test::TempDb t;
     auto& c = t.conn();
