@@ -155,20 +155,15 @@ std::optional<double> money(const QString& cell) {
 }
 
 Statement parse(const QByteArray& bytes, const Progress& progress) {
-    std::optional<QString> read_as;
-    QString text;
+    csv::DecodedText decoded;
     try {
-        text = csv::decode_utf8(bytes);
+        decoded = csv::decode_text(bytes);
     } catch (const std::invalid_argument&) {
-        try {
-            text = csv::decode_windows_1252(bytes);
-            read_as = QStringLiteral("Windows-1252");
-        } catch (const std::invalid_argument&) {
-            throw std::invalid_argument(
-                "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it "
-                "as \"CSV UTF-8\" and import the saved file.");
-        }
+        throw std::invalid_argument(
+            "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it "
+            "as \"CSV UTF-8\" and import the saved file.");
     }
+    const QString& text = decoded.text;
     const csv::Rows records = csv::read(text, progress);
     // Record numbers (from 1) of the rows that hold anything.
     std::vector<int> kept;
@@ -176,7 +171,8 @@ Statement parse(const QByteArray& bytes, const Progress& progress) {
         if (!blank_row(records[i])) kept.push_back(i);
 
     Statement out;
-    out.read_as = read_as;
+    if (decoded.guessed) out.read_as = QStringLiteral("Windows-1252");
+    out.replaced = decoded.replaced;
     std::size_t header_at = kept.size();
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const QStringList& row = records[kept[k]];

@@ -89,6 +89,26 @@ QString decode_utf8(const QByteArray& bytes);
 // page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) throw std::invalid_argument.
 QString decode_windows_1252(const QByteArray& bytes);
 
+// The text of a file another program saved, however it was saved.
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
+struct DecodedText {
+    QString text{};
+    Encoding encoding = Encoding::Utf8;
+    // Bytes that were not text in that encoding, each read as U+FFFD (a UTF-16 unit counts
+    // its two bytes); 0 for a file read whole.
+    qsizetype replaced = 0;
+    // The encoding was chosen from the bytes, not named by a byte-order mark: Windows-1252.
+    bool guessed = false;
+};
+// A file's bytes as text. A byte-order mark names the encoding (UTF-8, UTF-16 LE or BE) and is
+// dropped; whatever does not decode in it is replaced and counted. Without one the bytes are
+// read as UTF-8 when they are UTF-8 at large: every byte outside a valid sequence replaced
+// and counted, as long as such bytes are at most one in four of the non-ASCII sequences (the
+// valid multi-byte ones and the stray bytes), so a few stray bytes in a file of accented names
+// spoil only themselves. Anything else is read as Windows-1252 (`guessed`), which throws
+// std::invalid_argument as decode_windows_1252 does when the bytes are not that either.
+DecodedText decode_text(const QByteArray& bytes);
+
 // The bytes of a file the operator chose to read as CSV. A file that cannot be opened or read
 // throws std::runtime_error with the system's sentence, and one larger than `max_bytes` with
 // "the file is larger than {max_bytes in MB} MB, far more than {what}.", before it is read.
