@@ -175,9 +175,11 @@ TEST_F(TablePdf, ACancelIsSeenAtThePageBreakAfterItAndLeavesNoFile) {
         SCOPED_TRACE(cancel_at);
         const QString target = dir.filePath(QStringLiteral("cancelled-%1.pdf").arg(cancel_at));
         int reports = 0;
+        Progress* self = nullptr;
         Progress progress([&](std::int64_t, std::int64_t) {
-            if (++reports == cancel_at) progress.cancel();
+            if (++reports == cancel_at) self->cancel();
         });
+        self = &progress;
         EXPECT_THROW(tp::write(paper, target, progress), Cancelled);
         EXPECT_EQ(reports, cancel_at) << "the writer drew on past the page break after the cancel";
         EXPECT_FALSE(QFileInfo::exists(target));
