@@ -38,6 +38,17 @@ void put_texts(const char* target, std::initializer_list<std::pair<const char*, 
     for (const auto& [name, bytes] : seeds) put(target, name, bytes);
 }
 
+// Text as a spreadsheet saves "Unicode text": UTF-16 behind its byte-order mark.
+QByteArray utf16_with_mark(const QString& text, bool big_endian) {
+    QByteArray out = big_endian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const auto high = static_cast<char>(c.unicode() >> 8), low = static_cast<char>(c.unicode() & 0xFF);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    }
+    return out;
+}
+
 // Observations as the grid target reads them: y, x and height on a 0..255 scale, then the text.
 struct Seen {
     int y, x, h;
@@ -380,7 +391,18 @@ int main(int argc, char** argv) {
                           {"no_tables.db", small_database(false)}});
 
     // Statements as the three apps export them, with the rows around their tables, and files
-    // the reader must refuse or pass over.
+    // the reader must refuse or pass over; one of accented names saved in each encoding.
+    static const char PAYPAL_ACCENTED[] =
+        "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
+        "\"03/02/2025\",\"Jos\xc3\xa9 Pe\xc3\xb1" "a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\r\n"
+        "\"03/03/2025\",\"Zo\xc3\xab M\xc3\xbcller\",\"Payment\",\"Payment  Deposited\",\"USD\",\"60.00\",\"9XY2\"\r\n"
+        "\"03/04/2025\",\"Ren\xc3\xa9" "e Fran\xc3\xa7ois \xf0\x9f\x92\x89\",\"Payment\",\" Completed \",\"USD\",\"15.00\","
+        "\"9XY3\"\r\n";
+    static const char PAYPAL_STRAY[] =
+        "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
+        "\"03/02/2025\",\"Jos\xc3\xa9 Pe\xc3\xb1" "a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\r\n"
+        "\"03/03/2025\",\"Zo\xc3 M\xc3\xbcller\",\"Payment\",\"\",\"USD\",\"60.00\",\"9XY2\"\r\n"
+        "\"03/04/2025\",\"Ren\xc3\xa9" "e Fran\xc3\xa7ois\",\"Payment\",\"Completed\",\"USD\",\"15.00\",\"9XY3\"\r\n";
     put_texts("statement",
               {{"venmo.csv",
                 "Account Statement - (@Copper-Works) ,,,,,,,,,,,,,,,,,,,,,\n"
@@ -426,7 +448,16 @@ int main(int argc, char** argv) {
                {"cut_short.csv", "Date,Amount,Note\n2025-01-02,5,a\n2025-01-03,"},
                {"open_quote.csv", "Date,Amount,Note\n2025-01-02,5,\"never closed\n"},
                {"bad_utf8.csv", "Date,Amount,Name\n2025-01-02,5,Ren\xe9\n"},
-               {"no_header.csv", "Name,Total\nA,10\n"}});
+               {"no_header.csv", "Name,Total\nA,10\n"},
+               {"paypal_utf16le.csv", utf16_with_mark(QString::fromUtf8(PAYPAL_ACCENTED), false)},
+               {"paypal_utf16be.csv", utf16_with_mark(QString::fromUtf8(PAYPAL_ACCENTED), true)},
+               {"utf16_lone_surrogate.csv", QByteArray("\xFF\xFE" "D\0a\0t\0e\0,\0A\0m\0t\0\n\0" "\x3D\xD8" "5\0", 24)},
+               // A UTF-8 export with a byte lost from one name, with and without its mark.
+               {"utf8_bom_stray_byte.csv", QByteArray("\xEF\xBB\xBF") + PAYPAL_STRAY},
+               {"utf8_stray_byte.csv", QByteArray(PAYPAL_STRAY)},
+               {"windows_1252.csv",
+                "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
+                "\"03/02/2025\",\"Jos\xe9 Pe\xf1" "a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY\x80\"\r\n"}});
 
     put_texts("pricelist_import",
               {{"three_rows", import_input(1, nullptr, 0,

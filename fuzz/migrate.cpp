@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool was_sound = false;
     try {
         conn = db::connect(path);
+        // Syncing every commit to the disk is what a power cut needs, and nothing this target
+        // checks: on a TMPDIR that is a disk, the syncs of one migration took seconds.
+        conn->exec(QStringLiteral("PRAGMA synchronous = OFF"));
         was_sound = sound(*conn);
     } catch (const db::Error& e) {
         fuzz::require_sentence(e);

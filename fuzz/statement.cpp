@@ -1,8 +1,10 @@
-// Payment statements: any bytes are read or refused with std::invalid_argument and a sentence;
+// Payment statements: any bytes are read or refused with std::invalid_argument and a sentence,
+// through a decoding that keeps every byte it can (see check_decoding);
 // every row read has a real day, an amount that is a finite magnitude and a direction, and a
 // reason only when it is money received. The cell readers agree with themselves: a day read
 // writes back as itself, and a money cell's sign follows the marks before its digits.
 #include "app/books/statement_import.h"
+#include "app/core/csv.h"
 #include "app/core/dates.h"
 #include "fuzz/fuzz_support.h"
 
@@ -36,11 +38,53 @@ void check_cell_readers(const QString& text) {
     }
 }
 
+// The decoding a statement is read through: a file read whole in a Unicode encoding is its
+// text byte for byte, one read in part has a replacement for every byte it replaced, and only
+// a guess is Windows-1252.
+void check_decoding(const QByteArray& input) {
+    csv::DecodedText d;
+    try {
+        d = csv::decode_text(input);
+    } catch (const std::invalid_argument& e) {
+        fuzz::require_sentence(e);
+        return;
+    }
+    fuzz::require(d.replaced >= 0 && d.replaced <= input.size(), "more bytes replaced than read");
+    fuzz::require(d.guessed == (d.encoding == csv::Encoding::Windows1252), "a guess that is not Windows-1252");
+    if (d.guessed) {
+        fuzz::require(d.replaced == 0 && d.text.size() == input.size(), "Windows-1252 is one character a byte");
+        return;
+    }
+    fuzz::require(d.text.count(QChar(QChar::ReplacementCharacter)) >= (d.replaced + 1) / 2,
+                  "a replaced byte without its replacement character");
+    if (d.replaced > 0) return;
+    QByteArray again;
+    switch (d.encoding) {
+        case csv::Encoding::Utf16LE:
+        case csv::Encoding::Utf16BE: {
+            const bool big = d.encoding == csv::Encoding::Utf16BE;
+            again = big ? "\xFE\xFF" : "\xFF\xFE";
+            for (const QChar c : d.text) {
+                const auto high = static_cast<char>(c.unicode() >> 8), low = static_cast<char>(c.unicode() & 0xFF);
+                again += big ? high : low;
+                again += big ? low : high;
+            }
+            break;
+        }
+        default: {
+            again = d.text.toUtf8();
+            if (input.startsWith("\xEF\xBB\xBF")) again.prepend("\xEF\xBB\xBF");
+        }
+    }
+    fuzz::require(again == input, "text read whole does not encode back to its bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input = fuzz::bytes_of(data, size);
     if (size <= 64) check_cell_readers(QString::fromUtf8(input));
+    check_decoding(input);
 
     si::Statement statement;
     try {
@@ -59,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const QString* cell : {&row.name, &row.note, &row.ext_ref})
             fuzz::require(*cell == cell->trimmed(), "a cell kept its blanks");
     }
+    fuzz::require(statement.replaced == 0 || !statement.read_as, "bytes replaced in a file read as Windows-1252");
     if (statement.processor)
         fuzz::require(*statement.processor == QLatin1String("Venmo") || *statement.processor == QLatin1String("PayPal") ||
                           *statement.processor == QLatin1String("Cash App"),

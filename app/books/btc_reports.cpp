@@ -109,7 +109,7 @@ const QColor NOTE(0x55, 0x55, 0x55);
 const QColor WARNING_RED(0xb9, 0x1c, 0x1c);
 
 table_pdf::Row summary_row(const QString& label, double proceeds, double basis, double gain, bool bold = false) {
-    return {{label, money::usd(proceeds), money::usd(basis), money::usd(gain)}, bold ? 0b1001u : 0u};
+    return {{label, money::usd(proceeds), money::usd(basis), money::usd(gain)}, {bold, false, false, bold}};
 }
 
 // Part I or Part II: one row per consumed slice of that term, in disposal order.

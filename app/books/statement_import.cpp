@@ -78,11 +78,13 @@ bool reads_only_day_first(const QString& text) {
 }
 
 std::optional<QString> status_reason(const QString& status) {
-    const QString s = status.toLower();
+    // Blanks around and between the words are the app's layout, not its meaning.
+    const QString s = status.simplified().toLower();
     // The words each app writes for a payment that reached the account: Venmo "Complete",
     // PayPal "Completed", Cash App "COMPLETE" and, for money received, "PAYMENT DEPOSITED".
+    // A row without a status is taken as its app lists it: money that arrived.
     static const QStringList completed{"complete", "completed", "payment deposited", "deposited", "payment received"};
-    if (s.isEmpty() || completed.contains(s.simplified())) return std::nullopt;
+    if (s.isEmpty() || completed.contains(s)) return std::nullopt;
     if (s.contains(QLatin1String("pend"))) return QStringLiteral("pending");
     if (s.contains(QLatin1String("cancel")) || s.contains(QLatin1String("void"))) return QStringLiteral("canceled");
     if (s.contains(QLatin1String("fail")) || s.contains(QLatin1String("denied")) || s.contains(QLatin1String("declin")))
@@ -153,20 +155,15 @@ std::optional<double> money(const QString& cell) {
 }
 
 Statement parse(const QByteArray& bytes, const Progress& progress) {
-    std::optional<QString> read_as;
-    QString text;
+    csv::DecodedText decoded;
     try {
-        text = csv::decode_utf8(bytes);
+        decoded = csv::decode_text(bytes);
     } catch (const std::invalid_argument&) {
-        try {
-            text = csv::decode_windows_1252(bytes);
-            read_as = QStringLiteral("Windows-1252");
-        } catch (const std::invalid_argument&) {
-            throw std::invalid_argument(
-                "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it "
-                "as \"CSV UTF-8\" and import the saved file.");
-        }
+        throw std::invalid_argument(
+            "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it "
+            "as \"CSV UTF-8\" and import the saved file.");
     }
+    const QString& text = decoded.text;
     const csv::Rows records = csv::read(text, progress);
     // Record numbers (from 1) of the rows that hold anything.
     std::vector<int> kept;
@@ -174,7 +171,8 @@ Statement parse(const QByteArray& bytes, const Progress& progress) {
         if (!blank_row(records[i])) kept.push_back(i);
 
     Statement out;
-    out.read_as = read_as;
+    if (decoded.guessed) out.read_as = QStringLiteral("Windows-1252");
+    out.replaced = decoded.replaced;
     std::size_t header_at = kept.size();
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const QStringList& row = records[kept[k]];

@@ -4,7 +4,7 @@
 // The reader is pure and tolerant: statements carry account and balance rows above their
 // header, so the header is looked for, columns are found by their names, and a row without a
 // readable amount or date is passed over. Only a file that cannot be read whole is refused:
-// bytes that are not UTF-8, a quote never closed, or a last row cut short (a download that
+// bytes that are no text, a quote never closed, or a last row cut short (a download that
 // stopped partway), so a truncated statement is never booked as if it were complete.
 #pragma once
 
@@ -51,16 +51,21 @@ struct Statement {
     // every date of the file is then read day/month/year. None for a month-first file.
     std::optional<QString> day_first_because{};
     // "Windows-1252" when the bytes were not UTF-8 and were read in that code page instead
-    // (what an older PayPal download is); none for UTF-8.
+    // (what an older PayPal download is); none for UTF-8 and for a file whose byte-order mark
+    // names its encoding.
     std::optional<QString> read_as{};
+    // The bytes of a file read as UTF-8 (or UTF-16) that were not, each read as U+FFFD.
+    qsizetype replaced = 0;
 
     bool operator==(const Statement&) const = default;
 };
 
-// Reads a statement file (UTF-8, a byte-order mark allowed; bytes that are not UTF-8 are read
-// as Windows-1252, and `read_as` says so). A file without a recognisable header gives no
-// processor and no rows. Refused with a sentence (std::invalid_argument): bytes that neither
-// reads, an unclosed quote, and a last row with fewer cells than the header.
+// Reads a statement file as csv::decode_text reads it: UTF-8 or UTF-16 as a byte-order mark
+// says; else UTF-8 when the bytes are UTF-8 at large, a few stray bytes replaced (`replaced`
+// counts them); else Windows-1252, and `read_as` says so. A file without a recognisable
+// header gives no processor and no rows. Refused with a sentence (std::invalid_argument):
+// bytes that are not Windows-1252 either, an unclosed quote, and a last row with fewer cells
+// than the header.
 // `progress` is polled as the text is read and between its rows (cw::Cancelled).
 Statement parse(const QByteArray& bytes, const Progress& progress = Progress::none());
 

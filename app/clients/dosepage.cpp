@@ -129,8 +129,6 @@ void write_node(const Node& node, int depth, QByteArray& out) {
 
 constexpr double DEFAULT_BAC_ML = 3.0;
 constexpr double DEFAULT_SHELF_DAYS = 60.0;
-// Below this a whole double is still exactly an integer.
-constexpr double MAX_WHOLE = 9007199254740992.0;  // 2^53
 
 Node reals(const std::vector<double>& values) {
     Node list = Node::array();
@@ -146,12 +144,9 @@ Node entry_node(const DiluentEntry& d) {
 }
 
 Node entry_node(const PeptideEntry& p) {
+    // A real like the file's other reals ("60.0"): the shelf life is kept as a real.
     Node shelf;
-    if (p.shelf_days) {
-        const double days = *p.shelf_days;
-        shelf = std::trunc(days) == days && std::abs(days) < MAX_WHOLE ? Node::of_whole(static_cast<std::int64_t>(days))
-                                                                        : Node::of_real(days);
-    }
+    if (p.shelf_days) shelf = Node::of_real(*p.shelf_days);
     Node schedule = Node::array();
     for (const ScheduleStep& s : p.schedule)
         schedule.add(Node::array().add(Node::of_whole(s.week_start)).add(Node::of_real(s.weekly_dose_mg)));

@@ -89,8 +89,9 @@ DoseData export_dose_data(db::Connection& conn);
 
 // The document's bytes: JSON indented by two spaces with every member and element on its own
 // line, every character outside printable ASCII escaped as \uXXXX (UTF-16, so beyond U+FFFF a
-// surrogate pair), whole numbers as digits (shelf_days too when whole), other figures in their
-// shortest round-trip form with a decimal point or an exponent, and one newline at the end.
+// surrogate pair), whole numbers (week starts) as digits, other figures (shelf_days among
+// them: "60.0") in their shortest round-trip form with a decimal point or an exponent, and one
+// newline at the end.
 QByteArray dose_data_json(const DoseData& data);
 
 // Exports the document and writes it whole (a temporary file renamed into place), to

@@ -46,6 +46,38 @@ QString export_cell(const QString& cell) {
     return QLatin1Char('\'') + cell;
 }
 
+namespace {
+
+bool ascii_digit(QChar c) { return c >= '0' && c <= '9'; }
+
+bool is_phone_number(const QString& cell) {
+    if (!cell.startsWith('+')) return false;
+    bool digit = false;
+    for (qsizetype i = 1; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        if (ascii_digit(c)) digit = true;
+        else if (c != ' ' && c != '(' && c != ')' && c != '.' && c != '-') return false;
+    }
+    return digit;
+}
+
+bool is_handle(const QString& cell) {
+    if (!cell.startsWith('@') || cell.size() < 2) return false;
+    for (qsizetype i = 1; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !ascii_digit(c) && c != '.' && c != '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString export_contact_cell(const QString& cell) {
+    if (is_phone_number(cell) || is_handle(cell)) return cell;
+    return export_cell(cell);
+}
+
 QString format_row(const QStringList& row) {
     // An empty line reads as a record without fields, so a lone empty field is written quoted.
     if (row.size() == 1 && row.front().isEmpty()) return QStringLiteral("\"\"");
@@ -83,21 +115,21 @@ void save_through(const QString& path, const Progress& progress, Body body) {
 
 }  // namespace
 
-void write_file(const QString& path, const Rows& rows, const Progress& progress) {
+void write_file(const QString& path, const Rows& rows, const Progress& progress, CellRule rule) {
     write_file(path, static_cast<std::int64_t>(rows.size()), [&](const AddRow& add) {
         for (const QStringList& row : rows) add(row);
-    }, progress);
+    }, progress, rule);
 }
 
 void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
-                const Progress& progress) {
+                const Progress& progress, CellRule rule) {
     save_through(path, progress, [&](const auto& write_block) {
         std::int64_t done = 0;
         rows([&](const QStringList& row) {
             if (done % ROWS_PER_STEP == 0) progress.step(done, total);
             ++done;
             QStringList cells = row;
-            for (QString& cell : cells) cell = export_cell(cell);
+            for (QString& cell : cells) cell = rule(cell);
             write_block((format_row(cells) + QStringLiteral("\r\n")).toUtf8());
         });
         progress.step(done, std::max(total, done));
@@ -218,6 +250,122 @@ QString decode_windows_1252(const QByteArray& bytes) {
         *out++ = QChar(u);
     }
     return text;
+}
+
+namespace {
+
+// Stray bytes a UTF-8 file may hold, as a share of its non-ASCII sequences: at most one in
+// four. Text in Windows-1252 has almost no valid multi-byte sequences (an accented letter is
+// one byte among ASCII ones), so even a short UTF-8 file of a few accented names and one lost
+// byte is told from it.
+constexpr qsizetype STRAY_BYTES_PER_SEQUENCE = 4;
+
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 sequence starting at `at` (1 for ASCII), or 0 when the byte
+// there starts none: a continuation byte, an overlong form, a surrogate, a code point past
+// U+10FFFF, or a sequence cut short.
+qsizetype utf8_sequence(const QByteArray& bytes, qsizetype at) {
+    const auto b = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = b(at);
+    if (lead < 0x80) return 1;
+    // Each lead byte's length and the range its second byte must lie in.
+    struct Lead {
+        unsigned char first, last;
+        qsizetype length;
+        unsigned char low, high;
+    };
+    static constexpr Lead LEADS[] = {{0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+                                     {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},
+                                     {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+                                     {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F}};
+    const Lead* found = nullptr;
+    for (const Lead& l : LEADS)
+        if (lead >= l.first && lead <= l.last) found = &l;
+    if (!found) return 0;
+    const qsizetype length = found->length;
+    const unsigned char low = found->low, high = found->high;
+    if (at + length > bytes.size()) return 0;
+    if (b(at + 1) < low || b(at + 1) > high) return 0;
+    for (qsizetype i = 2; i < length; ++i)
+        if (!continuation(b(at + i))) return 0;
+    return length;
+}
+
+struct Utf8Reading {
+    QString text;
+    qsizetype stray = 0;      // bytes outside any valid sequence
+    qsizetype multibyte = 0;  // valid sequences of two bytes or more
+};
+
+Utf8Reading read_utf8_replacing(const QByteArray& bytes, qsizetype from) {
+    Utf8Reading out;
+    QByteArray valid;  // the bytes of the current run of valid sequences
+    valid.reserve(bytes.size() - from);
+    const auto flush = [&] {
+        out.text += QString::fromUtf8(valid);
+        valid.clear();
+    };
+    for (qsizetype i = from; i < bytes.size();) {
+        const qsizetype length = utf8_sequence(bytes, i);
+        if (length == 0) {
+            flush();
+            out.text += QChar(QChar::ReplacementCharacter);
+            ++out.stray;
+            ++i;
+            continue;
+        }
+        if (length > 1) ++out.multibyte;
+        valid.append(bytes.constData() + i, length);
+        i += length;
+    }
+    flush();
+    return out;
+}
+
+DecodedText read_utf16(const QByteArray& bytes, bool big_endian) {
+    DecodedText out{.encoding = big_endian ? Encoding::Utf16BE : Encoding::Utf16LE};
+    const qsizetype units = (bytes.size() - 2) / 2;
+    out.text.reserve(units);
+    const auto unit = [&](qsizetype k) {
+        const auto first = static_cast<unsigned char>(bytes[2 + 2 * k]);
+        const auto second = static_cast<unsigned char>(bytes[2 + 2 * k + 1]);
+        return static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+    };
+    for (qsizetype k = 0; k < units; ++k) {
+        const char16_t u = unit(k);
+        if (QChar::isHighSurrogate(u) && k + 1 < units && QChar::isLowSurrogate(unit(k + 1))) {
+            out.text += QChar(u);
+            out.text += QChar(unit(++k));
+        } else if (QChar::isSurrogate(u)) {
+            out.text += QChar(QChar::ReplacementCharacter);
+            out.replaced += 2;
+        } else {
+            out.text += QChar(u);
+        }
+    }
+    if ((bytes.size() - 2) % 2 != 0) {  // a last byte without its pair
+        out.text += QChar(QChar::ReplacementCharacter);
+        out.replaced += 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+DecodedText decode_text(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE")) return read_utf16(bytes, false);
+    if (bytes.startsWith("\xFE\xFF")) return read_utf16(bytes, true);
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF");
+    {
+        QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = strict(bytes);
+        if (!strict.hasError()) return {.text = std::move(text)};
+    }
+    Utf8Reading utf8 = read_utf8_replacing(bytes, marked ? 3 : 0);
+    if (marked || utf8.stray * STRAY_BYTES_PER_SEQUENCE <= utf8.stray + utf8.multibyte)
+        return {.text = std::move(utf8.text), .replaced = utf8.stray};
+    return {.text = decode_windows_1252(bytes), .encoding = Encoding::Windows1252, .guessed = true};
 }
 
 Rows read_utf8(const QByteArray& bytes, const Progress& progress) { return read(decode_utf8(bytes), progress); }

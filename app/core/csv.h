@@ -36,20 +36,31 @@ QString quote_field(const QString& field);
 // carriage return gets a leading apostrophe, so a spreadsheet shows it as typed rather than
 // running it as a formula; a plain number ("-1234.50", "0.01230000") stays a number.
 QString export_cell(const QString& cell);
+// A cell of an audience handed to a messaging, mail or contacts tool, where an apostrophe would
+// stay and the number no longer dial: a phone number (a leading "+", then only digits, blanks,
+// parentheses, dots and dashes, with at least one digit) or a handle ("@", then one or more
+// letters, digits, dots and underscores) is written as it is, since it can hold no call of a
+// formula; every other cell as export_cell writes it. The exports a spreadsheet opens (books,
+// gains) keep export_cell, where "+1-555-0100" would be worked out as a sum.
+QString export_contact_cell(const QString& cell);
+// What write_file does to every cell before it quotes it.
+using CellRule = QString (*)(const QString& cell);
 // One line without its line end; an empty row is an empty line, a row of one empty field "".
 QString format_row(const QStringList& row);
 // The whole file: every row ended by CRLF, as UTF-8 without a byte-order mark.
 QByteArray write(const Rows& rows);
-// Writes the file, every cell through export_cell, through a temporary one renamed at the end, so a failure or a cancel leaves
-// any earlier file as it was and nothing half-written; polls `progress` between rows. A
-// failure throws std::runtime_error with a sentence naming the path, a cancel cw::Cancelled.
-void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none());
+// Writes the file, every cell through `rule` (export_cell unless told), through a temporary one
+// renamed at the end, so a failure or a cancel leaves any earlier file as it was and nothing
+// half-written; polls `progress` between rows. A failure throws std::runtime_error with a
+// sentence naming the path, a cancel cw::Cancelled.
+void write_file(const QString& path, const Rows& rows, const Progress& progress = Progress::none(),
+                CellRule rule = export_cell);
 // The same for rows too many to hold at once: `rows` hands them over one at a time through
 // `add`, which writes each as it comes; `total` (0 when unknown) is what progress counts
 // against.
 using AddRow = std::function<void(const QStringList& row)>;
 void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
-                const Progress& progress = Progress::none());
+                const Progress& progress = Progress::none(), CellRule rule = export_cell);
 // A CSV text already made (a template, LF ended as its reader expects) written byte for byte
 // as write_file writes: through a temporary file renamed at the end, the same failure
 // sentence, cw::Cancelled with nothing written at `path`.
@@ -77,6 +88,26 @@ QString decode_utf8(const QByteArray& bytes);
 // Windows-1252 bytes (what older Windows programs save) as text; the five bytes that code
 // page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) throw std::invalid_argument.
 QString decode_windows_1252(const QByteArray& bytes);
+
+// The text of a file another program saved, however it was saved.
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
+struct DecodedText {
+    QString text{};
+    Encoding encoding = Encoding::Utf8;
+    // Bytes that were not text in that encoding, each read as U+FFFD (a UTF-16 unit counts
+    // its two bytes); 0 for a file read whole.
+    qsizetype replaced = 0;
+    // The encoding was chosen from the bytes, not named by a byte-order mark: Windows-1252.
+    bool guessed = false;
+};
+// A file's bytes as text. A byte-order mark names the encoding (UTF-8, UTF-16 LE or BE) and is
+// dropped; whatever does not decode in it is replaced and counted. Without one the bytes are
+// read as UTF-8 when they are UTF-8 at large: every byte outside a valid sequence replaced
+// and counted, as long as such bytes are at most one in four of the non-ASCII sequences (the
+// valid multi-byte ones and the stray bytes), so a few stray bytes in a file of accented names
+// spoil only themselves. Anything else is read as Windows-1252 (`guessed`), which throws
+// std::invalid_argument as decode_windows_1252 does when the bytes are not that either.
+DecodedText decode_text(const QByteArray& bytes);
 
 // The bytes of a file the operator chose to read as CSV. A file that cannot be opened or read
 // throws std::runtime_error with the system's sentence, and one larger than `max_bytes` with

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -26,8 +27,10 @@ struct Column {
 };
 
 struct Row {
-    QStringList cells;      // one per column; a missing cell is empty
-    std::uint32_t bold = 0;  // bit i set: cell i drawn bold
+    QStringList cells;          // one per column; a missing cell is empty
+    std::vector<bool> bold{};   // bold[i] true: cell i drawn bold; past its end, plain
+
+    bool is_bold(std::size_t column) const { return column < bold.size() && bold[column]; }
 };
 
 struct Table {
@@ -64,8 +67,13 @@ struct Paper {
 extern const QColor MUTED;
 
 // Draws the paper on A4 pages at 96 dpi and writes the PDF to `path` through a temporary file
-// renamed at the end, polling `progress` between pages with the rows drawn of all rows. True
-// only when the whole file was written; a cancel throws cw::Cancelled with nothing at `path`.
+// renamed at the end, polling `progress` at every page break with the rows drawn of all rows.
+// Nothing is drawn into the bottom margin (the page number's): a row or a paragraph that does
+// not fit the rest of a page moves to the next one whole, and one taller than a page (or one
+// that would leave only headings above it) is broken between its lines and continues on the
+// next page, below the table's header again. A heading moves to the next page with what
+// follows it rather than stand alone at a page's foot. True only when the whole file was
+// written; a cancel throws cw::Cancelled with nothing at `path`.
 bool write(const Paper& paper, const QString& path, const Progress& progress = Progress::none());
 
 }  // namespace cw::table_pdf

@@ -57,8 +57,9 @@ table_pdf::Paper report_paper(db::Connection& conn, const finance::Period& perio
                               .width = std::nullopt};
     const std::pair<const char*, double> figures[] = {
         {"Cash in (sales)", pnl.cash_in}, {"COGS (purchases)", pnl.cogs}, {"Expenses", pnl.expenses}};
-    for (const auto& [label, amount] : figures) headline.rows.push_back({{QString::fromUtf8(label), money::usd(amount)}, 0b01});
-    headline.rows.push_back({{QStringLiteral("Net (cash)"), money::usd(pnl.net)}, 0b11});
+    for (const auto& [label, amount] : figures)
+        headline.rows.push_back({{QString::fromUtf8(label), money::usd(amount)}, {true}});
+    headline.rows.push_back({{QStringLiteral("Net (cash)"), money::usd(pnl.net)}, {true, true}});
     headline.rows.push_back({{QStringLiteral("Run-rate net / mo"), money::usd(run_rate)}});
     paper.blocks.push_back(std::move(headline));
 

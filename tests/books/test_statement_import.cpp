@@ -223,6 +223,83 @@ TEST(StatementImport, BytesThatAreNotUtf8AreReadAsWindows1252AndSaySo) {
     EXPECT_EQ(si::parse(PAYPAL).read_as, std::nullopt) << "UTF-8 is read as UTF-8";
 }
 
+TEST(StatementImport, TheStatusRuleReadsPastExtraBlanksAndTakesABlankStatusAsCompleted) {
+    struct Case {
+        const char* status;
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        {"Completed", std::nullopt},
+        {" Completed ", std::nullopt},
+        {"Payment  Deposited", std::nullopt},
+        {"  PAYMENT \t DEPOSITED  ", std::nullopt},
+        {"", std::nullopt},  // the app wrote no status: the row is listed ticked, as every row was
+        {"   ", std::nullopt},
+        {" Pending ", "pending"},
+        {"Payment  Issued ", "payment issued"},  // another state, shown as written, one blank a gap
+    };
+    QByteArray file = "Date,Amount,Status,Name\n";
+    for (const Case& c : cases) file += QByteArray("2025-03-02,10.00,\"") + c.status + "\",Ana\n";
+    const auto s = si::parse(file);
+    ASSERT_EQ(s.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(s.rows[i].reason, cases[i].reason) << '"' << cases[i].status << '"';
+}
+
+TEST(StatementImport, EveryWayASpreadsheetSavesAStatementListsItsRowsWithTheirNames) {
+    // A PayPal statement of accented names, saved five ways.
+    const QString text = QString::fromUtf8(
+        "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
+        "\"03/02/2025\",\"Jos\xc3\xa9 Pe\xc3\xb1""a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\r\n"
+        "\"03/03/2025\",\"Zo\xc3\xab M\xc3\xbcller\",\"Payment\",\"Completed\",\"USD\",\"60.00\",\"9XY2\"\r\n"
+        "\"03/04/2025\",\"Ren\xc3\xa9""e Fran\xc3\xa7ois\",\"Payment\",\"Completed\",\"USD\",\"15.00\",\"9XY3\"\r\n");
+    const auto utf16 = [&](bool big_endian) {
+        QByteArray out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (QChar c : text) {
+            const char high = static_cast<char>(c.unicode() >> 8), low = static_cast<char>(c.unicode() & 0xFF);
+            out += big_endian ? high : low;
+            out += big_endian ? low : high;
+        }
+        return out;
+    };
+    // One byte of a UTF-8 file lost on the way: the second row's name ends in a stray 0xC3.
+    QByteArray stray = text.toUtf8();
+    stray.replace("Zo\xc3\xab", "Zo\xc3");
+    const QString stray_name = QString::fromUtf8("Zo\xef\xbf\xbd M\xc3\xbcller");
+    QByteArray cp1252 = "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
+                        "\"03/02/2025\",\"Jos\xe9 Pe\xf1""a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\r\n"
+                        "\"03/03/2025\",\"Zo\xeb M\xfcller\",\"Payment\",\"Completed\",\"USD\",\"60.00\",\"9XY2\"\r\n"
+                        "\"03/04/2025\",\"Ren\xe9""e Fran\xe7ois\",\"Payment\",\"Completed\",\"USD\",\"15.00\",\"9XY3\"\r\n";
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString second_name;
+        qsizetype replaced;
+        std::optional<QString> read_as;
+    };
+    const QString zoe = QString::fromUtf8("Zo\xc3\xab M\xc3\xbcller");
+    const Case cases[] = {
+        {"UTF-16 LE with its mark", utf16(false), zoe, 0, std::nullopt},
+        {"UTF-16 BE with its mark", utf16(true), zoe, 0, std::nullopt},
+        {"UTF-8 with a mark and a stray byte", "\xEF\xBB\xBF" + stray, stray_name, 1, std::nullopt},
+        {"UTF-8 with a stray byte", stray, stray_name, 1, std::nullopt},
+        {"Windows-1252", cp1252, zoe, 0, "Windows-1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto s = si::parse(c.bytes);
+        EXPECT_EQ(s.processor, "PayPal");
+        EXPECT_EQ(s.read_as, c.read_as);
+        EXPECT_EQ(s.replaced, c.replaced);
+        ASSERT_EQ(s.rows.size(), 3u);
+        EXPECT_EQ(s.rows[0].name, QString::fromUtf8("Jos\xc3\xa9 Pe\xc3\xb1""a"));
+        EXPECT_EQ(s.rows[1].name, c.second_name);
+        EXPECT_EQ(s.rows[2].name, QString::fromUtf8("Ren\xc3\xa9""e Fran\xc3\xa7ois"));
+        EXPECT_EQ(s.rows[1].amount, 60.0);
+        EXPECT_EQ(s.rows[2].ext_ref, "9XY3");
+    }
+}
+
 TEST(StatementImport, AStatementImportedAgainBooksNothingAndUnderAnotherMethodBooksAgain) {
     test::TempDb t;
     auto& c = t.conn();

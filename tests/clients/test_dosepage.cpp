@@ -94,7 +94,7 @@ const char* const THREE_PRODUCTS = R"({
         2.0,
         3.0
       ],
-      "shelf_days": 60,
+      "shelf_days": 60.0,
       "schedule": [
         [
           1,
@@ -117,7 +117,7 @@ const char* const THREE_PRODUCTS = R"({
         2.0,
         3.0
       ],
-      "shelf_days": 45,
+      "shelf_days": 45.0,
       "schedule": []
     }
   }
@@ -224,7 +224,7 @@ TEST_F(DosePage, ShelfDaysComeFromTheProductThenTheSettingAndAreNullWhenOff) {
     settings::set_setting(c, "shelf_life_days", "0");
     const QByteArray out = json();
     EXPECT_TRUE(out.contains("\"name\": \"Own shelf\",\n      \"strength_mg\": 5.0,\n      \"recon_ml\": [\n        "
-                             "2.0,\n        3.0\n      ],\n      \"shelf_days\": 30,"))
+                             "2.0,\n        3.0\n      ],\n      \"shelf_days\": 30.0,"))
         << out.toStdString();
     EXPECT_TRUE(out.contains("\"shelf_days\": null,")) << out.toStdString();
     const auto data = dosepage::export_dose_data(c);

@@ -204,4 +204,77 @@ TEST(Csv, ExportedTextCellsNeverStartAFormula) {
     }
 }
 
+TEST(Csv, AnAudienceKeepsItsPhoneNumbersAndHandlesAsWrittenAndEveryOtherCellGuarded) {
+    struct Case {
+        const char* cell;
+        const char* written;
+    };
+    for (const Case c : {Case{"+1 555 123 4567", "+1 555 123 4567"}, Case{"+1 (555) 123-4567", "+1 (555) 123-4567"},
+                         Case{"+44.20.7946.0958", "+44.20.7946.0958"}, Case{"+15551234567", "+15551234567"},
+                         Case{"@lukasz", "@lukasz"}, Case{"@Dana.W_1990", "@Dana.W_1990"},
+                         Case{"555-0101", "555-0101"}, Case{"-40.00", "-40.00"},
+                         // Not only a number or a handle: a formula could hide in each.
+                         Case{"+", "'+"}, Case{"+()", "'+()"}, Case{"+1+2", "'+1+2"}, Case{"+1 555 ext 2", "'+1 555 ext 2"},
+                         Case{"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"}, Case{"-555-0101", "'-555-0101"},
+                         Case{"@", "'@"}, Case{"@SUM(A1:A2)", "'@SUM(A1:A2)"}, Case{"@copper-works", "'@copper-works"},
+                         Case{"@l\xc3\xbc", "'@l\xc3\xbc"}, Case{"=1+1", "'=1+1"}, Case{"\t+1 555", "'\t+1 555"},
+                         Case{"+\xd9\xa1\xd9\xa2", "'+\xd9\xa1\xd9\xa2"}}) {
+        EXPECT_EQ(csv::export_contact_cell(QString::fromUtf8(c.cell)), QString::fromUtf8(c.written)) << c.cell;
+    }
+    // The other exports keep the whole rule.
+    EXPECT_EQ(csv::export_cell("+1 555 123 4567"), "'+1 555 123 4567");
+    EXPECT_EQ(csv::export_cell("@lukasz"), "'@lukasz");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("audience.csv");
+    csv::write_file(path, {{"name", "phone", "venmo"}, {"=HYPERLINK(\"x\")", "+1 555 123 4567", "@lukasz"}},
+                    Progress::none(), csv::export_contact_cell);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "name,phone,venmo\r\n\"'=HYPERLINK(\"\"x\"\")\",+1 555 123 4567,@lukasz\r\n");
+}
+
+TEST(Csv, AFileIsReadInTheEncodingItsMarkNamesOrElseAsUtf8AtLargeOrElseAsWindows1252) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+        csv::Encoding encoding;
+        qsizetype replaced;
+    };
+    const QString e_acute = QString::fromUtf8("\xc3\xa9");
+    const QString bad = QString(QChar(QChar::ReplacementCharacter));
+    const Case cases[] = {
+        {"ASCII", "a,b\n", "a,b\n", csv::Encoding::Utf8, 0},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" "caf\xc3\xa9", "caf" + e_acute, csv::Encoding::Utf8, 0},
+        {"UTF-16 LE", QByteArray("\xFF\xFE" "a\0\xe9\0", 6), "a" + e_acute, csv::Encoding::Utf16LE, 0},
+        {"UTF-16 BE", QByteArray("\xFE\xFF\0a\0\xe9", 6), "a" + e_acute, csv::Encoding::Utf16BE, 0},
+        {"UTF-16 LE, a pair of surrogates", QByteArray("\xFF\xFE\x3D\xD8\x89\xDC", 6), QString::fromUtf8("\xf0\x9f\x92\x89"),
+         csv::Encoding::Utf16LE, 0},
+        {"UTF-16 LE, a lone surrogate and a last odd byte", QByteArray("\xFF\xFE\x3D\xD8" "a\0" "b", 7),
+         bad + "a" + bad, csv::Encoding::Utf16LE, 3},
+        {"UTF-16 BE, only its mark", "\xFE\xFF", "", csv::Encoding::Utf16BE, 0},
+        {"UTF-8, one stray byte in four sequences", "\xc3\xa9\xc3\xa9\xc3\xa9 \xe9", e_acute + e_acute + e_acute + " " + bad,
+         csv::Encoding::Utf8, 1},
+        {"UTF-8 with its mark, stray bytes only", "\xEF\xBB\xBF" "caf\xe9 \xe8", "caf" + bad + " " + bad,
+         csv::Encoding::Utf8, 2},
+        {"a sequence cut short, a surrogate and an overlong form, in 28 sequences",
+         QByteArray("\xc3\xa9").repeated(21) + "\xe2\x82 \xed\xa0\x80 \xc0\xaf",
+         e_acute.repeated(21) + bad + bad + " " + bad + bad + bad + " " + bad + bad, csv::Encoding::Utf8, 7},
+        {"two stray bytes in five sequences", "\xc3\xa9\xc3\xa9\xc3\xa9 \xe9 \xe9",
+         QString::fromUtf8("\xc3\x83\xc2\xa9\xc3\x83\xc2\xa9\xc3\x83\xc2\xa9 \xc3\xa9 \xc3\xa9"), csv::Encoding::Windows1252, 0},
+        {"Windows-1252", "Jos\xe9 Mu\xf1oz \x80", QString::fromUtf8("Jos\xc3\xa9 Mu\xc3\xb1oz \xe2\x82\xac"),
+         csv::Encoding::Windows1252, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const csv::DecodedText d = csv::decode_text(c.bytes);
+        EXPECT_EQ(d.text, c.text);
+        EXPECT_EQ(d.encoding, c.encoding);
+        EXPECT_EQ(d.replaced, c.replaced);
+        EXPECT_EQ(d.guessed, c.encoding == csv::Encoding::Windows1252);
+    }
+    EXPECT_THROW(csv::decode_text("a,\x81\n"), std::invalid_argument) << "neither UTF-8 nor Windows-1252";
+}
+
 }  // namespace csv_tests

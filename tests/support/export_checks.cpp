@@ -26,6 +26,20 @@ QStringList pdf_page_texts(const QString& path) {
     return pages;
 }
 
+std::vector<std::vector<PdfWord>> pdf_page_words(const QString& path) {
+    std::vector<std::vector<PdfWord>> pages;
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    if (!doc || doc->isLocked()) return pages;
+    for (int i = 0; i < doc->numPages(); ++i) {
+        std::vector<PdfWord>& words = pages.emplace_back();
+        const std::unique_ptr<Poppler::Page> page = doc->page(i);
+        if (!page) continue;
+        for (const std::unique_ptr<Poppler::TextBox>& box : page->textList())
+            words.push_back({box->text(), box->boundingBox()});
+    }
+    return pages;
+}
+
 QString pdf_title(const QString& path) {
     const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
     return doc ? doc->info(QStringLiteral("Title")) : QString();

@@ -4,12 +4,14 @@
 
 #include "app/core/progress.h"
 
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace cw::test {
 
@@ -26,6 +28,13 @@ private:
 
 // The text of every page of the PDF at `path`, in order; empty when it does not load.
 QStringList pdf_page_texts(const QString& path);
+// One word of a PDF page as a reader finds it, its box in points from the page's top left.
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+// The words of every page of the PDF at `path`, in reading order; empty when it does not load.
+std::vector<std::vector<PdfWord>> pdf_page_words(const QString& path);
 // The PDF's document title as a reader shows it; empty when there is none or it does not load.
 QString pdf_title(const QString& path);
 

@@ -79,6 +79,37 @@ TEST_F(CsvImportDialogTest, AStatementNotInUtf8IsReadAsWindows1252AndTheDialogSa
     EXPECT_TRUE(d->read_as_note()->isHidden()) << "a UTF-8 file says nothing of its encoding";
 }
 
+TEST_F(CsvImportDialogTest, StrayBytesAreCountedAboveThePreviewAndAUtf16FileListsItsRows) {
+    // A UTF-8 download with two bytes lost on the way, among enough accented names to be UTF-8.
+    const QByteArray stray = "Date,Amount,Name\n"
+                             "2025-03-02,45.00,Jos\xc3\xa9 Pe\xc3\xb1" "a\n"
+                             "2025-03-03,60.00,Zo\xc3 M\xc3\xbcller\n"
+                             "2025-03-04,15.00,Ren\xc3\xa9" "e Fran\xc3\xa7ois \xc3\xa9\xc3\xa9\xc3\xa9\x80\n";
+    const auto d = open(file("stray.csv", stray));
+    EXPECT_TRUE(d->read_as_note()->isHidden()) << "read as UTF-8";
+    EXPECT_FALSE(d->replaced_note()->isHidden());
+    EXPECT_EQ(d->replaced_note()->text(), "2 bytes of this file are not text and show as \u201c\uFFFD\u201d. If a name "
+                                          "below looks wrong, save the file as \u201cCSV UTF-8\u201d and choose it again.");
+    ASSERT_EQ(d->row_table()->rowCount(), 3);
+    EXPECT_EQ(row(d->row_table(), 0)[3], QString::fromUtf8("Jos\xc3\xa9 Pe\xc3\xb1" "a"));
+    EXPECT_EQ(row(d->row_table(), 1)[3], QString::fromUtf8("Zo\xef\xbf\xbd M\xc3\xbcller"));
+
+    // "Unicode text" of a spreadsheet: UTF-16 with its mark.
+    QByteArray utf16 = "\xFF\xFE";
+    for (QChar ch : QString::fromUtf8(VENMO)) {
+        utf16 += static_cast<char>(ch.unicode() & 0xFF);
+        utf16 += static_cast<char>(ch.unicode() >> 8);
+    }
+    d->ask_csv_path = [&] { return std::optional<QString>(file("venmo-unicode.csv", utf16)); };
+    d->choose_button()->click();
+    test::wait_for_workers();
+    EXPECT_TRUE(d->replaced_note()->isHidden());
+    EXPECT_TRUE(d->read_as_note()->isHidden());
+    EXPECT_EQ(d->method_field()->currentText(), "Venmo");
+    ASSERT_EQ(d->row_table()->rowCount(), 3);
+    EXPECT_EQ(row(d->row_table(), 0), (QStringList{"", "2025-03-03", "$90.00", "Dana Whitfield", "BPC x2"}));
+}
+
 TEST_F(CsvImportDialogTest, ItStartsEmptyOnBtcWithNothingToImport) {
     ui::CsvImportDialog d(c);
     EXPECT_EQ(d.windowTitle(), "Import payments from CSV");

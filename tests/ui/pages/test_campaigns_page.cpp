@@ -217,6 +217,25 @@ TEST_F(CampaignsPageTest, TheExportWritesTheCheckedRowsAndSaysWhenItCannot) {
     EXPECT_EQ(page.status_label()->styleSheet(), ui::campaign_style::STATUS_FAILED);
 }
 
+TEST_F(CampaignsPageTest, TheExportKeepsPhoneNumbersAndHandlesDialableAndGuardsEveryOtherCell) {
+    due("Ann", {{"phone", "+1 555 123 4567"}, {"venmo", "@lukasz"}});
+    due("@Bo Smith", {{"phone", "+44 (20) 7946-0958"}, {"email", "=HYPERLINK(\"x\")"}});
+    CampaignsView page(c);
+    const QString target = db.dir() + "/audience.csv";
+    page.ask_save_path = [&](const QString&) -> std::optional<QString> { return target; };
+    test::refresh_and_wait(page);
+    page.export_csv();
+    test::wait_for_workers();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(",+1 555 123 4567,,@lukasz,")) << written.toStdString();
+    EXPECT_TRUE(written.contains(",+44 (20) 7946-0958,")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\r\n'@Bo Smith,")) << written.toStdString();
+    EXPECT_TRUE(written.contains(",\"'=HYPERLINK(\"\"x\"\")\",")) << written.toStdString();
+    EXPECT_FALSE(written.contains("'+")) << written.toStdString();
+}
+
 // An export cancelled from its progress dialog leaves no file, or the earlier one as it was,
 // and says nothing; the export after it reads back.
 TEST_F(CampaignsPageTest, ACancelledExportLeavesTheChosenNameAsItWas) {

@@ -76,6 +76,7 @@ CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent) : QDialo
     };
     day_first_ = note();
     read_as_ = note();
+    replaced_ = note();
 
     table_ = table({QStringLiteral("\u2713"), QStringLiteral("Date"), QStringLiteral("Amount"), QStringLiteral("From"),
                     QStringLiteral("Note")});
@@ -137,6 +138,14 @@ void CsvImportDialog::show_statement(const statement_import::Statement& statemen
                                                 "again.")
                                      .arg(*statement.read_as));
     read_as_->setVisible(statement.read_as.has_value());
+    if (statement.replaced > 0)
+        set_plain_text(replaced_, (statement.replaced == 1
+                                       ? QStringLiteral("1 byte of this file is not text and shows as \u201c\uFFFD\u201d.")
+                                       : QStringLiteral("%1 bytes of this file are not text and show as \u201c\uFFFD\u201d.")
+                                             .arg(statement.replaced)) +
+                                      QStringLiteral(" If a name below looks wrong, save the file as \u201cCSV UTF-8\u201d "
+                                                     "and choose it again."));
+    replaced_->setVisible(statement.replaced > 0);
 
     double total = 0;
     int unticked = 0;

@@ -44,6 +44,7 @@ public:
     QComboBox* method_field() const { return method_; }
     QLabel* day_first_note() const { return day_first_; }
     QLabel* read_as_note() const { return read_as_; }
+    QLabel* replaced_note() const { return replaced_; }
     QTableWidget* row_table() const { return table_; }
     QLabel* summary_line() const { return summary_; }
     QPushButton* import_button() const { return import_; }
@@ -58,6 +59,7 @@ private:
     QComboBox* method_ = nullptr;
     QLabel* day_first_ = nullptr;
     QLabel* read_as_ = nullptr;
+    QLabel* replaced_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* import_ = nullptr;

@@ -386,7 +386,10 @@ void CampaignsView::export_csv() {
         {.title = QStringLiteral("Export CSV"),
          .text = QString::fromUtf8("Writing the campaign CSV\u2026"),
          .window_free = true},
-        [rows = std::move(rows), target = *path](const Progress& progress) { csv::write_file(target, rows, progress); },
+        [rows = std::move(rows), target = *path](const Progress& progress) {
+            // Pasted into a messaging, mail or contacts tool: numbers and handles as they are.
+            csv::write_file(target, rows, progress, csv::export_contact_cell);
+        },
         [this, count = checked.size(), shown = QDir::toNativeSeparators(*path)] {
             set_status(QStringLiteral("Exported %1 recipient(s) to %2.").arg(count).arg(shown));
         },
