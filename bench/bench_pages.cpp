@@ -518,6 +518,9 @@ int main(int argc, char** argv) {
     write_statement(*conn, statement);
     w.navigate_to(QStringLiteral("Financials"));
     settle();
+    std::printf("%-40s %9s %8s %8s %8.0f %8.0f  (the page reads its period again after the writes)\n",
+                "Financials shown again", "", "", "", bench::status_mib("VmRSS"),
+                peak_counted ? bench::status_mib("VmHWM") : std::nan(""));
     {
         ui::CsvImportDialog dialog(*conn, &w);
         dialog.ask_csv_path = [statement] { return std::optional<QString>(statement); };
