@@ -66,26 +66,34 @@ Rows shown_rows(int index) {
     return {page.disposals_table()->model()->rowCount(), page.lots_table()->model()->rowCount()};
 }
 
-// The refresh, in alternation with the page's two tables shown as fixed-text models of the
-// same rows (the page's tables are views over models of its read's rows).
+// The refresh of the shown page, in alternation with its two tables as fixed-text models of the
+// same rows reset under shown views of the same sizes (the page's tables are views over models
+// of its read's rows).
 void btc_page_refresh(benchmark::State& state) {
     const Rows rows = shown_rows(static_cast<int>(state.range(0)));
     auto conn = db::connect(dataset());
     ui::BtcView page(*conn);
+    page.resize(1200, 800);
+    page.show();
     bench::wait_for_workers();
     select_period(page, static_cast<int>(state.range(0)));
+    QApplication::processEvents();
     bench::FixedTextView disposals(
         {"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"}, "0.50000000");
     bench::FixedTextView lots({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}, "0.50000000");
+    disposals.shown_like(page.disposals_table());
+    lots.shown_like(page.lots_table());
     bench::alternate(
         state,
         [&] {
             disposals.show(rows.disposals);
             lots.show(rows.lots);
+            QApplication::processEvents();
         },
         [&] {
             page.refresh();
             bench::wait_for_workers();
+            QApplication::processEvents();
         });
     state.counters["disposals"] = page.disposals_table()->model()->rowCount();
     state.counters["lots"] = page.lots_table()->model()->rowCount();

@@ -89,19 +89,30 @@ int page_rows(bool customers) {
     return customers ? rows.first : rows.second;
 }
 
-// The refresh, in alternation with a fixed-text model of the same rows reset under a view (the
-// page's table is a view over a model of its read's rows).
+// The refresh of the shown page, in alternation with a fixed-text model of the same rows reset
+// under a shown view of the same size (the page's table is a view over a model of its read's
+// rows).
 void customers_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::CustomersView page(*conn);
+    page.resize(1200, 800);
+    page.show();
+    bench::wait_for_workers();
+    QApplication::processEvents();
     bench::FixedTextView fixed(CUSTOMER_COLUMNS, QStringLiteral("$1,234"));
+    fixed.shown_like(page.customers_table());
     const int rows = page_rows(true);
     bench::alternate(
-        state, [&] { fixed.show(rows); },
+        state,
+        [&] {
+            fixed.show(rows);
+            QApplication::processEvents();
+        },
         [&] {
             // The page reads on a worker: a refresh ends when its rows are on the page.
             page.refresh();
             bench::wait_for_workers();
+            QApplication::processEvents();
         });
     state.counters["rows"] = rows_of(page.customers_table());
 }

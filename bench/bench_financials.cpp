@@ -96,8 +96,7 @@ void financials_refresh_after_write(benchmark::State& state) {
     for (int c = 0; c < model->columnCount(); ++c) headers << model->headerData(c, Qt::Horizontal).toString();
     const int rows = model->rowCount();
     bench::FixedTextView fixed(headers, QStringLiteral("2024-05-17"));
-    fixed.view.resize(shown.page.transactions_table()->size());
-    fixed.view.show();
+    fixed.shown_like(shown.page.transactions_table());
     const bench::Scans reads = bench::joined({bench::reads::books(finance::Period("all")), bench::reads::client_book()});
     bench::Alternation rounds;
     for (auto _ : state) {

@@ -62,8 +62,7 @@ void orders_page_refresh(benchmark::State& state) {
     Shape shape{{}, shown->rowCount()};
     for (int c = 0; c < shown->columnCount(); ++c) shape.headers << shown->headerData(c, Qt::Horizontal).toString();
     bench::FixedTextView fixed(shape.headers, QStringLiteral("2024-05-17"));
-    fixed.view.resize(page.orders_table()->size());
-    fixed.view.show();
+    fixed.shown_like(page.orders_table());
     bench::alternate(
         state,
         [&] {

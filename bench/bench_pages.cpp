@@ -258,7 +258,8 @@ ui::Page* page_of(ui::MainWindow& w, const QString& key) {
 
 // The page's tables again with fixed text, as many rows and columns as each shows: a table of
 // items filled cell by cell where the page's table holds items, a fixed-text model reset under
-// a view where it shows a model. Made once from the page as its first visit left it.
+// a shown view of the same size where it shows a model. Made once from the page as its first
+// visit left it.
 class FixedTables {
 public:
     explicit FixedTables(ui::Page* page) {
@@ -271,12 +272,17 @@ public:
             for (int c = 0; c < model->columnCount(); ++c)
                 headers << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             if (qobject_cast<QTableWidget*>(view)) items_.push_back({std::unique_ptr<QTableWidget>(ui::table(headers)), model->rowCount()});
-            else models_.push_back({std::make_unique<bench::FixedTextView>(headers), model->rowCount()});
+            else {
+                models_.push_back({std::make_unique<bench::FixedTextView>(headers), model->rowCount()});
+                models_.back().first->shown_like(view);
+            }
         }
     }
     void fill() {
         for (auto& [table, rows] : items_) bench::fill_items(table.get(), rows);
         for (auto& [view, rows] : models_) view->show(rows);
+        // A shown view lays out and paints what a reset changed when the loop next runs.
+        if (!models_.empty()) QCoreApplication::processEvents();
     }
     // "items", "model" or both, for the line.
     QString kinds() const {

@@ -7,6 +7,7 @@
 #include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QApplication>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -35,7 +36,9 @@ private:
     int rows_ = 0;
 };
 
-// A view styled as the kit styles a page's table, over a FixedTextModel.
+// A view styled as the kit styles a page's table, over a FixedTextModel. A view that is not on
+// screen lays nothing out on a reset, so a reference for a shown page's table is shown beside
+// it (shown_like) and the events of the reset are handled as the page's are.
 struct FixedTextView {
     FixedTextModel model;
     QTableView view;
@@ -43,6 +46,12 @@ struct FixedTextView {
     FixedTextView(const QStringList& headers, const QString& text = QStringLiteral("$1,234.50")) : model(headers, text) {
         ui::style_table(&view);
         view.setModel(&model);
+    }
+    // On screen at the size of `table`.
+    void shown_like(const QWidget* table) {
+        view.resize(table->size());
+        view.show();
+        QApplication::processEvents();
     }
     void show(int rows) { model.show(rows); }
 };
