@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
                     bench::goal_text(bench::goals::EVENT_LOOP_GAP, gap).c_str(),
                     reads_nothing ? "  (reads nothing on a visit)" : "");
     }
-    std::printf("goals: filled %s, or %s; the event loop's gap %s (first visit included)\n",
+    std::printf("goals: filled %s, or %s; the event loop's gap %s\n",
                 bench::goal_name(bench::goals::PAGE_FILLED).c_str(), bench::goal_name(bench::goals::PAGE_ONE_FRAME).c_str(),
                 bench::goal_name(bench::goals::EVENT_LOOP_GAP).c_str());
     // What the walk (and later the exports) leaves resident, and the most it held on the way.
