@@ -1,10 +1,11 @@
 // The BTC Gains page's refresh on the ten-year dataset with its BTC history imported from the
-// books (a lot per sale paid in BTC, a disposal per purchase), beside filling the page's two
-// tables with fixed text for the same rows in the same run. The page reads on a worker; a
+// books (a lot per sale paid in BTC, a disposal per purchase), in alternation with the page's
+// two tables shown as fixed-text models of the same rows. The page reads on a worker; a
 // refresh is timed until its rows are shown. A refresh matches the whole history four times (the
 // three methods of the comparison and the chosen one), so the ratio says how much of a visit is
 // the matching rather than the tables.
 #include "support/dataset.h"
+#include "support/fixed_text.h"
 
 #include "app/books/btc.h"
 #include "app/ui/kit/widgets.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QAbstractItemModel>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -66,39 +66,37 @@ Rows shown_rows(int index) {
     return {page.disposals_table()->model()->rowCount(), page.lots_table()->model()->rowCount()};
 }
 
+// The refresh of the shown page, in alternation with its two tables as fixed-text models of the
+// same rows reset under shown views of the same sizes (the page's tables are views over models
+// of its read's rows).
 void btc_page_refresh(benchmark::State& state) {
+    const Rows rows = shown_rows(static_cast<int>(state.range(0)));
     auto conn = db::connect(dataset());
     ui::BtcView page(*conn);
+    page.resize(1200, 800);
+    page.show();
     bench::wait_for_workers();
     select_period(page, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        page.refresh();
-        bench::wait_for_workers();
-    }
+    QApplication::processEvents();
+    bench::FixedTextView disposals(
+        {"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"}, "0.50000000");
+    bench::FixedTextView lots({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}, "0.50000000");
+    disposals.shown_like(page.disposals_table());
+    lots.shown_like(page.lots_table());
+    bench::alternate(
+        state,
+        [&] {
+            disposals.show(rows.disposals);
+            lots.show(rows.lots);
+            QApplication::processEvents();
+        },
+        [&] {
+            page.refresh();
+            bench::wait_for_workers();
+            QApplication::processEvents();
+        });
     state.counters["disposals"] = page.disposals_table()->model()->rowCount();
     state.counters["lots"] = page.lots_table()->model()->rowCount();
-}
-
-void fill(QTableWidget* table, int rows) {
-    const ui::TableFill quiet(table);
-    table->clearContents();
-    table->setRowCount(rows);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < table->columnCount(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("0.50000000")));
-}
-
-// The page's two tables filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    const Rows rows = shown_rows(static_cast<int>(state.range(0)));
-    std::unique_ptr<QTableWidget> disposals(
-        ui::table({"Disposed", "BTC", "Proceeds", "Cost basis", "Gain/Loss", "Short-term", "Long-term", "Source"}));
-    std::unique_ptr<QTableWidget> lots(ui::table({"Acquired", "BTC", "Cost basis", "$/BTC", "Remaining BTC", "Source"}));
-    for (auto _ : state) {
-        fill(disposals.get(), rows.disposals);
-        fill(lots.get(), rows.lots);
-    }
-    state.counters["disposals"] = rows.disposals;
-    state.counters["lots"] = rows.lots;
 }
 
 void periods(benchmark::internal::Benchmark* b) {
@@ -106,7 +104,6 @@ void periods(benchmark::internal::Benchmark* b) {
     bench::fastest_of_five(b, 0.5);
 }
 
-BENCHMARK(fixed_text_fill)->Apply(periods);
 BENCHMARK(btc_page_refresh)->Apply(periods);
 
 class SummaryReporter : public bench::FastestRunsReporter {

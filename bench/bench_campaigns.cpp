@@ -1,8 +1,9 @@
 // The Campaigns page's refresh on the ten-year dataset (2,000 clients, 1,000,000 ledger events),
-// beside filling the same table with fixed text for the same rows in the same run. The refresh
+// in alternation with filling the same table with fixed text for the same rows. The refresh
 // is the reorder alerts of every client plus the contact fields, so the ratio says how much of
 // a visit to the page is the audience rather than the table.
 #include "support/dataset.h"
+#include "support/fixed_text.h"
 
 #include "app/clients/campaigns.h"
 #include "app/ui/kit/widgets.h"
@@ -56,29 +57,22 @@ int audience_rows(int preset) {
     return rows[preset];
 }
 
+// The refresh, in alternation with the same table filled with fixed text for the same rows.
 void campaigns_page_refresh(benchmark::State& state) {
+    const int preset = static_cast<int>(state.range(0));
     auto conn = db::connect(dataset());
     ui::CampaignsView page(*conn);
-    page.audience_picker()->setCurrentText(preset_label(static_cast<int>(state.range(0))));
-    for (auto _ : state) {
-        // The page reads on a worker: a refresh ends when its rows are on the page.
-        page.refresh();
-        bench::wait_for_workers();
-    }
-    state.counters["rows"] = page.recipients_table()->rowCount();
-}
-
-// The same table filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    const int rows = audience_rows(static_cast<int>(state.range(0)));
+    page.audience_picker()->setCurrentText(preset_label(preset));
+    const int rows = audience_rows(preset);
     std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
-    for (auto _ : state) {
-        table->clearContents();
-        table->setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("due now")));
-    }
-    state.counters["rows"] = rows;
+    bench::alternate(
+        state, [&] { bench::fill_items(table.get(), rows, QStringLiteral("due now")); },
+        [&] {
+            // The page reads on a worker: a refresh ends when its rows are on the page.
+            page.refresh();
+            bench::wait_for_workers();
+        });
+    state.counters["rows"] = page.recipients_table()->rowCount();
 }
 
 void presets(benchmark::internal::Benchmark* b) {
@@ -86,7 +80,6 @@ void presets(benchmark::internal::Benchmark* b) {
     bench::fastest_of_five(b, 0.5);
 }
 
-BENCHMARK(fixed_text_fill)->Apply(presets);
 BENCHMARK(campaigns_page_refresh)->Apply(presets);
 
 class SummaryReporter : public bench::FastestRunsReporter {

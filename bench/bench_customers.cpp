@@ -1,10 +1,13 @@
 // The Customers page's refresh over a book of 500 clients with stacks, ladders and referrals,
-// and the Documents page's refresh over 2,000 documents, each beside filling the same table
-// with fixed text for the same rows in the same run. The Customers read shares one read of
-// the products, ladders, discounts and shelf settings among all its rows (goal: within 5x the
-// fill); its read alone is timed beside it, and the first read after a write, before the
+// and the Documents page's refresh over 2,000 documents, each in alternation with the same
+// rows in fixed text: a model reset under a view for Customers (its table shows a model), a
+// fill of a table of items for Documents. The Customers read shares one read of the products,
+// ladders, discounts and shelf settings among all its rows (goal: within 5x that model reset);
+// its read alone is timed beside it, and the first read after a write, before the
 // connection keeps every client's row.
 #include "support/dataset.h"
+#include "support/fixed_text.h"
+#include "support/goals.h"
 
 #include "app/clients/customers.h"
 #include "app/clients/documents.h"
@@ -33,7 +36,6 @@ namespace {
 
 constexpr int CLIENTS = 500;
 constexpr int DOCUMENTS = 2000;
-constexpr double MAX_X_FILL = 5.0;
 
 const QStringList CUSTOMER_COLUMNS = {"Customer", "Status", "Type",    "Product", "Weekly mg",
                                       "Kit",      "Vials on hand", "Mo. revenue", "Mo. net", "Commission"};
@@ -74,14 +76,44 @@ const QString& dataset() {
 // The rows a page's table shows, whether it holds items or shows a model.
 int rows_of(const QTableView* table) { return table->model()->rowCount(); }
 
+// The rows each page shows, counted once by building it.
+int page_rows(bool customers) {
+    static const std::pair<int, int> rows = [] {
+        auto conn = db::connect(dataset());
+        ui::CustomersView c(*conn);
+        c.refresh();
+        bench::wait_for_workers();
+        const ui::DocumentsView d(*conn);
+        return std::pair{rows_of(c.customers_table()), rows_of(d.documents_table())};
+    }();
+    return customers ? rows.first : rows.second;
+}
+
+// The refresh of the shown page, in alternation with a fixed-text model of the same rows reset
+// under a shown view of the same size (the page's table is a view over a model of its read's
+// rows).
 void customers_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::CustomersView page(*conn);
-    for (auto _ : state) {
-        // The page reads on a worker: a refresh ends when its rows are on the page.
-        page.refresh();
-        bench::wait_for_workers();
-    }
+    page.resize(1200, 800);
+    page.show();
+    bench::wait_for_workers();
+    QApplication::processEvents();
+    bench::FixedTextView fixed(CUSTOMER_COLUMNS, QStringLiteral("$1,234"));
+    fixed.shown_like(page.customers_table());
+    const int rows = page_rows(true);
+    bench::alternate(
+        state,
+        [&] {
+            fixed.show(rows);
+            QApplication::processEvents();
+        },
+        [&] {
+            // The page reads on a worker: a refresh ends when its rows are on the page.
+            page.refresh();
+            bench::wait_for_workers();
+            QApplication::processEvents();
+        });
     state.counters["rows"] = rows_of(page.customers_table());
 }
 
@@ -105,43 +137,17 @@ void customers_first_read(benchmark::State& state) {
     }
 }
 
+// The refresh, in alternation with a table of the page's columns filled with fixed text for the
+// same rows (the page's table holds items).
 void documents_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     ui::DocumentsView page(*conn);
-    for (auto _ : state) page.refresh();
+    std::unique_ptr<QTableWidget> table(ui::table(DOCUMENT_COLUMNS));
+    const int rows = page_rows(false);
+    bench::alternate(state, [&] { bench::fill_items(table.get(), rows, QStringLiteral("$1,234")); }, [&] { page.refresh(); });
     state.counters["rows"] = rows_of(page.documents_table());
 }
 
-// The rows each page shows, counted once by building it.
-int page_rows(bool customers) {
-    static const std::pair<int, int> rows = [] {
-        auto conn = db::connect(dataset());
-        ui::CustomersView c(*conn);
-        c.refresh();
-        bench::wait_for_workers();
-        const ui::DocumentsView d(*conn);
-        return std::pair{rows_of(c.customers_table()), rows_of(d.documents_table())};
-    }();
-    return customers ? rows.first : rows.second;
-}
-
-// A table of the page's columns filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    const bool customers = state.range(0) == 0;
-    const QStringList& columns = customers ? CUSTOMER_COLUMNS : DOCUMENT_COLUMNS;
-    const int rows = page_rows(customers);
-    std::unique_ptr<QTableWidget> table(ui::table(columns));
-    for (auto _ : state) {
-        table->clearContents();
-        const ui::TableFill filling(table.get());
-        table->setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234")));
-    }
-    state.counters["rows"] = rows;
-}
-
-BENCHMARK(fixed_text_fill)->Arg(0)->Arg(1)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 BENCHMARK(customers_page_refresh)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 BENCHMARK(customers_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
 BENCHMARK(customers_first_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); });
@@ -150,18 +156,15 @@ BENCHMARK(documents_page_refresh)->Apply([](benchmark::internal::Benchmark* b) {
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        std::printf("\n%-28s %10s %10s %8s\n", "page (ms)", "refresh", "fill", "x fill");
-        const auto line = [this](const char* name, const std::string& refresh_op, const std::string& fill_op,
-                                 bool goal) {
-            const double refresh = fastest(refresh_op), fill = fastest(fill_op);
-            const double ratio = fill > 0 ? refresh / fill : 0.0;
-            std::printf("%-28s %10.3f %10.3f %7.2fx%s\n", name, refresh, fill, ratio,
-                        goal ? (ratio <= MAX_X_FILL ? "  met" : "  MISSED") : "");
-        };
-        line("Customers, 500 clients", "customers_page_refresh", "fixed_text_fill/0", true);
-        line("  its read alone", "customers_read", "fixed_text_fill/0", false);
-        line("  its first read after a write", "customers_first_read", "fixed_text_fill/0", false);
-        line("Documents, 2,000 documents", "documents_page_refresh", "fixed_text_fill/1", false);
+        const Pair customers = pair("customers_page_refresh");
+        const Pair documents = pair("documents_page_refresh");
+        std::printf("\n%-28s %10s %10s %8s\n", "page (ms)", "refresh", "reference", "x ref");
+        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "Customers, 500 clients", customers.subject, customers.reference,
+                    customers.x(), bench::goal_text(bench::goals::CUSTOMERS_REFRESH, customers.x()).c_str());
+        std::printf("%-28s %10.3f\n", "  its read alone", fastest("customers_read"));
+        std::printf("%-28s %10.3f\n", "  its first read after a write", fastest("customers_first_read"));
+        std::printf("%-28s %10.3f %10.3f %7.2fx  (reference: fixed-text fill of the same table)\n",
+                    "Documents, 2,000 documents", documents.subject, documents.reference, documents.x());
     }
 };
 

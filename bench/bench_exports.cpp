@@ -1,9 +1,12 @@
 // The long PDFs on the ten-year dataset: the Form 8949 report of the whole BTC history (imported
 // from the books) and the Financials report of its newest full year, each drawn beside a
 // fixed-text PDF of the same strings, rows and page count (QPdfWriter and QPainter::drawText
-// of every cell at fixed places, no measuring, no rules). The goal is the drawing within 2x
-// that reference; the whole export, its read included, is timed beside it.
+// of every cell at fixed places, no measuring, no rules), the two timed in alternation. The goal
+// is the drawing within 2x that reference; the whole export, its read included, is timed beside
+// it. Then the all-time Financials CSV as the page writes it, in alternation with the same rows
+// read in one statement and written by a plain writer (goal: within 2x).
 #include "support/dataset.h"
+#include "support/goals.h"
 #include "support/gui_main.h"
 
 #include "app/books/btc.h"
@@ -22,14 +25,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 using namespace cw;
 
 namespace {
-
-constexpr double MAX_X_REFERENCE = 2.0;
 
 QTemporaryDir& scratch() {
     static QTemporaryDir dir;
@@ -139,15 +143,11 @@ void counters(benchmark::State& state, const Report& r) {
     state.counters["pages"] = r.pages;
 }
 
-void fixed_text_reference(benchmark::State& state) {
-    const Report& r = report_of(static_cast<int>(state.range(0)));
-    for (auto _ : state) fixed_text_pdf(r.rows, r.pages, out("reference.pdf"));
-    counters(state, r);
-}
-
+// The drawing of the paper, in alternation with the fixed-text PDF of its strings.
 void paper_drawn(benchmark::State& state) {
     const Report& r = report_of(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(table_pdf::write(r.paper, out("drawn.pdf")));
+    bench::alternate(state, [&] { fixed_text_pdf(r.rows, r.pages, out("reference.pdf")); },
+                     [&] { benchmark::DoNotOptimize(table_pdf::write(r.paper, out("drawn.pdf"))); });
     counters(state, r);
 }
 
@@ -163,15 +163,71 @@ void whole_export(benchmark::State& state) {
     counters(state, r);
 }
 
+// The same rows as the all-time Financials CSV, read in its order in one statement and written
+// by a plain writer: each field's text as SQLite gives it, quoted only when it holds a comma,
+// a quote or a line break, through one buffer.
+std::int64_t plain_csv(db::Connection& conn, const QString& path) {
+    db::Statement rows(conn,
+                       "SELECT t.txn_date, t.kind, COALESCE(p.name, ''), t.category, t.amount_usd, t.method, "
+                       "t.btc_amount, t.notes FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id "
+                       "ORDER BY t.txn_date DESC, t.id DESC");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+    std::string buffer = "Date,Kind,Who/What,Category,Amount USD,Method,BTC amount,Notes\n";
+    std::int64_t written = 0;
+    while (rows.step()) {
+        for (int c = 0; c < 8; ++c) {
+            if (c > 0) buffer += ',';
+            const std::string_view field = rows.text_view(c);
+            if (field.find_first_of(",\"\n\r") == std::string_view::npos) {
+                buffer += field;
+                continue;
+            }
+            buffer += '"';
+            for (char ch : field) buffer += ch == '"' ? std::string_view("\"\"") : std::string_view(&ch, 1);
+            buffer += '"';
+        }
+        buffer += '\n';
+        ++written;
+        if (buffer.size() > (1 << 16)) {
+            file.write(buffer.data(), static_cast<qint64>(buffer.size()));
+            buffer.clear();
+        }
+    }
+    file.write(buffer.data(), static_cast<qint64>(buffer.size()));
+    return written;
+}
+
+std::int64_t& csv_rows() {
+    static std::int64_t rows = 0;
+    return rows;
+}
+
+// The all-time Financials CSV as the page's export writes it, in alternation with the plain
+// writer of the same rows.
+void financials_csv_all_time(benchmark::State& state) {
+    fixed_today();
+    auto conn = db::connect(dataset());
+    bench::alternate(state, [&] { csv_rows() = plain_csv(*conn, out("plain.csv")); },
+                     [&] { finance::write_export_csv(*conn, out("financials-all.csv"), finance::Period("all")); });
+    state.counters["rows"] = static_cast<double>(csv_rows());
+}
+
 void reports(benchmark::internal::Benchmark* b) {
     b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
         ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->DisplayAggregatesOnly(true);
 }
 
-BENCHMARK(fixed_text_reference)->Apply(reports);
 BENCHMARK(paper_drawn)->Apply(reports);
 BENCHMARK(whole_export)->Apply(reports);
+BENCHMARK(financials_csv_all_time)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->DisplayAggregatesOnly(true);
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
@@ -180,13 +236,16 @@ public:
                     "x ref", "export", "goal");
         for (int which : {0, 1}) {
             const std::string arg = "/" + std::to_string(which);
-            const double ref = fastest("fixed_text_reference" + arg);
-            const double drawn = fastest("paper_drawn" + arg);
-            const double x = ref > 0 ? drawn / ref : 0.0;
+            const Pair p = pair("paper_drawn" + arg);
             const Report& r = report_of(which);
             std::printf("%-24s %8zu %6d %10.1f %10.1f %7.2fx %10.1f  %s\n", label_of(which), r.rows.size(), r.pages,
-                        drawn, ref, x, fastest("whole_export" + arg), ref > 0 && x <= MAX_X_REFERENCE ? "met" : "MISSED");
+                        p.subject, p.reference, p.x(), fastest("whole_export" + arg),
+                        bench::goal_text(bench::goals::PDF_DRAWN, p.x()).c_str());
         }
+        const Pair csv = pair("financials_csv_all_time");
+        std::printf("\n%-24s %8s %10s %10s %8s  %s\n", "CSV (ms)", "rows", "export", "reference", "x ref", "goal");
+        std::printf("%-24s %8lld %10.1f %10.1f %7.2fx  %s\n", "Financials, all time", static_cast<long long>(csv_rows()),
+                    csv.subject, csv.reference, csv.x(), bench::goal_text(bench::goals::FINANCIALS_CSV, csv.x()).c_str());
     }
 };
 

@@ -1,16 +1,18 @@
-// The Financials page's "All time" refresh over 20,000 transactions: the period's figures,
-// the run-rate of 300 clients, the orders paid for but not booked and every transaction in
-// the table, read on a worker and shown, beside filling the same table with fixed text for
-// the same rows in the same run (goal: within 2x that fill). The connection keeps the books it
-// read until anything is written, so the refresh after a write and the read alone after a write
-// are timed beside it. Then "All time" on the ten-year file (200,000 transactions): what the
+// The Financials page's "All time" refresh over 20,000 transactions after another connection's
+// write: the period's figures, the run-rate of 300 clients, the orders paid for but not booked
+// and every transaction in the table, read on a worker and shown, in alternation with a bare
+// scan of the same rows plus a fixed-text model of as many rows reset under a view (goal:
+// within 2x that). The connection keeps the books it read until anything is written, so the
+// refresh with nothing written and the read alone after a write are printed beside it. Then "All time" on the ten-year file (200,000 transactions): what the
 // page adds to the resident memory, beside the bytes of the read it shows (goal: within 1.5x).
 #include "support/dataset.h"
+#include "support/fixed_text.h"
+#include "support/goals.h"
+#include "support/page_reads.h"
 #include "support/memory.h"
 
 #include "app/core/dates.h"
 #include "app/ops/financials.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/pages/money/financials_view.h"
 
 #include <QApplication>
@@ -19,7 +21,6 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -37,9 +38,6 @@ using namespace cw;
 namespace {
 
 constexpr int TRANSACTIONS = 20000;
-constexpr double MAX_X_FILL = 2.0;
-// What the page may add to the resident memory on "All time", beside its read's own bytes.
-constexpr double MAX_X_READ = 1.5;
 const bench::DatasetSpec SPEC = {.events = 20000, .persons = 300, .transactions = TRANSACTIONS};
 
 const QString& dataset() {
@@ -73,6 +71,7 @@ struct AllTimePage {
     }
 };
 
+// The refresh served from what the connection keeps (nothing written since its last read).
 void financials_refresh(benchmark::State& state) {
     fixed_today();
     AllTimePage shown;
@@ -83,21 +82,41 @@ void financials_refresh(benchmark::State& state) {
     state.counters["rows"] = shown.page.transactions_table()->model()->rowCount();
 }
 
-// The refresh after another connection committed a write, so the books are read again.
+// The refresh after another connection committed a write, so the books and the run-rate are
+// read again, in alternation with a bare scan of the rows that read takes plus a fixed-text
+// model of as many rows reset under a shown view of the page's table's size (the page's table
+// is a view over a model of its read's rows).
 void financials_refresh_after_write(benchmark::State& state) {
     fixed_today();
     AllTimePage shown;
     auto writer = db::connect(dataset());
+    auto scanner = db::connect(dataset());
+    const QAbstractItemModel* model = shown.page.transactions_table()->model();
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c) headers << model->headerData(c, Qt::Horizontal).toString();
+    const int rows = model->rowCount();
+    bench::FixedTextView fixed(headers, QStringLiteral("2024-05-17"));
+    fixed.shown_like(shown.page.transactions_table());
+    const bench::Scans reads = bench::joined({bench::reads::books(finance::Period("all")), bench::reads::client_book()});
+    bench::Alternation rounds;
     for (auto _ : state) {
-        state.PauseTiming();
         // A write that changes nothing leaves the file as it was, so the note really changes.
         writer->exec("UPDATE finance_txn SET notes = CASE WHEN notes IS 'a' THEN 'b' ELSE 'a' END "
                      "WHERE id = (SELECT max(id) FROM finance_txn)");
         writer->commit();
-        state.ResumeTiming();
-        shown.page.refresh();
-        wait_for_page();
+        rounds.round(
+            [&] {
+                bench::bare_scans(*scanner, reads);
+                fixed.show(rows);
+                QApplication::processEvents();
+            },
+            [&] {
+                shown.page.refresh();
+                wait_for_page();
+            });
     }
+    rounds.count(state);
+    state.counters["rows"] = rows;
 }
 
 // The page's read alone, as after a write: on a new connection, whose opening is left out.
@@ -112,24 +131,6 @@ void financials_read(benchmark::State& state) {
         conn.reset();
         state.ResumeTiming();
     }
-}
-
-// The same table filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    std::unique_ptr<QTableWidget> table(ui::table({"Date", "Kind", "Who / What", "Category", "USD", "Method"}));
-    table->resize(1150, 500);
-    table->show();
-    for (auto _ : state) {
-        table->setRowCount(0);
-        {
-            const ui::TableFill hold(table.get());
-            table->setRowCount(TRANSACTIONS);
-            for (int r = 0; r < TRANSACTIONS; ++r)
-                for (int c = 0; c < 6; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("2024-05-17")));
-        }
-        QApplication::processEvents();  // shown, as the page's table is
-    }
-    state.counters["rows"] = TRANSACTIONS;
 }
 
 // The heap bytes of the rows a read hands the page: the vector and every text it holds, a text
@@ -200,7 +201,6 @@ void financials_all_time_memory(benchmark::State& state) {
 auto repeat = [](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.5); };
 BENCHMARK(financials_all_time_memory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-BENCHMARK(fixed_text_fill)->Apply(repeat);
 BENCHMARK(financials_refresh)->Apply(repeat);
 BENCHMARK(financials_refresh_after_write)->Apply(repeat);
 BENCHMARK(financials_read)->Apply(repeat);
@@ -208,23 +208,21 @@ BENCHMARK(financials_read)->Apply(repeat);
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fill = fastest("fixed_text_fill");
-        const double refresh = fastest("financials_refresh");
-        const double x = fill > 0 ? refresh / fill : 0.0;
-        std::printf("\n%-32s %10s %10s %8s  %s\n", "Financials page (ms)", "refresh", "fill", "x fill", "goal");
-        std::printf("%-32s %10.3f %10.3f %7.2fx  %s\n", "All time, 20,000 transactions", refresh, fill, x,
-                    fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
-        const double after = fastest("financials_refresh_after_write");
-        std::printf("%-32s %10.3f %10s %7.2fx\n", "  after a write", after, "", fill > 0 ? after / fill : 0.0);
+        const Pair after = pair("financials_refresh_after_write");
+        std::printf("\n%-32s %10s %10s %8s  %s\n", "Financials page (ms)", "refresh", "reference", "x ref", "goal");
+        std::printf("%-32s %10.3f %10.3f %7.2fx  %s\n", "All time after a write, 20,000", after.subject,
+                    after.reference, after.x(), bench::goal_text(bench::goals::FINANCIALS_REFRESH, after.x()).c_str());
+        std::printf("%-32s %10.3f  (served from what the connection keeps)\n", "  with nothing written",
+                    fastest("financials_refresh"));
         std::printf("%-32s %10.3f\n", "  the read alone after a write", fastest("financials_read"));
         const AllTimeMemory& m = ten_year_memory;
-        const double held = m.read > 0 ? m.added / m.read : 0.0;
+        const double held = bench::ratio(m.added, m.read);
         std::printf("\n%-32s %10s %10s %8s  %s\n", "All time, ten-year file (MiB)", "added", "read", "x read", "goal");
         std::printf("%-32s %10.1f %10.1f %7.2fx  %s\n", (std::to_string(m.rows) + " transactions").c_str(), m.added,
-                    m.read, held, m.read > 0 && held <= MAX_X_READ ? "met" : "MISSED");
+                    m.read, held, bench::goal_text(bench::goals::FINANCIALS_MEMORY, held).c_str());
         // The page itself, its first read and the run-rate kept for the day come before All time.
         std::printf("%-32s %10.1f %10.1f %7.2fx\n", "  from This month to All time", m.step, m.read,
-                    m.read > 0 ? m.step / m.read : 0.0);
+                    bench::ratio(m.step, m.read));
         std::printf("%-32s %10.1f  (the process's first page, This month: fonts, styles, worker connections)\n",
                     "  a first page before it", m.first);
     }

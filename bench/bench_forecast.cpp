@@ -4,6 +4,8 @@
 // products' demand once for each of its 61 months, beside one monthly_vials_by_product plus
 // one money_summary (goal: within 65×).
 #include "support/dataset.h"
+#include "support/fixed_text.h"
+#include "support/goals.h"
 
 #include "app/clients/franchisee.h"
 #include "app/clients/growth.h"
@@ -31,7 +33,6 @@ namespace {
 
 const QStringList COLUMNS = {"Month", "Clients", "Revenue / mo", "Net / mo", "Cumulative net", "Vials / mo",
                              "Kits / mo"};
-constexpr double GOAL_RATIO = 65.0;
 
 // A working copy of the ten-year file for this run; the kept file is never written.
 const QString& dataset() {
@@ -44,44 +45,35 @@ const QString& dataset() {
     return path;
 }
 
+// The refresh, in alternation with a standard table of one row per projected month filled
+// with fixed text.
 void forecast_page_refresh(benchmark::State& state) {
+    const int months = static_cast<int>(state.range(0));
     auto conn = db::connect(dataset());
     ui::ForecastView page(*conn);
-    page.horizon_field()->setValue(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        // The page reads on a worker: a refresh ends when its figures are on the page.
-        page.refresh();
-        bench::wait_for_workers();
-    }
+    page.horizon_field()->setValue(months);
+    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
+    bench::alternate(
+        state, [&] { bench::fill_items(table.get(), months + 1, QStringLiteral("$1,234")); },
+        [&] {
+            // The page reads on a worker: a refresh ends when its figures are on the page.
+            page.refresh();
+            bench::wait_for_workers();
+        });
     state.counters["months"] = static_cast<double>(page.shown()->points.size());
 }
 
-// A standard table of one row per projected month filled with fixed text.
-void fixed_text_fill(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0)) + 1;
-    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
-    for (auto _ : state) {
-        table->clearContents();
-        table->setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234")));
-    }
-    state.counters["rows"] = rows;
-}
-
-// The page's one read at 60 months, as a lever change asks for it.
+// The page's one read at 60 months, as a lever change asks for it, in alternation with one
+// monthly demand and one money summary.
 void forecast_recompute_60(benchmark::State& state) {
     auto conn = db::connect(dataset());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(growth::forecast(*conn, {.levers = {.horizon_months = 60}}));
-}
-
-void demand_plus_run_rate(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(franchisee::monthly_vials_by_product(*conn));
-        benchmark::DoNotOptimize(franchisee::money_summary(*conn));
-    }
+    bench::alternate(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(franchisee::monthly_vials_by_product(*conn));
+            benchmark::DoNotOptimize(franchisee::money_summary(*conn));
+        },
+        [&] { benchmark::DoNotOptimize(growth::forecast(*conn, {.levers = {.horizon_months = 60}})); });
 }
 
 void horizons(benchmark::internal::Benchmark* b) {
@@ -89,26 +81,21 @@ void horizons(benchmark::internal::Benchmark* b) {
     bench::fastest_of_five(b, 0.2);
 }
 
-BENCHMARK(fixed_text_fill)->Apply(horizons);
 BENCHMARK(forecast_page_refresh)->Apply(horizons);
-BENCHMARK(demand_plus_run_rate)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.2); });
 BENCHMARK(forecast_recompute_60)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.2); });
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
+        std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "reference", "x ref");
         for (const char* arg : {"12", "60"}) {
-            const double fill = fastest(std::string("fixed_text_fill/") + arg);
-            const double refresh = fastest(std::string("forecast_page_refresh/") + arg);
-            std::printf("%-32s %10.3f %10.3f %7.1fx\n", (std::string("refresh, ") + arg + " months").c_str(), refresh,
-                        fill, fill > 0 ? refresh / fill : 0.0);
+            const Pair p = pair(std::string("forecast_page_refresh/") + arg);
+            std::printf("%-32s %10.3f %10.3f %7.1fx  (reference: fixed-text fill of a table of its months)\n",
+                        (std::string("refresh, ") + arg + " months").c_str(), p.subject, p.reference, p.x());
         }
-        const double base = fastest("demand_plus_run_rate");
-        const double recompute = fastest("forecast_recompute_60");
-        const double ratio = base > 0 ? recompute / base : 0.0;
-        std::printf("%-32s %10.3f %10.3f %7.1fx  (goal %.0fx: %s)\n", "recompute, 60 months", recompute, base, ratio,
-                    GOAL_RATIO, ratio > 0 && ratio <= GOAL_RATIO ? "met" : "MISSED");
+        const Pair p = pair("forecast_recompute_60");
+        std::printf("%-32s %10.3f %10.3f %7.1fx  %s\n", "recompute, 60 months", p.subject, p.reference, p.x(),
+                    bench::goal_text(bench::goals::FORECAST_RECOMPUTE, p.x()).c_str());
     }
 };
 

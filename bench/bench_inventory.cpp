@@ -3,6 +3,7 @@
 // replay the connection kept, after only its change check. Goal: the second call within 1 %
 // of the first.
 #include "support/dataset.h"
+#include "support/goals.h"
 #include "support/summary_main.h"
 
 #include "app/stock/inventory.h"
@@ -19,45 +20,37 @@ using namespace cw;
 
 namespace {
 
-constexpr double MAX_SHARE_OF_FIRST = 0.01;
-
 const QString& dataset() {
     static const QString path = bench::kept_dataset_file("startup-10y.db", bench::TEN_YEARS);
     return path;
 }
 
-// Each run on a new connection, which holds no replay yet: the whole ledger is read.
-void first_compute_stock(benchmark::State& state) {
-    bench::time_whole_replays(state, dataset(), bench::dataset_today(bench::TEN_YEARS));
-}
-
-// The same connection again, nothing written since the replay it keeps.
-void second_compute_stock(benchmark::State& state) {
+// Each round on a new connection, which holds no replay yet: the first call reads the whole
+// ledger (the reference), the second on the same connection, nothing written since, is the
+// subject. Opening and closing the connection are left out.
+void compute_stock_twice(benchmark::State& state) {
     const QDate today = bench::dataset_today(bench::TEN_YEARS);
-    auto conn = db::connect(dataset());
-    inventory::compute_stock(*conn, today);
-    for (auto _ : state) benchmark::DoNotOptimize(inventory::compute_stock(*conn, today));
+    bench::Alternation rounds;
+    for (auto _ : state) {
+        auto conn = db::connect(dataset());
+        rounds.round([&] { benchmark::DoNotOptimize(inventory::compute_stock(*conn, today)); },
+                     [&] { benchmark::DoNotOptimize(inventory::compute_stock(*conn, today)); });
+    }
+    rounds.count(state);
 }
 
-BENCHMARK(first_compute_stock)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 1.0); });
-BENCHMARK(second_compute_stock)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
+BENCHMARK(compute_stock_twice)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 1.0); });
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double first = get("first_compute_stock"), second = get("second_compute_stock");
-        const double share = second / first;
+        const Pair p = pair("compute_stock_twice");
+        const double share = 100.0 * p.x();
         std::printf("\n%-40s %10s\n", "compute_stock, ten years (ms)", "");
-        std::printf("%-40s %10.3f\n", "first call (the whole ledger)", first);
-        std::printf("%-40s %10.4f\n", "second call, database unchanged", second);
-        std::printf("%-40s %9.3f%%  %s\n", "second / first (goal 1%)", 100.0 * share,
-                    share <= MAX_SHARE_OF_FIRST ? "met" : "MISSED");
-    }
-
-private:
-    double get(const std::string& name) const {
-        const auto it = ms_.find(name);
-        return it == ms_.end() ? std::nan("") : it->second;
+        std::printf("%-40s %10.3f\n", "first call (the whole ledger)", p.reference);
+        std::printf("%-40s %10.4f\n", "second call, database unchanged", p.subject);
+        std::printf("%-40s %9.3f%%  %s\n", "second / first", share,
+                    bench::goal_text(bench::goals::SECOND_REPLAY_SHARE, share).c_str());
     }
 };
 

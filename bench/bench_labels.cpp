@@ -1,11 +1,11 @@
 // What the label dialog does on every print (and, without the packets, on every keystroke
 // of its preview): render a 50 × 30 mm label at the M2's 300 dpi and turn it into the
-// printer's row packets. Beside it, the floor for an image of that size: filling a QImage
-// and encoding it as PNG. The summary gives each render as a multiple of that floor.
+// printer's row packets, each in alternation with the floor for an image of that size: a QImage
+// filled and encoded as PNG. The summary gives each render as a multiple of that floor.
 //
 // And opening the "Make Label" dialog on the ten-year dataset's product with the most lots on
-// the shelf (its one read, the form, the lot list and the first preview), beside filling a
-// picker with fixed text for as many lots.
+// the shelf (its one read, the form, the lot list and the first preview), in alternation with
+// filling a picker with fixed text for as many lots.
 #include "support/dataset.h"
 
 #include "app/devices/niimbot.h"
@@ -45,41 +45,40 @@ labels::LabelFields fields() {
             .qr = "https://example.test/d/TZ60?c=K7Q2"};
 }
 
+// A blank label of the same size saved as PNG: the floor a rendered label is set beside.
+void png_floor() {
+    const QSize px = labels::size_px(SIZE);
+    QImage img(px, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    benchmark::DoNotOptimize(bytes.data());
+}
+
+// A label rendered, in alternation with the floor.
 void label_render(benchmark::State& state, const char* style) {
     labels::set_dpi(DPI);
     const labels::LabelFields f = fields();
-    for (auto _ : state) benchmark::DoNotOptimize(labels::render_label(f, SIZE, style));
+    bench::alternate(state, png_floor, [&] { benchmark::DoNotOptimize(labels::render_label(f, SIZE, style)); });
 }
 
+// A label rendered and cut into the printer's row packets, in alternation with the floor.
 void label_render_packets(benchmark::State& state, const char* style) {
     labels::set_dpi(DPI);
     const labels::LabelFields f = fields();
     std::size_t packets = 0;
-    for (auto _ : state) {
+    bench::alternate(state, png_floor, [&] {
         const QImage img = labels::render_label(f, SIZE, style);
         const niimbot::InkImage ink = niimbot::qimage_black_fn(img);
         const auto rows = niimbot::image_row_packets(ink.width, ink.height, ink.black);
         packets = rows.size();
         benchmark::DoNotOptimize(rows.data());
-    }
+    });
     state.counters["packets"] = static_cast<double>(packets);
 }
 
-void png_floor(benchmark::State& state) {
-    labels::set_dpi(DPI);
-    const QSize px = labels::size_px(SIZE);
-    for (auto _ : state) {
-        QImage img(px, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QByteArray bytes;
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-        benchmark::DoNotOptimize(bytes.data());
-    }
-}
-
-BENCHMARK(png_floor)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(label_render, classic, "classic")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(label_render, passport, "passport")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(label_render_packets, classic, "classic")->Unit(benchmark::kMicrosecond);
@@ -111,69 +110,56 @@ int& lot_count() {
     return lots;
 }
 
+// The lot list filled with fixed text for as many lots.
+void fill_lot_picker(QComboBox& picker, int lots) {
+    picker.clear();
+    picker.addItem(QStringLiteral("Manual (no lot)"));
+    for (int i = 0; i < lots; ++i) picker.addItem(QStringLiteral("2026-03-02 \u00b7 B-0412 \u00b7 PO#12 \u00b7 8 on hand"), i);
+}
+
+// The dialog opened on the product with the most lots, in alternation with the lot list
+// filled with fixed text.
 void label_dialog_open(benchmark::State& state) {
     auto conn = db::connect(dataset());
     const auto [product, lots] = busiest_product(*conn);
     lot_count() = lots;
-    for (auto _ : state) {
+    QComboBox picker;
+    bench::alternate(state, [&] { fill_lot_picker(picker, lots); }, [&] {
         ui::LabelDialog dialog(*conn, nullptr, product);
         benchmark::DoNotOptimize(dialog.lot_picker());
-    }
+    });
     state.counters["lots"] = lots;
 }
 
-// The dialog's one read alone.
+// The dialog's one read alone, in alternation with the same fill.
 void label_form_read(benchmark::State& state) {
     auto conn = db::connect(dataset());
-    const std::int64_t product = busiest_product(*conn).first;
-    for (auto _ : state) benchmark::DoNotOptimize(label_jobs::read_label_form(*conn, product).lots.size());
-}
-
-// The lot list filled with fixed text for as many lots.
-void fixed_text_fill(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    const int lots = busiest_product(*conn).second;
+    const auto [product, lots] = busiest_product(*conn);
     QComboBox picker;
-    for (auto _ : state) {
-        picker.clear();
-        picker.addItem(QStringLiteral("Manual (no lot)"));
-        for (int i = 0; i < lots; ++i)
-            picker.addItem(QStringLiteral("2026-03-02 \u00b7 B-0412 \u00b7 PO#12 \u00b7 8 on hand"), i);
-    }
+    bench::alternate(state, [&] { fill_lot_picker(picker, lots); },
+                     [&] { benchmark::DoNotOptimize(label_jobs::read_label_form(*conn, product).lots.size()); });
 }
 
-BENCHMARK(fixed_text_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 BENCHMARK(label_form_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 BENCHMARK(label_dialog_open)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        FastestRunsReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.repetitions <= 1)
-                us_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-
     void summary() const {
-        if (const auto floor = us_.find("png_floor"); floor != us_.end() && floor->second > 0) {
-            std::printf("\n%-36s %10s %10s\n", "50x30 @ 300 dpi (us)", "time", "x PNG");
-            for (const auto& [name, us] : us_)
-                std::printf("%-36s %10.1f %9.2fx\n", name.c_str(), us, us / floor->second);
+        std::printf("\n%-36s %10s %10s %8s\n", "50x30 @ 300 dpi (us)", "time", "PNG floor", "x PNG");
+        for (const char* op : {"label_render/classic", "label_render/passport", "label_render_packets/classic",
+                               "label_render_packets/passport"}) {
+            const Pair p = pair(op);
+            std::printf("%-36s %10.1f %10.1f %7.2fx\n", op, 1000.0 * p.subject, 1000.0 * p.reference, p.x());
         }
-        const double fill = fastest("fixed_text_fill");
-        if (fill <= 0) return;
         const std::string lots = std::to_string(lot_count()) + " lots";
         std::printf("\n%-36s %10s %10s %8s\n", "computation (ms)", "time", "fill", "x fill");
         for (const auto& [op, label] : {std::pair{"label_dialog_open", "open the dialog, "},
                                         std::pair{"label_form_read", "its read alone, "}}) {
-            const double ms = fastest(op);
-            if (ms > 0) std::printf("%-36s %10.3f %10.3f %7.2fx\n", (label + lots).c_str(), ms, fill, ms / fill);
+            const Pair p = pair(op);
+            std::printf("%-36s %10.3f %10.3f %7.2fx\n", (label + lots).c_str(), p.subject, p.reference, p.x());
         }
     }
-
-private:
-    std::map<std::string, double> us_;
 };
 
 }  // namespace

@@ -2,20 +2,23 @@
 // (its data, its benchmarks and its lines of the summary); main() runs them all.
 //
 // A ledger imported out of date order: compute_stock over the ten-year ledger (1,000,000
-// events) inserted in shuffled date order into a new file, beside the same events inserted in
-// date order into another (goal: within 1.5x). The replay reads the ledger in date order, so
+// events) inserted in shuffled date order into a new file, in alternation with the same events
+// inserted in date order into another (goal: within 1.5x). The replay reads the ledger in date order, so
 // in the shuffled file a scan that visits the table row by row would jump across the whole
 // file; the figure shows the replay does not depend on the order the rows arrived in. The
 // size of both files and of the ledger's indexes is printed beside it.
 //
 // CSV onboarding: the preview and the import of a dated delivery history (1,000 and 10,000
 // rows over a book of 2,000 clients) and of a book of clients (200 and 2,000 new clients),
-// each beside the bare CSV read of the same text. The goal is scaling: ten times the rows in
-// at most eleven times the time, so no step reads or writes per row in proportion to what the
-// file or the database already holds. Beside them, the CSV Import tab's fill of a preview's
-// table (1,000 and 10,000 rows) as a ratio to filling the same table with fixed text.
+// each with the bare CSV read of the same text. The goal is scaling: ten times the rows in at
+// most eleven times the time, so no step reads or writes per row in proportion to what the
+// file or the database already holds; each step's two sizes are timed in alternation. Beside
+// them, the CSV Import tab's fill of a preview's table (1,000 and 10,000 rows) as a ratio to
+// filling the same table with fixed text, timed in alternation with it.
 
 #include "support/dataset.h"
+#include "support/fixed_text.h"
+#include "support/goals.h"
 
 #include "app/core/csv.h"
 #include "app/core/schema.h"
@@ -35,6 +38,7 @@
 
 #include "support/widget_main.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -51,8 +55,6 @@ double megabytes(qint64 bytes) { return static_cast<double>(bytes) / 1e6; }
 // ---------------------------------------------------------------- the ledger out of date order
 
 namespace shuffled_ledger {
-
-constexpr double MAX_X_IN_ORDER = 1.5;
 
 enum Order { IN_DATE_ORDER = 0, SHUFFLED = 1 };
 
@@ -97,12 +99,21 @@ const QString& ledger_file(Order order) {
     return files[order];
 }
 
+// The replay of each file on a new connection (opened and closed off the clock), the file in
+// date order first, in alternation round by round.
 void compute_stock(benchmark::State& state) {
-    const auto order = static_cast<Order>(state.range(0));
-    bench::time_whole_replays(state, ledger_file(order), bench::dataset_today(bench::TEN_YEARS));
+    const QDate today = bench::dataset_today(bench::TEN_YEARS);
+    bench::Alternation rounds;
+    for (auto _ : state) {
+        auto in_order = db::connect(ledger_file(IN_DATE_ORDER));
+        auto shuffled = db::connect(ledger_file(SHUFFLED));
+        rounds.round([&] { benchmark::DoNotOptimize(inventory::compute_stock(*in_order, today)); },
+                     [&] { benchmark::DoNotOptimize(inventory::compute_stock(*shuffled, today)); });
+    }
+    rounds.count(state);
 }
 
-BENCHMARK(compute_stock)->Arg(IN_DATE_ORDER)->Arg(SHUFFLED)->Apply(repeat);
+BENCHMARK(compute_stock)->Apply(repeat);
 
 // The bytes of the file and of the ledger and each of its indexes, with their share of the
 // file: the replay index's share is what the replay's independence of the order costs. From
@@ -132,7 +143,6 @@ namespace csv_onboarding {
 
 namespace si = setup_import;
 
-constexpr double MAX_X_FOR_TEN_TIMES = 11.0;
 constexpr int PRODUCTS = 50;
 constexpr int BOOK_CLIENTS = 2'000;  // the clients the delivery history names
 
@@ -245,18 +255,26 @@ enum Dataset { DELIVERIES = 0, CLIENTS = 1 };
 QString csv_text(Dataset dataset, int rows) { return dataset == DELIVERIES ? deliveries_csv(rows) : clients_csv(rows); }
 const QString& file_for(Dataset dataset) { return book_file(dataset == DELIVERIES); }
 
-// range(0): the dataset, range(1): the rows.
+// Each step on a tenth of the rows (the reference) and on all of them (the subject), in
+// alternation round by round; range(0): the dataset, range(1): the rows of the larger run.
+int tenth(int rows) { return rows / 10; }
+
 void bare_csv_read(benchmark::State& state) {
-    const QString text = csv_text(static_cast<Dataset>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state) benchmark::DoNotOptimize(csv::read_records(text));
+    const auto dataset = static_cast<Dataset>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
+    const QString small = csv_text(dataset, tenth(rows)), large = csv_text(dataset, rows);
+    bench::alternate(state, [&] { benchmark::DoNotOptimize(csv::read_records(small)); },
+                     [&] { benchmark::DoNotOptimize(csv::read_records(large)); });
 }
 
 void onboarding_preview(benchmark::State& state) {
     const auto dataset = static_cast<Dataset>(state.range(0));
-    const QString text = csv_text(dataset, static_cast<int>(state.range(1)));
+    const int rows = static_cast<int>(state.range(1));
+    const QString small = csv_text(dataset, tenth(rows)), large = csv_text(dataset, rows);
     auto conn = db::connect(file_for(dataset));
     const QString kind = dataset == DELIVERIES ? "deliveries" : "clients";
-    for (auto _ : state) benchmark::DoNotOptimize(si::preview(*conn, kind, text));
+    bench::alternate(state, [&] { benchmark::DoNotOptimize(si::preview(*conn, kind, small)); },
+                     [&] { benchmark::DoNotOptimize(si::preview(*conn, kind, large)); });
 }
 
 // The import's writes, inside a unit of the benchmark's own that is rolled back after each
@@ -265,17 +283,19 @@ void onboarding_import(benchmark::State& state) {
     const auto dataset = static_cast<Dataset>(state.range(0));
     const int rows = static_cast<int>(state.range(1));
     auto conn = db::connect(file_for(dataset));
-    const si::OnboardingPreview ready = dataset == DELIVERIES ? ready_deliveries(*conn, rows) : ready_clients(*conn, rows);
-    for (auto _ : state) {
+    const auto ready = [&](int n) { return dataset == DELIVERIES ? ready_deliveries(*conn, n) : ready_clients(*conn, n); };
+    const si::OnboardingPreview small = ready(tenth(rows)), large = ready(rows);
+    const auto import = [&](const si::OnboardingPreview& preview) {
         db::UnitOfWork run(*conn);
-        const si::ImportOutcome out = si::apply_preview(*conn, ready);
-        if (out.imported != rows) state.SkipWithError("the import did not write every row");
+        const si::ImportOutcome out = si::apply_preview(*conn, preview);
+        if (out.imported != preview.ready) state.SkipWithError("the import did not write every row");
         run.rollback();
-    }
+    };
+    bench::alternate(state, [&] { import(small); }, [&] { import(large); });
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Args({DELIVERIES, 1'000})->Args({DELIVERIES, 10'000})->Args({CLIENTS, 200})->Args({CLIENTS, 2'000});
+    b->Args({DELIVERIES, 10'000})->Args({CLIENTS, 2'000});
     repeat(b);
 }
 
@@ -287,28 +307,18 @@ const QStringList COLUMNS = {"CSV row", "Status", "Record", "Action / issue"};
 int fill_rows(int arg) { return arg == 0 ? 1'000 : 10'000; }
 const char* fill_label(int arg) { return arg == 0 ? "1,000 preview rows" : "10,000 preview rows"; }
 
-// The tab showing a planning preview already made (the preview itself is timed above).
+// The tab showing a planning preview already made (the preview itself is timed above), in
+// alternation with the same table filled with fixed text for the same rows.
 void preview_table_fill(benchmark::State& state) {
+    const int rows = fill_rows(static_cast<int>(state.range(0)));
     auto conn = db::connect(book_file(false));
     ui::ImportsTool tool(*conn);
     tool.kind_picker()->setCurrentIndex(tool.kind_picker()->findData("planning"));
-    const si::OnboardingPreview preview =
-        si::preview(*conn, "planning", planning_csv(fill_rows(static_cast<int>(state.range(0)))));
-    for (auto _ : state) tool.show_preview(preview);
-    state.counters["rows"] = tool.preview_table()->rowCount();
-}
-
-// The same table filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    const int rows = fill_rows(static_cast<int>(state.range(0)));
+    const si::OnboardingPreview preview = si::preview(*conn, "planning", planning_csv(rows));
     std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
-    for (auto _ : state) {
-        table->clearContents();
-        table->setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("Ready")));
-    }
-    state.counters["rows"] = rows;
+    bench::alternate(state, [&] { bench::fill_items(table.get(), rows, QStringLiteral("Ready")); },
+                     [&] { tool.show_preview(preview); });
+    state.counters["rows"] = tool.preview_table()->rowCount();
 }
 
 void fills(benchmark::internal::Benchmark* b) {
@@ -316,7 +326,6 @@ void fills(benchmark::internal::Benchmark* b) {
     repeat(b);
 }
 
-BENCHMARK(fixed_text_fill)->Apply(fills);
 BENCHMARK(preview_table_fill)->Apply(fills);
 
 }  // namespace csv_onboarding
@@ -333,41 +342,35 @@ public:
 private:
     void shuffled_ledger() const {
         using namespace shuffled_ledger;
-        const double in_order = fastest("compute_stock/0"), shuffled = fastest("compute_stock/1");
-        if (in_order <= 0 || shuffled <= 0) return;  // not run
-        const double x = shuffled / in_order;
+        const Pair p = pair("compute_stock");
+        if (std::isnan(p.subject)) return;  // not run
         std::printf("\n%-40s %10s\n", "compute_stock, 1,000,000 events (ms)", "");
-        std::printf("%-40s %10.3f\n", "inserted in date order", in_order);
-        std::printf("%-40s %10.3f\n", "inserted in shuffled date order", shuffled);
-        std::printf("%-40s %9.2fx  %s\n", "shuffled / in order (goal 1.5x)", x,
-                    x <= MAX_X_IN_ORDER ? "met" : "MISSED");
+        std::printf("%-40s %10.3f\n", "inserted in date order", p.reference);
+        std::printf("%-40s %10.3f\n", "inserted in shuffled date order", p.subject);
+        std::printf("%-40s %9.2fx  %s\n", "shuffled / in order", p.x(),
+                    bench::goal_text(bench::goals::SHUFFLED_REPLAY, p.x()).c_str());
         print_sizes(IN_DATE_ORDER);
         print_sizes(SHUFFLED);
     }
 
     void csv_onboarding() const {
         using namespace csv_onboarding;
-        struct Pair {
-            const char* label;
-            std::string small, large;
-        };
-        const std::vector<Pair> pairs = {
-            {"deliveries, bare CSV read", "bare_csv_read/0/1000", "bare_csv_read/0/10000"},
-            {"deliveries, preview", "onboarding_preview/0/1000", "onboarding_preview/0/10000"},
-            {"deliveries, import", "onboarding_import/0/1000", "onboarding_import/0/10000"},
-            {"clients, bare CSV read", "bare_csv_read/1/200", "bare_csv_read/1/2000"},
-            {"clients, preview", "onboarding_preview/1/200", "onboarding_preview/1/2000"},
-            {"clients, import", "onboarding_import/1/200", "onboarding_import/1/2000"},
+        const std::pair<const char*, const char*> steps[] = {
+            {"deliveries, bare CSV read", "bare_csv_read/0/10000"},
+            {"deliveries, preview", "onboarding_preview/0/10000"},
+            {"deliveries, import", "onboarding_import/0/10000"},
+            {"clients, bare CSV read", "bare_csv_read/1/2000"},
+            {"clients, preview", "onboarding_preview/1/2000"},
+            {"clients, import", "onboarding_import/1/2000"},
         };
         std::printf("\n%-32s %10s %10s %8s\n", "CSV onboarding (ms)", "1x rows", "10x rows", "x");
-        for (const Pair& p : pairs) {
-            const double small = fastest(p.small), large = fastest(p.large);
-            if (small <= 0 || large <= 0) continue;  // not run
-            const double x = large / small;
-            std::printf("%-32s %10.3f %10.3f %7.2fx  %s\n", p.label, small, large, x,
-                        x <= MAX_X_FOR_TEN_TIMES ? "met (goal 11x)" : "MISSED (goal 11x)");
+        for (const auto& [label, op] : steps) {
+            const Pair p = pair(op);
+            if (std::isnan(p.subject)) continue;  // not run
+            std::printf("%-32s %10.3f %10.3f %7.2fx  %s\n", label, p.reference, p.subject, p.x(),
+                        bench::goal_text(bench::goals::ONBOARDING_TEN_TIMES, p.x()).c_str());
         }
-        if (fastest("fixed_text_fill/0") > 0) print_fill_ratios("preview_table_fill", fill_label);
+        if (!std::isnan(pair("preview_table_fill/0").subject)) print_fill_ratios("preview_table_fill", fill_label);
     }
 };
 

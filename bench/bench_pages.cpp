@@ -1,19 +1,27 @@
 // Every registered page shown in the main window over ten years of a business (2,000 clients,
 // 150 products, 1,000,000 ledger events, 200,000 transactions): the time from the click to
-// the page's frame on screen and to its data on screen, beside the bare SQLite scan of the
-// rows it reads and a fill of its tables with fixed text. A 10 ms heartbeat timer runs all the
-// while; its longest gap is the longest the event loop was blocked during the switch.
-// Goals: filled within 2x (scan + fill) or within one frame, and no gap above 100 ms. Each figure is the fastest
-// of five shows after a first one (which also makes the page); the first show is printed too.
+// the page's frame on screen and to its data on screen, beside its reference: the bare SQLite
+// scan of the rows it reads plus its tables again in fixed text (a table of items filled cell by
+// cell, or a fixed-text model reset where the page shows a model). A 10 ms heartbeat timer runs
+// all the while; its longest gap is the longest the event loop was blocked during the switch.
+// Goals: filled within 2x the reference or within one frame, and no gap above 100 ms, the first
+// visit included. Each figure is the fastest of five shows after a first one (which also makes
+// the page), each show right after a run of its reference; the first show is printed too.
 // After the walk the long exports run once each through their pages' own handlers in the same
-// window, with the same heartbeat: their wall time, their longest gap (goal: at most 100 ms)
-// and the peak resident memory over the walk and the exports (goal: at most 400 MiB).
+// window, then a statement import and a delivery through their dialogs, with the same
+// heartbeat: their wall time, their longest gap (goal: at most 100 ms) and the peak resident
+// memory over the walk and those steps (goal: at most 400 MiB).
 #include "support/dataset.h"
+#include "support/fixed_text.h"
+#include "support/goals.h"
 #include "support/memory.h"
+#include "support/page_reads.h"
 
 #include "app/books/finance.h"
 #include "app/clients/documents.h"
 #include "app/core/dates.h"
+#include "app/ui/dialogs/clients/deliver_dialog.h"
+#include "app/ui/dialogs/money/csv_import_dialog.h"
 #include "app/ui/kit/page.h"
 #include "app/ui/kit/sub_tab_view.h"
 #include "app/ui/kit/widgets.h"
@@ -27,8 +35,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -55,83 +65,45 @@ using namespace cw;
 namespace {
 
 constexpr int REPETITIONS = 5;
-constexpr double MAX_X_SCAN_AND_FILL = 2.0;
-constexpr double MAX_GAP_MS = 100.0;
 constexpr int HEARTBEAT_MS = 10;
-// The most the process may hold resident while every page is shown in turn.
-constexpr double MAX_PEAK_MIB = 400.0;
-// A page filled within one frame at 60 Hz is on screen as soon as it can be, however small
-// its scan and fill: below this the ratio measures only the window's own work.
-constexpr double ONE_FRAME_MS = 16.7;
 
-// The rows each page reads, as the scans a bare SQLite pass of them takes: (statement, its
-// text columns). A page without an entry reads nothing.
-struct Scan {
-    const char* sql;
-    std::initializer_list<int> texts;
-};
-// The scans of several groups, in turn.
-std::vector<Scan> joined(std::initializer_list<std::vector<Scan>> groups) {
-    std::vector<Scan> out;
-    for (const std::vector<Scan>& g : groups) out.insert(out.end(), g.begin(), g.end());
-    return out;
-}
+// Pages whose visit reads nothing from the file (the Guide is text; the Calculator reads its
+// products when it is made and works from its fields after that).
+const QStringList READS_NOTHING = {"Guide", "Calculator"};
 
-const std::map<QString, std::vector<Scan>>& scans() {
-    // The whole ledger in replay order.
-    static const Scan LEDGER = {"SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, "
-                                "borrowable, due_date FROM inventory_event ORDER BY event_date, id",
-                                {1, 2, 8}};
-    // The client book as the run-rate values it: every client with their stacks and ladders,
-    // priced through the catalogue, the offerings and their price breaks.
-    static const std::vector<Scan> CLIENT_BOOK = {
-        {"SELECT * FROM person", {1, 2}},
-        {"SELECT * FROM stack_item", {}},
-        {"SELECT * FROM product", {1, 2}},
-        {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
-        {"SELECT offering_id, id, min_kits, cost_per_kit FROM supplier_price_tier", {}},
-        {"SELECT id, ship_cost, default_lead_days FROM supplier", {}},
-        {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}};
-    // The reorder alerts: the active clients and their delivery histories.
-    static const std::vector<Scan> REORDER_ALERTS = {
-        {"SELECT * FROM person WHERE stage = 'active' ORDER BY id", {1, 2}},
-        {"SELECT person_id, product_id, event_date, COALESCE(qty_out, 0) FROM inventory_event "
-         "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> ''",
-         {2}}};
-    // Every order with its stage dates and its lines.
-    static const std::vector<Scan> ORDERS = {
-        {"SELECT id, supplier_id, status, sent_date, paid_date, expected_ship_date, ordered_date, delivered_date "
-         "FROM purchase_order",
-         {2, 3, 4, 5, 6, 7}},
-        {"SELECT order_id, product_id, qty_kits, vials_per_kit FROM order_line", {}}};
-    static const std::map<QString, std::vector<Scan>> table = {
+// The rows each page reads on a visit, as the scans a bare SQLite pass of them takes. Every page
+// the walk shows has an entry or is one of READS_NOTHING.
+const std::map<QString, bench::Scans>& scans() {
+    using bench::joined;
+    namespace reads = bench::reads;
+    static const std::map<QString, bench::Scans> table = {
         // The cards, the briefing and the stock panel: the ledger replayed and what is owed, the
         // client book, the open orders and the supplies.
-        {"Dashboard", joined({{LEDGER,
-                               {"SELECT person_id, product_id, qty_reserved, qty_released, status FROM inventory_event "
+        {"Dashboard", joined({reads::ledger(),
+                              {{"SELECT person_id, product_id, qty_reserved, qty_released, status FROM inventory_event "
                                 "WHERE movement_type = 'reserve_owed'",
                                 {4}}},
-                              CLIENT_BOOK,
-                              ORDERS,
+                              reads::client_book(),
+                              reads::orders(),
                               {{"SELECT id, name, category, qty_on_hand FROM supply", {1, 2}}}})},
         // The money summary and its six months: the ledger replayed and its deliveries by month,
         // the books by month and category with each sale's delivery, the client book, its churn,
         // the orders and the stored projections.
         {"Reporting",
-         joined({{LEDGER,
-                  {"SELECT event_date, qty_out FROM inventory_event WHERE movement_type = 'deliver_use'", {0}},
+         joined({reads::ledger(),
+                 {{"SELECT event_date, qty_out FROM inventory_event WHERE movement_type = 'deliver_use'", {0}},
                   {"SELECT txn_date, kind, category, amount_usd FROM finance_txn", {0, 1, 2}},
                   {"SELECT t.amount_usd, e.event_date, e.qty_out, e.person_id FROM finance_txn t JOIN inventory_event e "
                    "ON e.id = t.event_id WHERE e.movement_type = 'deliver_use' AND t.amount_usd > 0",
                    {1}},
                   {"SELECT event_date, from_stage, to_stage FROM pipeline_event", {0, 1, 2}}},
-                 CLIENT_BOOK,
-                 ORDERS,
+                 reads::client_book(),
+                 reads::orders(),
                  {{"SELECT month, run_rate_revenue FROM forecast_snapshot", {0}}}})},
         // The projection's base: the client book with its referrals and activation months, the
         // learned leads of the received orders and the goals.
         {"Forecast",
-         joined({CLIENT_BOOK,
+         joined({reads::client_book(),
                  {{"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received'",
                    {1, 2, 3}},
                   {"SELECT metric, target FROM goal", {0}}}})},
@@ -148,6 +120,14 @@ const std::map<QString, std::vector<Scan>>& scans() {
           {"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received'",
            {1, 2, 3}},
           {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}}},
+        // Every client's row of the list, valued through the client book, with their referrers;
+        // then the ids the filters keep.
+        {"Customers",
+         joined({reads::client_book(),
+                 {{"SELECT p.*, r.name AS referrer_name FROM person p LEFT JOIN person r ON r.id = p.referred_by_person_id "
+                   "WHERE p.stage IN ('active', 'paused', 'archived')",
+                   {1, 2}},
+                  {"SELECT p.id FROM person p WHERE p.stage = 'active'", {}}}})},
         {"Products",
          {{"SELECT * FROM product", {1, 2}},
           {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
@@ -158,25 +138,50 @@ const std::map<QString, std::vector<Scan>>& scans() {
           {"SELECT id, supplier_id, product_id, channel, cost_per_vial FROM supplier_product", {3}}}},
         {"Lab Results", {{"SELECT id, product_id, lab, test_date, batch_lot FROM coa", {2, 3, 4}}}},
         {"Supplies", {{"SELECT id, name, category, qty_on_hand FROM supply", {1, 2}}}},
-        {"Inventory",
-         {{"SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, borrowable, "
-           "due_date FROM inventory_event ORDER BY event_date, id",
-           {1, 2, 8}},
-          {"SELECT id, name, stage, product_id FROM person", {1, 2}}}},
+        {"Inventory", joined({reads::ledger(), {{"SELECT id, name, stage, product_id FROM person", {1, 2}}}})},
         {"Orders",
          {{"SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
            "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
            "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
            "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC",
            {}}}},
-        {"Reorders", REORDER_ALERTS},
+        {"Reorders", reads::reorder_alerts()},
         // The audience: the reorder alerts, then the clients with their contact channels.
         {"Campaigns",
-         joined({REORDER_ALERTS,
+         joined({reads::reorder_alerts(),
                  {{"SELECT p.id, p.name, p.stage, p.phone, p.email, p.venmo, p.preferred_channel, p.last_contacted, "
                    "pr.code FROM person p LEFT JOIN product pr ON pr.id = p.product_id WHERE p.stage = 'active' "
                    "ORDER BY p.name, p.id",
                    {1, 2, 3, 4, 5, 6, 7, 8}}}})},
+        // The channels on offer and the newest campaign (the ten-year file holds none, so no
+        // progress is read).
+        {"Group Buy",
+         {{"SELECT DISTINCT channel FROM supplier_product WHERE active = 1 AND channel IS NOT NULL", {0}},
+          {"SELECT * FROM group_buy ORDER BY id DESC LIMIT 1", {}}}},
+        // The feed's address and cached entries, and the local promos with their products.
+        {"Promos",
+         {{"SELECT key, value FROM setting WHERE key LIKE 'promo%'", {0, 1}},
+          {"SELECT lp.id, lp.title, lp.body, lp.product_id, p.code, lp.discount_pct, lp.starts, lp.ends, lp.active "
+           "FROM local_promo lp LEFT JOIN product p ON p.id = lp.product_id",
+           {1, 2, 4, 6, 7}}}},
+        // "This month" of the books and the run-rate of the client book; the people for the filter.
+        {"Financials",
+         joined({bench::reads::books(finance::Period(dates::today().toString(QStringLiteral("yyyy-MM")))),
+                 reads::client_book(),
+                 {{"SELECT id, name FROM person ORDER BY name, id", {1}}}})},
+        // Every document with its customer (the ten-year file holds none until the exports).
+        {"Documents",
+         {{"SELECT d.id, d.kind, d.number, d.person_id, d.bill_to, d.ship_to, d.issued, d.due_or_valid, d.status, "
+           "d.subtotal, d.shipping, d.tax, d.total, d.currency, d.notes, d.source_quote_id, d.created_at, "
+           "p.name FROM document d LEFT JOIN person p ON p.id = d.person_id ORDER BY d.created_at DESC, d.id DESC",
+           {1, 2, 4, 5, 6, 7, 8, 13, 14, 16, 17}}}},
+        // The whole BTC history matched, and its years (empty until Import From Books runs).
+        {"BTC Gains",
+         {{"SELECT id, acquired_date, btc_amount, usd_cost, source, txn_id FROM btc_lot ORDER BY acquired_date, id",
+           {1, 4}},
+          {"SELECT id, disposed_date, btc_amount, usd_proceeds, txn_id FROM btc_disposal ORDER BY disposed_date, id",
+           {1}},
+          {"SELECT key, value FROM setting WHERE key LIKE 'btc%'", {0, 1}}}},
         {"Configure", {{"SELECT key, value FROM setting", {0, 1}}}},
     };
     return table;
@@ -251,50 +256,46 @@ ui::Page* page_of(ui::MainWindow& w, const QString& key) {
     return nullptr;
 }
 
-// Filling every table the page shows with fixed text, as many rows and columns as it shows,
-// whether the page's table holds items or shows a model.
-double fixed_text_fill(ui::Page* page) {
-    double best = std::numeric_limits<double>::infinity();
-    QList<QTableView*> tables;
-    for (QTableView* view : page->findChildren<QTableView*>())
-        if (!(view->parent() && view->parent()->inherits("QCalendarWidget"))) tables << view;
-    for (int rep = 0; rep < REPETITIONS; ++rep) {
-        QElapsedTimer clock;
-        double total = 0.0;
-        for (const QTableView* shown : tables) {
-            const QAbstractItemModel* model = shown->model();
+// The page's tables again with fixed text, as many rows and columns as each shows: a table of
+// items filled cell by cell where the page's table holds items, a fixed-text model reset under
+// a shown view of the same size where it shows a model. Made once from the page as its first
+// visit left it.
+class FixedTables {
+public:
+    explicit FixedTables(ui::Page* page) {
+        if (!page) return;
+        for (QTableView* view : page->findChildren<QTableView*>()) {
+            if (view->parent() && view->parent()->inherits("QCalendarWidget")) continue;
+            const QAbstractItemModel* model = view->model();
             if (!model || model->rowCount() == 0) continue;
             QStringList headers;
             for (int c = 0; c < model->columnCount(); ++c)
                 headers << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-            std::unique_ptr<QTableWidget> table(ui::table(headers));
-            clock.start();
-            {
-                const ui::TableFill fill(table.get());
-                table->setRowCount(model->rowCount());
-                for (int r = 0; r < model->rowCount(); ++r)
-                    for (int c = 0; c < model->columnCount(); ++c)
-                        table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234.50")));
+            if (qobject_cast<QTableWidget*>(view)) items_.push_back({std::unique_ptr<QTableWidget>(ui::table(headers)), model->rowCount()});
+            else {
+                models_.push_back({std::make_unique<bench::FixedTextView>(headers), model->rowCount()});
+                models_.back().first->shown_like(view);
             }
-            total += ms_since(clock);
         }
-        best = std::min(best, total);
     }
-    return best;
-}
+    void fill() {
+        for (auto& [table, rows] : items_) bench::fill_items(table.get(), rows);
+        for (auto& [view, rows] : models_) view->show(rows);
+        // A shown view lays out and paints what a reset changed when the loop next runs.
+        if (!models_.empty()) QCoreApplication::processEvents();
+    }
+    // "items", "model" or both, for the line.
+    QString kinds() const {
+        QStringList out;
+        if (!items_.empty()) out << QStringLiteral("items");
+        if (!models_.empty()) out << QStringLiteral("model");
+        return out.join(QLatin1Char('+'));
+    }
 
-double bare_scans(db::Connection& conn, const QString& key) {
-    const auto it = scans().find(key);
-    if (it == scans().end()) return 0.0;
-    double best = std::numeric_limits<double>::infinity();
-    for (int rep = 0; rep < REPETITIONS; ++rep) {
-        QElapsedTimer clock;
-        clock.start();
-        for (const Scan& s : it->second) bench::bare_scan(conn, s.sql, s.texts);
-        best = std::min(best, ms_since(clock));
-    }
-    return best;
-}
+private:
+    std::vector<std::pair<std::unique_ptr<QTableWidget>, int>> items_;
+    std::vector<std::pair<std::unique_ptr<bench::FixedTextView>, int>> models_;
+};
 
 // Answers every message box as soon as it is up by its first button, keeping what each said:
 // an export's outcome is a box, and the operator reads it while the loop runs its own.
@@ -343,6 +344,34 @@ void pick(QComboBox* picker, const QString& data) {
     settle();
 }
 
+// The received payments of a payment app's statement (its own export's columns): one a client
+// in turn over the last year of the books, with a sent payment now and then.
+constexpr int STATEMENT_ROWS = 2000;
+void write_statement(db::Connection& conn, const QString& path) {
+    QStringList names;
+    for (const db::Row& r : conn.query("SELECT name FROM person WHERE stage = 'active' ORDER BY id")) names << r.text("name");
+    if (names.isEmpty()) names << QStringLiteral("Client");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QByteArray text = "Account Statement - (@Copper-Works),,,,,,,,\n,ID,Datetime,Type,Status,Note,From,To,Amount (total)\n";
+    const QDate first = dates::today().addDays(-365);
+    for (int i = 0; i < STATEMENT_ROWS; ++i) {
+        const bool sent = i % 10 == 9;
+        const QString who = names[i % names.size()];
+        text += QStringLiteral(",%1,%2T12:%3:00,Payment,Complete,kit %4,%5,%6,%7 $%8.00\n")
+                    .arg(70000 + i)
+                    .arg(first.addDays(i * 365 / STATEMENT_ROWS).toString(Qt::ISODate))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .arg(sent ? QStringLiteral("Copper Works") : who)
+                    .arg(sent ? QStringLiteral("Harbor Pack") : QStringLiteral("Copper Works"))
+                    .arg(sent ? QStringLiteral("-") : QStringLiteral("+"))
+                    .arg(40 + i % 9 * 5)
+                    .toUtf8();
+    }
+    file.write(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,38 +401,55 @@ int main(int argc, char** argv) {
     for (const ui::PageEntry& e : registry.entries())
         if (e.make && (only.isEmpty() || only.contains(e.key))) keys << e.key;
 
-    std::printf("\nten-year dataset, window 1400 x 900; fastest of %d shows (ms)\n", REPETITIONS);
-    std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan", "fill",
-                "x(s+f)", "gap", "1st gap", "RSS MiB", "goal");
+    std::printf("\nten-year dataset, window 1400 x 900; fastest of %d shows (ms), each after its reference (the bare "
+                "scan of the rows the page reads + its tables again in fixed text: items or a model reset)\n",
+                REPETITIONS);
+    std::printf("%-14s %8s %8s %8s %8s %7s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan+fill",
+                "tables", "x(s+f)", "gap", "1st gap", "RSS MiB", "goals");
     for (const QString& key : keys) {
         const QString away = key == "Guide" ? QStringLiteral("Dashboard") : QStringLiteral("Guide");
         const Show first = show(w, key, away);
+        const auto reads = scans().find(key);
+        const bool reads_nothing = READS_NOTHING.contains(key);
+        FixedTables fixed(page_of(w, key));
+        bench::Alternation rounds;
         Show best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                   std::numeric_limits<double>::infinity()};
         for (int rep = 0; rep < REPETITIONS; ++rep) {
+            rounds.add_reference(bench::Alternation::time_ms([&] {
+                if (reads != scans().end()) bench::bare_scans(*conn, reads->second);
+                fixed.fill();
+            }));
             const Show s = show(w, key, away);
+            rounds.add_subject(s.filled);
             best.frame = std::min(best.frame, s.frame);
-            best.filled = std::min(best.filled, s.filled);
             best.gap = std::min(best.gap, s.gap);
         }
-        ui::Page* page = page_of(w, key);
-        const double scan = bare_scans(*conn, key);
-        const double fill = page ? fixed_text_fill(page) : 0.0;
-        const double base = scan + fill;
-        const bool fast = best.filled <= ONE_FRAME_MS || best.filled <= MAX_X_SCAN_AND_FILL * base;
-        const bool smooth = best.gap <= MAX_GAP_MS;
-        std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %8.1f %7.1fx %8.1f %8.1f %8.0f  %s\n", qUtf8Printable(key),
-                    first.filled, best.frame, best.filled, scan, fill, base > 0.0 ? best.filled / base : 0.0, best.gap,
-                    first.gap, bench::status_mib("VmRSS"), fast && smooth ? "met" : "MISSED");
+        const double filled = rounds.subject_ms(), base = rounds.reference_ms(), x = rounds.x();
+        // Filled within its goal against the reference, or within one frame however small its
+        // reference: below a frame the ratio measures only the window's own work.
+        const bool listed = reads != scans().end() || reads_nothing;
+        const bool by_frame = !bench::met(bench::goals::PAGE_FILLED, x) && bench::met(bench::goals::PAGE_ONE_FRAME, filled);
+        const std::string fill_goal = !listed ? std::string("MISSED: no scan of its reads listed")
+                                      : by_frame ? bench::goal_text(bench::goals::PAGE_ONE_FRAME, filled)
+                                                 : bench::goal_text(bench::goals::PAGE_FILLED, x);
+        // The first visit counts: it is the one an operator waits for after opening the file.
+        const double gap = std::max(first.gap, best.gap);
+        const QString tables = fixed.kinds().isEmpty() ? QStringLiteral("none") : fixed.kinds();
+        std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %7s %7.1fx %8.1f %8.1f %8.0f  %s; %s%s\n", qUtf8Printable(key),
+                    first.filled, best.frame, filled, base, qUtf8Printable(tables), x, best.gap, first.gap,
+                    bench::status_mib("VmRSS"), fill_goal.c_str(),
+                    bench::goal_text(bench::goals::EVENT_LOOP_GAP, gap).c_str(),
+                    reads_nothing ? "  (reads nothing on a visit)" : "");
     }
-    std::printf("goal: filled <= %.0fx (scan + fill) or within one frame (%.1f ms), and the event loop never "
-                "blocked above %.0f ms (gap)\n",
-                MAX_X_SCAN_AND_FILL, ONE_FRAME_MS, MAX_GAP_MS);
+    std::printf("goals: filled %s, or %s; the event loop's gap %s\n",
+                bench::goal_name(bench::goals::PAGE_FILLED).c_str(), bench::goal_name(bench::goals::PAGE_ONE_FRAME).c_str(),
+                bench::goal_name(bench::goals::EVENT_LOOP_GAP).c_str());
     // What the walk (and later the exports) leaves resident, and the most it held on the way.
     const auto print_memory = [peak_counted](const char* after) {
         const double peak = peak_counted ? bench::status_mib("VmHWM") : std::nan("");
-        std::printf("after %s: %.0f MiB resident, peak %.0f MiB since the window was shown (goal: peak <= %.0f MiB)  %s\n",
-                    after, bench::status_mib("VmRSS"), peak, MAX_PEAK_MIB, peak <= MAX_PEAK_MIB ? "met" : "MISSED");
+        std::printf("after %s: %.0f MiB resident, peak %.0f MiB  %s\n", after, bench::status_mib("VmRSS"), peak,
+                    bench::goal_text(bench::goals::WALK_PEAK, peak).c_str());
     };
     print_memory("the walk over every page");
 
@@ -417,7 +463,7 @@ int main(int argc, char** argv) {
         std::printf("%-40s %9.0f %8.1f %8.1f %8.0f %8.0f  %-20s %s\n", what, run.wall, run.gap,
                     file.isEmpty() ? 0.0 : file_mib(file), bench::status_mib("VmRSS"),
                     peak_counted ? bench::status_mib("VmHWM") : std::nan(""), qUtf8Printable(boxes.take()),
-                    run.gap <= MAX_GAP_MS ? "met" : "MISSED");
+                    bench::verdict(bench::goals::EXPORT_GAP, run.gap));
     };
     const auto answer = [](const QString& file) {
         return [file](const QString&, const QString&, const QString&) -> std::optional<QString> { return file; };
@@ -471,7 +517,43 @@ int main(int argc, char** argv) {
         docs->ask_pdf_path = [pdf](const QString&) -> std::optional<QString> { return pdf; };
         report("Documents, invoice PDF", run_export([&] { docs->export_pdf(0); }), pdf);
     }
-    std::printf("goal: the event loop never blocked above %.0f ms (gap) while an export ran\n", MAX_GAP_MS);
-    print_memory("the walk and the exports");
+
+    // A year of a payment app's statement imported from the Financials page's dialog, every
+    // received payment ticked and booked as a sale.
+    const QString statement = dir.filePath(QStringLiteral("statement.csv"));
+    write_statement(*conn, statement);
+    w.navigate_to(QStringLiteral("Financials"));
+    settle();
+    std::printf("%-40s %9s %8s %8s %8.0f %8.0f  (the page reads its period again after the writes)\n",
+                "Financials shown again", "", "", "", bench::status_mib("VmRSS"),
+                peak_counted ? bench::status_mib("VmHWM") : std::nan(""));
+    {
+        ui::CsvImportDialog dialog(*conn, &w);
+        dialog.ask_csv_path = [statement] { return std::optional<QString>(statement); };
+        report(qUtf8Printable(QStringLiteral("Financials, statement import of %1 rows").arg(STATEMENT_ROWS)),
+               run_export([&] {
+                   dialog.choose_button()->click();
+                   settle();
+                   dialog.import_checked();
+               }),
+               {});
+    }
+
+    // One vial handed to an active client through the Customers page's dialog.
+    w.navigate_to(QStringLiteral("Customers"));
+    settle();
+    if (const auto person = conn->scalar("SELECT id FROM person WHERE stage = 'active' ORDER BY id LIMIT 1")) {
+        ui::DeliverDialog dialog(*conn, &w, person->as_integer());
+        dialog.run_follow_up = [](QDialog&) {};
+        report("Customers, Deliver / Sell one vial", run_export([&] {
+                   settle();
+                   dialog.vials_field()->setValue(1);
+                   for (QCheckBox* box : {dialog.labels_box(), dialog.tag_box(), dialog.slip_box()}) box->setChecked(false);
+                   dialog.accept();
+               }),
+               {});
+    }
+    std::printf("goal per step: %s\n", bench::goal_name(bench::goals::EXPORT_GAP).c_str());
+    print_memory("the walk, the exports, a statement import and a delivery");
     return 0;
 }

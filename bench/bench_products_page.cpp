@@ -1,8 +1,9 @@
 // The Products page's refresh over 150 products, 600 offerings and 2,000 received orders,
-// beside filling the same table with fixed text for the same rows in the same run: the
+// in alternation with filling the same table with fixed text for the same rows: the
 // refresh reads offerings, lead statistics and settings once, so it should stay within a
 // small multiple of the bare fill however many offerings and orders there are.
 #include "support/dataset.h"
+#include "support/goals.h"
 
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/sourcing/products_view.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int PRODUCTS = 150;
 constexpr int OFFERINGS = 600;
 constexpr int RECEIVED_ORDERS = 2000;
-constexpr double MAX_X_FILL = 5.0;
 
 const QStringList COLUMNS = {"Code", "Name", "Strength", "Tier", "Best $/vial", "Best supplier", "Fastest (obs.)",
                              "Sell/vial", "Margin", "Active"};
@@ -59,51 +59,48 @@ const QString& dataset() {
     return path;
 }
 
+// The same table filled with fixed text for the same rows, sorting off while it fills.
+void fixed_text_fill(QTableWidget* table) {
+    table->setSortingEnabled(false);
+    table->clearContents();
+    table->setRowCount(PRODUCTS);
+    for (int r = 0; r < PRODUCTS; ++r)
+        for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234.50")));
+    table->setSortingEnabled(true);
+}
+
+// The refresh of a new page, in alternation with that fill. The page is made and dropped off
+// the clock each round: a page refreshed over an unchanged catalogue keeps the table it has,
+// and the fill is what is measured here.
 void products_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
+    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
+    table->setSortingEnabled(true);
+    bench::Alternation rounds;
     int rows = 0;
     for (auto _ : state) {
-        // A new page each time, made and dropped off the clock: a page refreshed over an
-        // unchanged catalogue keeps the table it has, and the fill is what is measured here.
-        state.PauseTiming();
         auto page = std::make_unique<ui::ProductsView>(*conn);
-        state.ResumeTiming();
-        // The page reads on a worker: a refresh ends when its rows are on the page.
-        page->refresh();
-        bench::wait_for_workers();
-        state.PauseTiming();
+        rounds.round([&] { fixed_text_fill(table.get()); },
+                     [&] {
+                         // The page reads on a worker: a refresh ends when its rows are on the page.
+                         page->refresh();
+                         bench::wait_for_workers();
+                     });
         rows = page->products_table()->rowCount();
-        page.reset();
-        state.ResumeTiming();
     }
+    rounds.count(state);
     state.counters["rows"] = rows;
 }
 
-// The same table filled with fixed text for the same rows, sorting off while it fills.
-void fixed_text_fill(benchmark::State& state) {
-    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
-    table->setSortingEnabled(true);
-    for (auto _ : state) {
-        table->setSortingEnabled(false);
-        table->clearContents();
-        table->setRowCount(PRODUCTS);
-        for (int r = 0; r < PRODUCTS; ++r)
-            for (int c = 0; c < COLUMNS.size(); ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$1,234.50")));
-        table->setSortingEnabled(true);
-    }
-}
-
-BENCHMARK(fixed_text_fill)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 BENCHMARK(products_page_refresh)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fill = fastest("fixed_text_fill"), refresh = fastest("products_page_refresh");
-        const double x = fill > 0 ? refresh / fill : 0.0;
-        std::printf("\n%-28s %10s %10s %8s  %s\n", "computation (ms)", "refresh", "fill", "x fill", "goal");
-        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "products page refresh", refresh, fill, x,
-                    fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
+        const Pair p = pair("products_page_refresh");
+        std::printf("\n%-28s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
+        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "products page refresh", p.subject, p.reference, p.x(),
+                    bench::goal_text(bench::goals::PRODUCTS_REFRESH, p.x()).c_str());
     }
 };
 

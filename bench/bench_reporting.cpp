@@ -1,7 +1,8 @@
 // The Reporting page over the ten-year file: its one read (every reading of the page, the
 // focus list included) on its own, and the refresh that reads it on a worker and shows it,
-// beside filling the monthly table with fixed text in the same run.
+// timed in alternation with filling the monthly table with fixed text and with the read alone.
 #include "support/dataset.h"
+#include "support/fixed_text.h"
 
 #include "app/clients/reporting.h"
 #include "app/ui/kit/widgets.h"
@@ -41,52 +42,57 @@ void refresh_and_wait(ui::ReportingView& page) {
     QApplication::processEvents();
 }
 
-void reporting_read(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    for (auto _ : state) benchmark::DoNotOptimize(reporting::readout(*conn));
-}
-
-void reporting_refresh(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    auto* page = new ui::ReportingView(*conn);
-    const std::unique_ptr<QScrollArea> window(ui::scrollable(page));
-    window->resize(1400, 900);
-    window->show();
-    refresh_and_wait(*page);
-    for (auto _ : state) refresh_and_wait(*page);
-    state.counters["months"] = page->monthly_table()->rowCount();
-}
-
-// The monthly table's six rows and nine columns filled with fixed text.
-void fixed_text_fill(benchmark::State& state) {
-    std::unique_ptr<QTableWidget> table(ui::table({"Month", "New", "Cash in", "Earned", "Net cash", "Vials out",
-                                                   "Projected", "Δ vs proj", "MoM %"}));
-    table->resize(1100, 300);
-    table->show();
-    for (auto _ : state) {
-        const ui::TableFill hold(table.get());
-        table->clearContents();
-        table->setRowCount(6);
-        for (int r = 0; r < 6; ++r)
-            for (int c = 0; c < 9; ++c) table->setItem(r, c, new QTableWidgetItem(QStringLiteral("$12,345")));
+// The monthly table's six rows and nine columns filled with fixed text, shown.
+struct FixedTable {
+    std::unique_ptr<QTableWidget> table{ui::table(
+        {"Month", "New", "Cash in", "Earned", "Net cash", "Vials out", "Projected", "\u0394 vs proj", "MoM %"})};
+    FixedTable() {
+        table->resize(1100, 300);
+        table->show();
     }
+    void fill() { bench::fill_items(table.get(), 6, QStringLiteral("$12,345")); }
+};
+
+// The page shown in its scroll wrapper, refreshed once.
+struct ShownPage {
+    std::unique_ptr<db::Connection> conn = db::connect(dataset());
+    ui::ReportingView* page = new ui::ReportingView(*conn);
+    std::unique_ptr<QScrollArea> window{ui::scrollable(page)};
+    ShownPage() {
+        window->resize(1400, 900);
+        window->show();
+        refresh_and_wait(*page);
+    }
+};
+
+// The refresh, in alternation with the fixed-text fill of its monthly table.
+void reporting_refresh(benchmark::State& state) {
+    ShownPage shown;
+    FixedTable fixed;
+    bench::alternate(state, [&] { fixed.fill(); }, [&] { refresh_and_wait(*shown.page); });
+    state.counters["months"] = shown.page->monthly_table()->rowCount();
+}
+
+// The refresh, in alternation with its read alone on another connection.
+void reporting_refresh_and_read(benchmark::State& state) {
+    ShownPage shown;
+    auto conn = db::connect(dataset());
+    bench::alternate(state, [&] { benchmark::DoNotOptimize(reporting::readout(*conn)); },
+                     [&] { refresh_and_wait(*shown.page); });
 }
 
 auto repeat = [](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); };
-BENCHMARK(fixed_text_fill)->Apply(repeat);
-BENCHMARK(reporting_read)->Apply(repeat);
 BENCHMARK(reporting_refresh)->Apply(repeat);
+BENCHMARK(reporting_refresh_and_read)->Apply(repeat);
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fill = fastest("fixed_text_fill");
-        const double read = fastest("reporting_read");
-        const double refresh = fastest("reporting_refresh");
+        const Pair fill = pair("reporting_refresh"), read = pair("reporting_refresh_and_read");
         std::printf("\n%-28s %10s %10s %10s\n", "Reporting page (ms)", "value", "fill", "x fill");
-        std::printf("%-28s %10.3f\n", "reporting_read", read);
-        std::printf("%-28s %10.3f %10.3f %9.0fx  (the read is %.0f%% of it)\n", "reporting_refresh", refresh, fill,
-                    fill > 0 ? refresh / fill : 0.0, refresh > 0 ? read / refresh * 100.0 : 0.0);
+        std::printf("%-28s %10.3f\n", "reporting_read", read.reference);
+        std::printf("%-28s %10.3f %10.3f %9.0fx  (the read is %.0f%% of it, timed in alternation with it)\n",
+                    "reporting_refresh", fill.subject, fill.reference, fill.x(), 100.0 / read.x());
     }
 };
 

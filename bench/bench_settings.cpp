@@ -1,8 +1,9 @@
 // The Settings page's refresh over a long product list (5,000 active products): the re-read
 // fields, every product's planning rate and the wholesale preview, read on a worker and shown,
-// beside filling the same planning table with fixed text for the same rows in the same run.
+// in alternation with filling the same planning table with fixed text for the same rows.
 // The first refresh builds the table; every later one only sets the rates again.
 #include "support/dataset.h"
+#include "support/goals.h"
 
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/configure/settings_view.h"
@@ -25,9 +26,6 @@ using namespace cw;
 namespace {
 
 constexpr int PRODUCTS = 5000;
-// Most of a refresh is its read (the wholesale preview works through every client on a tier)
-// and the page's layout settling; the rates themselves cost about what a fixed-text fill does.
-constexpr double MAX_X_FILL = 20.0;
 
 const QString& dataset() {
     static QTemporaryDir dir;
@@ -58,29 +56,48 @@ QScrollArea* shown(ui::SettingsView* page) {
     return area;
 }
 
+// The same table filled with fixed text for the same rows.
+struct FixedTable {
+    std::unique_ptr<QTableWidget> table{ui::table({QStringLiteral("Product"), QStringLiteral("Vials / month")})};
+    FixedTable() {
+        table->resize(1100, 400);
+        table->show();
+    }
+    void fill() {
+        const ui::TableFill hold(table.get());
+        table->clearContents();
+        table->setRowCount(PRODUCTS);
+        for (int r = 0; r < PRODUCTS; ++r) {
+            table->setItem(r, 0, new QTableWidgetItem(QStringLiteral("PX0001 \u2014 Peptide 1")));
+            table->setItem(r, 1, new QTableWidgetItem(QStringLiteral("12.5 vials/mo")));
+        }
+    }
+};
+
+// The first refresh of a new page (made and dropped off the clock), in alternation with the fill.
 void settings_first_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
+    FixedTable fixed;
+    bench::Alternation rounds;
     int rows = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         auto* page = new ui::SettingsView(*conn);
         std::unique_ptr<QScrollArea> window(shown(page));
-        state.ResumeTiming();
-        refresh_and_wait(*page);
+        rounds.round([&] { fixed.fill(); }, [&] { refresh_and_wait(*page); });
         rows = page->planning_table()->rowCount();
-        state.PauseTiming();
-        window.reset();
-        state.ResumeTiming();
     }
+    rounds.count(state);
     state.counters["rows"] = rows;
 }
 
+// Every later refresh, in alternation with the fill.
 void settings_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
     auto* page = new ui::SettingsView(*conn);
     const std::unique_ptr<QScrollArea> window(shown(page));
     refresh_and_wait(*page);
-    for (auto _ : state) refresh_and_wait(*page);
+    FixedTable fixed;
+    bench::alternate(state, [&] { fixed.fill(); }, [&] { refresh_and_wait(*page); });
     state.counters["rows"] = page->planning_table()->rowCount();
 }
 
@@ -95,24 +112,7 @@ void wholesale_preview(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(preferences::wholesale_preview(*conn, {15, 25, 35, 45}));
 }
 
-// The same table filled with fixed text for the same rows.
-void fixed_text_fill(benchmark::State& state) {
-    std::unique_ptr<QTableWidget> table(ui::table({QStringLiteral("Product"), QStringLiteral("Vials / month")}));
-    table->resize(1100, 400);
-    table->show();
-    for (auto _ : state) {
-        const ui::TableFill hold(table.get());
-        table->clearContents();
-        table->setRowCount(PRODUCTS);
-        for (int r = 0; r < PRODUCTS; ++r) {
-            table->setItem(r, 0, new QTableWidgetItem(QStringLiteral("PX0001 \u2014 Peptide 1")));
-            table->setItem(r, 1, new QTableWidgetItem(QStringLiteral("12.5 vials/mo")));
-        }
-    }
-}
-
 auto repeat = [](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); };
-BENCHMARK(fixed_text_fill)->Apply(repeat);
 BENCHMARK(settings_first_refresh)->Apply(repeat);
 BENCHMARK(settings_refresh)->Apply(repeat);
 BENCHMARK(settings_read)->Apply(repeat);
@@ -121,18 +121,14 @@ BENCHMARK(wholesale_preview)->Apply(repeat);
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double fill = fastest("fixed_text_fill");
-        std::printf("\n%-28s %10s %10s %8s  %s\n", "Settings page (ms)", "refresh", "fill", "x fill", "goal");
+        std::printf("\n%-28s %10s %10s %8s\n", "Settings page (ms)", "refresh", "fill", "x fill");
         std::printf("%-28s %10.3f  (the wholesale preview alone: %.3f)\n", "settings_read", fastest("settings_read"),
                     fastest("wholesale_preview"));
-        for (const char* op : {"settings_first_refresh", "settings_refresh"}) {
-            const double refresh = fastest(op);
-            const double x = fill > 0 ? refresh / fill : 0.0;
-            // The goal is the refresh every showing of the tab runs; the first also builds the rows.
-            const bool goal = std::string(op) == "settings_refresh";
-            std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", op, refresh, fill, x,
-                        !goal ? "" : fill > 0 && x <= MAX_X_FILL ? "met" : "MISSED");
-        }
+        // The goal is the refresh every showing of the tab runs; the first also builds the rows.
+        const Pair first = pair("settings_first_refresh"), later = pair("settings_refresh");
+        std::printf("%-28s %10.3f %10.3f %7.2fx\n", "settings_first_refresh", first.subject, first.reference, first.x());
+        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "settings_refresh", later.subject, later.reference, later.x(),
+                    bench::goal_text(bench::goals::SETTINGS_REFRESH, later.x()).c_str());
     }
 };
 

@@ -3,10 +3,12 @@
 // window and showing it) on a new database and on ten years of a business (2,000 clients, 150
 // products, 1,000,000 ledger events, 200,000 transactions). The automatic snapshot with the
 // full integrity check runs behind the shown window; its own time is measured apart, beside
-// both checks alone. The summary gives both launch times and their ratio, and the memory of a
+// both checks alone. The summary gives the ten-year launch beside a later launch of an existing
+// new file, timed in alternation, with the first launch of a new file, and the memory of a
 // ten-year launch: resident at the window and the peak until the snapshot is done (goal: the
 // peak within 1.3× the resident size at the window).
 #include "support/dataset.h"
+#include "support/goals.h"
 #include "support/memory.h"
 #include "support/widget_main.h"
 
@@ -33,8 +35,6 @@
 using namespace cw;
 
 namespace {
-
-constexpr double MAX_PEAK_X_WINDOW = 1.3;
 
 // The application's own pages, kept for the life of every window a test starts.
 const ui::PageRegistry& app_pages() {
@@ -85,15 +85,41 @@ void startup_new_database(benchmark::State& state) {
     }
 }
 
+// A new file made by a first launch, kept for the process: its later launches open a file
+// that needs neither creating nor migrating.
+const QString& existing_new_file() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath("copperwynde.db");
+        if (auto started = ui::start(file, app_pages())) started.reset();  // waits for the snapshot behind it
+        return file;
+    }();
+    return path;
+}
+
+// One launch of `path` to the shown window, in ms; what runs behind the window is waited for
+// after it, off the clock.
+double timed_launch(const QString& path, benchmark::State& state) {
+    QElapsedTimer clock;
+    clock.start();
+    auto started = launch(path, state);
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    started.reset();
+    return ms;
+}
+
+// The launch on the ten-year file, in alternation with a second launch of an existing new file
+// (the reference: the same start-up with next to nothing in the file).
 void startup_ten_years(benchmark::State& state) {
     const QString path = dataset_copy();
+    const QString fresh = existing_new_file();
+    bench::Alternation rounds;
     for (auto _ : state) {
-        auto started = launch(path, state);
-        state.PauseTiming();
-        started.reset();
-        state.ResumeTiming();
+        rounds.add_reference(timed_launch(fresh, state));
+        rounds.add_subject(timed_launch(path, state));
         if (state.error_occurred()) break;
     }
+    rounds.count(state);
 }
 
 // What the window no longer waits for: the snapshot of the unchanged ten-year file (streamed
@@ -161,22 +187,23 @@ public:
             auto it = ms_.find(name);
             return it == ms_.end() ? std::nan("") : it->second;
         };
-        const double fresh = get("startup_new_database");
-        const double ten = get("startup_ten_years");
+        const Pair ten = pair("startup_ten_years");
         std::printf("\n%-44s %10s\n", "launch to shown window (fastest, ms)", "");
-        std::printf("%-44s %10.1f\n", "new database", fresh);
-        std::printf("%-44s %10.1f\n", "ten-year database", ten);
-        std::printf("%-44s %9.2fx\n", "ten years / new", ten / fresh);
+        std::printf("%-44s %10.1f\n", "new database, first launch (creates, migrates)", get("startup_new_database"));
+        std::printf("%-44s %10.1f\n", "existing new database, a later launch", ten.reference);
+        std::printf("%-44s %10.1f\n", "ten-year database", ten.subject);
+        std::printf("%-44s %9.2fx  (reference: a later launch of an existing new database, in alternation)\n",
+                    "ten years / existing new", ten.x());
         std::printf("%-44s %10.1f\n", "snapshot behind the window, ten years", get("snapshot_behind_window_ten_years"));
         std::printf("%-44s %10.1f\n", "quick_check, ten years (not on the start path)", get("quick_check_ten_years"));
         std::printf("%-44s %10.1f\n", "integrity_check, ten years (behind it)", get("integrity_check_ten_years"));
         const Memory& m = ten_years_memory;
-        const double ratio = m.peak / m.at_window;
+        const double ratio = bench::ratio(m.peak, m.at_window);
         std::printf("\n%-44s %10s\n", "memory, ten years (MiB)", "");
         std::printf("%-44s %10.1f\n", "resident at the shown window", m.at_window);
         std::printf("%-44s %10.1f\n", "peak, launch to the snapshot's end", m.peak);
-        std::printf("%-44s %9.2fx  %s\n", "peak / at the window (goal 1.30x)", ratio,
-                    ratio <= MAX_PEAK_X_WINDOW ? "met" : "MISSED");
+        std::printf("%-44s %9.2fx  %s\n", "peak / at the window", ratio,
+                    bench::goal_text(bench::goals::STARTUP_PEAK, ratio).c_str());
     }
 };
 

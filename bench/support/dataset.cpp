@@ -549,6 +549,10 @@ void make_dataset(db::Connection& conn, const DatasetSpec& spec) {
 }
 
 void bare_scan(db::Connection& conn, const QString& sql, std::initializer_list<int> texts, const db::Params& params) {
+    bare_scan(conn, sql, std::vector<int>(texts), params);
+}
+
+void bare_scan(db::Connection& conn, const QString& sql, const std::vector<int>& texts, const db::Params& params) {
     db::Statement rows(conn, sql, params);
     const int columns = rows.column_count();
     std::vector<bool> is_text(std::size_t(std::max(columns, 0)), false);

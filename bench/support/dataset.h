@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace cw::bench {
 
@@ -66,5 +67,6 @@ QString ten_year_dataset_file();
 // in `texts` as text bytes, the others as numbers. The baseline a computation is set beside.
 void bare_scan(db::Connection& conn, const QString& sql, std::initializer_list<int> texts,
                const db::Params& params = {});
+void bare_scan(db::Connection& conn, const QString& sql, const std::vector<int>& texts, const db::Params& params = {});
 
 }  // namespace cw::bench

@@ -32,9 +32,11 @@ inline constexpr Goal STARTUP_PEAK{1.3, "x", "resident at the shown window"};
 // the page shows a model).
 inline constexpr Goal CUSTOMERS_REFRESH{5.0, "x", "model reset of the same rows"};
 inline constexpr Goal PRODUCTS_REFRESH{5.0, "x", "fixed-text fill of the same table"};
+// Most of a Settings refresh is its read (the wholesale preview works through every client on
+// a tier) and the page's layout settling; the rates themselves cost about what the fill does.
 inline constexpr Goal SETTINGS_REFRESH{20.0, "x", "fixed-text fill of the same table"};
 inline constexpr Goal SCAN_LOG_FILL{2.0, "x", "fixed-text fill of the same table"};
-inline constexpr Goal DASHBOARD_REFRESH{1.5, "x", "its engines called in turn + agenda fill"};
+inline constexpr Goal DASHBOARD_REFRESH{1.5, "x", "its engines called in turn on one connection"};
 inline constexpr Goal FORECAST_RECOMPUTE{65.0, "x", "one monthly demand + one money summary"};
 
 // Engines against the rows they read.

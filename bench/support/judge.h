@@ -37,18 +37,26 @@ inline bool met(const Goal& goal, double figure) {
 inline const char* verdict(bool is_met) { return is_met ? "met" : "MISSED"; }
 inline const char* verdict(const Goal& goal, double figure) { return verdict(met(goal, figure)); }
 
-// A number as a goal line prints it: two decimals for ratios and small figures, one for the rest.
+// A number as a goal line prints it: three significant digits below 1, two decimals below 10,
+// one above.
 inline std::string figure_text(double value, const char* unit) {
     char buf[64];
+    const char* u = unit ? unit : "";
     if (!std::isfinite(value)) std::snprintf(buf, sizeof buf, "%s", std::isnan(value) ? "n/a" : "inf");
-    else std::snprintf(buf, sizeof buf, std::fabs(value) < 10.0 ? "%.2f%s" : "%.1f%s", value, unit ? unit : "");
+    else if (std::fabs(value) < 1.0) std::snprintf(buf, sizeof buf, "%.3g%s", value, u);
+    else if (std::fabs(value) < 10.0) std::snprintf(buf, sizeof buf, "%.2f%s", value, u);
+    else std::snprintf(buf, sizeof buf, "%.1f%s", value, u);
     return buf;
+}
+
+// The goal with its reference: "≤ 2.00x scan + model reset".
+inline std::string goal_name(const Goal& goal) {
+    return "\u2264 " + figure_text(goal.limit, goal.unit) + " " + (goal.reference ? goal.reference : "(no reference)");
 }
 
 // The goal, its reference, the figure and the verdict: "goal ≤ 2.00x scan + model reset: 1.37x met".
 inline std::string goal_text(const Goal& goal, double figure) {
-    return "goal \u2264 " + figure_text(goal.limit, goal.unit) + " " + (goal.reference ? goal.reference : "(no reference)") +
-           ": " + figure_text(figure, goal.unit) + " " + verdict(goal, figure);
+    return "goal " + goal_name(goal) + ": " + figure_text(figure, goal.unit) + " " + verdict(goal, figure);
 }
 
 // The goal line printed on its own: "goal ≤ 2.00x scan + model reset: 1.37x met  <what>".

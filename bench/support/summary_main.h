@@ -66,15 +66,14 @@ protected:
     };
     Pair pair(const std::string& op) const { return {counter(op, "reference_ms"), counter(op, "subject_ms")}; }
 
-    // One "refresh, <label>" line per argument (0 and 1) of `refresh_op`, beside the same
-    // argument of "fixed_text_fill" and their ratio.
-    void print_fill_ratios(const std::string& refresh_op, const char* (*label)(int)) const {
+    // One "refresh, <label>" line per argument (0 and 1) of `paired_op`, a benchmark that times
+    // a fixed-text fill of the same table and the refresh in alternation, with their ratio.
+    void print_fill_ratios(const std::string& paired_op, const char* (*label)(int)) const {
         std::printf("\n%-32s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
         for (const char* arg : {"0", "1"}) {
-            const double fill = fastest(std::string("fixed_text_fill/") + arg);
-            const double refresh = fastest(refresh_op + "/" + arg);
+            const Pair p = pair(paired_op + "/" + arg);
             std::printf("%-32s %10.3f %10.3f %7.2fx\n", (std::string("refresh, ") + label(arg[0] - '0')).c_str(),
-                        refresh, fill, fill > 0 ? refresh / fill : 0.0);
+                        p.subject, p.reference, p.x());
         }
     }
 
