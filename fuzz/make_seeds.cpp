@@ -451,6 +451,8 @@ int main(int argc, char** argv) {
                {"no_header.csv", "Name,Total\nA,10\n"},
                {"paypal_utf16le.csv", utf16_with_mark(QString::fromUtf8(PAYPAL_ACCENTED), false)},
                {"paypal_utf16be.csv", utf16_with_mark(QString::fromUtf8(PAYPAL_ACCENTED), true)},
+               {"paypal_unicode_text.txt",
+                utf16_with_mark(QString::fromUtf8(PAYPAL_ACCENTED).replace("\",\"", "\t").remove('"'), false)},
                {"utf16_lone_surrogate.csv", QByteArray("\xFF\xFE" "D\0a\0t\0e\0,\0A\0m\0t\0\n\0" "\x3D\xD8" "5\0", 24)},
                // A UTF-8 export with a byte lost from one name, with and without its mark.
                {"utf8_bom_stray_byte.csv", QByteArray("\xEF\xBB\xBF") + PAYPAL_STRAY},

@@ -164,24 +164,42 @@ Statement parse(const QByteArray& bytes, const Progress& progress) {
             "as \"CSV UTF-8\" and import the saved file.");
     }
     const QString& text = decoded.text;
-    const csv::Rows records = csv::read(text, progress);
-    // Record numbers (from 1) of the rows that hold anything.
-    std::vector<int> kept;
-    for (int i = 0; i < static_cast<int>(records.size()); ++i)
-        if (!blank_row(records[i])) kept.push_back(i);
+    csv::Rows records;
+    std::vector<int> kept;  // record numbers (from 1) of the rows that hold anything
+    std::size_t header_at = 0;
+    const auto read_with = [&](QChar separator) {
+        records = csv::read(text, progress, separator);
+        kept.clear();
+        for (int i = 0; i < static_cast<int>(records.size()); ++i)
+            if (!blank_row(records[i])) kept.push_back(i);
+        header_at = kept.size();
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const QStringList& row = records[kept[k]];
+            if (names_any(row, AMOUNT_HEADERS) && names_any(row, DATE_HEADERS)) {
+                header_at = k;
+                break;
+            }
+        }
+        return header_at < kept.size();
+    };
+    // A spreadsheet's "Unicode text" separates its cells by tabs: read so when commas find no
+    // header (or no whole file) and the text has tabs.
+    const bool tabs = text.contains(QLatin1Char('\t'));
+    bool found = false;
+    std::optional<std::invalid_argument> comma_refusal;
+    try {
+        found = read_with(QLatin1Char(','));
+    } catch (const std::invalid_argument& e) {
+        if (!tabs) throw;
+        comma_refusal = e;
+    }
+    if (!found && tabs) found = read_with(QLatin1Char('\t'));
+    if (!found && comma_refusal) throw *comma_refusal;
 
     Statement out;
     if (decoded.guessed) out.read_as = QStringLiteral("Windows-1252");
     out.replaced = decoded.replaced;
-    std::size_t header_at = kept.size();
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        const QStringList& row = records[kept[k]];
-        if (names_any(row, AMOUNT_HEADERS) && names_any(row, DATE_HEADERS)) {
-            header_at = k;
-            break;
-        }
-    }
-    if (header_at == kept.size()) return out;
+    if (!found) return out;
     const QStringList& header = records[kept[header_at]];
     const std::vector<int> data(kept.begin() + static_cast<std::ptrdiff_t>(header_at) + 1, kept.end());
     if (!data.empty() && records[data.back()].size() < header.size()) {

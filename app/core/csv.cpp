@@ -152,7 +152,7 @@ namespace {
 // Characters read between two polls of the token.
 constexpr qsizetype POLL_CHARS = 1 << 16;
 
-std::vector<Record> parse(QStringView text, bool strict, const Progress& progress) {
+std::vector<Record> parse(QStringView text, bool strict, const Progress& progress, QChar separator = QLatin1Char(',')) {
     if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);
     std::vector<Record> records;
     QStringList row;
@@ -198,7 +198,7 @@ std::vector<Record> parse(QStringView text, bool strict, const Progress& progres
         if (c == '"' && field.isEmpty()) {
             quoted = true;
             row_started = true;
-        } else if (c == ',') {
+        } else if (c == separator) {
             row << field;
             field.clear();
             row_started = true;
@@ -218,9 +218,9 @@ std::vector<Record> parse(QStringView text, bool strict, const Progress& progres
 
 }  // namespace
 
-Rows read(QStringView text, const Progress& progress) {
+Rows read(QStringView text, const Progress& progress, QChar separator) {
     Rows rows;
-    for (Record& r : parse(text, false, progress)) rows.push_back(std::move(r.cells));
+    for (Record& r : parse(text, false, progress, separator)) rows.push_back(std::move(r.cells));
     return rows;
 }
 

@@ -74,7 +74,9 @@ void write_bytes(const QString& path, const QByteArray& bytes, const Progress& p
 //
 // Every reader below polls `progress` as it goes (characters or bytes done of all), so a read
 // of a large file can be followed and cancelled (cw::Cancelled) from another thread.
-Rows read(QStringView text, const Progress& progress = Progress::none());
+// `separator` ends a field: the comma, or a tab for the tab-separated text a spreadsheet saves
+// as "Unicode text".
+Rows read(QStringView text, const Progress& progress = Progress::none(), QChar separator = QLatin1Char(','));
 // The same over UTF-8 bytes; bytes that are not UTF-8 throw std::invalid_argument.
 Rows read_utf8(const QByteArray& bytes, const Progress& progress = Progress::none());
 

@@ -194,6 +194,8 @@ TEST(StatementImport, FilesWithoutAHeaderListNothingAndAFileCutShortIsRefused) {
         {CASH_APP + "rmt7x7,2025-03-20 10:00:00 EDT,Received P2P,USD,$4", "The file ends partway through row 7 (5 of the header's 14 columns), as if the download was cut short. "
          "Export the statement again; nothing was read from it."},
         {"Date,Amount,Note\n2025-01-02,5,\"never closed\n", "The CSV text ends inside a quoted field: a closing quote is missing."},
+        {"Date,Amount,Note\n2025-01-02,5,\"never\tclosed\n",
+         "The CSV text ends inside a quoted field: a closing quote is missing."},
         {"Date,Amount\n2025-01-02,5,\x81\n",
          "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it as \"CSV UTF-8\" "
          "and import the saved file."},
@@ -253,7 +255,7 @@ TEST(StatementImport, EveryWayASpreadsheetSavesAStatementListsItsRowsWithTheirNa
         "\"03/02/2025\",\"Jos\xc3\xa9 Pe\xc3\xb1""a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\r\n"
         "\"03/03/2025\",\"Zo\xc3\xab M\xc3\xbcller\",\"Payment\",\"Completed\",\"USD\",\"60.00\",\"9XY2\"\r\n"
         "\"03/04/2025\",\"Ren\xc3\xa9""e Fran\xc3\xa7ois\",\"Payment\",\"Completed\",\"USD\",\"15.00\",\"9XY3\"\r\n");
-    const auto utf16 = [&](bool big_endian) {
+    const auto utf16 = [](const QString& text, bool big_endian) {
         QByteArray out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
         for (QChar c : text) {
             const char high = static_cast<char>(c.unicode() >> 8), low = static_cast<char>(c.unicode() & 0xFF);
@@ -262,6 +264,8 @@ TEST(StatementImport, EveryWayASpreadsheetSavesAStatementListsItsRowsWithTheirNa
         }
         return out;
     };
+    QString tab_separated = text;
+    tab_separated.replace(QStringLiteral("\",\""), QStringLiteral("\t")).remove(QLatin1Char('"'));
     // One byte of a UTF-8 file lost on the way: the second row's name ends in a stray 0xC3.
     QByteArray stray = text.toUtf8();
     stray.replace("Zo\xc3\xab", "Zo\xc3");
@@ -279,8 +283,9 @@ TEST(StatementImport, EveryWayASpreadsheetSavesAStatementListsItsRowsWithTheirNa
     };
     const QString zoe = QString::fromUtf8("Zo\xc3\xab M\xc3\xbcller");
     const Case cases[] = {
-        {"UTF-16 LE with its mark", utf16(false), zoe, 0, std::nullopt},
-        {"UTF-16 BE with its mark", utf16(true), zoe, 0, std::nullopt},
+        {"UTF-16 LE with its mark", utf16(text, false), zoe, 0, std::nullopt},
+        {"UTF-16 BE with its mark", utf16(text, true), zoe, 0, std::nullopt},
+        {"a spreadsheet's Unicode text: UTF-16 LE, tab-separated", utf16(tab_separated, false), zoe, 0, std::nullopt},
         {"UTF-8 with a mark and a stray byte", "\xEF\xBB\xBF" + stray, stray_name, 1, std::nullopt},
         {"UTF-8 with a stray byte", stray, stray_name, 1, std::nullopt},
         {"Windows-1252", cp1252, zoe, 0, "Windows-1252"},
