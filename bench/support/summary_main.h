@@ -2,9 +2,12 @@
 // report: the reporter collects the runs it needs and prints them in summary().
 #pragma once
 
+#include "judge.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -33,6 +36,11 @@ public:
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
                 ms_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
                     r.GetAdjustedRealTime();
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "min" : r.repetitions <= 1)
+                for (const auto& [name, counter] : r.counters)
+                    counters_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)][name] =
+                        counter.value;
     }
 
 protected:
@@ -41,6 +49,22 @@ protected:
         const auto it = ms_.find(op);
         return it == ms_.end() ? 0.0 : it->second;
     }
+
+    // A counter of `op`'s fastest repetition (its "min" aggregate; the run itself when it was
+    // not repeated); NaN when there is none.
+    double counter(const std::string& op, const std::string& name) const {
+        const auto it = counters_.find(op);
+        if (it == counters_.end()) return std::nan("");
+        const auto c = it->second.find(name);
+        return c == it->second.end() ? std::nan("") : c->second;
+    }
+
+    // The reference's and the subject's fastest of an op timed in alternation (Alternation::count).
+    struct Pair {
+        double reference, subject;
+        double x() const { return ratio(subject, reference); }
+    };
+    Pair pair(const std::string& op) const { return {counter(op, "reference_ms"), counter(op, "subject_ms")}; }
 
     // One "refresh, <label>" line per argument (0 and 1) of `refresh_op`, beside the same
     // argument of "fixed_text_fill" and their ratio.
@@ -55,6 +79,7 @@ protected:
     }
 
     std::map<std::string, double> ms_;
+    std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 template <typename Reporter>
