@@ -13,6 +13,7 @@
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QCheckBox>
@@ -421,6 +422,7 @@ TEST_F(DeliverDialogTest, TheHistoryHeaderCountsDeliveriesAndEveryBookedSale) {
     sales::deliver(c, {.person_id = ari, .product_id = bpc, .vials = 2.5, .unit_price = 60.0, .txn_date = "2026-03-02",
                        .paid = false});
     ui::CustomerHistoryDialog d(c, ari);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(d.windowTitle(), "Order history \u2014 Ari <b>");
     EXPECT_EQ(d.header()->text(), "<b>Ari &lt;b&gt;</b> \u00b7 1 deliveries \u00b7 2.5 vials \u00b7 $2,000.00 booked");
     EXPECT_EQ(d.empty_line(), nullptr);
@@ -436,14 +438,17 @@ TEST_F(DeliverDialogTest, TheHistoryHeaderCountsDeliveriesAndEveryBookedSale) {
     const Id bo = client("Bo");
     sales::deliver(c, {.person_id = bo, .product_id = bpc, .vials = 3, .unit_price = 10.0, .deliver_now = false});
     ui::CustomerHistoryDialog only_prepaid(c, bo);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(only_prepaid.header()->text(), "<b>Bo</b> \u00b7 0 deliveries \u00b7 0 vials \u00b7 $30.00 booked");
 
     const Id cy = client("Cy");
     ui::CustomerHistoryDialog empty(c, cy);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(empty.history_table()->rowCount(), 0);
     ASSERT_NE(empty.empty_line(), nullptr);
     EXPECT_EQ(empty.empty_line()->text(), "No deliveries recorded yet.");
     ui::CustomerHistoryDialog missing(c, 9999);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(missing.windowTitle(), "Order history \u2014 Customer");
 }
 
