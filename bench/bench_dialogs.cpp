@@ -109,6 +109,8 @@ void pick_next(QComboBox* picker, int steps = 1) {
 
 int main(int argc, char** argv) {
     (void)argc;
+    // BENCH_DIALOGS="New order,Make Label" runs only the dialogs it names (all when unset).
+    const QStringList only = qEnvironmentVariable("BENCH_DIALOGS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     double longest = 0.0;
     for (const Scenario& s : scenarios) {
+        if (!only.isEmpty() && !only.contains(QString::fromUtf8(s.name))) continue;
         Gaps worst, first;
         double old_read = 0.0;
         for (int run = 0; s.old_read && run < RUNS; ++run) {
