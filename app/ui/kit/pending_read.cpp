@@ -101,47 +101,49 @@ Task* start_worker_read(QObject* receiver, const QString& path, std::function<vo
 
 PendingRead::PendingRead(QObject* owner) : owner_(owner) {
     // A closed dialog shows nothing more, even while it lives on until its caller lets go.
-    if (auto* dialog = qobject_cast<QDialog*>(owner)) QObject::connect(dialog, &QDialog::finished, owner, [this] { drop(); });
+    if (auto* dialog = qobject_cast<QDialog*>(owner))
+        on_finish_ = QObject::connect(dialog, &QDialog::finished, owner, [this] { drop(); });
 }
 
 PendingRead::~PendingRead() {
+    QObject::disconnect(on_finish_);
     // Nobody will see what it reads.
-    if (task_) task_->cancel();
+    drop();
 }
 
 void PendingRead::drop() {
-    ++generation_;
-    pending_ = false;
-    next_ = nullptr;
+    ++state_->generation;
+    state_->pending = false;
+    state_->next = nullptr;
     if (task_) task_->cancel();
 }
 
 void PendingRead::then(std::function<void()> next) {
-    if (!pending_) {
+    if (!state_->pending) {
         if (next) next();
         return;
     }
-    next_ = std::move(next);
+    state_->next = std::move(next);
 }
 
 void PendingRead::begin(const QString& path, std::function<void(db::Connection&, const Progress&)> read,
                         std::function<void()> show, std::function<void(const QString&)> failed) {
     if (task_) task_->cancel();
-    const std::uint64_t generation = ++generation_;
-    pending_ = true;
+    const std::uint64_t generation = ++state_->generation;
+    state_->pending = true;
     task_ = start_worker_read(
         owner_, path, std::move(read),
-        [this, generation, show = std::move(show)] {
-            if (generation != generation_) return;
-            pending_ = false;
+        [state = state_, generation, show = std::move(show)] {
+            if (generation != state->generation) return;
+            state->pending = false;
             show();
             // What waited for the figure runs once, after it is shown.
-            if (auto next = std::exchange(next_, nullptr)) next();
+            if (auto next = std::exchange(state->next, nullptr)) next();
         },
-        [this, generation, failed = std::move(failed)](const QString& message) {
-            if (generation != generation_) return;
-            pending_ = false;
-            next_ = nullptr;
+        [state = state_, generation, failed = std::move(failed)](const QString& message) {
+            if (generation != state->generation) return;
+            state->pending = false;
+            state->next = nullptr;
             if (failed) failed(message);
         });
 }

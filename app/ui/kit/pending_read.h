@@ -6,6 +6,7 @@
 #include "app/core/db.h"
 #include "app/core/progress.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -15,8 +16,6 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-class QObject;
 
 namespace cw::ui {
 
@@ -40,6 +39,7 @@ Task* start_worker_read(QObject* receiver, const QString& path, std::function<vo
 class PendingRead {
 public:
     // `owner` bounds every callback's lifetime; when it is a QDialog, its finish drops the read.
+    // Destroyed before its owner, it drops its read too: nothing reaches `show` afterwards.
     explicit PendingRead(QObject* owner);
     ~PendingRead();
     PendingRead(const PendingRead&) = delete;
@@ -64,7 +64,7 @@ public:
     // The read in flight, if any, shows nothing and is cancelled; a waiting `then` is dropped.
     void drop();
     // True while the newest read is on its way.
-    bool pending() const { return pending_; }
+    bool pending() const { return state_->pending; }
     // Runs `next` once the newest read has been shown (at once when none is on its way). One
     // waits at a time: a later call replaces it. A read that fails or is dropped drops it.
     void then(std::function<void()> next);
@@ -73,12 +73,19 @@ private:
     void begin(const QString& path, std::function<void(db::Connection&, const Progress&)> read,
                std::function<void()> show, std::function<void(const QString&)> failed);
 
+    // What a read's report looks at, shared with it so that a report arriving after this
+    // object has gone finds its read dropped rather than a dangling object.
+    struct State {
+        // Counts the reads asked for; a result is shown only while its count is still the newest.
+        std::uint64_t generation = 0;
+        bool pending = false;
+        std::function<void()> next;
+    };
+
     QObject* owner_;
-    // Counts the reads asked for; a result is shown only while its count is still the newest.
-    std::uint64_t generation_ = 0;
-    bool pending_ = false;
-    std::function<void()> next_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     QPointer<Task> task_;
+    QMetaObject::Connection on_finish_;  // the dialog's finish, which drops the read
 };
 
 }  // namespace cw::ui

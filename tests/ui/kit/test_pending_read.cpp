@@ -85,24 +85,30 @@ TEST_F(PendingReadTest, AFinishedDialogGetsNothing) {
     }
 }
 
-TEST_F(PendingReadTest, ADestroyedOwnerGetsNothing) {
-    auto owner = std::make_unique<QDialog>();
-    auto own = std::make_unique<ui::PendingRead>(owner.get());
-    auto gate = std::make_shared<Gate>();
-    bool got = false;
-    own->start(
-        db.conn(),
-        [gate](db::Connection&) {
-            gate->arrive();
-            return 1;
-        },
-        [&](int) { got = true; });
-    gate->reached.wait();
-    own.reset();
-    owner.reset();
-    gate->open.set_value();
-    test::wait_for_workers();
-    EXPECT_FALSE(got);
+// Whether only the pending read goes (its owner lives on) or both go, a late report reaches
+// nothing.
+TEST_F(PendingReadTest, ADestroyedReadOrOwnerGetsNothing) {
+    for (const bool owner_too : {false, true}) {
+        SCOPED_TRACE(owner_too ? "the owner destroyed too" : "the owner lives on");
+        auto owner = std::make_unique<QDialog>();
+        auto own = std::make_unique<ui::PendingRead>(owner.get());
+        auto gate = std::make_shared<Gate>();
+        bool got = false;
+        own->start(
+            db.conn(),
+            [gate](db::Connection&) {
+                gate->arrive();
+                return 1;
+            },
+            [&](int) { got = true; });
+        gate->reached.wait();
+        own.reset();
+        if (owner_too) owner.reset();
+        gate->open.set_value();
+        test::wait_for_workers();
+        EXPECT_FALSE(got);
+        if (owner) owner->reject();  // a finish after the read has gone touches nothing
+    }
 }
 
 // then() runs at once without a read on its way, else once after the newest read is shown
