@@ -63,6 +63,11 @@ QTableWidgetItem* packet_cell(const QString& text, bool editable, bool short_lin
     return item;
 }
 
+// Setting a style sheet polishes the label again, so the line is restyled only when it changes.
+void set_style(QLabel* line, const QString& style) {
+    if (line->styleSheet() != style) line->setStyleSheet(style);
+}
+
 QString shortfall_note(const std::vector<fulfillment::Shortfall>& shortfalls) {
     if (shortfalls.empty()) return {};
     QStringList items;
@@ -258,7 +263,7 @@ void DeliverDialog::read_choice() {
         [this](const Reading& reading) { show_reading(reading); },
         [this](const QString& message) {
             set_plain_text(stock_line_, message);
-            stock_line_->setStyleSheet(ERROR_NOTE_STYLE);
+            set_style(stock_line_, ERROR_NOTE_STYLE);
             update();
         });
 }
@@ -288,10 +293,10 @@ void DeliverDialog::update() {
                 extra = QStringLiteral(" \u00b7 you owe %1 (cleared on deliver)").arg(numbers::qty_text(outlook.owed));
             set_plain_text(stock_line_, QStringLiteral("Available now: %1 vials%2")
                                             .arg(numbers::whole_text(outlook.available_now), extra));
-            stock_line_->setStyleSheet(PAGE_NOTE_STYLE);
+            set_style(stock_line_, PAGE_NOTE_STYLE);
         } else if (reads_.pending()) {
             set_plain_text(stock_line_, Page::LOADING_TEXT);
-            stock_line_->setStyleSheet(PAGE_NOTE_STYLE);
+            set_style(stock_line_, PAGE_NOTE_STYLE);
         }
         // Neither: the read failed, and the line says why.
     } else {
@@ -300,7 +305,7 @@ void DeliverDialog::update() {
                                                "deliver later.")
                                     .arg(p ? p->name : QStringLiteral("them"), numbers::qty_text(vials_->value()))
                               : QString());
-        stock_line_->setStyleSheet(PAGE_NOTE_STYLE);
+        set_style(stock_line_, PAGE_NOTE_STYLE);
     }
     form_->setRowVisible(stock_line_, chosen);
     write_total();
