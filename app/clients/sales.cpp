@@ -213,7 +213,10 @@ double terms_price(db::Connection& conn, std::int64_t product_id, const std::opt
 DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t> person_id, std::int64_t product_id) {
     DeliverOutlook outlook;
     const auto stock = inventory::compute_stock(conn);
-    if (const auto it = stock.find(product_id); it != stock.end()) outlook.available_now = it->second.available_now;
+    if (const auto it = stock.find(product_id); it != stock.end()) {
+        outlook.available_now = it->second.available_now;
+        outlook.on_hand = it->second.physical;
+    }
     if (!person_id) return outlook;
     // A reservation without a status is open, as the release reads it.
     const auto owed = conn.query_one(
@@ -227,6 +230,8 @@ DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t>
     outlook.prepaid = owed->real("prepaid");
     return outlook;
 }
+
+double deliverable(const DeliverOutlook& outlook) { return outlook.available_now + outlook.owed; }
 
 double cancel_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,
                    const std::optional<QString>& reason) {
