@@ -16,6 +16,7 @@
 #include "support/goals.h"
 #include "support/memory.h"
 #include "support/page_reads.h"
+#include "support/window_clock.h"
 
 #include "app/books/finance.h"
 #include "app/clients/documents.h"
@@ -61,11 +62,15 @@
 #include <vector>
 
 using namespace cw;
+using bench::BoxAnswerer;
+using bench::Heartbeat;
+using bench::ms_since;
+using bench::settle;
+using bench::ten_year_copy;
 
 namespace {
 
 constexpr int REPETITIONS = 5;
-constexpr int HEARTBEAT_MS = 10;
 
 // Pages whose visit reads nothing from the file (the Guide is text; the Calculator reads its
 // products when it is made and works from its fields after that).
@@ -187,49 +192,10 @@ const std::map<QString, bench::Scans>& scans() {
     return table;
 }
 
-// A working copy of the ten-year file for this run.
-QString ten_year_copy(const QTemporaryDir& dir) {
-    const QString copy = dir.filePath("copperwynde.db");
-    QFile::copy(bench::ten_year_dataset_file(), copy);
-    return copy;
-}
-
-double ms_since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
 struct Show {
     double frame = 0.0;   // the click to the page's frame painted
     double filled = 0.0;  // the click to its data painted
     double gap = 0.0;     // the longest the event loop went without a heartbeat meanwhile
-};
-
-// Every worker's report handed on and its outcome painted.
-void settle() {
-    while (ui::detail::pending_count() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();
-}
-
-// A timer beating every HEARTBEAT_MS from its start, keeping the longest the event loop went
-// without a beat; the clock counts from the start too.
-class Heartbeat {
-public:
-    Heartbeat() {
-        timer_.setInterval(HEARTBEAT_MS);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = ms_since(clock_);
-            gap_ = std::max(gap_, now - last_beat_);
-            last_beat_ = now;
-        });
-        timer_.start();
-        clock_.start();
-    }
-    double elapsed() const { return ms_since(clock_); }
-    // The longest gap up to now, the one still open included.
-    double longest_gap() const { return std::max(gap_, elapsed() - last_beat_); }
-
-private:
-    QElapsedTimer clock_;
-    QTimer timer_;
-    double last_beat_ = 0.0, gap_ = 0.0;
 };
 
 // One show of `key` in `w`, from another page, with the heartbeat running.
@@ -295,31 +261,6 @@ public:
 private:
     std::vector<std::pair<std::unique_ptr<QTableWidget>, int>> items_;
     std::vector<std::pair<std::unique_ptr<bench::FixedTextView>, int>> models_;
-};
-
-// Answers every message box as soon as it is up by its first button, keeping what each said:
-// an export's outcome is a box, and the operator reads it while the loop runs its own.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box->buttons().isEmpty()) return;
-            said_ << box->windowTitle();
-            box->buttons().front()->click();
-        });
-        timer_.start(HEARTBEAT_MS);
-    }
-    // The titles of the boxes answered since the last call.
-    QString take() {
-        const QString out = said_.join(QStringLiteral(", "));
-        said_.clear();
-        return out;
-    }
-
-private:
-    QTimer timer_;
-    QStringList said_;
 };
 
 struct ExportRun {

@@ -162,8 +162,7 @@ double shots_per_vial(db::Connection& conn, std::int64_t product_id, std::option
     return shots != 0.0 ? shots : typical;
 }
 
-std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_id, double vials,
-                                     std::optional<std::int64_t> person_id) {
+PacketRecipe packet_recipe(db::Connection& conn, std::int64_t product_id, std::optional<std::int64_t> person_id) {
     const double shots = shots_per_vial(conn, product_id, person_id);
 
     // The global lines keyed by their item, then the product's overrides in their place.
@@ -178,7 +177,7 @@ std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_
     for (const db::Row& line : list_components(conn, product_id)) place(line);
 
     std::optional<double> ratio;
-    std::vector<KitLine> packet;
+    PacketRecipe recipe;
     for (const db::Row& line : merged) {
         double per_vial = 0.0;
         if (is_dynamic_bac(line)) {
@@ -187,22 +186,38 @@ std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_
         } else {
             per_vial = line.opt_real("per_vial").value_or(0.0);
         }
-        const double qty = per_vial * vials + line.opt_real("per_order").value_or(0.0) +
-                           line.opt_real("per_dose").value_or(0.0) * shots * vials;
-        if (!(qty > 0.0)) continue;
         const Description d = _describe(conn, line);
-        packet.push_back({.component_id = line.integer("id"),
-                          .item_kind = line.text_or_empty("item_kind"),
-                          .supply_id = line.opt_integer("supply_id"),
-                          .product_id = line.opt_integer("product_id"),
-                          .name = d.name,
-                          .unit = d.unit,
-                          .qty = qty,
-                          .on_hand = d.on_hand,
-                          .short_qty = std::max(0.0, qty - d.on_hand)});
+        recipe.push_back({.item = {.component_id = line.integer("id"),
+                                   .item_kind = line.text_or_empty("item_kind"),
+                                   .supply_id = line.opt_integer("supply_id"),
+                                   .product_id = line.opt_integer("product_id"),
+                                   .name = d.name,
+                                   .unit = d.unit,
+                                   .on_hand = d.on_hand},
+                          .per_vial = per_vial,
+                          .per_order = line.opt_real("per_order").value_or(0.0),
+                          .per_vial_in_shots = line.opt_real("per_dose").value_or(0.0) * shots});
     }
-    std::stable_sort(packet.begin(), packet.end(), [](const KitLine& a, const KitLine& b) { return a.name < b.name; });
+    std::stable_sort(recipe.begin(), recipe.end(),
+                     [](const RecipeRates& a, const RecipeRates& b) { return a.item.name < b.item.name; });
+    return recipe;
+}
+
+std::vector<KitLine> packet_for(const PacketRecipe& recipe, double vials) {
+    std::vector<KitLine> packet;
+    for (const RecipeRates& line : recipe) {
+        const double qty = line.per_vial * vials + line.per_order + line.per_vial_in_shots * vials;
+        if (!(qty > 0.0)) continue;
+        KitLine& out = packet.emplace_back(line.item);
+        out.qty = qty;
+        out.short_qty = std::max(0.0, qty - out.on_hand);
+    }
     return packet;
+}
+
+std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_id, double vials,
+                                     std::optional<std::int64_t> person_id) {
+    return packet_for(packet_recipe(conn, product_id, person_id), vials);
 }
 
 Seeded seed_default_recipe(db::Connection& conn) {

@@ -127,6 +127,19 @@ double shots_per_vial(db::Connection& conn, std::int64_t product_id,
 std::vector<KitLine> kit_for_product(db::Connection& conn, std::int64_t product_id, double vials,
                                      std::optional<std::int64_t> person_id = std::nullopt);
 
+// kit_for_product in two steps, for a form whose vials change more often than its product
+// and person: the recipe read once, then its packet for any vials without reading again.
+struct RecipeRates {
+    KitLine item{};  // the item named and counted, its quantities 0
+    double per_vial = 0.0;
+    double per_order = 0.0;
+    double per_vial_in_shots = 0.0;  // the per-shot rate times the shots drawn per vial
+};
+using PacketRecipe = std::vector<RecipeRates>;  // sorted by name as the packet is
+PacketRecipe packet_recipe(db::Connection& conn, std::int64_t product_id,
+                           std::optional<std::int64_t> person_id = std::nullopt);
+std::vector<KitLine> packet_for(const PacketRecipe& recipe, double vials);
+
 struct Seeded {
     int created = 0;              // starter lines written
     bool recipe_existed = false;  // a global line was there already, so nothing was tried

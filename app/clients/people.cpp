@@ -158,13 +158,19 @@ ConversionForm conversion_form(db::Connection& conn, std::int64_t person_id) {
 
 std::optional<Shortfall> delivery_shortfall(db::Connection& conn, std::int64_t product_id, double vials) {
     if (!(vials > 0.0)) return std::nullopt;
+    return delivery_shortfall(shelf_count(conn, product_id), vials);
+}
+
+ShelfCount shelf_count(db::Connection& conn, std::int64_t product_id) {
     const auto stock = inventory::compute_stock(conn);
     const auto it = stock.find(product_id);
-    const double on_hand = it == stock.end() ? 0.0 : it->second.physical;
-    if (vials <= on_hand) return std::nullopt;
-    return Shortfall{.product_code = it == stock.end() ? QString() : it->second.product_code,
-                     .on_hand = on_hand,
-                     .asked = vials};
+    if (it == stock.end()) return {};
+    return {.product_code = it->second.product_code, .on_hand = it->second.physical};
+}
+
+std::optional<Shortfall> delivery_shortfall(const ShelfCount& shelf, double vials) {
+    if (!(vials > 0.0) || vials <= shelf.on_hand) return std::nullopt;
+    return Shortfall{.product_code = shelf.product_code, .on_hand = shelf.on_hand, .asked = vials};
 }
 
 // ---------------------------------------------------------------- writes

@@ -83,6 +83,16 @@ struct Shortfall {
 // Nothing when `vials` are on the shelf (or `vials` is not above 0).
 std::optional<Shortfall> delivery_shortfall(db::Connection& conn, std::int64_t product_id, double vials);
 
+// One product's physical count on the shelf, read once (a whole replay of the ledger) so that
+// a dialog can read it on a worker and set every hand-over it is asked for against it.
+struct ShelfCount {
+    QString product_code = {};  // empty for a product the ledger does not know
+    double on_hand = 0.0;
+};
+ShelfCount shelf_count(db::Connection& conn, std::int64_t product_id);
+// The same rule as above, against a count already read.
+std::optional<Shortfall> delivery_shortfall(const ShelfCount& shelf, double vials);
+
 // ---------------------------------------------------------------- writes
 
 // One row of a person's stage and status history.

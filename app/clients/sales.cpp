@@ -213,7 +213,10 @@ double terms_price(db::Connection& conn, std::int64_t product_id, const std::opt
 DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t> person_id, std::int64_t product_id) {
     DeliverOutlook outlook;
     const auto stock = inventory::compute_stock(conn);
-    if (const auto it = stock.find(product_id); it != stock.end()) outlook.available_now = it->second.available_now;
+    if (const auto it = stock.find(product_id); it != stock.end()) {
+        outlook.available_now = it->second.available_now;
+        outlook.on_hand = it->second.physical;
+    }
     if (!person_id) return outlook;
     // A reservation without a status is open, as the release reads it.
     const auto owed = conn.query_one(
@@ -227,6 +230,8 @@ DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t>
     outlook.prepaid = owed->real("prepaid");
     return outlook;
 }
+
+double deliverable(const DeliverOutlook& outlook) { return outlook.available_now + outlook.owed; }
 
 double cancel_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,
                    const std::optional<QString>& reason) {
@@ -263,13 +268,18 @@ EventDeletion delete_event(db::Connection& conn, std::int64_t event_id) {
 }
 
 std::vector<db::Row> customer_history(db::Connection& conn, std::int64_t person_id) {
-    // At most one sale is linked to an event; should a second appear, the event still lists once.
+    // At most one sale is linked to an event; should a second appear, the event still lists once
+    // with the first. The sales' first ids are gathered once: looked up per event, with no
+    // index of a sale's event, each of a long history's events read every sale (minutes on
+    // ten years of books).
     return conn.query(
         "SELECT e.id, e.event_date, e.movement_type, e.status, e.notes, "
         "CASE e.movement_type WHEN 'deliver_use' THEN e.qty_out ELSE e.qty_reserved END AS vials, "
         "p.code AS product, t.amount_usd, t.method FROM inventory_event e "
         "LEFT JOIN product p ON p.id = e.product_id "
-        "LEFT JOIN finance_txn t ON t.id = (SELECT MIN(id) FROM finance_txn WHERE event_id = e.id AND kind = 'sale') "
+        "LEFT JOIN (SELECT event_id, MIN(id) AS id FROM finance_txn WHERE kind = 'sale' AND event_id IS NOT NULL "
+        "GROUP BY event_id) s ON s.event_id = e.id "
+        "LEFT JOIN finance_txn t ON t.id = s.id "
         "WHERE e.person_id = ? AND e.movement_type IN ('deliver_use', 'reserve_owed') "
         "ORDER BY e.event_date DESC, e.id DESC",
         {person_id});

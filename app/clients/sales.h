@@ -104,11 +104,15 @@ double terms_price(db::Connection& conn, std::int64_t product_id, const std::opt
 // What the form's stock line says of one product for one person.
 struct DeliverOutlook {
     double available_now = 0.0;  // compute_stock's; 0 without a stock state
+    double on_hand = 0.0;        // compute_stock's physical count; 0 without a stock state
     double owed = 0.0;           // reserved less released over the reservations not 'Closed'
     double prepaid = 0.0;        // the part of `owed` whose notes carry PREPAID_TAG
 };
 // Without a person, nothing is owed.
 DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t> person_id, std::int64_t product_id);
+// The vials a delivery from stock hands over before the product's available stock goes below
+// zero: what is available now and what the person is owed, as delivering releases that first.
+double deliverable(const DeliverOutlook& outlook);
 
 // ---------------------------------------------------------------- ledger corrections
 

@@ -25,6 +25,10 @@ Outcome deliver(db::Connection& conn, const Request& request) {
                                                                       ? std::nullopt
                                                                       : std::optional<QString>(sale.txn_date)})
                                  .shortfalls;
+    } catch (const std::exception& e) {
+        throw AfterSale(e.what(), AfterSale::Step::Packet, out);
+    }
+    try {
         if (request.slip_line) {
             std::vector<documents::DocumentLineInput> lines{*request.slip_line};
             if (drawing)
@@ -36,7 +40,7 @@ Outcome deliver(db::Connection& conn, const Request& request) {
                                                           .lines = std::move(lines)});
         }
     } catch (const std::exception& e) {
-        throw AfterSale(e.what(), out.sale);
+        throw AfterSale(e.what(), AfterSale::Step::Slip, out);
     }
     return out;
 }

@@ -39,12 +39,15 @@ struct Outcome {
 };
 
 // The sale was recorded and a later step (the packet, the slip) failed: the sale stands, and
-// what() says what failed.
+// what() says what failed. `done` is what was done before it: the sale, the lot to label and,
+// when the slip failed, the packet's shortfalls.
 class AfterSale : public std::runtime_error {
 public:
-    AfterSale(const std::string& what, sales::DeliverResult recorded)
-        : std::runtime_error(what), sale(std::move(recorded)) {}
-    sales::DeliverResult sale;
+    enum class Step { Packet, Slip };
+    AfterSale(const std::string& what, Step failed_step, Outcome done_so_far)
+        : std::runtime_error(what), failed(failed_step), done(std::move(done_so_far)) {}
+    Step failed;
+    Outcome done;
 };
 
 // Records the sale (sales::deliver: refused with its own errors, sales::DuplicateDelivery

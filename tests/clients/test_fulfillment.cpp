@@ -84,6 +84,28 @@ TEST_F(PacketTest, TheStarterRecipeForFourVials) {
     EXPECT_DOUBLE_EQ(bac_line->short_qty, 0.0);
 }
 
+TEST_F(PacketTest, ARecipeReadOnceGivesThePacketOfAnyVialsWithoutReadingAgain) {
+    fulfillment::seed_default_recipe(c);
+    const Id ana = person(2.5);
+    const fulfillment::PacketRecipe recipe = fulfillment::packet_recipe(c, peptide, ana);
+    for (const double vials : {0.0, 1.0, 4.0, 7.5}) {
+        SCOPED_TRACE(vials);
+        std::vector<fulfillment::KitLine> packet;
+        EXPECT_EQ(test::statements_during(c, [&] { packet = fulfillment::packet_for(recipe, vials); }), 0);
+        const auto read = fulfillment::kit_for_product(c, peptide, vials, ana);
+        ASSERT_EQ(packet.size(), read.size());
+        for (std::size_t i = 0; i < packet.size(); ++i) {
+            EXPECT_EQ(packet[i].name, read[i].name);
+            EXPECT_EQ(packet[i].qty, read[i].qty);
+            EXPECT_EQ(packet[i].on_hand, read[i].on_hand);
+            EXPECT_EQ(packet[i].short_qty, read[i].short_qty);
+        }
+    }
+    // No vials: only what each order takes.
+    const auto none = quantities(fulfillment::packet_for(recipe, 0.0));
+    EXPECT_EQ(none, (std::map<QString, double>{{"Easy Touch 31G", 10.0}, {"Mylar bag", 1.0}}));
+}
+
 TEST_F(PacketTest, ShotsPerVialFollowTheDoseTheShelfLifeAndTheMode) {
     struct Case {
         std::optional<double> dose;  // none: no person

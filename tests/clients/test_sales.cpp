@@ -642,10 +642,14 @@ TEST(Sales, TheOutlookCountsWhatIsStillOwedAndWhatWasPrepaid) {
     EXPECT_DOUBLE_EQ(outlook.owed, 7.5);
     EXPECT_DOUBLE_EQ(outlook.prepaid, 1.5);
     EXPECT_DOUBLE_EQ(outlook.available_now, 10.0 - 7.5);
+    EXPECT_DOUBLE_EQ(outlook.on_hand, 10.0);
+    EXPECT_DOUBLE_EQ(sales::deliverable(outlook), 10.0) << "what is owed to the person is theirs to take";
     const sales::DeliverOutlook nobody = sales::deliver_outlook(c, nullopt, product);
     EXPECT_EQ(nobody.owed, 0.0);
     EXPECT_EQ(nobody.prepaid, 0.0);
+    EXPECT_DOUBLE_EQ(sales::deliverable(nobody), 10.0 - 7.5);
     EXPECT_EQ(sales::deliver_outlook(c, person, 9999).available_now, 0.0);
+    EXPECT_EQ(sales::deliver_outlook(c, person, 9999).on_hand, 0.0);
 }
 
 TEST(Sales, TheFormOffersActiveAndPausedPeopleWithTheirTerms) {

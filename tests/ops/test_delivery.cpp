@@ -65,19 +65,41 @@ TEST_F(DeliveryTest, TheSaleThePacketAndTheSlipComeBackInOneCall) {
     EXPECT_EQ(slip->lines[1].unit_price, 0.0);
 }
 
-TEST_F(DeliveryTest, ALaterStepThatFailsLeavesTheSaleStandingAndSaysSo) {
-    {
-        test::FailAt slip(c, "INSERT INTO document");
-        try {
-            delivery::deliver(c, request(1));
-            FAIL() << "the slip's failure was not reported";
-        } catch (const delivery::AfterSale& e) {
-            EXPECT_TRUE(e.sale.txn_id);
+TEST_F(DeliveryTest, ALaterStepThatFailsLeavesTheSaleStandingAndCarriesWhatWasDone) {
+    struct Case {
+        const char* fails_at;
+        delivery::AfterSale::Step step;
+        double pads_left;            // of 3, 2 asked per vial
+        std::size_t shortfalls;      // known when the packet was drawn
+    };
+    const Case cases[] = {{"UPDATE supply", delivery::AfterSale::Step::Packet, 3.0, 0},
+                          {"INSERT INTO document", delivery::AfterSale::Step::Slip, 0.0, 1}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.fails_at);
+        supplies::update_supply(c, pads, {{"qty_on_hand", 3.0}});
+        const int sales_before = test::row_count(c, "finance_txn");
+        delivery::Request asked = request(2);
+        asked.sale.allow_duplicate = true;  // the second case delivers again the same day
+        {
+            test::FailAt failure(c, t.fails_at);
+            try {
+                delivery::deliver(c, asked);
+                FAIL() << "the failure was not reported";
+            } catch (const delivery::AfterSale& e) {
+                EXPECT_STREQ(e.what(), "injected failure");
+                EXPECT_EQ(e.failed, t.step);
+                EXPECT_TRUE(e.done.sale.txn_id);
+                ASSERT_TRUE(e.done.lot) << "the lot to label survives the failure";
+                EXPECT_EQ(e.done.lot->event_id, first_lot);
+                EXPECT_EQ(e.done.shortfalls.size(), t.shortfalls);
+                EXPECT_FALSE(e.done.slip_id);
+            }
         }
+        EXPECT_EQ(test::row_count(c, "document"), 0);
+        EXPECT_EQ(test::row_count(c, "finance_txn"), sales_before + 1) << "the sale stands";
+        EXPECT_EQ(supplies::get_supply(c, pads)->real("qty_on_hand"), t.pads_left)
+            << "a packet drawn before the slip stays";
     }
-    EXPECT_EQ(test::row_count(c, "document"), 0);
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM finance_txn WHERE kind = 'sale'")->as_integer(), 1);
-    EXPECT_EQ(supplies::get_supply(c, pads)->real("qty_on_hand"), 1.0) << "the packet drawn before the slip stays";
 
     // A refused sale writes nothing at all: here, the same delivery again that day.
     const QString before = test::dump(c);

@@ -10,9 +10,11 @@
 #include "app/ui/dialogs/labels/label_dialog.h"
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/page.h"
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QCheckBox>
@@ -81,6 +83,11 @@ protected:
     double supply_count(Id supply) { return supplies::get_supply(c, supply)->real("qty_on_hand"); }
     int count(const QString& table) { return test::row_count(c, table); }
     static QString cell(QTableWidget* table, int row, int column) { return table->item(row, column)->text(); }
+    // Waits until the dialog shows the stock of its choice (it reads on a worker).
+    static void ready(DeliverDialog& d) {
+        test::wait_for_workers();
+        ASSERT_FALSE(d.reading());
+    }
     // Deliver warns once with this title and text, writes nothing and stays open.
     void expect_refused(DeliverDialog& d, const QString& title, const QString& text) {
         test::BoxAnswers boxes({"OK"});
@@ -117,6 +124,7 @@ TEST_F(DeliverDialogTest, AClientWithPrepaidVialsIsNotChargedAgainAndTheReservat
     sales::deliver(c, {.person_id = ari, .product_id = bpc, .vials = 2, .unit_price = 45.0, .txn_date = "2026-03-01",
                        .deliver_now = false});
     DeliverDialog d(c, nullptr, ari);
+    ready(d);
     EXPECT_EQ(d.windowTitle(), "Deliver / Sell");
     EXPECT_EQ(d.person_picker()->currentText(), "Ari");
     EXPECT_EQ(d.product_picker()->currentText(), "BPC-10 \u2014 BPC-10 vial");
@@ -147,6 +155,7 @@ TEST_F(DeliverDialogTest, AClientWithPrepaidVialsIsNotChargedAgainAndTheReservat
     EXPECT_EQ(d.total_line()->text(), "1 vials \u00d7 $45.00 = $45.00 \u00b7 pre-order (unpaid)");
 
     d.from_stock_box()->setChecked(true);
+    ready(d);
     EXPECT_FALSE(d.paid_box()->isChecked());
     EXPECT_FALSE(d.slip_box()->isHidden());
     d.vials_field()->setValue(2.0);
@@ -170,10 +179,12 @@ TEST_F(DeliverDialogTest, UnpaidOwedVialsAreNamedAndPaidStaysTicked) {
     sales::deliver(c, {.person_id = ari, .product_id = bpc, .vials = 3, .unit_price = 60.0, .paid = false,
                        .deliver_now = false});
     DeliverDialog d(c, nullptr, ari);
+    ready(d);
     EXPECT_TRUE(d.paid_box()->isChecked());
     EXPECT_EQ(d.stock_line()->text(), "Available now: 22 vials \u00b7 you owe 3 (cleared on deliver)");
     // Another product: nothing owed of it, no stock state.
     d.product_picker()->setCurrentIndex(1);
+    ready(d);
     EXPECT_EQ(d.stock_line()->text(), "Available now: 0 vials");
 }
 
@@ -204,8 +215,10 @@ TEST_F(DeliverDialogTest, ThePriceIsFilledFromThePersonsTermsAndKeptWhenTheProdu
     DeliverDialog none(c, nullptr);
     EXPECT_EQ(none.person_picker()->currentText(), "Al") << "the first person when none is given";
     none.person_picker()->setCurrentIndex(-1);
+    ready(none);
     expect_refused(none, "Pick a person", "Choose who you're selling to.");
     none.person_picker()->setCurrentIndex(0);
+    ready(none);
     none.vials_field()->setValue(0.0);
     expect_refused(none, "Check entry", "Pick a product and a vial count.");
 }
@@ -215,6 +228,7 @@ TEST_F(DeliverDialogTest, MoreThanTheShelfHoldsIsAskedFirstAndNoWritesNothing) {
     for (const bool anyway : {false, true}) {
         SCOPED_TRACE(anyway ? "Yes" : "No");
         DeliverDialog d(c, nullptr, ari);
+        ready(d);
         d.vials_field()->setValue(30);  // 25 on the shelf
         EXPECT_EQ(d.stock_line()->text(), "Available now: 25 vials");
         test::BoxAnswers boxes({anyway ? "Yes" : "No"});
@@ -222,7 +236,8 @@ TEST_F(DeliverDialogTest, MoreThanTheShelfHoldsIsAskedFirstAndNoWritesNothing) {
         d.accept();
         ASSERT_GE(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Not enough stock");
-        EXPECT_EQ(boxes.seen()[0].text, "Only 25 vials of BPC-10 are on hand; deliver 30 anyway?");
+        EXPECT_EQ(boxes.seen()[0].text, "Only 25 vials of BPC-10 are on hand, 25 of them available now; deliver 30 "
+                                        "anyway?");
         if (anyway) {
             EXPECT_EQ(d.result(), QDialog::Accepted);
             EXPECT_EQ(c.scalar("SELECT SUM(qty_out) FROM inventory_event WHERE product_id = ?", {bpc})->as_real(), 30.0);
@@ -240,6 +255,7 @@ TEST_F(DeliverDialogTest, ADeclinedDuplicateWritesNothingAndRunsNoFollowUp) {
     for (const bool second : {false, true}) {
         SCOPED_TRACE(second ? "Yes" : "No");
         DeliverDialog d(c, nullptr, ari);
+        ready(d);
         std::vector<Seen> seen;
         record_follow_ups(d, seen);
         d.labels_box()->setChecked(true);
@@ -275,6 +291,7 @@ TEST_F(DeliverDialogTest, AnEditedNeedIsWhatThePacketDrawsAndTheSlipLists) {
     const Id ari = client("Ari");
     const Id pads = pads_recipe(8);
     DeliverDialog d(c, nullptr, ari);
+    ready(d);
     std::vector<Seen> seen;
     record_follow_ups(d, seen);
     QTableWidget* packet = d.packet_table();
@@ -334,10 +351,12 @@ TEST_F(DeliverDialogTest, ANeedThatIsNoFigureFallsBackAndANegativeOneIsRefused) 
     const Id pads = pads_recipe(50);
     {
         DeliverDialog d(c, nullptr, ari);
+        ready(d);
         d.packet_table()->item(0, 1)->setText("-3");
         expect_refused(d, "Check entry", "A packet Need must be a figure of 0 or more.");
     }
     DeliverDialog d(c, nullptr, ari);
+    ready(d);
     d.packet_table()->item(0, 1)->setText("lots");
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -349,6 +368,7 @@ TEST_F(DeliverDialogTest, WithKitsOffNothingIsDrawnAndTheSlipHoldsTheProductAlon
     const Id ari = client("Ari");
     const Id pads = pads_recipe(50);
     DeliverDialog d(c, nullptr, ari);
+    ready(d);
     std::vector<Seen> seen;
     record_follow_ups(d, seen);
     EXPECT_TRUE(d.packet_box()->isHidden());
@@ -362,28 +382,150 @@ TEST_F(DeliverDialogTest, WithKitsOffNothingIsDrawnAndTheSlipHoldsTheProductAlon
     EXPECT_EQ(documents::get_document(c, *seen[0].document_id)->lines.size(), 1u);
 }
 
-TEST_F(DeliverDialogTest, AFailedPacketStepKeepsTheDeliveryAndTheDialogAndDeliverAgainMeetsTheGuard) {
-    const Id ari = client("Ari");
-    const Id pads = pads_recipe(50);
-    DeliverDialog d(c, nullptr, ari);
-    {
-        test::FailAt failure(c, "UPDATE supply");
+TEST_F(DeliverDialogTest, AFailedPacketOrSlipKeepsTheDeliveryAndTheDialogAndStillMakesTheLabels) {
+    struct Case {
+        const char* fails_at;
+        QString said;
+        double pads_left;  // of 3, 4 wanted
+        int documents;
+    };
+    const QString short_note = "\n\n\u26a0 Packet was short on: Alcohol prep pads (had 3 of 4). Stock drawn down to "
+                               "zero on those \u2014 reorder soon.";
+    const Case cases[] = {
+        {"UPDATE supply", "Delivered 2 vials to Ari, but the packet was not drawn: injected failure", 3.0, 0},
+        {"INSERT INTO document", "Delivered 2 vials to Ari, but the packing slip was not saved: injected failure" +
+                                     short_note, 0.0, 0},
+    };
+    const Id first_lot = *c.scalar("SELECT MIN(id) FROM inventory_event")->as_integer();
+    const Id pads = pads_recipe(3);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.fails_at);
+        // Each case its own client, so the second delivery of the day is not the first's.
+        const Id ari = client("Ari");
+        supplies::update_supply(c, pads, {{"qty_on_hand", 3.0}});
+        const int events = count("inventory_event");
+        DeliverDialog d(c, nullptr, ari);
+        ready(d);
+        d.vials_field()->setValue(2.0);
+        std::vector<Seen> seen;
+        record_follow_ups(d, seen);
+        d.labels_box()->setChecked(true);
+        d.tag_box()->setChecked(true);
+        d.slip_box()->setChecked(true);
+        {
+            test::FailAt failure(c, t.fails_at);
+            d.accept();
+        }
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        auto* error = d.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text(), t.said);
+        error->close();
+        EXPECT_EQ(count("inventory_event"), events + 1) << "the delivery stands";
+        EXPECT_EQ(supply_count(pads), t.pads_left);
+        EXPECT_EQ(count("document"), t.documents);
+        // The labels asked for are made for the lot taken before the sale; no slip to open.
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].kind, "label");
+        EXPECT_EQ(seen[0].lot_event, first_lot);
+        EXPECT_EQ(seen[1].kind, "label");
+        EXPECT_EQ(seen[1].lot_event, std::nullopt);
+
+        // The shelf is read again; Deliver again meets the guard.
+        ready(d);
+        EXPECT_EQ(d.stock_line()->text(), QString("Available now: %1 vials").arg(25 - 2 * (&t - cases + 1)));
+        test::BoxAnswers boxes({"No"});
         d.accept();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Delivery already recorded");
+        EXPECT_EQ(count("inventory_event"), events + 1);
+        d.reject();
+        EXPECT_EQ(d.result(), QDialog::Accepted) << "the caller refreshes after a recorded delivery";
     }
-    EXPECT_NE(d.result(), QDialog::Accepted);
-    auto* error = d.findChild<QMessageBox*>(ui::ERROR_BOX_NAME);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), "injected failure");
-    error->close();
-    EXPECT_EQ(count("inventory_event"), 3) << "the delivery stands";
-    EXPECT_EQ(supply_count(pads), 50.0);
-    test::BoxAnswers boxes({"No"});
-    d.accept();
-    ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].title, "Delivery already recorded");
-    EXPECT_EQ(count("inventory_event"), 3);
+}
+
+TEST_F(DeliverDialogTest, TheStockIsReadOffTheWindowsThreadAndDeliverWaitsForIt) {
+    const Id ari = client("Ari");
+    DeliverDialog d(c, nullptr, ari);
+    QPushButton* deliver = d.buttons()->button(QDialogButtonBox::Ok);
+    EXPECT_TRUE(d.reading());
+    EXPECT_EQ(d.stock_line()->text(), ui::Page::LOADING_TEXT);
+    EXPECT_FALSE(deliver->isEnabled());
+    {
+        test::BoxAnswers boxes({});
+        test::expect_unchanged(db, [&] { d.accept(); });
+        EXPECT_TRUE(boxes.seen().empty()) << "Deliver does nothing until the stock is shown";
+    }
+
+    // Another product before the first read is shown: only the newest read counts.
+    d.product_picker()->setCurrentIndex(d.product_picker()->findText("TB-5 \u2014 TB-5 vial"));
+    ready(d);
+    EXPECT_EQ(d.stock_line()->text(), "Available now: 0 vials");
+    EXPECT_TRUE(deliver->isEnabled());
+
+    // Vials and price change the packet and the total from what was read, without reading again.
+    d.vials_field()->setValue(3.0);
+    EXPECT_FALSE(d.reading());
+    EXPECT_TRUE(deliver->isEnabled());
+    // Delivering later needs no stock; delivering from stock reads it again.
+    d.from_stock_box()->setChecked(false);
+    EXPECT_FALSE(d.reading());
+    EXPECT_TRUE(deliver->isEnabled());
+    d.from_stock_box()->setChecked(true);
+    EXPECT_TRUE(d.reading());
+    EXPECT_FALSE(deliver->isEnabled());
+
+    // A dialog closed while its read runs is shown nothing more.
     d.reject();
-    EXPECT_EQ(d.result(), QDialog::Accepted) << "the caller refreshes after a recorded delivery";
+    EXPECT_FALSE(d.reading());
+    test::wait_for_workers();
+    EXPECT_EQ(d.stock_line()->text(), ui::Page::LOADING_TEXT);
+}
+
+TEST_F(DeliverDialogTest, TheStockQuestionComparesWithWhatTheLineShowsAndSaysBothFigures) {
+    const Id ari = client("Ari");
+    const Id bo = client("Bo");
+    const Id cy = client("Cy");
+    // 25 on the shelf, 5 of them owed: 3 to Bo and 2 to Ari, so 20 are available now.
+    sales::deliver(c, {.person_id = bo, .product_id = bpc, .vials = 3, .unit_price = 60.0, .deliver_now = false});
+    sales::deliver(c, {.person_id = ari, .product_id = bpc, .vials = 2, .unit_price = 60.0, .deliver_now = false});
+    struct Case {
+        Id person;
+        double vials;
+        QString line;
+        QString asked;  // empty: no question
+    };
+    const Case cases[] = {
+        {cy, 21, "Available now: 20 vials",
+         "Only 25 vials of BPC-10 are on hand, 20 of them available now; deliver 21 anyway?"},
+        {ari, 23, "Available now: 20 vials \u00b7 2 already prepaid \u2014 won't re-charge",
+         "Only 25 vials of BPC-10 are on hand, 20 of them available now and 2 owed to Ari; deliver 23 anyway?"},
+        {cy, 20, "Available now: 20 vials", ""},
+        // What Ari is owed is hers to take: the delivery releases it.
+        {ari, 2, "Available now: 0 vials \u00b7 2 already prepaid \u2014 won't re-charge", ""},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.vials);
+        DeliverDialog d(c, nullptr, t.person);
+        ready(d);
+        EXPECT_EQ(d.stock_line()->text(), t.line);
+        d.vials_field()->setValue(t.vials);
+        test::BoxAnswers boxes({"No"});
+        const QString before = test::dump(c);
+        d.accept();
+        if (t.asked.isEmpty()) {
+            EXPECT_TRUE(std::none_of(boxes.seen().begin(), boxes.seen().end(),
+                                     [](const test::SeenBox& box) { return box.title == "Not enough stock"; }));
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+        } else {
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].title, "Not enough stock");
+            EXPECT_EQ(boxes.seen()[0].text, t.asked);
+            EXPECT_EQ(test::dump(c), before) << "No writes nothing";
+            EXPECT_NE(d.result(), QDialog::Accepted);
+        }
+    }
+    EXPECT_EQ(sales::deliver_outlook(c, ari, bpc).available_now, 0.0) << "never below 0 without a question";
 }
 
 TEST_F(DeliverDialogTest, APrepaidSaleIsAnnouncedAndOnlyReserved) {
@@ -421,6 +563,7 @@ TEST_F(DeliverDialogTest, TheHistoryHeaderCountsDeliveriesAndEveryBookedSale) {
     sales::deliver(c, {.person_id = ari, .product_id = bpc, .vials = 2.5, .unit_price = 60.0, .txn_date = "2026-03-02",
                        .paid = false});
     ui::CustomerHistoryDialog d(c, ari);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(d.windowTitle(), "Order history \u2014 Ari <b>");
     EXPECT_EQ(d.header()->text(), "<b>Ari &lt;b&gt;</b> \u00b7 1 deliveries \u00b7 2.5 vials \u00b7 $2,000.00 booked");
     EXPECT_EQ(d.empty_line(), nullptr);
@@ -436,14 +579,17 @@ TEST_F(DeliverDialogTest, TheHistoryHeaderCountsDeliveriesAndEveryBookedSale) {
     const Id bo = client("Bo");
     sales::deliver(c, {.person_id = bo, .product_id = bpc, .vials = 3, .unit_price = 10.0, .deliver_now = false});
     ui::CustomerHistoryDialog only_prepaid(c, bo);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(only_prepaid.header()->text(), "<b>Bo</b> \u00b7 0 deliveries \u00b7 0 vials \u00b7 $30.00 booked");
 
     const Id cy = client("Cy");
     ui::CustomerHistoryDialog empty(c, cy);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(empty.history_table()->rowCount(), 0);
     ASSERT_NE(empty.empty_line(), nullptr);
     EXPECT_EQ(empty.empty_line()->text(), "No deliveries recorded yet.");
     ui::CustomerHistoryDialog missing(c, 9999);
+    test::wait_for_workers();  // the history is read on a worker
     EXPECT_EQ(missing.windowTitle(), "Order history \u2014 Customer");
 }
 

@@ -8,6 +8,7 @@
 #include "support/box_answers.h"
 #include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QCheckBox>
@@ -231,6 +232,7 @@ TEST_F(PersonDialogsTest, ConvertingWithADeliveryRecordsItsSaleAndTheSnapshotOfT
     const Id ari = prospect("Ari Lane", {{"product_id", p}, {"pipeline_status", "hot"}, {"current_vials", 4.0},
                                          {"kit_tier", "Full"}});
     ConvertDialog dialog(c, ari);
+    test::wait_for_workers();  // the shelf's count, read on a worker
     EXPECT_EQ(dialog.windowTitle(), "Convert Ari Lane to active");
     EXPECT_EQ(dialog.ramp_note(), nullptr);
     EXPECT_EQ(dialog.vials_field()->value(), 4.0);
@@ -275,6 +277,7 @@ TEST_F(PersonDialogsTest, ConvertingWithoutADeliveryKeepsTheEnteredSnapshot) {
     const Id bo = prospect("Bo");  // no product
     {
         ConvertDialog dialog(c, ari);
+        test::wait_for_workers();  // the shelf's count, read on a worker
         dialog.deliver_box()->setChecked(false);
         dialog.vials_field()->setValue(4.0);
         dialog.last_opened_field()->set_iso("2026-01-05");
@@ -291,6 +294,7 @@ TEST_F(PersonDialogsTest, ConvertingWithoutADeliveryKeepsTheEnteredSnapshot) {
     EXPECT_EQ(count("inventory_event") + count("finance_txn"), 0);
 
     ConvertDialog dialog(c, bo);
+    test::wait_for_workers();  // the shelf's count, read on a worker
     EXPECT_FALSE(dialog.deliver_box()->isEnabled());
     EXPECT_EQ(dialog.price_field()->value(), 0.0);
     dialog.vials_field()->setValue(3.0);
@@ -312,6 +316,7 @@ TEST_F(PersonDialogsTest, ADeclinedDuplicateDeliveryKeepsTheConversionAndTheEnte
                                           {"person_id", ari}, {"qty_out", 1.0}, {"notes", "earlier today"}});
         c.commit();
         ConvertDialog dialog(c, ari);
+        test::wait_for_workers();  // the shelf's count, read on a worker
         dialog.vials_field()->setValue(4.0);
         dialog.last_opened_field()->set_iso("2026-01-05");
         test::BoxAnswers boxes({second ? "Yes" : "No"});
@@ -348,6 +353,7 @@ TEST_F(PersonDialogsTest, TheRampNoteStartsTheProductsLadderOnlyWhenItApplies) {
     const Id ari = prospect("Ari", {{"product_id", p}, {"titration_start_date", "2026-02-01"}});
     {
         ConvertDialog dialog(c, ari);
+        test::wait_for_workers();  // the shelf's count, read on a worker
         ASSERT_NE(dialog.ramp_note(), nullptr);
         EXPECT_EQ(dialog.ramp_note()->text(), "Ramp: starts \u201cStandard ramp\u201d (product default) today");
         EXPECT_EQ(dialog.ramp_note()->textFormat(), Qt::PlainText);
@@ -363,6 +369,7 @@ TEST_F(PersonDialogsTest, TheRampNoteStartsTheProductsLadderOnlyWhenItApplies) {
     for (const Id id : {on_ladder, missing}) EXPECT_EQ(ConvertDialog(c, id).ramp_note(), nullptr);
     settings::set_setting(c, "dosing_safe", 1);
     ConvertDialog dialog(c, dose_free);
+    test::wait_for_workers();  // the shelf's count, read on a worker
     EXPECT_EQ(dialog.ramp_note(), nullptr);
     dialog.deliver_box()->setChecked(false);
     dialog.accept();
@@ -376,6 +383,7 @@ TEST_F(PersonDialogsTest, AFailureBeforeTheConversionCommitsLeavesThePersonUncha
     for (const char* failing : {"UPDATE person", "INSERT INTO pipeline_event"}) {
         SCOPED_TRACE(failing);
         ConvertDialog dialog(c, ari);
+        test::wait_for_workers();  // the shelf's count, read on a worker
         test::FailAt failure(c, failing);
         test::expect_throws_unchanged<test::InjectedFailure>(db, [&] { dialog.accept(); });
         EXPECT_NE(dialog.result(), QDialog::Accepted);
@@ -387,6 +395,7 @@ TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
     stock(p, 3);
     const Id ari = prospect("Ari", {{"product_id", p}});
     ConvertDialog dialog(c, ari);
+    test::wait_for_workers();  // the shelf's count, read on a worker
     dialog.vials_field()->setValue(50.0);
     {
         test::BoxAnswers boxes({"No"});
@@ -408,11 +417,43 @@ TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
     const Id bo = prospect("Bo", {{"product_id", p}});
     stock(p, 50);
     ConvertDialog enough(c, bo);
+    test::wait_for_workers();  // the shelf's count, read on a worker
     enough.vials_field()->setValue(3.0);
     test::BoxAnswers none({});
     enough.accept();
     EXPECT_TRUE(none.seen().empty());
     EXPECT_EQ(enough.result(), QDialog::Accepted);
+}
+
+// The shelf's count is read on a worker as the dialog opens: Convert pressed before it has come
+// waits for it (nothing is written meanwhile), then asks from it and converts; a dialog
+// cancelled while the count is on its way converts nothing.
+TEST_F(PersonDialogsTest, ConvertPressedWhileTheStockIsReadGoesOnOnceTheCountIsIn) {
+    const Id p = product("BPC-10");
+    stock(p, 3);
+    const Id ari = prospect("Ari", {{"product_id", p}});
+    {
+        ConvertDialog dialog(c, ari);
+        dialog.vials_field()->setValue(5.0);
+        ASSERT_TRUE(dialog.reading_stock());
+        test::BoxAnswers boxes({"Yes"});
+        test::expect_unchanged(db, [&] { dialog.accept(); });
+        EXPECT_TRUE(boxes.seen().empty());
+        test::wait_for_workers();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].text, "Only 3 vials of BPC-10 are on hand; deliver 5 anyway?");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(person(ari).text("stage"), "active");
+    }
+    const Id bo = prospect("Bo", {{"product_id", p}});
+    ConvertDialog dialog(c, bo);
+    dialog.vials_field()->setValue(2.0);
+    dialog.accept();
+    dialog.reject();
+    test::BoxAnswers none({});
+    test::expect_unchanged(db, [&] { test::wait_for_workers(); });
+    EXPECT_TRUE(none.seen().empty());
+    EXPECT_EQ(person(bo).text("stage"), "prospect");
 }
 
 }  // namespace prospect_dialogs_tests

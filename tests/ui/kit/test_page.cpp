@@ -32,14 +32,7 @@ using namespace cw;
 
 namespace {
 
-// Holds a read on its worker until the test lets it go; `reached` says the read is there.
-struct Gate {
-    std::promise<void> open;
-    std::shared_future<void> opened = open.get_future().share();
-    std::promise<void> arrived;
-    std::shared_future<void> reached = arrived.get_future().share();
-    std::atomic<bool> told{false};  // one gate may hold several reads
-};
+using test::Gate;
 
 // A read that polls its token until it is cancelled (for at most a minute), counting its runs.
 struct PollingRead {
@@ -70,10 +63,7 @@ public:
                 if (fail) throw std::invalid_argument("The ledger could not be read.");
                 const std::int64_t n = *worker.scalar("SELECT COUNT(*) FROM supplier")->as_integer();
                 if (stray_write) test::insert_row(worker, "supplier", {{"name", "Stray"}, {"active", 1}});
-                if (gate) {
-                    if (!gate->told.exchange(true)) gate->arrived.set_value();
-                    gate->opened.wait();
-                }
+                if (gate) gate->arrive();
                 return n;
             },
             [this](std::int64_t& n) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace backfill_tool_tests {
 
 using namespace cw;
@@ -191,6 +193,7 @@ TEST_F(BackfillToolTest, AddingDeliveriesShowsTheTempoLine) {
     EXPECT_EQ(row(tool.delivery_table(), 0), (QStringList{"Ada", "\u2014", "2026-03-12", "2"}));
     EXPECT_EQ(tool.tempo()->text(), QString("Estimated tempo: ~5.14 vials/month (4 deliveries over 70 days)."));
     tool.client()->setCurrentIndex(1);
+    test::wait_for_workers();  // the tempo is read on a worker
     EXPECT_EQ(tool.tempo()->text(), QString("Add 2+ dated deliveries to estimate this client's tempo."));
 
     // 0 vials does nothing; a deleted row leaves after Yes only.
@@ -212,6 +215,37 @@ TEST_F(BackfillToolTest, AddingDeliveriesShowsTheTempoLine) {
     test::wait_for_workers();
     EXPECT_EQ(backfill::backfill_rows(conn).size(), 3u);
     EXPECT_EQ(tool.delivery_table()->rowCount(), 3);
+}
+
+// The tempo of a newly picked client is read on a worker: the line shows no other client's
+// tempo meanwhile, and the read for a client picked before never replaces the newest one.
+TEST_F(BackfillToolTest, PickingAClientShowsItsTempoOnceReadAndNeverAnEarlierPicksTempo) {
+    for (const char* day : {"2026-01-01", "2026-01-31"})
+        backfill::add_backfill(conn, {.person_id = ada, .delivered_date = day, .vials = 4});
+    BackfillTool tool(conn);
+    test::refresh_and_wait(tool);
+    ASSERT_EQ(tool.client()->currentText(), QString("Ada"));
+    const QString ada_line = "Estimated tempo: ~4 vials/month (2 deliveries over 30 days).";
+    const QString bo_line = "Add 2+ dated deliveries to estimate this client's tempo.";
+    EXPECT_EQ(tool.tempo()->text(), ada_line);
+
+    struct Case {
+        const char* name;
+        std::vector<int> picks;  // client rows picked in turn before any read arrives
+        QString shown;
+    };
+    // Each case's first pick moves away from where the case before left the picker.
+    for (const Case& c : {Case{"Bo", {1}, bo_line}, Case{"Ada, then Bo", {0, 1}, bo_line}, Case{"Ada", {0}, ada_line},
+                          Case{"Bo, then Ada", {1, 0}, ada_line}, Case{"Bo, Ada, Bo", {1, 0, 1}, bo_line}}) {
+        SCOPED_TRACE(c.name);
+        for (const int row : c.picks) {
+            ASSERT_NE(tool.client()->currentIndex(), row);
+            tool.client()->setCurrentIndex(row);
+            EXPECT_TRUE(tool.tempo()->text().isEmpty());
+        }
+        test::wait_for_workers();
+        EXPECT_EQ(tool.tempo()->text(), c.shown);
+    }
 }
 
 TEST_F(BackfillToolTest, WithoutAClientTheTempoLineIsEmptyAndNothingIsAdded) {

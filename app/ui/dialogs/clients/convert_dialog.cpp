@@ -18,6 +18,7 @@
 #include <QLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace cw::ui {
 
@@ -99,13 +100,37 @@ ConvertDialog::ConvertDialog(db::Connection& conn, std::int64_t person_id, QWidg
     // The delivery check box's text does not wrap: the dialog is never narrower than it.
     setMinimumWidth(std::max(MIN_WIDTH, layout->minimumSize().width()));
     if (ramp_note_) setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
+    if (product_id_) read_shelf();
+}
+
+void ConvertDialog::read_shelf() {
+    // A whole replay of the ledger: on a worker, so the window answers while it runs.
+    shelf_read_.start(
+        conn_, [product = *product_id_](db::Connection& worker) { return people::shelf_count(worker, product); },
+        [this](const people::ShelfCount& shelf) { shelf_ = shelf; },
+        [this](const QString& message) {
+            if (!std::exchange(convert_waiting_, false)) return;
+            person_form::warn(this, QStringLiteral("Stock not read"),
+                              QStringLiteral("Nothing was converted: the stock on the shelf could not be read. %1")
+                                  .arg(message));
+        });
 }
 
 void ConvertDialog::accept() {
     const bool delivering = deliver_->isChecked() && deliver_->isEnabled() && vials_->value() > 0.0 && product_id_;
     if (delivering) {
+        if (!shelf_) {
+            // Convert goes on once the count is in, never reading it again on this thread.
+            convert_waiting_ = true;
+            if (!shelf_read_.pending()) read_shelf();
+            shelf_read_.then([this] {
+                convert_waiting_ = false;
+                accept();
+            });
+            return;
+        }
         // The shelf may not hold what is handed over; the operator decides before anything is written.
-        if (!person_form::shelf_allows(this, conn_, *product_id_, vials_->value())) return;
+        if (!person_form::shelf_allows(this, *shelf_, vials_->value())) return;
     }
     people::Conversion conversion = entered(delivering);
     people::ConversionResult result;

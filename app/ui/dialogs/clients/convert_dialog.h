@@ -1,10 +1,13 @@
 // Turns a prospect into an active client: the first supply snapshot and commercial terms, the
 // stage change the growth figures count, the product's default ladder, and optionally the
-// first delivery through the one deliver operation.
+// first delivery through the one deliver operation. The shelf's count of the product, which a
+// delivery is set against, is read on a worker as the dialog opens; Convert pressed before it
+// has come waits for it and then goes on.
 #pragma once
 
 #include "app/clients/people.h"
 #include "app/core/db.h"
+#include "app/ui/kit/pending_read.h"
 
 #include <QDialog>
 #include <QString>
@@ -38,6 +41,8 @@ public:
     QCheckBox* commission_box() const { return commission_; }
     QDoubleSpinBox* commission_field() const { return commission_pct_; }
     QDialogButtonBox* buttons() const { return buttons_; }
+    // True while the shelf's count is being read.
+    bool reading_stock() const { return shelf_read_.pending(); }
 
 public slots:
     void accept() override;
@@ -45,11 +50,15 @@ public slots:
 private:
     // The conversion as entered, delivering or not.
     people::Conversion entered(bool delivering) const;
+    void read_shelf();
 
     db::Connection& conn_;
     std::int64_t person_id_;
     QString name_;
     std::optional<std::int64_t> product_id_;  // set only when the product exists
+    PendingRead shelf_read_{this};
+    std::optional<people::ShelfCount> shelf_;  // once read
+    bool convert_waiting_ = false;  // Convert was pressed while the count was on its way
 
     QLabel* ramp_note_ = nullptr;
     QDoubleSpinBox* vials_ = nullptr;

@@ -3,6 +3,7 @@
 #include "app/clients/sales.h"
 #include "app/core/money.h"
 #include "app/core/numbers.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -26,21 +27,38 @@ QString or_dash(const QString& text) { return text.isEmpty() ? DASH : text; }
 
 CustomerHistoryDialog::CustomerHistoryDialog(db::Connection& conn, std::int64_t person_id, QWidget* parent)
     : QDialog(parent) {
-    const sales::OrderHistory history = sales::order_history(conn, person_id);
+    setWindowTitle(QStringLiteral("Order history"));
+    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    column_ = dialog_column(this, SPACING);
+
+    header_ = plain_label(Page::LOADING_TEXT, this);
+    column_->addWidget(header_);
+    table_ = table({QStringLiteral("Date"), QStringLiteral("Type"), QStringLiteral("Product"), QStringLiteral("Vials"),
+                    QStringLiteral("Amount"), QStringLiteral("Method"), QStringLiteral("Status")}, this);
+    column_->addWidget(table_, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setStyleSheet(BTN_SECONDARY);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column_->addWidget(buttons);
+
+    read_.start(
+        conn, [person_id](db::Connection& worker) { return sales::order_history(worker, person_id); },
+        [this](const sales::OrderHistory& history) { show_history(history); },
+        [this](const QString& message) {
+            header_->setStyleSheet(ERROR_NOTE_STYLE);
+            set_plain_text(header_, message);
+        });
+}
+
+void CustomerHistoryDialog::show_history(const sales::OrderHistory& history) {
     const QString name = history.name.value_or(QStringLiteral("Customer"));
     setWindowTitle(QStringLiteral("Order history \u2014 ") + name);
-    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
-    QVBoxLayout* column = dialog_column(this, SPACING);
-
-    header_ = new QLabel(this);
     header_->setTextFormat(Qt::RichText);
     header_->setText(QStringLiteral("<b>%1</b> \u00b7 %2 deliveries \u00b7 %3 vials \u00b7 %4 booked")
                          .arg(name.toHtmlEscaped(), QString::number(history.deliveries),
                               numbers::qty_text(history.vials), money::usd(history.booked)));
-    column->addWidget(header_);
 
-    table_ = table({QStringLiteral("Date"), QStringLiteral("Type"), QStringLiteral("Product"), QStringLiteral("Vials"),
-                    QStringLiteral("Amount"), QStringLiteral("Method"), QStringLiteral("Status")}, this);
     table_->setRowCount(static_cast<int>(history.rows.size()));
     {
         const TableFill fill(table_);
@@ -59,18 +77,13 @@ CustomerHistoryDialog::CustomerHistoryDialog(db::Connection& conn, std::int64_t 
             for (int col = 0; col < cells.size(); ++col) table_->setItem(row, col, new QTableWidgetItem(cells[col]));
         }
     }
-    column->addWidget(table_, 1);
 
     if (history.rows.empty()) {
         empty_ = plain_label(QStringLiteral("No deliveries recorded yet."), this);
         empty_->setStyleSheet(PAGE_HINT_STYLE);
-        column->addWidget(empty_);
+        // Under the table, above the buttons.
+        column_->insertWidget(column_->indexOf(table_) + 1, empty_);
     }
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setStyleSheet(BTN_SECONDARY);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
 }
 
 }  // namespace cw::ui

@@ -7,12 +7,12 @@
 #include "app/core/numbers.h"
 #include "app/core/rounding.h"
 #include "app/core/settings.h"
-#include "app/ops/delivery.h"
 #include "app/ui/dialogs/clients/person_form.h"
 #include "app/ui/dialogs/labels/label_dialog.h"
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -63,6 +63,11 @@ QTableWidgetItem* packet_cell(const QString& text, bool editable, bool short_lin
     return item;
 }
 
+// Setting a style sheet polishes the label again, so the line is restyled only when it changes.
+void set_style(QLabel* line, const QString& style) {
+    if (line->styleSheet() != style) line->setStyleSheet(style);
+}
+
 QString shortfall_note(const std::vector<fulfillment::Shortfall>& shortfalls) {
     if (shortfalls.empty()) return {};
     QStringList items;
@@ -85,6 +90,7 @@ DeliverDialog::DeliverDialog(db::Connection& conn, QWidget* parent, std::optiona
     run_follow_up = [](QDialog& dialog) { dialog.exec(); };
     people_ = sales::deliver_people(conn_);
     products_ = products::active_products(conn_, products::ProductOrder::ByTier);
+    kits_ = settings::get_int(conn_, QStringLiteral("fulfillment_kits_enabled"), 1) != 0;
 
     setWindowTitle(QStringLiteral("Deliver / Sell"));
     form_ = dialog_form(this);
@@ -174,6 +180,7 @@ DeliverDialog::DeliverDialog(db::Connection& conn, QWidget* parent, std::optiona
     connect(vials_, &QDoubleSpinBox::valueChanged, this, guarded(this, [this] { update(); }));
     connect(price_, &QDoubleSpinBox::valueChanged, this, guarded(this, [this] { update(); }));
     connect(paid_, &QCheckBox::toggled, this, guarded(this, [this] {
+                paid_from_reading_ = false;
                 method_->setEnabled(paid_->isChecked());
                 write_total();
             }));
@@ -222,27 +229,62 @@ void DeliverDialog::fill_price() {
 }
 
 void DeliverDialog::change_mode() {
-    double prepaid = 0.0;
-    if (const sales::DeliverPerson* p = person(); p && product_id())
-        prepaid = sales::deliver_outlook(conn_, p->id, *product_id()).prepaid;
     const bool from_stock = from_stock_->isChecked();
-    {
-        // Delivering what was already paid for must not charge again.
+    // Delivering what was already paid for must not charge again; the prepaid vials come
+    // with the read of the choice.
+    paid_from_reading_ = from_stock && product_id();
+    if (!paid_from_reading_) {
         const QSignalBlocker quiet(paid_);
-        paid_->setChecked(!(from_stock && prepaid > 0.0));
+        paid_->setChecked(true);
     }
     method_->setEnabled(paid_->isChecked());
     buttons_->button(QDialogButtonBox::Ok)
         ->setText(from_stock ? QStringLiteral("Deliver") : QStringLiteral("Take Prepaid Sale"));
+    read_choice();
+    update();
+}
+
+void DeliverDialog::read_choice() {
+    reading_.reset();
+    const auto product = product_id();
+    if (!from_stock_->isChecked() || !product) {
+        reads_.drop();
+        return;
+    }
+    const sales::DeliverPerson* p = person();
+    const std::optional<std::int64_t> person_id = p ? std::optional(p->id) : std::nullopt;
+    reads_.start(
+        conn_,
+        [person_id, product = *product, kits = kits_](db::Connection& conn) {
+            Reading reading{.outlook = sales::deliver_outlook(conn, person_id, product)};
+            if (kits) reading.recipe = fulfillment::packet_recipe(conn, product, person_id);
+            return reading;
+        },
+        [this](const Reading& reading) { show_reading(reading); },
+        [this](const QString& message) {
+            set_plain_text(stock_line_, message);
+            set_style(stock_line_, ERROR_NOTE_STYLE);
+            update();
+        });
+}
+
+void DeliverDialog::show_reading(const Reading& reading) {
+    reading_ = reading;
+    if (paid_from_reading_) {
+        paid_from_reading_ = false;
+        const QSignalBlocker quiet(paid_);
+        paid_->setChecked(!(reading.outlook.prepaid > 0.0));
+        method_->setEnabled(paid_->isChecked());
+    }
     update();
 }
 
 void DeliverDialog::update() {
     const sales::DeliverPerson* p = person();
-    if (const auto product = product_id()) {
-        if (from_stock_->isChecked()) {
-            const sales::DeliverOutlook outlook =
-                sales::deliver_outlook(conn_, p ? std::optional(p->id) : std::nullopt, *product);
+    const bool chosen = product_id().has_value();
+    if (chosen && from_stock_->isChecked()) {
+        if (reading_) {
+            const sales::DeliverOutlook& outlook = reading_->outlook;
             QString extra;
             if (outlook.prepaid > 0.0)
                 extra = QStringLiteral(" \u00b7 %1 already prepaid \u2014 won't re-charge")
@@ -251,17 +293,30 @@ void DeliverDialog::update() {
                 extra = QStringLiteral(" \u00b7 you owe %1 (cleared on deliver)").arg(numbers::qty_text(outlook.owed));
             set_plain_text(stock_line_, QStringLiteral("Available now: %1 vials%2")
                                             .arg(numbers::whole_text(outlook.available_now), extra));
-        } else {
-            set_plain_text(stock_line_,
-                           QStringLiteral("Prepaid sale \u2014 no stock moves now. You'll owe %1 %2 vials to deliver later.")
-                               .arg(p ? p->name : QStringLiteral("them"), numbers::qty_text(vials_->value())));
+            set_style(stock_line_, PAGE_NOTE_STYLE);
+        } else if (reads_.pending()) {
+            set_plain_text(stock_line_, Page::LOADING_TEXT);
+            set_style(stock_line_, PAGE_NOTE_STYLE);
         }
+        // Neither: the read failed, and the line says why.
     } else {
-        set_plain_text(stock_line_, QString());
+        set_plain_text(stock_line_,
+                       chosen ? QStringLiteral("Prepaid sale \u2014 no stock moves now. You'll owe %1 %2 vials to "
+                                               "deliver later.")
+                                    .arg(p ? p->name : QStringLiteral("them"), numbers::qty_text(vials_->value()))
+                              : QString());
+        set_style(stock_line_, PAGE_NOTE_STYLE);
     }
-    form_->setRowVisible(stock_line_, product_id().has_value());
+    form_->setRowVisible(stock_line_, chosen);
     write_total();
     refresh_packet();
+    set_ready();
+}
+
+void DeliverDialog::set_ready() {
+    // A delivery from stock waits for the stock it is judged against.
+    const bool ready = !(from_stock_->isChecked() && product_id()) || reading_.has_value();
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(ready);
 }
 
 void DeliverDialog::write_total() {
@@ -278,26 +333,23 @@ void DeliverDialog::write_total() {
 
 void DeliverDialog::refresh_packet() {
     const bool from_stock = from_stock_->isChecked();
-    const bool kits = settings::get_int(conn_, QStringLiteral("fulfillment_kits_enabled"), 1) != 0;
-    const auto product = product_id();
-    const bool on = from_stock && kits && packet_box_->isChecked() && product;
+    const bool on = from_stock && kits_ && packet_box_->isChecked() && product_id();
 
-    form_->setRowVisible(packet_box_, from_stock && kits);
+    form_->setRowVisible(packet_box_, from_stock && kits_);
     form_->setRowVisible(packet_hint_, on);
     form_->setRowVisible(packet_table_, on);
     for (QCheckBox* box : {labels_, tag_, slip_}) form_->setRowVisible(box, from_stock);
 
     packet_.clear();
     packet_table_->setRowCount(0);
-    if (on) fill_packet(*product);
+    // Until the choice is read its packet is not known.
+    if (on && reading_) fill_packet();
     // Rows shown or hidden and lines wrapped change the height the form needs.
     forms::settle_minimum(this, layout(), MIN_WIDTH);
 }
 
-void DeliverDialog::fill_packet(std::int64_t product) {
-    const sales::DeliverPerson* p = person();
-    packet_ = fulfillment::kit_for_product(conn_, product, vials_->value(),
-                                           p ? std::optional(p->id) : std::nullopt);
+void DeliverDialog::fill_packet() {
+    packet_ = fulfillment::packet_for(reading_->recipe, vials_->value());
     packet_table_->setRowCount(static_cast<int>(packet_.size()));
     for (int row = 0; row < static_cast<int>(packet_.size()); ++row) {
         const fulfillment::KitLine& line = packet_[static_cast<std::size_t>(row)];
@@ -340,7 +392,28 @@ void DeliverDialog::reject() {
         QDialog::reject();
 }
 
+void DeliverDialog::done(int result) {
+    reads_.drop();
+    QDialog::done(result);
+}
+
+bool DeliverDialog::shelf_allows(const products::ProductChoice& item, double vials) {
+    // What the stock line shows, and what the person is owed: delivering releases that first.
+    const sales::DeliverOutlook& outlook = reading_->outlook;
+    if (!(vials > sales::deliverable(outlook))) return true;
+    QString owed;
+    if (outlook.owed > 0.0)
+        if (const sales::DeliverPerson* p = person())
+            owed = QStringLiteral(" and %1 owed to %2").arg(numbers::qty_text(outlook.owed), p->name);
+    return confirm(this, QStringLiteral("Not enough stock"),
+                   QStringLiteral("Only %1 vials of %2 are on hand, %3 of them available now%4; deliver %5 anyway?")
+                       .arg(numbers::qty_text(outlook.on_hand), item.code, numbers::qty_text(outlook.available_now),
+                            owed, numbers::qty_text(vials)));
+}
+
 void DeliverDialog::save() {
+    // Deliver is disabled meanwhile; the stock question needs the figure the line shows.
+    if (from_stock_->isChecked() && product_id() && !reading_) return;
     const sales::DeliverPerson* p = person();
     if (!p) {
         person_form::warn(this, QStringLiteral("Pick a person"), QStringLiteral("Choose who you're selling to."));
@@ -367,7 +440,7 @@ void DeliverDialog::save() {
     const QString day = dates::iso(date_->date());
 
     // The shelf may not hold what is handed over; the operator decides before anything is written.
-    if (from_stock && !person_form::shelf_allows(this, conn_, item.id, vials)) return;
+    if (from_stock && !shelf_allows(item, vials)) return;
 
     delivery::Request request{.sale = {.person_id = person_id,
                                        .product_id = item.id,
@@ -387,6 +460,7 @@ void DeliverDialog::save() {
     if (from_stock && slip_->isChecked())
         request.slip_line = documents::DocumentLineInput{
             .description = product_text(item), .sku = item.code, .qty = vials, .unit_price = price};
+    const QString vials_text = numbers::qty_text(vials);
     delivery::Outcome done;
     try {
         try {
@@ -401,16 +475,25 @@ void DeliverDialog::save() {
             request.sale.allow_duplicate = true;
             done = delivery::deliver(conn_, request);
         }
-    } catch (const delivery::AfterSale&) {
-        // The hand-off stands: the failure is shown and the dialog stays open.
+    } catch (const delivery::AfterSale& e) {
+        // The hand-off stands: the failure is said, the labels asked for are still made, and the
+        // dialog stays open over a shelf read again.
         recorded_ = true;
-        throw;
+        const QString step = e.failed == delivery::AfterSale::Step::Packet
+                                 ? QStringLiteral("the packet was not drawn")
+                                 : QStringLiteral("the packing slip was not saved");
+        report_error(this, QStringLiteral("Delivered %1 vials to %2, but %3: %4")
+                                   .arg(vials_text, name, step, QString::fromUtf8(e.what())) +
+                               shortfall_note(e.done.shortfalls));
+        follow_up(item, person_id, vials, e.done);
+        read_choice();
+        update();
+        return;
     }
     recorded_ = true;
     const sales::DeliverResult& result = done.sale;
     const QString packet_note = shortfall_note(done.shortfalls);
 
-    const QString vials_text = numbers::qty_text(vials);
     if (!from_stock)
         inform(this, QStringLiteral("Prepaid sale recorded"),
                QStringLiteral("Recorded a prepaid sale of %1 vials to %2. It now shows in 'Owed to people'; delivering "
@@ -425,21 +508,24 @@ void DeliverDialog::save() {
         person_form::warn(this, QStringLiteral("Delivered \u2014 packet short"),
                           QStringLiteral("Delivered %1 vials to %2.").arg(vials_text, name) + packet_note);
 
-    if (from_stock) {
-        if (labels_->isChecked()) {
-            LabelDialog labels(conn_, this, item.id, done.lot, QStringLiteral("niimbot"), person_id, label_copies(vials));
-            run_follow_up(labels);
-        }
-        if (tag_->isChecked()) {
-            LabelDialog tag(conn_, this, item.id, std::nullopt, QStringLiteral("d30"), person_id);
-            run_follow_up(tag);
-        }
-        if (done.slip_id) {
-            DocumentDialog slip(conn_, this, *done.slip_id);
-            run_follow_up(slip);
-        }
-    }
+    if (from_stock) follow_up(item, person_id, vials, done);
     QDialog::accept();
+}
+
+void DeliverDialog::follow_up(const products::ProductChoice& item, std::int64_t person_id, double vials,
+                              const delivery::Outcome& done) {
+    if (labels_->isChecked()) {
+        LabelDialog labels(conn_, this, item.id, done.lot, QStringLiteral("niimbot"), person_id, label_copies(vials));
+        run_follow_up(labels);
+    }
+    if (tag_->isChecked()) {
+        LabelDialog tag(conn_, this, item.id, std::nullopt, QStringLiteral("d30"), person_id);
+        run_follow_up(tag);
+    }
+    if (done.slip_id) {
+        DocumentDialog slip(conn_, this, *done.slip_id);
+        run_follow_up(slip);
+    }
 }
 
 }  // namespace cw::ui

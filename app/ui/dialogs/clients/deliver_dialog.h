@@ -2,12 +2,18 @@
 // sale or pre-order, through the one deliver operation. It fills the client's primary product
 // and price, shows stock and what is owed, draws the fulfilment packet down with the Need
 // values the operator adjusted, and then opens the label dialog and a packing slip on request.
+//
+// Stock and the packet's recipe are read on a reader thread whenever the person, the product
+// or the mode changes; until that read is shown the stock line says "Loading…" and Deliver is
+// disabled, so the stock question is always asked from the figure on screen.
 #pragma once
 
 #include "app/clients/fulfillment.h"
 #include "app/clients/sales.h"
 #include "app/core/db.h"
+#include "app/ops/delivery.h"
 #include "app/stock/product_records.h"
+#include "app/ui/kit/pending_read.h"
 
 #include <QDialog>
 #include <QString>
@@ -64,16 +70,34 @@ public slots:
     void accept() override;
     // Once a hand-off was recorded the dialog closes as accepted, so its caller refreshes.
     void reject() override;
+    // A read still on its way is dropped: a closed dialog shows nothing more.
+    void done(int result) override;
+
+    // True while the stock of the current choice is being read.
+    bool reading() const { return reads_.pending(); }
 
 private:
+    // What a choice of person and product reads: the stock line's figures and the packet's
+    // recipe, whose packet follows the vials without another read.
+    struct Reading {
+        sales::DeliverOutlook outlook{};
+        fulfillment::PacketRecipe recipe{};
+    };
+
     void save();
     void sync_person();
     void fill_price();
     void change_mode();
+    void read_choice();
+    void show_reading(const Reading& reading);
     void update();
     void refresh_packet();
-    void fill_packet(std::int64_t product);
+    void fill_packet();
     void write_total();
+    void set_ready();
+    bool shelf_allows(const products::ProductChoice& item, double vials);
+    void follow_up(const products::ProductChoice& item, std::int64_t person_id, double vials,
+                   const delivery::Outcome& done);
 
     const sales::DeliverPerson* person() const;
     std::optional<std::int64_t> product_id() const;
@@ -88,6 +112,12 @@ private:
     std::vector<products::ProductChoice> products_;
     std::vector<fulfillment::KitLine> packet_;
     bool recorded_ = false;
+    bool kits_ = true;  // the packet is offered at all
+    // Of the choice shown; none while it is read or when its read failed.
+    std::optional<Reading> reading_;
+    // A mode change sets Paid from the prepaid vials its read finds; a click on Paid first wins.
+    bool paid_from_reading_ = false;
+    PendingRead reads_{this};
 
     QFormLayout* form_ = nullptr;
     QComboBox* person_ = nullptr;

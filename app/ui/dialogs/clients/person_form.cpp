@@ -146,7 +146,11 @@ void warn(QWidget* parent, const QString& title, const QString& text) {
 }
 
 bool shelf_allows(QWidget* parent, db::Connection& conn, std::int64_t product_id, double vials) {
-    const auto short_by = people::delivery_shortfall(conn, product_id, vials);
+    return !(vials > 0.0) || shelf_allows(parent, people::shelf_count(conn, product_id), vials);
+}
+
+bool shelf_allows(QWidget* parent, const people::ShelfCount& shelf, double vials) {
+    const auto short_by = people::delivery_shortfall(shelf, vials);
     return !short_by || confirm(parent, QStringLiteral("Not enough stock"),
                                 QStringLiteral("Only %1 vials of %2 are on hand; deliver %3 anyway?")
                                     .arg(numbers::qty_text(short_by->on_hand), short_by->product_code,

@@ -74,5 +74,7 @@ void warn(QWidget* parent, const QString& title, const QString& text);
 // Before a hand-over of `vials` from the shelf: true when they are on hand, otherwise the
 // operator's answer to "Only … vials of … are on hand; deliver … anyway?".
 bool shelf_allows(QWidget* parent, db::Connection& conn, std::int64_t product_id, double vials);
+// The same question, set against a count the dialog read before (on a worker).
+bool shelf_allows(QWidget* parent, const people::ShelfCount& shelf, double vials);
 
 }  // namespace cw::ui::person_form

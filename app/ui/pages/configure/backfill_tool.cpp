@@ -179,15 +179,27 @@ void BackfillTool::fill(const backfill::ToolInputs& in, std::optional<std::int64
     }
 
     // The client chosen before may have left the list: the tempo then belongs to the new choice.
-    if (picked_id(client_) == client)
+    if (picked_id(client_) == client) {
+        // Read after any tempo still on its way, so that one must not replace it.
+        tempo_read_.drop();
         set_plain_text(tempo_, client ? backfill::tempo_line(in.tempo) : QString());
-    else
+    } else {
         show_tempo();
+    }
 }
 
 void BackfillTool::show_tempo() {
     const auto client = picked_id(client_);
-    set_plain_text(tempo_, client ? backfill::tempo_line(backfill::client_cadence(conn_, *client)) : QString());
+    // The line never shows another client's tempo while this one's is read.
+    set_plain_text(tempo_, QString());
+    if (!client) {
+        tempo_read_.drop();
+        return;
+    }
+    tempo_read_.start(
+        conn_, [person = *client](db::Connection& worker) { return backfill::client_cadence(worker, person); },
+        [this](const std::optional<backfill::Tempo>& tempo) { set_plain_text(tempo_, backfill::tempo_line(tempo)); },
+        [this](const QString& message) { set_plain_text(tempo_, message); });
 }
 
 void BackfillTool::set_opening_balance() {

@@ -2,10 +2,12 @@
 // product, written as one ledger event the stock replay nets in, and the dated past deliveries
 // of each client, which feed demand only and never change stock. A refresh is one
 // `backfill::tool_inputs` read on a worker; each action one engine call followed by a refresh.
+// The tempo line of a newly picked client is read on a worker too.
 #pragma once
 
 #include "app/core/db.h"
 #include "app/ui/kit/page.h"
+#include "app/ui/kit/pending_read.h"
 
 #include <cstdint>
 #include <optional>
@@ -71,6 +73,7 @@ private:
     QTableWidget* delivery_table_ = nullptr;
     std::vector<std::int64_t> balance_products_;  // the product of each opening-balance row
     std::vector<std::int64_t> delivery_ids_;      // the past delivery of each row
+    PendingRead tempo_read_{this};               // the tempo of the client picked last
 };
 
 }  // namespace cw::ui

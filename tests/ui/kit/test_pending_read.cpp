@@ -1,0 +1,140 @@
+// PendingRead on a real database file: only the newest read is shown, whichever reports first;
+// a finished or destroyed dialog gets nothing; an action waiting with then() runs once, after
+// the newest read is shown, and never after a failure.
+#include "app/ui/kit/pending_read.h"
+
+#include "support/page_loads.h"
+#include "support/temp_db.h"
+
+#include <QDialog>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace pending_read_tests {
+
+using namespace cw;
+
+namespace {
+
+using test::Gate;
+
+class PendingReadTest : public ::testing::Test {
+protected:
+    test::TempDb db;
+    QDialog dialog;
+    ui::PendingRead read{&dialog};
+    std::vector<int> shown;     // every result shown, in turn
+    std::vector<QString> said;  // every failure's sentence
+
+    // A read answering `value` (from the worker's own connection), held at `gate` when given.
+    void ask(int value, std::shared_ptr<Gate> gate = nullptr, bool fail = false) {
+        read.start(
+            db.conn(),
+            [value, gate, fail](db::Connection& worker) {
+                const auto suppliers = worker.scalar("SELECT COUNT(*) FROM supplier")->as_integer();
+                if (gate) gate->arrive();
+                if (fail) throw std::invalid_argument("The ledger could not be read.");
+                return value + static_cast<int>(*suppliers);
+            },
+            [this](int value) { shown.push_back(value); }, [this](const QString& message) { said.push_back(message); });
+    }
+};
+
+}  // namespace
+
+// Whether the older read reports after the newer one or before it, only the newer is shown.
+TEST_F(PendingReadTest, OnlyTheNewestReadIsShownWhicheverReportsFirst) {
+    for (const bool older_last : {true, false}) {
+        SCOPED_TRACE(older_last ? "the older reports last" : "the older reports first");
+        shown.clear();
+        auto older = std::make_shared<Gate>();
+        auto newer = std::make_shared<Gate>();
+        ask(1, older);
+        older->reached.wait();  // running, so asking again cannot stop it from reporting
+        ask(2, newer);
+        EXPECT_TRUE(read.pending());
+        newer->reached.wait();
+        (older_last ? newer : older)->open.set_value();
+        test::wait_for_workers(1);
+        EXPECT_EQ(shown, older_last ? std::vector<int>{2} : std::vector<int>{});
+        (older_last ? older : newer)->open.set_value();
+        test::wait_for_workers();
+        EXPECT_EQ(shown, std::vector<int>{2});
+        EXPECT_FALSE(read.pending());
+    }
+}
+
+// A dialog closed while its read runs gets nothing, and what waited for the figure is dropped.
+TEST_F(PendingReadTest, AFinishedDialogGetsNothing) {
+    for (const int result : {static_cast<int>(QDialog::Rejected), static_cast<int>(QDialog::Accepted)}) {
+        auto gate = std::make_shared<Gate>();
+        bool went_on = false;
+        ask(1, gate);
+        read.then([&] { went_on = true; });
+        gate->reached.wait();
+        dialog.done(result);
+        EXPECT_FALSE(read.pending());
+        gate->open.set_value();
+        test::wait_for_workers();
+        EXPECT_TRUE(shown.empty());
+        EXPECT_FALSE(went_on);
+    }
+}
+
+// Whether only the pending read goes (its owner lives on) or both go, a late report reaches
+// nothing.
+TEST_F(PendingReadTest, ADestroyedReadOrOwnerGetsNothing) {
+    for (const bool owner_too : {false, true}) {
+        SCOPED_TRACE(owner_too ? "the owner destroyed too" : "the owner lives on");
+        auto owner = std::make_unique<QDialog>();
+        auto own = std::make_unique<ui::PendingRead>(owner.get());
+        auto gate = std::make_shared<Gate>();
+        bool got = false;
+        own->start(
+            db.conn(),
+            [gate](db::Connection&) {
+                gate->arrive();
+                return 1;
+            },
+            [&](int) { got = true; });
+        gate->reached.wait();
+        own.reset();
+        if (owner_too) owner.reset();
+        gate->open.set_value();
+        test::wait_for_workers();
+        EXPECT_FALSE(got);
+        if (owner) owner->reject();  // a finish after the read has gone touches nothing
+    }
+}
+
+// then() runs at once without a read on its way, else once after the newest read is shown
+// (the last call waiting); after a failure it never runs and the sentence is told instead.
+TEST_F(PendingReadTest, ThenRunsOnceAfterTheNewestFigureAndNeverAfterAFailure) {
+    std::vector<int> seen_then;
+    read.then([&] { seen_then.push_back(-1); });
+    EXPECT_EQ(seen_then, std::vector<int>{-1});
+
+    seen_then.clear();
+    ask(1);
+    read.then([&] { seen_then.push_back(100); });
+    ask(2);
+    read.then([&] { seen_then.push_back(shown.empty() ? 0 : shown.back()); });
+    test::wait_for_workers();
+    EXPECT_EQ(shown, std::vector<int>{2});
+    EXPECT_EQ(seen_then, std::vector<int>{2});
+
+    seen_then.clear();
+    ask(3, nullptr, true);
+    read.then([&] { seen_then.push_back(3); });
+    test::wait_for_workers();
+    EXPECT_EQ(shown, std::vector<int>{2});
+    EXPECT_TRUE(seen_then.empty());
+    EXPECT_EQ(said, std::vector<QString>{"The ledger could not be read."});
+    EXPECT_FALSE(read.pending());
+}
+
+}  // namespace pending_read_tests
