@@ -282,6 +282,21 @@ struct Workspace {
     }
 };
 
+// Starts the driver with `args`, waits for its first line when `wait_for_line` (the first unit
+// it began), lets it run `delay_ms` more and kills it; fails the test when it stopped by itself.
+void kill_driver(const QStringList& args, bool wait_for_line, int delay_ms) {
+    QProcess driver;
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.start(DRIVER, args);
+    ASSERT_TRUE(driver.waitForStarted());
+    if (wait_for_line) ASSERT_TRUE(driver.waitForReadyRead(30000));
+    QThread::msleep(static_cast<unsigned long>(delay_ms));
+    ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+    ASSERT_TRUE(driver.waitForFinished(30000));
+    ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit) << "the driver stopped by itself, status "
+                                                        << driver.exitCode();
+}
+
 TEST(Crash, EveryKillLeavesAWholeFileAndTheLoggedStock) {
     const long kills = env_or("CRASH_KILLS", 200);
     const auto seed = static_cast<std::uint64_t>(env_or("CRASH_SEED", 20261215));
@@ -290,20 +305,11 @@ TEST(Crash, EveryKillLeavesAWholeFileAndTheLoggedStock) {
     std::uniform_int_distribution<int> delay_ms(0, 120);
     long survived = 0, pending_landed = 0, pending_lost = 0;
     for (long k = 0; k < kills; ++k) {
-        QProcess driver;
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.start(DRIVER, {"run", w.db, w.log, QString::number(seed + static_cast<std::uint64_t>(k)), "1000000"});
-        ASSERT_TRUE(driver.waitForStarted());
         // Three kills in four are timed from the first unit, so that a slow start (a sanitizer
         // build, a loaded machine) cannot take every kill; the fourth may land in the start-up.
-        if (k % 4 != 0) {
-            ASSERT_TRUE(driver.waitForReadyRead(30000));
-        }
-        QThread::msleep(static_cast<unsigned long>(delay_ms(rng)));
-        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
-        ASSERT_TRUE(driver.waitForFinished(30000));
-        ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit) << "the driver stopped by itself, status "
-                                                            << driver.exitCode();
+        kill_driver({"run", w.db, w.log, QString::number(seed + static_cast<std::uint64_t>(k)), "1000000"}, k % 4 != 0,
+                    delay_ms(rng));
+        if (::testing::Test::HasFailure()) return;
         check_file(w.db, w.log, w.base, w.schema);
         if (::testing::Test::HasFailure()) FAIL() << "after kill " << k + 1 << " of " << kills;
         ++survived;
@@ -356,17 +362,9 @@ TEST(Crash, EnginesCalledAsThePagesCallThemKeepTheirRecordsWhole) {
     std::mt19937_64 rng(seed);
     std::uniform_int_distribution<int> delay_ms(0, 120);
     for (long k = 0; k < kills; ++k) {
-        QProcess driver;
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.start(DRIVER, {"run", w.db, w.log, QString::number(seed + static_cast<std::uint64_t>(k)), "1000000",
-                              "--as-pages"});
-        ASSERT_TRUE(driver.waitForStarted());
-        ASSERT_TRUE(driver.waitForReadyRead(30000));
-        QThread::msleep(static_cast<unsigned long>(delay_ms(rng)));
-        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
-        ASSERT_TRUE(driver.waitForFinished(30000));
-        ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit) << "the driver stopped by itself, status "
-                                                            << driver.exitCode();
+        kill_driver({"run", w.db, w.log, QString::number(seed + static_cast<std::uint64_t>(k)), "1000000", "--as-pages"},
+                    true, delay_ms(rng));
+        if (::testing::Test::HasFailure()) return;
         check_pages_file(w.db, w.base, w.schema);
         if (::testing::Test::HasFailure()) FAIL() << "after kill " << k + 1 << " of " << kills;
     }
@@ -457,16 +455,8 @@ TEST(Crash, AKilledRestoreLeavesNothingStartUpDoesNotRemove) {
     const QDir live(dir.filePath("live"));
     long partial_safety = 0;
     for (long k = 0; k < kills; ++k) {
-        QProcess driver;
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.start(DRIVER, {"restore", db, snapshot});
-        ASSERT_TRUE(driver.waitForStarted());
-        ASSERT_TRUE(driver.waitForReadyRead(30000));
-        QThread::msleep(static_cast<unsigned long>(delay_ms(rng)));
-        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
-        ASSERT_TRUE(driver.waitForFinished(30000));
-        ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit) << "the driver stopped by itself, status "
-                                                            << driver.exitCode();
+        kill_driver({"restore", db, snapshot}, true, delay_ms(rng));
+        if (::testing::Test::HasFailure()) return;
         for (const QString& removed : backup::remove_restore_leftovers(db))
             if (removed.endsWith(".partial")) ++partial_safety;
         whole_with_rows(db);
