@@ -483,9 +483,11 @@ OptionalDateEdit::OptionalDateEdit(const QString& placeholder, QWidget* parent) 
     setMinimumDate(EMPTY_DATE);
     setSpecialValueText(placeholder);
     setDate(minimumDate());
-    // The pop-up syncs itself to the field's date just before it shows; the filter then
-    // turns an empty field's calendar to today.
-    calendarWidget()->window()->installEventFilter(this);
+    // The pop-up syncs itself to the field's date just before it shows; a filter on it then
+    // turns an empty field's calendar to today. The calendar is made only when the field is
+    // first pressed (the pop-up opens from a mouse press or a key): made here, a dialog of a
+    // few date fields spent a large share of its opening building calendars never shown.
+    installEventFilter(this);
 }
 
 std::optional<QString> OptionalDateEdit::iso() const {
@@ -519,6 +521,13 @@ bool OptionalDateEdit::focusNextPrevChild(bool next) {
 }
 
 bool OptionalDateEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+            removeEventFilter(this);
+            calendarWidget()->window()->installEventFilter(this);
+        }
+        return QDateEdit::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Show && date() == minimumDate()) {
         QCalendarWidget* calendar = calendarWidget();
         // Without the blocker the pop-up would take "today" as a pick and fill the field.

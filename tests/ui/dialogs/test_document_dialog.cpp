@@ -252,4 +252,16 @@ TEST_F(DocumentDialogTest, ACancelledExportLeavesNoFileAndTheDialogOpen) {
     EXPECT_NE(d.result(), QDialog::Accepted);
 }
 
+// The customer picker is sized by a minimum length, not by measuring every name: with thousands
+// of clients that measuring held the window as the dialog first showed.
+TEST_F(DocumentDialogTest, ALongCustomerNameDoesNotWidenThePicker) {
+    const QString long_name = QString("Bartholomew ").repeated(20).trimmed();
+    insert_row(c, "person", {{"name", long_name}, {"stage", "active"}});
+    c.commit();
+    ui::DocumentDialog d(c, nullptr, std::nullopt, "invoice");
+    QComboBox* customer = d.customer_field();
+    ASSERT_GE(customer->findText(long_name), 0);
+    EXPECT_LT(customer->sizeHint().width(), customer->fontMetrics().horizontalAdvance(long_name) / 2);
+}
+
 }  // namespace document_dialog_tests

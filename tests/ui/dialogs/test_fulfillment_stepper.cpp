@@ -4,6 +4,7 @@
 #include "app/ui/kit/widgets.h"
 
 #include "support/db_checks.h"
+#include "support/page_loads.h"
 #include "support/temp_db.h"
 
 #include <QCheckBox>
@@ -208,7 +209,12 @@ TEST_F(StepperTest, ReassuranceAndSegmentLinesFromTwoReceivedOrders) {
                                               {"paid_date", "2026-02-01"},
                                               {"expected_ship_date", "2026-02-06"},
                                               {"delivered_date", "2026-02-14"}});
+    conn.commit();
     auto s = stepper();
+    // The orders' dates are read on a worker: their lines show once the read is in.
+    EXPECT_TRUE(s->reassurance()->text().startsWith("Once you've paid, the order is in the supplier's hands"));
+    EXPECT_TRUE(s->ship_segment()->isHidden());
+    test::wait_for_workers();
     EXPECT_EQ(s->reassurance()->text(), QString::fromUtf8("Your orders typically go payment → delivery in ~14 days "
                                                           "(across 2 orders). Once you've sent it, you wait."));
     EXPECT_FALSE(s->ship_segment()->isHidden());

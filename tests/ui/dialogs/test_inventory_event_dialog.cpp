@@ -125,4 +125,17 @@ TEST_F(EventDialogTest, APickAfterARefusalRecordsOnThePickedProduct) {
     EXPECT_DOUBLE_EQ(last_event()->real("qty_in"), 1.0);
 }
 
+// The person picker is sized by its minimum length, not by measuring every name: with thousands
+// of people that measuring held the window as the dialog first showed. A name far longer than
+// the rest widens nothing.
+TEST_F(EventDialogTest, APersonsLongNameDoesNotWidenThePicker) {
+    const QString long_name = QString("Bartholomew ").repeated(20).trimmed();
+    insert_row(c, "person", {{"name", long_name}, {"stage", "active"}});
+    c.commit();
+    ui::InventoryEventDialog d(c);
+    QComboBox* person = d.person_picker();
+    ASSERT_GE(person->findText(long_name), 0);
+    EXPECT_LT(person->sizeHint().width(), person->fontMetrics().horizontalAdvance(long_name) / 2);
+}
+
 }  // namespace inventory_event_dialog_tests

@@ -191,6 +191,9 @@ TEST(UiWidgets, EmptyDateFieldCalendarOpensOnTodayAndStaysEmptyUntilPicked) {
     edit.resize(160, 28);
     edit.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    // No calendar is made before the field is first pressed: a dialog of several date fields
+    // once spent much of its opening on calendars never shown.
+    EXPECT_EQ(edit.findChild<QCalendarWidget*>(), nullptr);
     QCalendarWidget* calendar = edit.calendarWidget();
     QWidget* popup = calendar->window();
     const QDate today = QDate::currentDate();

@@ -67,6 +67,9 @@ InventoryEventDialog::InventoryEventDialog(db::Connection& conn, QWidget* parent
     person_->addItem(QStringLiteral("\u2014 none \u2014"));
     for (const people::Choice& p : people::people_by_name(conn_))
         person_->addItem(p.name, QVariant::fromValue<qlonglong>(p.id));
+    // Sized by its minimum length rather than its longest entry: measuring each of thousands of
+    // names as the dialog first shows held the window.
+    person_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     person_->setMinimumContentsLength(24);
 
     source_ = new QLineEdit(this);

@@ -36,6 +36,7 @@ constexpr int MIN_WIDTH = 640;
 constexpr int ADDRESS_HEIGHT = 52;
 constexpr int NOTES_HEIGHT = 48;
 constexpr double MAX_CHARGE = 10'000'000;
+constexpr int CUSTOMER_MIN_CHARS = 24;
 
 // Columns of the two layouts.
 constexpr int COL_DESCRIPTION = 0;
@@ -111,6 +112,10 @@ DocumentDialog::DocumentDialog(db::Connection& conn, QWidget* parent, std::optio
     customer_ = new QComboBox(this);
     customer_->addItem(QStringLiteral("— none —"));
     for (const people::Choice& p : form.customers) customer_->addItem(p.name, QVariant::fromValue(p.id));
+    // Sized by a minimum length rather than its longest entry: measuring each of thousands of
+    // names as the dialog first shows held the window.
+    customer_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    customer_->setMinimumContentsLength(CUSTOMER_MIN_CHARS);
     number_ = new QLineEdit(this);
     issued_ = new QLineEdit(dates::iso(dates::today()), this);
     issued_->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));

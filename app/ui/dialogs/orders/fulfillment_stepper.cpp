@@ -82,7 +82,6 @@ FulfillmentStepper::FulfillmentStepper(db::Connection& conn, const std::optional
                                        const QDate& default_paid_date, std::function<void()> draft, QWidget* parent)
     : QWidget(parent), conn_(conn), order_id_(order_id), status_at_opening_(status_at_opening),
       draft_(std::move(draft)) {
-    spans_ = orders::fulfillment_spans(conn_);
     build();
 
     const QString stored_asset = order ? order->value_or_null("payment_asset").as_text().value_or(QString()) : QString();
@@ -148,6 +147,26 @@ FulfillmentStepper::FulfillmentStepper(db::Connection& conn, const std::optional
     on_asset_changed();
     check_hash();
     refresh_stage();
+
+    // Every order's dates are read on a worker: the lines they teach show once they are in.
+    spans_read_.start(
+        conn_, [](db::Connection& worker) { return orders::fulfillment_spans(worker); },
+        [this](const orders::SegmentSpans& spans) {
+            spans_ = spans;
+            show_segments();
+            this->refresh_stage();
+        });
+}
+
+void FulfillmentStepper::show_segments() {
+    const auto ship = segment_text(spans_, QStringLiteral("paid_to_shipped"), QStringLiteral("Your supplier usually ships ~"),
+                                   QStringLiteral(" days after payment"));
+    ship_segment_->setText(ship.value_or(QString()));
+    ship_segment_->setVisible(ship.has_value());
+    const auto deliver = segment_text(spans_, QStringLiteral("shipped_to_delivered"), QStringLiteral("Then ~"),
+                                      QStringLiteral(" days from ship to delivery"));
+    delivery_segment_->setText(deliver.value_or(QString()));
+    delivery_segment_->setVisible(deliver.has_value());
 }
 
 void FulfillmentStepper::build() {
@@ -349,14 +368,7 @@ void FulfillmentStepper::build() {
     bodies[5]->addLayout(received_row);
 
     // The learned segments are read once; their lines do not change while the dialog is open.
-    const auto ship = segment_text(spans_, QStringLiteral("paid_to_shipped"), QStringLiteral("Your supplier usually ships ~"),
-                                   QStringLiteral(" days after payment"));
-    ship_segment_->setText(ship.value_or(QString()));
-    ship_segment_->setVisible(ship.has_value());
-    const auto deliver = segment_text(spans_, QStringLiteral("shipped_to_delivered"), QStringLiteral("Then ~"),
-                                      QStringLiteral(" days from ship to delivery"));
-    delivery_segment_->setText(deliver.value_or(QString()));
-    delivery_segment_->setVisible(deliver.has_value());
+    show_segments();
 }
 
 void FulfillmentStepper::load(const db::Row& order) {
@@ -465,6 +477,9 @@ void FulfillmentStepper::refresh_stage() {
         const auto idx = static_cast<std::size_t>(i);
         // At the last stage every earlier card is done and the last one stays current.
         const QString state = i < rank ? QStringLiteral("done") : i == rank ? QStringLiteral("current") : QStringLiteral("pending");
+        // A style sheet set again re-polishes the card and all it holds, and the stage is asked
+        // for again on every keystroke: only a card whose state changed is restyled.
+        if (states_[idx] == state) continue;
         states_[idx] = state;
         if (state == QLatin1String("done")) {
             cards_[idx]->setStyleSheet(order_style::STEP_DONE);

@@ -7,6 +7,7 @@
 
 #include "app/core/db.h"
 #include "app/stock/orders.h"
+#include "app/ui/kit/pending_read.h"
 
 #include <QDate>
 #include <QString>
@@ -92,6 +93,8 @@ public:
 
 private:
     void build();
+    // The lines the learned spans teach (none until they are read).
+    void show_segments();
     void load(const db::Row& order);
     void on_asset_changed();
     void check_address();
@@ -107,7 +110,8 @@ private:
     std::optional<std::int64_t> order_id_;
     QString status_at_opening_;
     std::function<void()> draft_;
-    orders::SegmentSpans spans_;
+    orders::SegmentSpans spans_;  // none until the worker's read is in
+    PendingRead spans_read_{this};
     double total_ = 0;
     bool usd_own_ = false;
     bool has_books_txn_ = false;
