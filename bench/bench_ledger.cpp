@@ -1,10 +1,12 @@
 // The stock replay and the learned lead times over generated ledgers of 100,000 and
 // 1,000,000 events, each beside the bare scan of the same rows: SQLite stepping the same
-// SELECT and reading its columns, doing nothing else. The summary at the end gives each
-// computation's time as a multiple of its scan and its growth from the small to the large
-// ledger.
+// SELECT and reading the columns the computation reads, doing nothing else. The summary at the
+// end gives each computation's time as a multiple of its scan and its growth from the small to
+// the large ledger. Goal: the replay within 2× its scan, the two timed in turn.
 #include "support/dataset.h"
+#include "support/goals.h"
 
+#include "app/stock/inventory.h"
 #include "app/stock/orders.h"
 
 #include <QTemporaryDir>
@@ -43,19 +45,20 @@ std::unique_ptr<db::Connection> open(const benchmark::State& state) {
     return db::connect(dataset(static_cast<int>(state.range(0))));
 }
 
-// The replay's own query, stepped with every column read.
-void ledger_bare_scan(benchmark::State& state) {
-    auto conn = open(state);
-    for (auto _ : state)
-        bench::bare_scan(*conn,
-                         "SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, "
-                         "borrowable, due_date FROM inventory_event ORDER BY event_date, id",
-                         {1, 2, 8});
-}
-
+// Each round the bare scan of the rows and columns the replay reads (the reference), then the
+// replay, each on a new connection: neither finds the other's pages in its cache, and the
+// replay's connection holds no replay yet. Opening the connections is left out.
 void ledger_compute_stock(benchmark::State& state) {
     const int events = int(state.range(0));
-    bench::time_whole_replays(state, dataset(events), bench::dataset_today(spec_for(events)));
+    const QDate today = bench::dataset_today(spec_for(events));
+    bench::Alternation rounds;
+    for (auto _ : state) {
+        auto scanned = open(state);
+        auto replayed = open(state);
+        rounds.round([&] { bench::replay_scan(*scanned); },
+                     [&] { benchmark::DoNotOptimize(inventory::compute_stock(*replayed, today)); });
+    }
+    rounds.count(state);
 }
 
 // The lead statistics' own query.
@@ -103,7 +106,6 @@ void sizes(benchmark::internal::Benchmark* b) {
     bench::fastest_of_five(b->Arg(SMALL)->Arg(LARGE), 0.5);
 }
 
-BENCHMARK(ledger_bare_scan)->Apply(sizes);
 BENCHMARK(ledger_compute_stock)->Apply(sizes);
 BENCHMARK(leads_bare_scan)->Apply(sizes);
 BENCHMARK(leads_supplier_lead_stats)->Apply(sizes);
@@ -111,31 +113,39 @@ BENCHMARK(spans_bare_scan)->Apply(sizes);
 BENCHMARK(spans_fulfillment_spans)->Apply(sizes);
 
 // The console report, then each computation's fastest run against its scan's and against
-// its own on the small ledger.
+// its own on the small ledger, and the replay's goal on both.
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
         std::printf("\n%-26s %10s %10s %10s %10s %8s %8s %8s\n", "computation (ms)", "100k", "scan 100k", "1M",
                     "scan 1M", "x scan", "x scan", "growth");
-        for (const auto& [name, small] : ms_) {
-            const auto slash = name.find('/');
-            const std::string op = name.substr(0, slash);
-            const std::string family = op.substr(0, op.find('_'));
-            if (op == family + "_bare_scan" || name.substr(slash + 1) != std::to_string(SMALL)) continue;
-            const double large = get(op, LARGE);
-            const double scan_small = get(family + "_bare_scan", SMALL);
-            const double scan_large = get(family + "_bare_scan", LARGE);
-            // A run filtered down to some benchmarks shows "nan" where a figure is missing.
-            auto ratio = [](double a, double b) { return b > 0 ? a / b : std::nan(""); };
-            std::printf("%-26s %10.3f %10.3f %10.3f %10.3f %7.2fx %7.2fx %7.2fx\n", op.c_str(), small, scan_small,
-                        large, scan_large, ratio(small, scan_small), ratio(large, scan_large), ratio(large, small));
+        const Pair small = pair(ledger(SMALL)), large = pair(ledger(LARGE));
+        line("ledger_compute_stock", small.subject, small.reference, large.subject, large.reference);
+        for (const char* family : {"leads", "spans"}) {
+            for (const auto& [name, ms] : ms_) {
+                const auto slash = name.find('/');
+                const std::string op = name.substr(0, slash);
+                if (op.rfind(family, 0) != 0 || op == std::string(family) + "_bare_scan" ||
+                    name.substr(slash + 1) != std::to_string(SMALL))
+                    continue;
+                const std::string scan = std::string(family) + "_bare_scan";
+                line(op, ms, fastest(scan + "/" + std::to_string(SMALL)), fastest(op + "/" + std::to_string(LARGE)),
+                     fastest(scan + "/" + std::to_string(LARGE)));
+            }
         }
+        std::printf("\n");
+        bench::print_goal("compute_stock, 100,000 events", bench::goals::COMPUTE_STOCK, small.x());
+        bench::print_goal("compute_stock, 1,000,000 events", bench::goals::COMPUTE_STOCK, large.x());
     }
 
 private:
-    double get(const std::string& op, int events) const {
-        auto it = ms_.find(op + "/" + std::to_string(events));
-        return it == ms_.end() ? 0.0 : it->second;
+    static std::string ledger(int events) { return "ledger_compute_stock/" + std::to_string(events); }
+
+    // A run filtered down to some benchmarks shows "n/a" or "nan" where a figure is missing.
+    static void line(const std::string& op, double small, double scan_small, double large, double scan_large) {
+        std::printf("%-26s %10.3f %10.3f %10.3f %10.3f %7.2fx %7.2fx %7.2fx\n", op.c_str(), small, scan_small, large,
+                    scan_large, bench::ratio(small, scan_small), bench::ratio(large, scan_large),
+                    bench::ratio(large, small));
     }
 };
 

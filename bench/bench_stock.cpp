@@ -1,10 +1,12 @@
 // Lot costing and shelf provenance for every product of the generated business (100,000
-// ledger rows, received orders behind its restocks), beside the stock replay of the same data
-// in the same run. Goal: the source lots and the cost of goods of every product together
-// within 3× the replay.
+// ledger rows, received orders behind its restocks), beside the stock replay of the same
+// ledger, the two timed in turn. Goal: the source lots and the cost of goods of every product
+// together within 2× the replay.
 #include "support/dataset.h"
+#include "support/goals.h"
 
 #include "app/stock/fifo.h"
+#include "app/stock/inventory.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,16 +15,15 @@
 
 #include "support/summary_main.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
 using namespace cw;
 
 namespace {
-
-constexpr double MAX_X_REPLAY = 3.0;
 
 const bench::DatasetSpec& spec() {
     static const bench::DatasetSpec s{};
@@ -41,49 +42,56 @@ std::vector<std::int64_t> product_ids(db::Connection& conn) {
     return ids;
 }
 
-void compute_stock(benchmark::State& state) {
-    bench::time_whole_replays(state, dataset(), bench::dataset_today(spec()));
+// Each round on new connections, as a page opens its own: one replay of the whole ledger (the
+// reference, on a connection that holds no replay yet), then the source lots and the cost of
+// goods of every product (the subject), each part timed on its own as well. Opening and
+// closing the connections are left out.
+void lots_and_cogs_beside_replay(benchmark::State& state) {
+    const QDate today = bench::dataset_today(spec());
+    std::vector<std::int64_t> ids;
+    {
+        auto conn = db::connect(dataset());
+        ids = product_ids(*conn);
+    }
+    bench::Alternation rounds;
+    double lots_ms = std::numeric_limits<double>::infinity(), cogs_ms = lots_ms;
+    for (auto _ : state) {
+        auto replayed = db::connect(dataset());
+        auto costed = db::connect(dataset());
+        rounds.add_reference(
+            bench::Alternation::time_ms([&] { benchmark::DoNotOptimize(inventory::compute_stock(*replayed, today)); }));
+        const double lots = bench::Alternation::time_ms([&] {
+            for (std::int64_t id : ids) benchmark::DoNotOptimize(fifo::on_hand_source_lots(*costed, id));
+        });
+        const double cogs = bench::Alternation::time_ms([&] {
+            for (std::int64_t id : ids) benchmark::DoNotOptimize(fifo::fifo_cogs(*costed, id));
+        });
+        rounds.add_subject(lots + cogs);
+        lots_ms = std::min(lots_ms, lots);
+        cogs_ms = std::min(cogs_ms, cogs);
+    }
+    rounds.count(state);
+    state.counters["lots_ms"] = lots_ms;
+    state.counters["cogs_ms"] = cogs_ms;
+    state.counters["products"] = double(ids.size());
 }
 
-void source_lots_every_product(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    const auto ids = product_ids(*conn);
-    for (auto _ : state)
-        for (std::int64_t id : ids) benchmark::DoNotOptimize(fifo::on_hand_source_lots(*conn, id));
-}
-
-void fifo_cogs_every_product(benchmark::State& state) {
-    auto conn = db::connect(dataset());
-    const auto ids = product_ids(*conn);
-    for (auto _ : state)
-        for (std::int64_t id : ids) benchmark::DoNotOptimize(fifo::fifo_cogs(*conn, id));
-}
-
-void repeat(benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); }
-
-BENCHMARK(compute_stock)->Apply(repeat);
-BENCHMARK(source_lots_every_product)->Apply(repeat);
-BENCHMARK(fifo_cogs_every_product)->Apply(repeat);
+BENCHMARK(lots_and_cogs_beside_replay)->Apply([](benchmark::internal::Benchmark* b) {
+    bench::fastest_of_five(b, 0.5);
+});
 
 class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
-        const double replay = get("compute_stock"), lots = get("source_lots_every_product"),
-                     cogs = get("fifo_cogs_every_product");
-        const auto ratio = [](double a, double b) { return b > 0 ? a / b : std::nan(""); };
-        std::printf("\n%-34s %9s %8s\n", "computation (ms)", "time", "x replay");
-        std::printf("%-34s %9.3f\n", "compute_stock", replay);
-        std::printf("%-34s %9.3f %7.2fx\n", "on_hand_source_lots, every product", lots, ratio(lots, replay));
-        std::printf("%-34s %9.3f %7.2fx\n", "fifo_cogs, every product", cogs, ratio(cogs, replay));
-        const double both = ratio(lots + cogs, replay);
-        std::printf("%-34s %9.3f %7.2fx  %s\n", "together", lots + cogs, both,
-                    both <= MAX_X_REPLAY ? "met" : "MISSED");
-    }
-
-private:
-    double get(const std::string& name) const {
-        const auto it = ms_.find(name);
-        return it == ms_.end() ? 0.0 : it->second;
+        const std::string op = "lots_and_cogs_beside_replay";
+        const Pair p = pair(op);
+        const double lots = counter(op, "lots_ms"), cogs = counter(op, "cogs_ms");
+        std::printf("\n%-36s %9s %8s\n", "computation (ms)", "time", "x replay");
+        std::printf("%-36s %9.3f\n", "compute_stock", p.reference);
+        std::printf("%-36s %9.3f %7.2fx\n", "on_hand_source_lots, every product", lots, bench::ratio(lots, p.reference));
+        std::printf("%-36s %9.3f %7.2fx\n", "fifo_cogs, every product", cogs, bench::ratio(cogs, p.reference));
+        std::printf("%-36s %9.3f %7.2fx\n", "together", p.subject, p.x());
+        bench::print_goal("source lots + cost of goods, every product", bench::goals::STOCK_LOTS_AND_COGS, p.x());
     }
 };
 

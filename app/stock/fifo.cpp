@@ -6,8 +6,14 @@
 
 #include <QStringList>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <map>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace cw::fifo {
@@ -25,9 +31,157 @@ std::optional<QString> set_text(const std::optional<QString>& text) {
     return text;
 }
 
-// A line's vials: kits (missing as 0) × the kit size (0 or missing: 10).
-double line_vials(const db::Row& line) {
-    return line.opt_real("qty_kits").value_or(0.0) * orders::vials_per_kit(line.value("vials_per_kit"));
+// The statements of this file. Costing or tracing every product one after another runs each
+// of them once per product: prepared once per connection and kept on it, they cost a reset
+// and a bind per call instead of a parse and a plan.
+enum Query {
+    // Every line of every received order that carries the product: the product's lines make
+    // the lot, all of the order's lines split its shipping.
+    ORDER_LINES,
+    DELIVERED,   // the product's vials delivered to clients
+    MOVES,       // the product's rows with vials in or out, in ledger order (the product index)
+    SHELF_ROW,   // one ledger row's story
+    ORDER_ROW,   // an order's supplier and channel
+    SUPPLIER,    // a supplier's name
+    CERTIFIED,   // whether the product has an active certificate for the order
+    QUERIES
+};
+
+constexpr std::array<const char*, QUERIES> SQL = {
+    "SELECT o.id, COALESCE(NULLIF(o.delivered_date, ''), NULLIF(o.ordered_date, '')) AS day, o.shipping_cost, "
+    "l.product_id, l.qty_kits, l.vials_per_kit, l.line_total "
+    "FROM purchase_order o JOIN order_line l ON l.order_id = o.id "
+    "WHERE o.status = 'Received' AND o.id IN (SELECT order_id FROM order_line WHERE product_id = ?) "
+    "ORDER BY day, o.id, l.id",
+    "SELECT TOTAL(qty_out) FROM inventory_event WHERE product_id = ? AND movement_type = 'deliver_use'",
+    "SELECT id, qty_in, qty_out FROM inventory_event WHERE product_id = ? AND (qty_in > 0 OR qty_out > 0) "
+    "ORDER BY event_date, id",
+    "SELECT event_date, movement_type, source_label, order_id, batch_lot, source_supplier_id "
+    "FROM inventory_event WHERE id = ?",
+    "SELECT supplier_id, channel FROM purchase_order WHERE id = ?",
+    "SELECT name FROM supplier WHERE id = ?",
+    "SELECT 1 FROM coa WHERE product_id = ? AND order_id = ? AND active <> 0 LIMIT 1",
+};
+
+// The prepared statements of one connection, each lent to one read at a time.
+struct Prepared {
+    std::thread::id owner = std::this_thread::get_id();
+    std::array<sqlite3_stmt*, QUERIES> idle{};
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() {
+        for (sqlite3_stmt* s : idle) sqlite3_finalize(s);
+    }
+};
+
+const char PREPARED = 0;  // its address names the connection's slot for them
+
+// One run of a statement of this file, its parameters bound; reset when it goes, so it never
+// holds the database's read lock beyond its read. Columns read as db::Row and db::Statement
+// read them: number() and opt_text() as a Row's values, real(), integer() and text() as a
+// Statement's.
+class Read {
+public:
+    Read(db::Connection& conn, Query query, std::initializer_list<std::int64_t> params) : query_(query) {
+        std::shared_ptr<void>& slot = conn.derived(&PREPARED);
+        if (!slot) {
+            conn.change_token();  // refuses a thread other than the connection's own
+            slot = std::make_shared<Prepared>();
+        }
+        prepared_ = std::static_pointer_cast<Prepared>(slot);
+        if (prepared_->owner != std::this_thread::get_id())
+            throw std::logic_error("a database connection was used from a thread other than the one that opened it");
+        if (conn.before_statement) conn.before_statement(QString::fromLatin1(SQL[query_]));
+        db_ = conn.handle();
+        // A statement still lent out (a read inside a read) leaves the second one its own.
+        std::swap(stmt_, prepared_->idle[query_]);
+        if (!stmt_ && sqlite3_prepare_v3(db_, SQL[query_], -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+            fail();
+        int i = 0;
+        for (std::int64_t p : params)
+            if (sqlite3_bind_int64(stmt_, ++i, p) != SQLITE_OK) {
+                const db::Error error = this->error();
+                give_back();
+                throw error;
+            }
+    }
+    ~Read() { give_back(); }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
+    }
+
+    int type(int col) const { return sqlite3_column_type(stmt_, col); }
+    bool is_null(int col) const { return type(col) == SQLITE_NULL; }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    QString text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col)) : QString();
+    }
+    std::optional<QString> opt_text(int col) const { return is_null(col) ? std::nullopt : std::optional(text(col)); }
+    std::optional<std::int64_t> opt_integer(int col) const {
+        return is_null(col) ? std::nullopt : std::optional(integer(col));
+    }
+
+    // The column as a Row holds a number: an integer or a real, anything else NULL (a Row's
+    // text and blobs are no number either).
+    db::Value number(int col) const {
+        switch (type(col)) {
+        case SQLITE_INTEGER: return db::Value(static_cast<long long>(integer(col)));
+        case SQLITE_FLOAT: return db::Value(real(col));
+        default: return db::Value();
+        }
+    }
+    // The column's text as a Row gives it: numbers in a Row's text form, none for NULL.
+    std::optional<QString> row_text(int col) const {
+        switch (type(col)) {
+        case SQLITE_NULL: return std::nullopt;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: return number(col).as_text();
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+            return QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col));
+        }
+        default: return text(col);
+        }
+    }
+
+private:
+    db::Error error() const {
+        const int ext = sqlite3_extended_errcode(db_);
+        return db::Error(sqlite3_errmsg(db_), ext & 0xff, ext, QString::fromLatin1(SQL[query_]));
+    }
+    [[noreturn]] void fail() const { throw error(); }
+    void give_back() {
+        sqlite3_reset(stmt_);
+        if (!prepared_->idle[query_]) std::swap(stmt_, prepared_->idle[query_]);
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+
+    Query query_;
+    std::shared_ptr<Prepared> prepared_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The reads of one call inside one transaction: outside one, every statement takes and drops
+// the file's lock and looks for a hot journal, which costs more than the few rows most of
+// them read; and what the call reads then comes from one state of the file. Inside the
+// caller's transaction it is a savepoint. Nothing is written, so how it ends changes nothing.
+template <typename F>
+auto in_one_read(db::Connection& conn, F&& reads) {
+    db::UnitOfWork unit(conn);
+    auto out = reads();
+    unit.commit();
+    return out;
 }
 
 // Draws `wanted` vials from the lots oldest first; returns the vials drawn and, through
@@ -49,35 +203,28 @@ double draw(std::vector<Lot>& lots, double wanted, Take&& take) {
 }  // namespace
 
 std::vector<CostLot> product_lots(db::Connection& conn, std::int64_t product_id) {
-    // Every line of every received order that carries the product: the product's lines make
-    // the lot, all of the order's lines split its shipping.
-    const auto rows = conn.query(
-        "SELECT o.id AS order_id, COALESCE(NULLIF(o.delivered_date, ''), NULLIF(o.ordered_date, '')) AS day, "
-        "o.shipping_cost, l.product_id, l.qty_kits, l.vials_per_kit, l.line_total "
-        "FROM purchase_order o JOIN order_line l ON l.order_id = o.id "
-        "WHERE o.status = 'Received' AND o.id IN (SELECT order_id FROM order_line WHERE product_id = ?) "
-        "ORDER BY day, o.id, l.id",
-        {product_id});
-
+    enum { ORDER, DAY, SHIPPING, PRODUCT, KITS, PER_KIT, TOTAL };
+    Read line(conn, ORDER_LINES, {product_id});
     std::vector<CostLot> lots;
-    std::size_t i = 0;
-    while (i < rows.size()) {
-        const std::int64_t order_id = rows[i].integer("order_id");
-        CostLot lot{.order_id = order_id, .date = rows[i].opt_text("day")};
-        const double shipping = rows[i].opt_real("shipping_cost").value_or(0.0);
+    bool more = line.step();
+    while (more) {
+        const std::int64_t order_id = line.integer(ORDER);
+        CostLot lot{.order_id = order_id, .date = line.row_text(DAY)};
+        const double shipping = line.number(SHIPPING).as_real().value_or(0.0);
         double order_vials = 0.0;    // of every product, lines with vials only
         double product_share = 0.0;  // this product's vials in the split
-        for (; i < rows.size() && rows[i].integer("order_id") == order_id; ++i) {
-            const db::Row& line = rows[i];
-            const std::optional<std::int64_t> line_product = line.opt_integer("product_id");
-            const double vials = line_vials(line);
+        for (; more && line.integer(ORDER) == order_id; more = line.step()) {
+            const std::optional<std::int64_t> line_product = line.number(PRODUCT).as_integer();
+            // Kits (missing as 0) × the kit size (0 or missing: 10).
+            const double vials =
+                line.number(KITS).as_real().value_or(0.0) * orders::vials_per_kit(line.number(PER_KIT));
             if (line_product && vials > 0.0) {
                 order_vials += vials;
                 if (*line_product == product_id) product_share += vials;
             }
             if (line_product == product_id) {
                 lot.vials += vials;
-                lot.kit_cost += line.opt_real("line_total").value_or(0.0);
+                lot.kit_cost += line.number(TOTAL).as_real().value_or(0.0);
             }
         }
         if (lot.vials <= 0.0) continue;
@@ -90,15 +237,14 @@ std::vector<CostLot> product_lots(db::Connection& conn, std::int64_t product_id)
 }
 
 double vials_consumed(db::Connection& conn, std::int64_t product_id) {
-    const auto v = conn.scalar("SELECT TOTAL(qty_out) FROM inventory_event "
-                               "WHERE product_id = ? AND movement_type = 'deliver_use'",
-                               {product_id});
-    return v ? v->as_real().value_or(0.0) : 0.0;
+    Read total(conn, DELIVERED, {product_id});
+    return total.step() ? total.number(0).as_real().value_or(0.0) : 0.0;
 }
 
 FifoCogs fifo_cogs(db::Connection& conn, std::int64_t product_id) {
-    std::vector<CostLot> lots = product_lots(conn, product_id);
-    const double consumed = vials_consumed(conn, product_id);
+    auto [lots, consumed] = in_one_read(conn, [&] {
+        return std::pair(product_lots(conn, product_id), vials_consumed(conn, product_id));
+    });
     double cost = 0.0;
     const double drawn =
         draw(lots, consumed, [&](const CostLot& lot, double take) { cost += take * lot.landed_per_vial; });
@@ -129,39 +275,28 @@ namespace {
 
 struct ShelfLot {
     std::int64_t event_id = 0;
-    QString date;
-    QString movement_type;
-    std::optional<QString> source_label;
-    std::optional<std::int64_t> order_id;
-    std::optional<QString> batch_lot;
-    std::optional<std::int64_t> supplier_id;
+    QString date{};
+    QString movement_type{};
+    std::optional<QString> source_label{};
+    std::optional<std::int64_t> order_id{};
+    std::optional<QString> batch_lot{};
+    std::optional<std::int64_t> supplier_id{};
     double remaining = 0.0;
 };
-
-std::optional<QString> opt_text(const db::Statement& s, int col) {
-    if (s.is_null(col)) return std::nullopt;
-    return s.text(col);
-}
-
-std::optional<std::int64_t> opt_integer(const db::Statement& s, int col) {
-    if (s.is_null(col)) return std::nullopt;
-    return s.integer(col);
-}
 
 // The rows a lot's story names, read once per computation however many lots name them.
 class Names {
 public:
     explicit Names(db::Connection& conn, std::int64_t product_id) : conn_(conn), product_id_(product_id) {}
 
+    // The supplier's name (empty when it has none); none for a supplier that is gone.
     std::optional<QString> supplier(std::int64_t id) {
-        if (!suppliers_) {
-            suppliers_.emplace();
-            for (const db::Row& r : conn_.query("SELECT id, name FROM supplier"))
-                suppliers_->emplace(r.integer("id"), r.text_or_empty("name"));
-        }
-        const auto it = suppliers_->find(id);
-        if (it == suppliers_->end()) return std::nullopt;
-        return it->second;
+        auto it = suppliers_.find(id);
+        if (it != suppliers_.end()) return it->second;
+        std::optional<QString> name;
+        Read row(conn_, SUPPLIER, {id});
+        if (row.step()) name = row.row_text(0).value_or(QString());
+        return suppliers_.emplace(id, name).first->second;
     }
 
     // The order's supplier name and channel, each only when set; empty for an order that is gone.
@@ -169,30 +304,37 @@ public:
         auto it = orders_.find(id);
         if (it != orders_.end()) return it->second;
         QStringList parts;
-        if (const auto order = conn_.query_one("SELECT supplier_id, channel FROM purchase_order WHERE id = ?", {id})) {
-            if (const auto sid = order->opt_integer("supplier_id"))
-                if (const auto name = set_text(supplier(*sid))) parts << *name;
-            if (const auto channel = set_text(order->opt_text("channel"))) parts << *channel;
+        std::optional<std::int64_t> supplier_id;
+        std::optional<QString> channel;
+        {
+            Read order(conn_, ORDER_ROW, {id});
+            if (order.step()) {
+                supplier_id = order.number(0).as_integer();
+                channel = order.row_text(1);
+            }
         }
+        if (supplier_id)
+            if (const auto name = set_text(supplier(*supplier_id))) parts << *name;
+        if (const auto set = set_text(channel)) parts << *set;
         return orders_.emplace(id, parts).first->second;
     }
 
     // The batch of the first of the product's active certificates for the order, newest first.
+    // The product's certificates are read once, at the first order that has one.
     std::optional<QString> certificate_batch(std::int64_t order_id) {
-        auto it = batches_.find(order_id);
-        if (it != batches_.end()) return it->second;
-        std::optional<QString> batch;
-        const auto certificates = coa::list_coas(conn_, {.product_id = product_id_, .order_id = order_id});
-        if (!certificates.empty()) batch = set_text(certificates.front().batch_lot);
-        return batches_.emplace(order_id, batch).first->second;
+        if (!Read(conn_, CERTIFIED, {product_id_, order_id}).step()) return std::nullopt;
+        if (!certificates_) certificates_ = coa::list_coas(conn_, {.product_id = product_id_});
+        for (const coa::CoaListing& certificate : *certificates_)
+            if (certificate.order_id == order_id) return set_text(certificate.batch_lot);
+        return std::nullopt;
     }
 
 private:
     db::Connection& conn_;
     std::int64_t product_id_;
-    std::optional<std::map<std::int64_t, QString>> suppliers_;
+    std::map<std::int64_t, std::optional<QString>> suppliers_;
     std::map<std::int64_t, QStringList> orders_;
-    std::map<std::int64_t, std::optional<QString>> batches_;
+    std::optional<std::vector<coa::CoaListing>> certificates_;  // newest first
 };
 
 // Where a lot came from and its batch, the first rule that applies: a supplier assigned to
@@ -215,56 +357,41 @@ std::pair<QString, std::optional<QString>> provenance(Names& names, const ShelfL
     return {label.value_or(QStringLiteral("Manual restock")), batch};
 }
 
-}  // namespace
-
-std::vector<SourceLot> on_hand_source_lots(db::Connection& conn, std::int64_t product_id) {
+std::vector<SourceLot> shelf_lots(db::Connection& conn, std::int64_t product_id) {
     // The draw needs only the quantities, which the product index carries; the story of a lot
     // is read only for the few lots that are left.
     struct Lot {
         std::int64_t event_id = 0;
         double remaining = 0.0;
-        std::optional<QString> date{};
     };
     std::vector<Lot> lots;
     double consumed = 0.0;
     {
-        db::Statement s(conn,
-                        "SELECT id, qty_in, qty_out, event_date FROM inventory_event WHERE product_id = ? "
-                        "AND (qty_in > 0 OR qty_out > 0) ORDER BY event_date, id",
-                        {product_id});
-        while (s.step()) {
-            const double in = s.is_null(1) ? 0.0 : s.real(1);
-            const double out = s.is_null(2) ? 0.0 : s.real(2);
+        Read move(conn, MOVES, {product_id});
+        while (move.step()) {
+            const double in = move.real(1);  // NULL reads 0
+            const double out = move.real(2);
             if (out > 0.0) consumed += out;
-            if (in > 0.0) lots.push_back({s.integer(0), in, opt_text(s, 3)});
+            if (in > 0.0) lots.push_back({move.integer(0), in});
         }
     }
     draw(lots, consumed, [](const Lot&, double) {});
 
-    // The lots' own columns in one walk over the product's in-rows, in the same order.
     std::vector<SourceLot> out;
     Names names(conn, product_id);
-    std::size_t next = 0;
-    while (next < lots.size() && lots[next].remaining <= TOLERANCE) ++next;
-    if (next == lots.size()) return out;
-    // Rows dated before the first lot left are spent; a lot without a date sorts first.
-    const std::optional<QString>& from = lots[next].date;
-    db::Statement s(conn,
-                    QStringLiteral("SELECT id, event_date, movement_type, source_label, order_id, batch_lot, "
-                                   "source_supplier_id FROM inventory_event WHERE product_id = ? AND qty_in > 0 ") +
-                        (from ? QStringLiteral("AND event_date >= ? ") : QString()) +
-                        QStringLiteral("ORDER BY event_date, id"),
-                    from ? db::Params{product_id, *from} : db::Params{product_id});
-    while (next < lots.size() && s.step()) {
-        if (s.integer(0) != lots[next].event_id) continue;
-        const ShelfLot lot{.event_id = lots[next].event_id,
-                           .date = s.is_null(1) ? QString() : s.text(1),
-                           .movement_type = s.is_null(2) ? QString() : s.text(2),
-                           .source_label = opt_text(s, 3),
-                           .order_id = opt_integer(s, 4),
-                           .batch_lot = opt_text(s, 5),
-                           .supplier_id = opt_integer(s, 6),
-                           .remaining = lots[next].remaining};
+    for (const Lot& left : lots) {
+        if (left.remaining <= TOLERANCE) continue;
+        ShelfLot lot{.event_id = left.event_id, .remaining = left.remaining};
+        {
+            Read row(conn, SHELF_ROW, {left.event_id});
+            if (!row.step()) continue;  // deleted by another connection since
+            lot.date = row.text(0);
+            lot.movement_type = row.text(1);
+            lot.source_label = row.opt_text(2);
+            lot.order_id = row.opt_integer(3);
+            lot.batch_lot = row.opt_text(4);
+            lot.supplier_id = row.opt_integer(5);
+        }
         auto [source, batch] = provenance(names, lot);
         out.push_back({.event_id = lot.event_id,
                        .date = lot.date,
@@ -274,10 +401,14 @@ std::vector<SourceLot> on_hand_source_lots(db::Connection& conn, std::int64_t pr
                        .order_id = lot.order_id,
                        .supplier_id = lot.supplier_id,
                        .vials = lot.remaining});
-        do ++next;
-        while (next < lots.size() && lots[next].remaining <= TOLERANCE);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<SourceLot> on_hand_source_lots(db::Connection& conn, std::int64_t product_id) {
+    return in_one_read(conn, [&] { return shelf_lots(conn, product_id); });
 }
 
 }  // namespace cw::fifo

@@ -2,7 +2,6 @@
 
 #include "app/core/dates.h"
 #include "app/core/schema.h"
-#include "app/stock/inventory.h"
 #include "app/stock/orders.h"
 
 #include <QCoreApplication>
@@ -21,6 +20,7 @@
 #include <exception>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cw::bench {
@@ -581,16 +581,28 @@ QString make_dataset_file(const QString& dir, const DatasetSpec& spec) {
     return path;
 }
 
-void time_whole_replays(benchmark::State& state, const QString& path, const QDate& today) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto conn = db::connect(path);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(inventory::compute_stock(*conn, today));
-        state.PauseTiming();
-        conn.reset();
-        state.ResumeTiming();
+void replay_scan(db::Connection& conn) {
+    using namespace std::string_view_literals;
+    enum { PRODUCT, TYPE, STATUS, QTY_IN, QTY_OUT, QTY_RESERVED, QTY_RELEASED, BORROWABLE, DUE_DATE };
+    db::Statement rows(conn,
+                       "SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, "
+                       "borrowable, due_date FROM inventory_event ORDER BY event_date, id");
+    double sum = 0;
+    std::size_t bytes = 0;
+    while (rows.step()) {
+        sum += rows.real(PRODUCT);
+        const std::string_view status = rows.text_view(STATUS);
+        if (status == "Pending"sv && rows.text_view(TYPE) == "restock"sv) {
+            sum += rows.real(QTY_IN);
+            continue;
+        }
+        sum += rows.real(QTY_IN) + rows.real(QTY_OUT);
+        if (status == "Closed"sv) continue;
+        sum += rows.real(QTY_RESERVED) + rows.real(QTY_RELEASED);
+        if (rows.real(BORROWABLE) != 0.0) bytes += rows.text_view(DUE_DATE).size();
     }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bytes);
 }
 
 const DatasetSpec TEN_YEARS = {

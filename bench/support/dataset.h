@@ -55,10 +55,11 @@ extern const DatasetSpec TEN_YEARS;
 // leaves half a file there), reused by later runs and other benchmarks while its counts match.
 QString kept_dataset_file(const QString& name, const DatasetSpec& spec);
 
-// Times inventory::compute_stock over the whole ledger of the file at `path`: each run on a
-// new connection, since a connection keeps its last replay; opening and closing the
-// connection are left out of the time.
-void time_whole_replays(benchmark::State& state, const QString& path, const QDate& today);
+// The bare scan the stock replay is set beside: the replay's own query stepped over the whole
+// ledger, reading on each row just the columns the replay reads on it (product, status and the
+// vials in and out on most rows; the type of a 'Pending' row, just its vials in when it is a restock; the reservation's columns of a
+// row not closed, its due day when borrowable), and nothing else done.
+void replay_scan(db::Connection& conn);
 
 // The ten-year file, kept as bench-data/startup-10y.db (kept_dataset_file); callers work on a copy.
 QString ten_year_dataset_file();

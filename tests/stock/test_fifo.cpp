@@ -4,10 +4,17 @@
 #include "support/db_checks.h"
 #include "support/temp_db.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace fifo_tests {
 
@@ -244,6 +251,45 @@ TEST_F(FifoTest, ALotEnteredLateTakesItsPlaceByItsDay) {
     EXPECT_EQ(lots[1].event_id, later);
     EXPECT_DOUBLE_EQ(lots[1].vials, 10.0);
     EXPECT_EQ(lots[1].source, QString("Later"));
+}
+
+// The reads keep their statements prepared on the connection between calls: each call still
+// sees the rows as they stand, leaves no read lock behind, runs through the connection's
+// statement hook and is refused on another thread, as any statement of the connection is.
+TEST_F(FifoTest, ReadsOnOneConnectionFollowEveryWriteAndHoldNoLock) {
+    two_orders();
+    event("2026-01-01", "starting_balance", 10, 0);
+    event("2026-01-02", "restock", 20, 0);
+    deliver(25);
+    QStringList seen;
+    c.before_statement = [&](const QString& sql) { seen << sql; };
+    EXPECT_DOUBLE_EQ(fifo::fifo_cogs(c, product).cogs, 615.0);
+    ASSERT_EQ(fifo::on_hand_source_lots(c, product).size(), 1u);  // 5 vials of the restock
+    EXPECT_GE(seen.size(), 3);
+    c.before_statement = nullptr;
+
+    auto other = db.reopen();
+    sqlite3_busy_timeout(other->handle(), 0);  // a lock still held would fail at once
+    other->exec("INSERT INTO inventory_event (event_date, product_id, movement_type, qty_in, qty_out, status) "
+                "VALUES ('2026-04-02', ?, 'deliver_use', 0, 5, 'Closed')",
+                {product});
+    EXPECT_NO_THROW(other->commit());
+    EXPECT_DOUBLE_EQ(fifo::fifo_cogs(c, product).cogs, 785.0);  // 5 more of order B at $34
+    EXPECT_TRUE(fifo::on_hand_source_lots(c, product).empty());
+    other->exec("DELETE FROM inventory_event WHERE qty_out = 5");
+    EXPECT_NO_THROW(other->commit());
+    EXPECT_EQ(fifo::on_hand_source_lots(c, product).size(), 1u);
+
+    std::atomic<int> refused = 0;
+    std::thread([&] {
+        for (int i = 0; i < 2; ++i) try {
+                if (i == 0) fifo::on_hand_source_lots(c, product);
+                else fifo::fifo_cogs(c, product);
+            } catch (const std::logic_error& e) {
+                if (std::string(e.what()).find("thread") != std::string::npos) ++refused;
+            }
+    }).join();
+    EXPECT_EQ(refused, 2);
 }
 
 }  // namespace fifo_tests
