@@ -54,8 +54,7 @@ constexpr std::array<const char*, QUERIES> SQL = {
     "WHERE o.status = 'Received' AND o.id IN (SELECT order_id FROM order_line WHERE product_id = ?) "
     "ORDER BY day, o.id, l.id",
     "SELECT TOTAL(qty_out) FROM inventory_event WHERE product_id = ? AND movement_type = 'deliver_use'",
-    "SELECT id, qty_in, qty_out FROM inventory_event WHERE product_id = ? AND (qty_in > 0 OR qty_out > 0) "
-    "ORDER BY event_date, id",
+    "SELECT id, qty_in, qty_out FROM inventory_event WHERE product_id = ? ORDER BY event_date, id",
     "SELECT event_date, movement_type, source_label, order_id, batch_lot, source_supplier_id "
     "FROM inventory_event WHERE id = ?",
     "SELECT supplier_id, channel FROM purchase_order WHERE id = ?",
