@@ -77,9 +77,9 @@ struct Prepared {
 const char PREPARED = 0;  // its address names the connection's slot for them
 
 // One run of a statement of this file, its parameters bound; reset when it goes, so it never
-// holds the database's read lock beyond its read. Columns read as db::Row and db::Statement
-// read them: number() and opt_text() as a Row's values, real(), integer() and text() as a
-// Statement's.
+// holds the database's read lock beyond its read. The connection's statement hook sees it and
+// its thread check applies. Columns read as db::Row and db::Statement read them: number() and
+// row_text() as a Row's values, the others as a Statement's columns.
 class Read {
 public:
     Read(db::Connection& conn, Query query, std::initializer_list<std::int64_t> params) : query_(query) {
@@ -90,7 +90,8 @@ public:
         }
         prepared_ = std::static_pointer_cast<Prepared>(slot);
         if (prepared_->owner != std::this_thread::get_id())
-            throw std::logic_error("a database connection was used from a thread other than the one that opened it");
+            throw std::logic_error("the database connection to " + conn.path().toStdString() +
+                                   " was used from a thread other than the one that opened it");
         if (conn.before_statement) conn.before_statement(QString::fromLatin1(SQL[query_]));
         db_ = conn.handle();
         // A statement still lent out (a read inside a read) leaves the second one its own.
