@@ -7,7 +7,6 @@
 #include "app/stock/orders.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -28,8 +27,6 @@ bool all_digits(QStringView s) {
         if (c < '0' || c > '9') return false;
     return true;
 }
-
-QString opt_or_empty(const db::Row& row, const char* column) { return row.text_or_empty(QString::fromLatin1(column)); }
 
 }  // namespace
 
@@ -318,50 +315,6 @@ std::map<QString, double> sales_by_method(db::Connection& conn, const Period& pe
 
 // ---------------------------------------------------------------- CSV rows
 
-namespace {
-
-// One transaction of `transactions` as a row of the financials CSV.
-QStringList csv_row(const db::Row& r) {
-    const auto btc = r.opt_real(QStringLiteral("btc_amount"));
-    return {opt_or_empty(r, "txn_date"), opt_or_empty(r, "kind"), txn_counterparty(r),
-            opt_or_empty(r, "category"), money::csv_amount(r.real(QStringLiteral("amount_usd"))),
-            opt_or_empty(r, "method"), btc && *btc != 0.0 ? money::fixed(*btc, 8) : QString(),
-            opt_or_empty(r, "notes")};
-}
-
-// The rows of `transactions` handed to `each` in its order, a few hundred read at a time: the
-// ids in order first (a few bytes a row), then the rows by id, so ten years of books are never
-// held whole.
-void for_each_transaction(db::Connection& conn, const TxnFilter& filter, const std::function<void(const db::Row&)>& each) {
-    constexpr std::size_t ROWS_PER_READ = 500;
-    std::vector<std::int64_t> ids;
-    {
-        const auto [sql, params] = listing(QStringLiteral("t.id"), filter);
-        db::Statement listed(conn, sql, params);
-        while (listed.step()) ids.push_back(listed.integer(0));
-    }
-    for (std::size_t first = 0; first < ids.size(); first += ROWS_PER_READ) {
-        const std::size_t end = std::min(ids.size(), first + ROWS_PER_READ);
-        db::Params params;
-        QStringList marks;
-        for (std::size_t i = first; i < end; ++i) {
-            params.push_back(ids[i]);
-            marks << QStringLiteral("?");
-        }
-        std::unordered_map<std::int64_t, db::Row> by_id;
-        for (db::Row& r : conn.query("SELECT " + TXN_COLUMNS +
-                                         " FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE t.id IN (" +
-                                         marks.join(QLatin1Char(',')) + ")",
-                                     params))
-            by_id.emplace(r.integer(QStringLiteral("id")), std::move(r));
-        // A row deleted since the ids were listed is left out, as a later listing would.
-        for (std::size_t i = first; i < end; ++i)
-            if (const auto it = by_id.find(ids[i]); it != by_id.end()) each(it->second);
-    }
-}
-
-}  // namespace
-
 std::vector<QStringList> summary_rows(const PeriodPnl& pnl) {
     std::vector<QStringList> out{
         {},
@@ -381,28 +334,78 @@ std::vector<QStringList> summary_rows(const PeriodPnl& pnl) {
 
 namespace {
 
-// The rows of the financials CSV handed to `add` one at a time: the header, the period's
-// transactions, then the summary.
-void each_export_row(db::Connection& conn, const Period& period, const csv::AddRow& add) {
-    add(TXN_CSV_HEADER);
-    for_each_transaction(conn, {.period = period}, [&](const db::Row& r) { add(csv_row(r)); });
-    for (const QStringList& r : summary_rows(period_pnl(conn, period))) add(r);
+// The rows of the financials CSV written through `out` (a csv::RowWriter, or a collector of
+// rows with its cell, row and end_row): the header, the period's transactions newest first,
+// then the summary. The transactions are read in runs along the date index, each run a
+// statement of its own that ends before the next begins, so ten years of books are neither
+// held whole nor read under one long lock; a run begins below the last row of the one before
+// (by day, then id), so a row written meanwhile above it is left out as a later listing
+// would show it elsewhere.
+template <typename Out>
+void write_export_rows(db::Connection& conn, const Period& period, Out& out) {
+    constexpr int ROWS_PER_RUN = 2000;
+    enum { ID, DATE, KIND, NAME, ORDER, CATEGORY, AMOUNT, METHOD, BTC, NOTES };
+    out.row(TXN_CSV_HEADER);
+    const auto [where, params] = condition({.period = period});
+    const QString select = "SELECT t.id, t.txn_date, t.kind, p.name, t.order_id, t.category, t.amount_usd, t.method, "
+                           "t.btc_amount, t.notes FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE " +
+                           where;
+    const QString order = QStringLiteral(" ORDER BY t.txn_date DESC, t.id DESC LIMIT %1").arg(ROWS_PER_RUN);
+    const QByteArray absent = QString::fromUtf16(money::ABSENT).toUtf8();
+    std::optional<std::pair<QString, std::int64_t>> below;  // the last row written
+    for (;;) {
+        db::Params run_params = params;
+        QString sql = select;
+        if (below) {
+            sql += QStringLiteral(" AND t.txn_date <= ? AND (t.txn_date < ? OR t.id < ?)");
+            run_params.insert(run_params.end(), {below->first, below->first, below->second});
+        }
+        db::Statement rows(conn, sql + order, run_params);
+        int read = 0;
+        while (rows.step()) {
+            ++read;
+            out.cell(rows.text_view(DATE));
+            out.cell(rows.text_view(KIND));
+            if (!rows.text_view(NAME).empty()) out.cell(rows.text_view(NAME));
+            else if (!rows.is_null(ORDER)) out.cell(QStringLiteral("Order #%1").arg(rows.integer(ORDER)));
+            else out.cell(std::string_view(absent.constData(), static_cast<std::size_t>(absent.size())));
+            out.cell(rows.text_view(CATEGORY));
+            out.cell(money::csv_amount(rows.real(AMOUNT)));
+            out.cell(rows.text_view(METHOD));
+            const double btc = rows.is_null(BTC) ? 0.0 : rows.real(BTC);
+            out.cell(btc != 0.0 ? money::fixed(btc, 8) : QString());
+            out.cell(rows.text_view(NOTES));
+            out.end_row();
+            if (read == ROWS_PER_RUN) below.emplace(rows.text(DATE), rows.integer(ID));
+        }
+        if (read < ROWS_PER_RUN) break;
+    }
+    for (const QStringList& r : summary_rows(period_pnl(conn, period))) out.row(r);
 }
+
+// The rows of the financials CSV as the file holds them before quoting.
+struct RowsOf {
+    std::vector<QStringList> rows{};
+    QStringList cells{};
+
+    void cell(std::string_view utf8) { cells << QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+    void cell(const QString& text) { cells << text; }
+    void end_row() { rows.push_back(std::exchange(cells, {})); }
+    void row(const QStringList& r) { rows.push_back(r); }
+};
 
 }  // namespace
 
 std::vector<QStringList> export_rows(db::Connection& conn, const Period& period) {
-    std::vector<QStringList> rows;
-    each_export_row(conn, period, [&](const QStringList& row) { rows.push_back(row); });
-    return rows;
+    RowsOf out;
+    write_export_rows(conn, period, out);
+    return std::move(out.rows);
 }
 
 void write_export_csv(db::Connection& conn, const QString& path, const Period& period, const Progress& progress) {
     progress.check();
-    // Streamed: the rows of ten years held at once as database rows and then as CSV rows were
-    // hundreds of megabytes for a file of twenty.
-    csv::write_file(path, count_transactions(conn, {.period = period}) + 1,
-                    [&](const csv::AddRow& add) { each_export_row(conn, period, add); }, progress);
+    csv::write_cells(path, count_transactions(conn, {.period = period}) + 1,
+                     [&](csv::RowWriter& out) { write_export_rows(conn, period, out); }, progress);
 }
 
 // ---------------------------------------------------------------- order booking

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,6 +12,7 @@ namespace cw::csv {
 
 namespace {
 constexpr std::int64_t ROWS_PER_STEP = 512;  // often enough for a bar and a quick cancel
+constexpr std::size_t BLOCK_BYTES = 1 << 16;   // what a file is written in
 }
 
 QString quote_field(const QString& field) {
@@ -28,21 +30,33 @@ QString quote_field(const QString& field) {
     return '"' + out + '"';
 }
 
-QString export_cell(const QString& cell) {
-    if (cell.isEmpty()) return cell;
-    const QChar first = cell.front();
-    if (first != '=' && first != '+' && first != '-' && first != '@' && first != '\t' && first != '\r') return cell;
+namespace {
+
+// Whether export_cell marks a cell of `n` units, `at(i)` giving the i-th as a UTF-16 unit (or
+// as a byte of UTF-8 text, whose bytes past ASCII are neither digits nor marks).
+template <typename At>
+bool formula_like(qsizetype n, At at) {
+    if (n == 0) return false;
+    const char16_t first = at(0);
+    if (first != '=' && first != '+' && first != '-' && first != '@' && first != '\t' && first != '\r') return false;
     // A minus before digits with at most one decimal point is a negative figure, not a formula.
-    if (first == '-' && cell.size() > 1) {
-        bool digit = false, point = false, plain = true;
-        for (qsizetype i = 1; i < cell.size() && plain; ++i) {
-            const QChar c = cell[i];
-            if (c.isDigit() && c.unicode() < 0x80) digit = true;
+    if (first == '-' && n > 1) {
+        bool digit = false, point = false;
+        for (qsizetype i = 1; i < n; ++i) {
+            const char16_t c = at(i);
+            if (c >= '0' && c <= '9') digit = true;
             else if (c == '.' && !point) point = true;
-            else plain = false;
+            else return true;
         }
-        if (plain && digit) return cell;
+        return !digit;
     }
+    return true;
+}
+
+}  // namespace
+
+QString export_cell(const QString& cell) {
+    if (!formula_like(cell.size(), [&](qsizetype i) { return cell[i].unicode(); })) return cell;
     return QLatin1Char('\'') + cell;
 }
 
@@ -106,8 +120,8 @@ void save_through(const QString& path, const Progress& progress, Body body) {
     progress.check();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw failed(file);
-    body([&](const QByteArray& block) {
-        if (file.write(block) != block.size()) throw failed(file);
+    body([&](QByteArrayView block) {
+        if (file.write(block.data(), block.size()) != block.size()) throw failed(file);
     });
     progress.check();  // a cancel up to the rename still leaves nothing
     if (!file.commit()) throw failed(file);
@@ -123,17 +137,77 @@ void write_file(const QString& path, const Rows& rows, const Progress& progress,
 
 void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
                 const Progress& progress, CellRule rule) {
+    write_cells(path, total, [&](RowWriter& out) { rows([&](const QStringList& row) { out.row(row); }); }, progress,
+                rule);
+}
+
+void write_cells(const QString& path, std::int64_t total, const std::function<void(RowWriter& out)>& rows,
+                 const Progress& progress, CellRule rule) {
     save_through(path, progress, [&](const auto& write_block) {
-        std::int64_t done = 0;
-        rows([&](const QStringList& row) {
-            if (done % ROWS_PER_STEP == 0) progress.step(done, total);
-            ++done;
-            QStringList cells = row;
-            for (QString& cell : cells) cell = rule(cell);
-            write_block((format_row(cells) + QStringLiteral("\r\n")).toUtf8());
-        });
-        progress.step(done, std::max(total, done));
+        RowWriter out([&](std::string_view block) { write_block(QByteArrayView(block.data(), block.size())); },
+                      progress, total, rule);
+        progress.step(0, total);
+        rows(out);
+        out.flush();
+        progress.step(out.rows_, std::max(total, out.rows_));
     });
+}
+
+void RowWriter::next_cell() {
+    if (cells_++ > 0) block_ += ',';
+}
+
+void RowWriter::cell(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const bool bom = utf8.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    if (rule_ != export_cell || bom || !QUtf8StringView(utf8.data(), utf8.size()).isValidUtf8()) {
+        cell(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        return;
+    }
+    // What export_cell and quote_field make of the text, worked out on its bytes.
+    next_cell();
+    const bool mark = formula_like(static_cast<qsizetype>(utf8.size()), [&](qsizetype i) { return char16_t(bytes[i]); });
+    if (utf8.find_first_of(",\"\n\r") == std::string_view::npos) {
+        if (mark) block_ += '\'';
+        block_ += utf8;
+        return;
+    }
+    block_ += '"';
+    if (mark) block_ += '\'';
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = utf8.find('"', from);
+        block_ += utf8.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - from);
+        if (quote == std::string_view::npos) break;
+        block_ += '"';
+        from = quote + 1;
+    }
+    block_ += '"';
+}
+
+void RowWriter::cell(const QString& text) {
+    next_cell();
+    const QByteArray bytes = quote_field(rule_(text)).toUtf8();
+    block_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void RowWriter::row(const QStringList& cells) {
+    for (const QString& c : cells) cell(c);
+    end_row();
+}
+
+void RowWriter::end_row() {
+    // An empty line reads as a record without fields, so a lone empty field is written quoted.
+    if (cells_ == 1 && block_.size() == row_start_) block_ += "\"\"";
+    block_ += "\r\n";
+    cells_ = 0;
+    if (++rows_ % ROWS_PER_STEP == 0) progress_.step(rows_, total_);
+    if (block_.size() >= BLOCK_BYTES) flush();
+    row_start_ = block_.size();
+}
+
+void RowWriter::flush() {
+    if (!block_.empty()) write_(block_);
+    block_.clear();
 }
 
 void write_bytes(const QString& path, const QByteArray& bytes, const Progress& progress) {

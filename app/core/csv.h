@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace cw::csv {
@@ -61,6 +63,42 @@ void write_file(const QString& path, const Rows& rows, const Progress& progress 
 using AddRow = std::function<void(const QStringList& row)>;
 void write_file(const QString& path, std::int64_t total, const std::function<void(const AddRow& add)>& rows,
                 const Progress& progress = Progress::none(), CellRule rule = export_cell);
+
+// The same for rows whose cells are at hand one at a time: `rows` writes them through `out`
+// (a RowWriter), which gathers the bytes into blocks. Byte for byte what write_file writes of
+// the same rows.
+class RowWriter;
+void write_cells(const QString& path, std::int64_t total, const std::function<void(RowWriter& out)>& rows,
+                 const Progress& progress = Progress::none(), CellRule rule = export_cell);
+
+// A row of write_cells written a cell at a time, each through the file's rule and quoted as
+// format_row quotes it. A cell may be given as the UTF-8 bytes a database row holds; valid
+// UTF-8 under export_cell is copied without being made a QString.
+class RowWriter {
+public:
+    void cell(std::string_view utf8);
+    void cell(const QString& text);
+    void end_row();  // polls the progress every few hundred rows
+    void row(const QStringList& cells);
+
+private:
+    friend void write_cells(const QString&, std::int64_t, const std::function<void(RowWriter&)>&, const Progress&,
+                            CellRule);
+    using WriteBlock = std::function<void(std::string_view block)>;
+    RowWriter(WriteBlock write, const Progress& progress, std::int64_t total, CellRule rule)
+        : write_(std::move(write)), progress_(progress), total_(total), rule_(rule) {}
+    void next_cell();
+    void flush();
+
+    WriteBlock write_;
+    const Progress& progress_;
+    std::int64_t total_ = 0;
+    std::int64_t rows_ = 0;
+    CellRule rule_;
+    std::string block_;
+    int cells_ = 0;              // of the row being written
+    std::size_t row_start_ = 0;  // where that row begins in block_
+};
 // A CSV text already made (a template, LF ended as its reader expects) written byte for byte
 // as write_file writes: through a temporary file renamed at the end, the same failure
 // sentence, cw::Cancelled with nothing written at `path`.

@@ -3,6 +3,8 @@
 #include "support/temp_db.h"
 #include "support/export_checks.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -239,6 +241,78 @@ TEST(Finance, FinancialsCsvOfASmallLedger) {
     QStringList empty = QString::fromUtf8(csv::write(finance::export_rows(c, "2024"))).split("\r\n");
     EXPECT_EQ(empty, (QStringList{want[0], "", "SUMMARY,2024", "Cash in (sales),0.00", "COGS (purchases),0.00",
                                   "Expenses,0.00", "Net (cash),0.00", ""}));
+}
+
+// The financials CSV file byte for byte: the cells guarded against formulas and quoted as
+// needed, the counterparty a person, an order or a dash, CRLF line ends, no byte-order mark.
+TEST(Finance, FinancialsCsvFileBytes) {
+    TempDb t;
+    auto& c = t.conn();
+    const auto ana = add_person(c, "Ana, \"A\"");
+    const auto zoe = add_person(c, QString::fromUtf8("Zo\xc3\xab"));
+    const auto cmd = add_person(c, "=cmd");
+    const auto order = add_order(c);
+    finance::insert_txn(c, {.txn_date = "2026-01-05", .kind = "sale", .amount_usd = 1234.5, .method = "BTC",
+                            .btc_amount = 0.0123, .person_id = ana, .category = "product",
+                            .notes = "first line\nsecond line"});
+    finance::insert_txn(c, {.txn_date = "2026-01-07", .kind = "purchase", .amount_usd = 600.0, .method = "BTC",
+                            .btc_amount = 0.0, .order_id = order, .category = "product"});
+    finance::insert_txn(c, {.txn_date = "2026-02-01", .kind = "expense", .amount_usd = -12.5});
+    finance::insert_txn(c, {.txn_date = "2026-02-01", .kind = "expense", .amount_usd = 3.25, .btc_amount = -0.5,
+                            .category = "+x", .notes = "-5.5"});
+    finance::insert_txn(c, {.txn_date = "2026-02-03", .kind = "sale", .amount_usd = 20.0, .method = "Venmo",
+                            .person_id = zoe, .notes = "=SUM(A1)"});
+    finance::insert_txn(c, {.txn_date = "2026-02-03", .kind = "sale", .amount_usd = 40.0, .person_id = cmd,
+                            .notes = "@x, \"y\"\r"});
+    finance::insert_txn(c, {.txn_date = "2025-12-30", .kind = "sale", .amount_usd = 99.0});  // another year
+
+    const QString path = t.dir() + "/financials-2026.csv";
+    finance::write_export_csv(c, path, Period("2026"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray want = "Date,Kind,Who/What,Category,Amount USD,Method,BTC amount,Notes\r\n"
+                            "2026-02-03,sale,'=cmd,,40.00,,,\"'@x, \"\"y\"\"\r\"\r\n"
+                            "2026-02-03,sale,Zo\xc3\xab,,20.00,Venmo,,'=SUM(A1)\r\n"
+                            "2026-02-01,expense,\xe2\x80\x94,'+x,3.25,,-0.50000000,-5.5\r\n"
+                            "2026-02-01,expense,\xe2\x80\x94,,-12.50,,,\r\n"
+                            "2026-01-07,purchase,Order #" + QByteArray::number(order) + ",product,600.00,BTC,,\r\n"
+                            "2026-01-05,sale,\"Ana, \"\"A\"\"\",product,1234.50,BTC,0.01230000,\"first line\nsecond line\"\r\n"
+                            "\r\n"
+                            "SUMMARY,2026\r\n"
+                            "Cash in (sales),1294.50\r\n"
+                            "COGS (purchases),600.00\r\n"
+                            "Expenses,-9.25\r\n"
+                            "Net (cash),703.75\r\n"
+                            "\r\n"
+                            "By category,kind,amount\r\n"
+                            "'+x,expense,3.25\r\n"
+                            "(uncategorized),expense,-12.50\r\n"
+                            "product,purchase,600.00\r\n"
+                            "product,sale,1234.50\r\n"
+                            "(uncategorized),sale,60.00\r\n";
+    EXPECT_EQ(f.readAll(), want);
+}
+
+// A long period is read in runs: the file still lists every row once, in the listing's order,
+// where the runs end inside a day of many rows.
+TEST(Finance, LongFinancialsCsvListsEveryRowOnceInOrder) {
+    TempDb t;
+    auto& c = t.conn();
+    c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+           "INSERT INTO finance_txn(txn_date, kind, amount_usd, notes) "
+           "SELECT printf('2026-03-%02d', 1 + (i * 7) % 3), 'sale', i, 'n' || i FROM n");
+    c.commit();
+    const QString path = t.dir() + "/financials-all.csv";
+    finance::write_export_csv(c, path, Period("all"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const csv::Rows rows = csv::read_utf8(f.readAll());
+    const std::vector<db::Row> listed = finance::transactions(c);
+    ASSERT_EQ(listed.size(), 4500u);
+    ASSERT_GT(rows.size(), listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        ASSERT_EQ(rows[i + 1].value(7), listed[i].text("notes")) << i;
+    EXPECT_EQ(rows[listed.size() + 1], QStringList{});  // the summary follows
 }
 
 // The years a period choice offers: each year that begins a stored date once, newest first.

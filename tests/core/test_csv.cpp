@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -202,6 +204,55 @@ TEST(Csv, ExportedTextCellsNeverStartAFormula) {
         EXPECT_EQ(QString::fromUtf8(f.readAll()), "Who,Amount USD\r\n" + QString::fromUtf8(c.written) + ",-40.00\r\n")
             << c.cell;
     }
+}
+
+// Cells handed over as a database row's UTF-8 bytes are written exactly as the same cells as
+// text: formulas guarded, fields quoted, a lone empty field written as "", bytes that are not
+// UTF-8 replaced as the text would have them, under either rule.
+TEST(Csv, CellsGivenAsBytesWriteTheFileTheirTextsWrite) {
+    const std::vector<std::string> cells = {
+        "", "plain", "a,b", "say \"hi\"", "\"", "two\nlines", "cr\rhere", "=SUM(A1)", "\rreturn", "-12.50", "-", "-.",
+        "-1.2.3", "-1\xd9\xa1", "+1 555 123 4567", "@lukasz", "@l\xc3\xbc", "\tx", "Zo\xc3\xab", "\xe2\x80\x94",
+        "\xef\xbb\xbf" "bom", "\xef\xbb\xbf" "=1", "bad \xff byte", "cut \xc3", "\xed\xa0\x80surrogate", "'kept",
+        "=\"a,b\"", std::string("nul\0inside", 10)};
+    QStringList texts;
+    for (const std::string& c : cells) texts << QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
+    const auto bytes_of = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTemporaryDir dir;
+    for (const csv::CellRule rule : {csv::CellRule(csv::export_cell), csv::CellRule(csv::export_contact_cell)}) {
+        // Each cell alone on a row, then all of them on one, around an empty row.
+        csv::Rows rows;
+        for (const QString& t : texts) rows.push_back({t});
+        rows.push_back({});
+        rows.push_back(texts);
+        csv::write_file(dir.filePath("texts.csv"), rows, Progress::none(), rule);
+        csv::write_cells(dir.filePath("bytes.csv"), 0, [&](csv::RowWriter& out) {
+            for (const std::string& c : cells) {
+                out.cell(std::string_view(c));
+                out.end_row();
+            }
+            out.end_row();
+            for (const std::string& c : cells) out.cell(std::string_view(c));
+            out.end_row();
+        }, Progress::none(), rule);
+        const QByteArray want = bytes_of(dir.filePath("texts.csv"));
+        EXPECT_FALSE(want.isEmpty());
+        EXPECT_EQ(bytes_of(dir.filePath("bytes.csv")), want);
+    }
+    // A file larger than one block is the same whichever way it was given.
+    csv::Rows many(20000, texts.mid(0, 8));
+    csv::write_file(dir.filePath("texts.csv"), many);
+    csv::write_cells(dir.filePath("bytes.csv"), static_cast<std::int64_t>(many.size()), [&](csv::RowWriter& out) {
+        for (int r = 0; r < 20000; ++r) {
+            for (std::size_t c = 0; c < 8; ++c) out.cell(std::string_view(cells[c]));
+            out.end_row();
+        }
+    });
+    EXPECT_GT(bytes_of(dir.filePath("texts.csv")).size(), 1 << 17);
+    EXPECT_EQ(bytes_of(dir.filePath("bytes.csv")), bytes_of(dir.filePath("texts.csv")));
 }
 
 TEST(Csv, AnAudienceKeepsItsPhoneNumbersAndHandlesAsWrittenAndEveryOtherCellGuarded) {
