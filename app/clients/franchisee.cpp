@@ -21,8 +21,8 @@ const std::map<int, QString> WHOLESALE_TIERS = {
 namespace {
 
 std::optional<titration::Ladder> ladder_of(const db::Row& row, const StepsMap& steps) {
-    return titration::on_ladder(row.value_or_null("dose_template_id").as_integer(),
-                                row.value_or_null("titration_start_date").as_text(), steps);
+    return titration::on_ladder(row.value_or_null(QStringLiteral("dose_template_id")).as_integer(),
+                                row.value_or_null(QStringLiteral("titration_start_date")).as_text(), steps);
 }
 
 double flat_landed(double base_cost, const EconomicsParams& p) {
@@ -73,13 +73,13 @@ PersonEconomics row_economics(const Context& ctx, const db::Row& row, std::int64
                               double cost) {
     if (ctx.dose_free) {
         const double vials =
-            ctx.dose_free_vials(person_id, product.value_or_null("id").as_integer().value_or(0),
-                                product.value_or_null("typical_vials_per_month").as_real().value_or(0.0), activation);
+            ctx.dose_free_vials(person_id, product.value_or_null(QStringLiteral("id")).as_integer().value_or(0),
+                                product.value_or_null(QStringLiteral("typical_vials_per_month")).as_real().value_or(0.0), activation);
         return {vials * price, vials * (price - cost), vials};
     }
     const auto dose = effective_weekly_dose(row, ctx.steps, ctx.today);
     const ShelfArgs shelf = shelf_args(row, ctx.steps, ctx.today, ctx.shelf, &product);
-    const auto strength = product.value_or_null("strength_mg").as_real();
+    const auto strength = product.value_or_null(QStringLiteral("strength_mg")).as_real();
     return {domain::monthly_revenue(dose, strength, price, shelf),
             domain::monthly_gross_profit(dose, strength, price, cost, shelf),
             domain::monthly_vials(dose, strength, shelf)};
@@ -98,11 +98,11 @@ PersonEconomics stack_sum(const Context& ctx, const std::vector<db::Row>& items,
                           const std::function<double(const db::Row&)>& cost_of) {
     PersonEconomics sum;
     for (const db::Row& item : items) {
-        const auto product_id = item.value_or_null("product_id").as_integer();
+        const auto product_id = item.value_or_null(QStringLiteral("product_id")).as_integer();
         const auto it = product_id ? products.find(*product_id) : products.end();
         if (it == products.end()) continue;
         const double price =
-            eff_price_per_vial(it->second, item.value_or_null("kit_tier").as_text(), wholesale_tier, discounts);
+            eff_price_per_vial(it->second, item.value_or_null(QStringLiteral("kit_tier")).as_text(), wholesale_tier, discounts);
         add(sum, row_economics(ctx, item, person_id, activation, it->second, price, cost_of(it->second)));
     }
     return sum;
@@ -118,8 +118,8 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
 }  // namespace
 
 double person_commission(const db::Row& person, double gross) {
-    const bool eligible = person.value_or_null("commission_eligible").as_real().value_or(0.0) != 0.0;
-    double fraction = person.value_or_null("commission_pct").as_real().value_or(0.0);
+    const bool eligible = person.value_or_null(QStringLiteral("commission_eligible")).as_real().value_or(0.0) != 0.0;
+    double fraction = person.value_or_null(QStringLiteral("commission_pct")).as_real().value_or(0.0);
     if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
     return domain::monthly_commission(gross, eligible, fraction);
 }
@@ -169,7 +169,7 @@ std::optional<double> effective_weekly_dose(const db::Row& row, const StepsMap& 
                                             const std::optional<QDate>& today) {
     if (const auto ladder = ladder_of(row, steps))
         return titration::current_weekly_dose(*ladder->steps, ladder->titration_start, dates::today_or(today));
-    return row.value_or_null("weekly_dose_mg").as_real();
+    return row.value_or_null(QStringLiteral("weekly_dose_mg")).as_real();
 }
 
 bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today) {
@@ -217,14 +217,14 @@ std::optional<double> snapshot_on(db::Connection& conn, const db::Row& person, c
 std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, const QDate& day,
                                   const db::Row* product, const QDate& as_of, const ShelfSettings& shelf_settings) {
     const std::optional<double> strength = product ? product->opt_real("strength_mg") : std::nullopt;
-    const std::optional<double> current = person.opt_real("current_vials");
-    const std::optional<QDate> last_opened = dates::to_date(person.value("last_opened_date"));
+    const std::optional<double> current = person.opt_real(QStringLiteral("current_vials"));
+    const std::optional<QDate> last_opened = dates::to_date(person.value(QStringLiteral("last_opened_date")));
     // Shelf life and the buffer (climbing or maintenance) follow the one rule the analytics use.
     const ShelfArgs shelf = shelf_args(person, steps, as_of, shelf_settings, product);
     if (const auto ladder = ladder_of(person, steps))
         return titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
                                               last_opened, {.today = day, .shelf = shelf});
-    return domain::projected_vials(current, person.opt_real("weekly_dose_mg"), strength, last_opened,
+    return domain::projected_vials(current, person.opt_real(QStringLiteral("weekly_dose_mg")), strength, last_opened,
                                    {.today = day, .shelf = shelf});
 }
 
@@ -235,9 +235,9 @@ PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, c
     const QDate day = dates::today_or(today);
     const ShelfSettings knobs = shelf ? *shelf : shelf_life_settings(conn);
     const Context ctx{dose_free(conn), steps, knobs, day, vials_on_database(conn, day)};
-    const double price = eff_price_per_vial(product, person.value_or_null("kit_tier").as_text(),
-                                            person.value_or_null("wholesale_tier").as_integer(), discounts);
-    return row_economics(ctx, person, person.integer("id"), person.value_or_null("activated_date").as_text(), product,
+    const double price = eff_price_per_vial(product, person.value_or_null(QStringLiteral("kit_tier")).as_text(),
+                                            person.value_or_null(QStringLiteral("wholesale_tier")).as_integer(), discounts);
+    return row_economics(ctx, person, person.integer(QStringLiteral("id")), person.value_or_null(QStringLiteral("activated_date")).as_text(), product,
                          price, landed_cost(conn, product, params));
 }
 
@@ -248,7 +248,7 @@ std::vector<db::Row> stack_items(db::Connection& conn, std::int64_t person_id) {
 ProductsById products_by_id(db::Connection& conn) {
     ProductsById out;
     for (auto& row : conn.query(QStringLiteral("SELECT * FROM product ORDER BY id"))) {
-        const std::int64_t id = row.integer("id");
+        const std::int64_t id = row.integer(QStringLiteral("id"));
         out.emplace(id, std::move(row));
     }
     return out;
@@ -257,7 +257,7 @@ ProductsById products_by_id(db::Connection& conn) {
 std::map<std::int64_t, std::vector<db::Row>> all_stack_items(db::Connection& conn) {
     std::map<std::int64_t, std::vector<db::Row>> stacks;
     for (auto& item : conn.query(QStringLiteral("SELECT * FROM stack_item ORDER BY id")))
-        if (const auto owner = item.opt_integer("person_id")) stacks[*owner].push_back(std::move(item));
+        if (const auto owner = item.opt_integer(QStringLiteral("person_id"))) stacks[*owner].push_back(std::move(item));
     return stacks;
 }
 
@@ -290,12 +290,12 @@ ClientBook::ClientBook(db::Connection& conn, const std::optional<QDate>& today)
 }
 
 const db::Row* ClientBook::product_of(const db::Row& row) const {
-    const auto product_id = row.value_or_null("product_id").as_integer();
+    const auto product_id = row.value_or_null(QStringLiteral("product_id")).as_integer();
     const auto it = product_id ? products.find(*product_id) : products.end();
     return it == products.end() ? nullptr : &it->second;
 }
 
-double ClientBook::cost_of(const db::Row& product) const { return landed.at(product.integer("id")); }
+double ClientBook::cost_of(const db::Row& product) const { return landed.at(product.integer(QStringLiteral("id"))); }
 
 namespace {
 
@@ -310,15 +310,15 @@ Context context_of(const ClientBook& book) {
 }  // namespace
 
 PersonEconomics ClientBook::primary(const db::Row& person, const db::Row& product) const {
-    const double price = eff_price_per_vial(product, person.value_or_null("kit_tier").as_text(),
-                                            person.value_or_null("wholesale_tier").as_integer(), discounts);
-    return row_economics(context_of(*this), person, person.integer("id"),
-                         person.value_or_null("activated_date").as_text(), product, price, cost_of(product));
+    const double price = eff_price_per_vial(product, person.value_or_null(QStringLiteral("kit_tier")).as_text(),
+                                            person.value_or_null(QStringLiteral("wholesale_tier")).as_integer(), discounts);
+    return row_economics(context_of(*this), person, person.integer(QStringLiteral("id")),
+                         person.value_or_null(QStringLiteral("activated_date")).as_text(), product, price, cost_of(product));
 }
 
 PersonEconomics ClientBook::stack(const db::Row& person, const std::vector<db::Row>& items) const {
-    return stack_sum(context_of(*this), items, person.integer("id"), person.value_or_null("activated_date").as_text(),
-                     products, discounts, person.value_or_null("wholesale_tier").as_integer(),
+    return stack_sum(context_of(*this), items, person.integer(QStringLiteral("id")), person.value_or_null(QStringLiteral("activated_date")).as_text(),
+                     products, discounts, person.value_or_null(QStringLiteral("wholesale_tier")).as_integer(),
                      [this](const db::Row& product) { return cost_of(product); });
 }
 
@@ -330,15 +330,18 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
     static const std::vector<db::Row> no_stack;
 
     MoneySummary m;
-    for (const db::Row& person : conn.query(QStringLiteral("SELECT * FROM person ORDER BY id"))) {
+    // Only the columns the economics read: every client's row is held until the sum is made.
+    for (const db::Row& person : conn.query(QStringLiteral(
+             "SELECT id, product_id, stage, kit_tier, wholesale_tier, activated_date, weekly_dose_mg, dose_template_id, "
+             "titration_start_date, commission_eligible, commission_pct FROM person ORDER BY id"))) {
         const db::Row* product = book.product_of(person);
         if (!product) continue;
-        const std::int64_t id = person.integer("id");
+        const std::int64_t id = person.integer(QStringLiteral("id"));
         PersonEconomics e = book.primary(person, *product);
         const auto stack = stacks.find(id);
         add(e, book.stack(person, stack == stacks.end() ? no_stack : stack->second));
 
-        const QString stage = person.text_or_empty("stage");
+        const QString stage = person.text_or_empty(QStringLiteral("stage"));
         if (stage == QLatin1String("active")) {
             const double commission = person_commission(person, e.gross);
             m.active_revenue += e.revenue;
@@ -365,7 +368,7 @@ std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, 
     for (const db::Row& person :
          conn.query(QStringLiteral("SELECT * FROM person WHERE stage = ? ORDER BY id"), {stage})) {
         if (const db::Row* product = book.product_of(person))
-            out.emplace(person.integer("id"), book.primary(person, *product));
+            out.emplace(person.integer(QStringLiteral("id")), book.primary(person, *product));
     }
     return out;
 }
@@ -379,8 +382,8 @@ std::vector<PersonBook> book_economics(db::Connection& conn, const QString& stag
          conn.query(QStringLiteral("SELECT * FROM person WHERE stage = ? ORDER BY id"), {stage})) {
         const db::Row* product = book.product_of(person);
         if (!product) continue;
-        const auto stack = stacks.find(person.integer("id"));
-        out.push_back({person.integer("id"), book.primary(person, *product),
+        const auto stack = stacks.find(person.integer(QStringLiteral("id")));
+        out.push_back({person.integer(QStringLiteral("id")), book.primary(person, *product),
                        book.stack(person, stack == stacks.end() ? no_stack : stack->second)});
     }
     return out;

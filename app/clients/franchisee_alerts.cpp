@@ -27,16 +27,16 @@ int urgency_rank(const QString& urgency) {
 domain::RunoutInfo row_runout(const db::Row& row, const db::Row& product, const StepsMap& steps, const QDate& today,
                               const ShelfSettings& shelf) {
     const ShelfArgs args = shelf_args(row, steps, today, shelf, &product);
-    const auto vials = row.value_or_null("current_vials").as_real();
-    const auto strength = product.value_or_null("strength_mg").as_real();
-    const auto lead = product.value_or_null("reorder_lead_days").as_real();
-    const auto last_opened = dates::to_date(row.value_or_null("last_opened_date").as_text());
-    const auto ladder = titration::on_ladder(row.value_or_null("dose_template_id").as_integer(),
-                                             row.value_or_null("titration_start_date").as_text(), steps);
+    const auto vials = row.value_or_null(QStringLiteral("current_vials")).as_real();
+    const auto strength = product.value_or_null(QStringLiteral("strength_mg")).as_real();
+    const auto lead = product.value_or_null(QStringLiteral("reorder_lead_days")).as_real();
+    const auto last_opened = dates::to_date(row.value_or_null(QStringLiteral("last_opened_date")).as_text());
+    const auto ladder = titration::on_ladder(row.value_or_null(QStringLiteral("dose_template_id")).as_integer(),
+                                             row.value_or_null(QStringLiteral("titration_start_date")).as_text(), steps);
     if (ladder)
         return titration::runout(vials, strength, *ladder->steps, ladder->titration_start, lead,
                                  {.today = today, .weeks = 520, .shelf = args, .last_opened = last_opened});
-    return domain::runout(vials, row.value_or_null("weekly_dose_mg").as_real(), strength, last_opened, lead,
+    return domain::runout(vials, row.value_or_null(QStringLiteral("weekly_dose_mg")).as_real(), strength, last_opened, lead,
                           {.today = today, .shelf = args});
 }
 
@@ -65,7 +65,7 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
 
     std::vector<ReorderAlert> alerts;
     auto consider = [&](std::int64_t person_id, const QString& name, const db::Row& row) {
-        const auto product_id = row.value_or_null("product_id").as_integer();
+        const auto product_id = row.value_or_null(QStringLiteral("product_id")).as_integer();
         const auto it = product_id ? products.find(*product_id) : products.end();
         if (it == products.end()) return;
         const domain::RunoutInfo info = row_runout(row, it->second, steps, day, shelf);
@@ -73,7 +73,7 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
         const long long d = *info.days_until_runout;
         alerts.push_back({.person_id = person_id,
                           .name = name,
-                          .product_code = it->second.text_or_empty("code"),
+                          .product_code = it->second.text_or_empty(QStringLiteral("code")),
                           .product_id = *product_id,
                           .weeks_left = std::max(0.0, static_cast<double>(d) / 7.0),
                           .runout_date = *info.runout_date,
@@ -82,9 +82,11 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
                           .urgency = urgency_of(d, buffer)});
     };
     for (const db::Row& person :
-         conn.query(QStringLiteral("SELECT * FROM person WHERE stage = 'active' ORDER BY id"))) {
-        const std::int64_t id = person.integer("id");
-        const QString name = person.text_or_empty("name");
+         // Only the columns a runout reads: every active client's row is held while the alerts are made.
+         conn.query(QStringLiteral("SELECT id, name, product_id, current_vials, last_opened_date, weekly_dose_mg, "
+                                   "dose_template_id, titration_start_date FROM person WHERE stage = 'active' ORDER BY id"))) {
+        const std::int64_t id = person.integer(QStringLiteral("id"));
+        const QString name = person.text_or_empty(QStringLiteral("name"));
         consider(id, name, person);
         if (const auto stack = stacks.find(id); stack != stacks.end())
             for (const db::Row& item : stack->second) consider(id, name, item);

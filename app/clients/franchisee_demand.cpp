@@ -23,14 +23,17 @@ public:
             shelf_ = shelf_life_settings(conn);
         }
         stacks_ = all_stack_items(conn);
-        persons_ = conn.query(QStringLiteral("SELECT * FROM person WHERE stage = 'active' ORDER BY id"));
+        // Only the columns the vials and the wholesale gap read: every active client's row is held.
+        persons_ = conn.query(QStringLiteral(
+            "SELECT id, product_id, activated_date, weekly_dose_mg, dose_template_id, titration_start_date, "
+            "wholesale_tier, kit_tier FROM person WHERE stage = 'active' ORDER BY id"));
     }
 
     const std::vector<db::Row>& persons() const { return persons_; }
 
     // The person's row's product, or nullptr when it names none that exists.
     const db::Row* product_of(const db::Row& row) const {
-        const auto id = row.value_or_null("product_id").as_integer();
+        const auto id = row.value_or_null(QStringLiteral("product_id")).as_integer();
         const auto it = id ? products_.find(*id) : products_.end();
         return it == products_.end() ? nullptr : &it->second;
     }
@@ -44,12 +47,12 @@ public:
     // Vials a month that `row` (the person or one of their stack items) consumes of `product`.
     double vials(const db::Row& person, const db::Row& row, const db::Row& product) const {
         if (dose_free_) {
-            const double typical = product.value_or_null("typical_vials_per_month").as_real().value_or(0.0);
-            return position::client_monthly_vials(*sources_, person.integer("id"), product.integer("id"), typical,
-                                                  person.value_or_null("activated_date").as_text(), today_);
+            const double typical = product.value_or_null(QStringLiteral("typical_vials_per_month")).as_real().value_or(0.0);
+            return position::client_monthly_vials(*sources_, person.integer(QStringLiteral("id")), product.integer(QStringLiteral("id")), typical,
+                                                  person.value_or_null(QStringLiteral("activated_date")).as_text(), today_);
         }
         return domain::monthly_vials(effective_weekly_dose(row, steps_, today_),
-                                     product.value_or_null("strength_mg").as_real(),
+                                     product.value_or_null(QStringLiteral("strength_mg")).as_real(),
                                      shelf_args(row, steps_, today_, shelf_, &product));
     }
 
@@ -58,7 +61,7 @@ public:
     void each_row(const db::Row& person,
                   const std::function<void(const db::Row&, const db::Row&, double)>& visit) const {
         if (const db::Row* product = product_of(person)) visit(person, *product, vials(person, person, *product));
-        for (const db::Row& item : stack_of(person.integer("id")))
+        for (const db::Row& item : stack_of(person.integer(QStringLiteral("id"))))
             if (const db::Row* product = product_of(item)) visit(item, *product, vials(person, item, *product));
     }
 
@@ -91,7 +94,7 @@ MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::option
     MonthlyVialsMap out;
     for (const db::Row& person : rows.persons())
         rows.each_row(person, [&out](const db::Row&, const db::Row& product, double vials) {
-            out[product.integer("id")] += vials;
+            out[product.integer(QStringLiteral("id"))] += vials;
         });
     return out;
 }
@@ -101,13 +104,13 @@ WholesaleImpact wholesale_impact(db::Connection& conn, const std::optional<Whole
     WholesaleImpact impact{.given_up_per_mo = 0.0, .wholesale_clients = 0, .enabled = wholesale_enabled(conn)};
     const ActiveRows rows(conn, dates::today_or(std::nullopt));
     for (const db::Row& person : rows.persons()) {
-        const auto tier = person.value_or_null("wholesale_tier").as_integer().value_or(0);
+        const auto tier = person.value_or_null(QStringLiteral("wholesale_tier")).as_integer().value_or(0);
         if (tier <= 0 || !rows.product_of(person)) continue;
         // Retail gross less wholesale gross: the vials do not depend on the price and the
         // landed cost is the same on both sides, so what is given up is vials × the price gap.
         double given_up = 0.0;
         rows.each_row(person, [&](const db::Row& row, const db::Row& product, double vials) {
-            const auto kit_tier = row.value_or_null("kit_tier").as_text();
+            const auto kit_tier = row.value_or_null(QStringLiteral("kit_tier")).as_text();
             const double retail = eff_price_per_vial(product, kit_tier, 0);
             const double wholesale = eff_price_per_vial(product, kit_tier, tier, scale);
             given_up += vials * (retail - wholesale);

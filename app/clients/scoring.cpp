@@ -29,8 +29,8 @@ std::vector<PersonRow> read_persons(db::Connection& conn) {
     std::vector<PersonRow> out;
     for (const auto& r : conn.query("SELECT id, name, stage, pipeline_status, referrer_id, expected_start_date, "
                                     "created_at FROM person ORDER BY id")) {
-        out.push_back({r.integer("id"), r.text_or_empty("name"), r.text_or_empty("stage"), r.opt_text("pipeline_status"),
-                       r.opt_integer("referrer_id"), r.opt_text("expected_start_date"), r.value("created_at")});
+        out.push_back({r.integer(QStringLiteral("id")), r.text_or_empty(QStringLiteral("name")), r.text_or_empty(QStringLiteral("stage")), r.opt_text(QStringLiteral("pipeline_status")),
+                       r.opt_integer(QStringLiteral("referrer_id")), r.opt_text(QStringLiteral("expected_start_date")), r.value(QStringLiteral("created_at"))});
     }
     return out;
 }

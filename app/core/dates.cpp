@@ -14,12 +14,21 @@ namespace cw::dates {
 
 namespace {
 
+// Read in place, digit by digit: the engines parse a date or two per client row.
 std::optional<QDate> parse_iso(const QString& text) {
-    QString head = text.left(10);
-    if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (head[i] < '0' || head[i] > '9') return std::nullopt;
-    QDate d(head.left(4).toInt(), head.mid(5, 2).toInt(), head.mid(8, 2).toInt());
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    const auto number = [&text](int from, int digits) -> std::optional<int> {
+        int n = 0;
+        for (int i = from; i < from + digits; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') return std::nullopt;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (!year || !month || !day) return std::nullopt;
+    QDate d(*year, *month, *day);
     if (!d.isValid()) return std::nullopt;
     return d;
 }

@@ -186,6 +186,73 @@ void bind_all(sqlite3_stmt* stmt, const Params& params) {
     }
 }
 
+// Statements already prepared, by their text, reset and ready to run again: an engine that
+// runs one query per client, or a setting read on every call, prepares it once per connection.
+// A statement is taken out while it runs, so the same text run inside its own loop gets a
+// statement of its own.
+class PreparedStatements {
+public:
+    PreparedStatements() = default;
+    PreparedStatements(const PreparedStatements&) = delete;
+    PreparedStatements& operator=(const PreparedStatements&) = delete;
+    ~PreparedStatements() { clear(); }
+
+    sqlite3_stmt* take(const QString& sql) {
+        const auto it = idle_.find(sql);
+        if (it == idle_.end()) return nullptr;
+        sqlite3_stmt* stmt = it->second.stmt;
+        idle_.erase(it);
+        return stmt;
+    }
+
+    // Keeps `stmt`, done with, for the next run of `sql`; finalizes it when one is kept already.
+    void keep(const QString& sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (idle_.count(sql)) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        if (idle_.size() >= MAX_KEPT) {
+            auto oldest = idle_.begin();
+            for (auto it = idle_.begin(); it != idle_.end(); ++it)
+                if (it->second.kept_at < oldest->second.kept_at) oldest = it;
+            sqlite3_finalize(oldest->second.stmt);
+            idle_.erase(oldest);
+        }
+        idle_.emplace(sql, Idle{stmt, ++clock_});
+    }
+
+    void clear() {
+        for (auto& [sql, idle] : idle_) sqlite3_finalize(idle.stmt);
+        idle_.clear();
+    }
+
+private:
+    // Enough for every query of the engines a page runs; texts built per value do not pile up.
+    static constexpr std::size_t MAX_KEPT = 64;
+    struct Idle {
+        sqlite3_stmt* stmt;
+        std::uint64_t kept_at;
+    };
+    std::map<QString, Idle> idle_;
+    std::uint64_t clock_ = 0;
+};
+
+const char KEPT_STATEMENTS = 0;  // its address names the connection's slot for them
+
+PreparedStatements& prepared_statements(Connection& conn) {
+    std::shared_ptr<void>& slot = conn.derived(&KEPT_STATEMENTS);
+    if (!slot) slot = std::make_shared<PreparedStatements>();
+    return *std::static_pointer_cast<PreparedStatements>(slot);
+}
+
+// Finalizes every kept statement, before the handle is closed.
+void drop_prepared_statements(Connection& conn) {
+    if (std::shared_ptr<void>& slot = conn.derived(&KEPT_STATEMENTS))
+        std::static_pointer_cast<PreparedStatements>(slot)->clear();
+}
+
 }  // namespace
 
 Connection::Connection(const QString& path) : path_(path), owner_(std::this_thread::get_id()) {
@@ -207,6 +274,7 @@ Connection::Connection(const QString& path) : path_(path), owner_(std::this_thre
         // after that, so a commit that returned survives a power cut (docs/ARCHITECTURE.md).
         exec("PRAGMA synchronous = EXTRA");
     } catch (...) {
+        drop_prepared_statements(*this);
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw;
@@ -214,6 +282,7 @@ Connection::Connection(const QString& path) : path_(path), owner_(std::this_thre
 }
 
 Connection::~Connection() {
+    drop_prepared_statements(*this);
     if (db_) sqlite3_close_v2(db_);
 }
 
@@ -253,18 +322,23 @@ void Connection::run_control(const char* sql) {
 bool Connection::prepare(const QString& sql, const Params& params, sqlite3_stmt** out) {
     check_thread();
     if (before_statement) before_statement(sql);
-    QByteArray utf8 = sql.toUtf8();
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), out, &tail) != SQLITE_OK)
-        fail(sql);
     const auto refuse = [&](const std::string& message) {
         sqlite3_finalize(*out);
         *out = nullptr;
         throw Error(message, SQLITE_MISUSE, SQLITE_MISUSE, sql);
     };
-    if (tail && !only_one_statement(std::string_view(tail, static_cast<std::size_t>(utf8.constData() + utf8.size() - tail))))
-        refuse("more than one statement in one call (scripts go through exec_script)");
-    if (!*out) return false;  // blank statement
+    *out = prepared_statements(*this).take(sql);
+    if (!*out) {
+        QByteArray utf8 = sql.toUtf8();
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT, out,
+                               &tail) != SQLITE_OK)
+            fail(sql);
+        if (tail &&
+            !only_one_statement(std::string_view(tail, static_cast<std::size_t>(utf8.constData() + utf8.size() - tail))))
+            refuse("more than one statement in one call (scripts go through exec_script)");
+        if (!*out) return false;  // blank statement
+    }
     const int expected = sqlite3_bind_parameter_count(*out);
     if (static_cast<int>(params.size()) != expected)
         refuse("wrong number of bound parameters: " + std::to_string(params.size()) + " given, " +
@@ -308,7 +382,7 @@ std::vector<Row> Connection::query(const QString& sql, const Params& params) {
         for (int i = 0; i < n; ++i) values.push_back(read_column(stmt, i));
         rows.emplace_back(cols, std::move(values));
     }
-    sqlite3_finalize(stmt);
+    prepared_statements(*this).keep(sql, stmt);
     return rows;
 }
 
@@ -391,7 +465,7 @@ Statement::Statement(Connection& conn, const QString& sql, const Params& params)
 }
 
 Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (stmt_) prepared_statements(conn_).keep(sql_, stmt_);
 }
 
 bool Statement::step() {

@@ -324,6 +324,14 @@ const Step STEPS[] = {
         conn.exec("CREATE INDEX IF NOT EXISTS idx_person_name_folded ON person(lower(trim(name, ' ')))");
         conn.commit();
     },
+    // 13. The clients' live deliveries in client, product and day order with the columns the
+    // demand reads, so every client's history is read without visiting the ledger's rows or
+    // sorting half of them, and one client's history without reading the product's whole ledger.
+    [](Connection& conn) {
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_delivery ON inventory_event(person_id, product_id, "
+                  "event_date, qty_out, movement_type) WHERE movement_type = 'deliver_use'");
+        conn.commit();
+    },
 };
 
 // A file whose own tables lack a key that the tables of this version refer to (a table made

@@ -66,13 +66,16 @@ double monthly_vials(std::optional<double> weekly_dose_mg, std::optional<double>
 }
 
 std::optional<double> price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier) {
-    auto column = [&](const char* name) -> std::optional<double> {
+    auto column = [&](const QString& name) -> std::optional<double> {
         return product.has(name) ? product.opt_real(name) : std::nullopt;
     };
-    std::optional<double> unit = column("price_unit");
-    QString tier = kit_tier.value_or(QStringLiteral("Unit")).trimmed().toLower();
-    if (tier == QLatin1String("half") || tier == QLatin1String("full")) {
-        std::optional<double> kit = column(tier == QLatin1String("half") ? "price_half_kit" : "price_full_kit");
+    std::optional<double> unit = column(QStringLiteral("price_unit"));
+    if (!kit_tier) return unit;
+    // Compared without a lowered copy: it runs for every client row of the planning.
+    const QStringView tier = QStringView(*kit_tier).trimmed();
+    const bool half = tier.compare(u"half", Qt::CaseInsensitive) == 0;
+    if (half || tier.compare(u"full", Qt::CaseInsensitive) == 0) {
+        std::optional<double> kit = column(half ? QStringLiteral("price_half_kit") : QStringLiteral("price_full_kit"));
         return given(kit) ? kit : unit;
     }
     return unit;

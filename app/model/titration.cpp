@@ -60,7 +60,7 @@ std::optional<Ladder> on_ladder(std::optional<std::int64_t> dose_template_id,
 }
 
 std::optional<Ladder> on_ladder(const db::Row& row, const StepsMap& steps) {
-    return on_ladder(row.opt_integer("dose_template_id"), row.opt_text("titration_start_date"), steps);
+    return on_ladder(row.opt_integer(QStringLiteral("dose_template_id")), row.opt_text(QStringLiteral("titration_start_date")), steps);
 }
 
 int week_number(const std::optional<QDate>& titration_start, const std::optional<QDate>& day) {
@@ -172,11 +172,11 @@ std::vector<LadderTemplate> list_templates(db::Connection& conn) {
     StepsMap steps;
     for (const db::Row& r : conn.query("SELECT template_id, week_start, weekly_dose_mg FROM dose_step "
                                        "ORDER BY template_id, week_start, id"))
-        steps[r.integer("template_id")].push_back(
-            Step{.week_start = static_cast<int>(r.integer("week_start")), .weekly_dose_mg = r.real("weekly_dose_mg")});
+        steps[r.integer(QStringLiteral("template_id"))].push_back(
+            Step{.week_start = static_cast<int>(r.integer(QStringLiteral("week_start"))), .weekly_dose_mg = r.real(QStringLiteral("weekly_dose_mg"))});
     std::vector<LadderTemplate> out;
     for (const db::Row& r : conn.query("SELECT id, name FROM dose_template ORDER BY name")) {
-        LadderTemplate t{.id = r.integer("id"), .name = r.text("name"), .steps = {}};
+        LadderTemplate t{.id = r.integer(QStringLiteral("id")), .name = r.text(QStringLiteral("name")), .steps = {}};
         if (auto it = steps.find(t.id); it != steps.end()) t.steps = std::move(it->second);
         out.push_back(std::move(t));
     }

@@ -47,11 +47,11 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
                             "idx_demandphase_plan", "idx_docline_doc", "idx_person_external_ref",
                             "idx_inventory_event_product", "idx_orderline_product", "idx_inventory_event_replay",
                             "idx_txn_order", "idx_txn_ext_ref", "idx_txn_kind", "idx_person_email_folded",
-                            "idx_person_name_folded"};
+                            "idx_person_name_folded", "idx_inventory_event_delivery"};
     for (const auto& name : named)
         EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name = ?", {name}), 1) << name.toStdString();
     // Nothing beyond those: the replay's index took the place of the ledger's date index.
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 28);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 29);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
     // Nothing but settings in a new file.
     EXPECT_EQ(count(c, "SELECT count(*) FROM person"), 0);
@@ -280,6 +280,43 @@ TEST(Connection, AnotherThreadIsRefusedInEveryBuild) {
     }).join();
     EXPECT_TRUE(refused);
     EXPECT_NO_THROW(t.conn().query("SELECT 1"));  // the opening thread still may
+}
+
+// A connection prepares each statement text once and runs it again: the values bound are each
+// call's own, a text run again inside its own loop gets a statement of its own, a statement
+// left before its end holds no lock, and a kept statement sees the schema as it now is.
+TEST(Connection, StatementsRunAgainAreTheSameStatementWithTheirOwnValues) {
+    TempDb t;
+    auto& c = t.conn();
+    for (const char* name : {"a", "b", "c"}) c.exec("INSERT INTO person(name, stage) VALUES(?, 'active')", {name});
+    c.commit();
+    const QString by_name = "SELECT name FROM person WHERE name = ?";
+    for (const char* name : {"a", "b", "c", "a"}) EXPECT_EQ(c.scalar(by_name, {name})->as_text(), name);
+    EXPECT_FALSE(c.query_one(by_name, {"zz"}).has_value());
+
+    // The same text inside a loop over it, and a loop left at its first row.
+    const QString names = "SELECT name FROM person ORDER BY name";
+    QStringList pairs;
+    db::Statement outer(c, names);
+    while (outer.step()) {
+        db::Statement inner(c, names);
+        ASSERT_TRUE(inner.step());
+        pairs << outer.text(0) + inner.text(0);
+    }
+    EXPECT_EQ(pairs, QStringList({"aa", "ba", "ca"}));
+    {
+        db::Statement left(c, names);
+        ASSERT_TRUE(left.step());
+    }
+    auto other = t.reopen();
+    other->exec("INSERT INTO person(name, stage) VALUES('d', 'active')");
+    other->commit();  // a read left open would hold the file: this would wait, then fail as locked
+    EXPECT_EQ(c.query(names).size(), 4u);
+
+    const auto columns = [&] { return c.query_one("SELECT * FROM person WHERE name = 'a'")->columns().size(); };
+    const std::size_t before = columns();
+    other->exec("ALTER TABLE person ADD COLUMN added_later TEXT");
+    EXPECT_EQ(columns(), before + 1);
 }
 
 TEST(Connection, ForeignKeysAreEnforcedAndErrorsCarryTheCode) {
@@ -621,6 +658,40 @@ TEST(Schema, AFileBeforeTheLedgerAndBookIndexesGetsThemAndItsReadsUseThem) {
         EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << sql.toStdString() << "\n" << details;
     }
     EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_inventory_event_date'"), 0);
+    test::expect_unchanged(t, [&] { db::migrate(c); });
+}
+
+// A file from before the deliveries' index gets it once; the demand's reads of every client's
+// deliveries and of one client's read only the index, and the first sorts no more than the
+// vials of one client's product on one day.
+TEST(Schema, AFileBeforeTheDeliveryIndexGetsItAndTheDemandReadsUseIt) {
+    constexpr int BEFORE_THE_INDEX = 12;
+    TempDb t;
+    auto& c = t.conn();
+    c.exec("DROP INDEX idx_inventory_event_delivery");
+    c.exec("PRAGMA user_version = " + QString::number(BEFORE_THE_INDEX));
+    db::migrate(c);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_inventory_event_delivery'"), 1);
+
+    const QString live = "SELECT person_id, product_id, event_date, COALESCE(qty_out, 0) FROM inventory_event "
+                         "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> '' ";
+    struct Read {
+        QString sql;
+        db::Params params;
+        std::string uses;
+    };
+    for (const auto& [sql, params, uses] : {
+             Read{live + "ORDER BY 1, 2, 3, 4", {}, "SCAN inventory_event USING COVERING INDEX idx_inventory_event_delivery"},
+             Read{live + "AND person_id = ? AND product_id = ? ORDER BY 3, 4",
+                  {1, 2},
+                  "SEARCH inventory_event USING COVERING INDEX idx_inventory_event_delivery (person_id=? AND product_id=?"},
+         }) {
+        std::string details;
+        for (const db::Row& r : c.query("EXPLAIN QUERY PLAN " + sql, params))
+            details += r.text("detail").toStdString() + "\n";
+        EXPECT_NE(details.find(uses), std::string::npos) << sql.toStdString() << "\n" << details;
+        EXPECT_EQ(details.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << sql.toStdString() << "\n" << details;
+    }
     test::expect_unchanged(t, [&] { db::migrate(c); });
 }
 
