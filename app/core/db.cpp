@@ -490,6 +490,7 @@ std::string_view Statement::text_view(int col) const {
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
              : std::string_view();
 }
+Value Statement::value(int col) const { return read_column(stmt_, col); }
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
 // ---------------------------------------------------------------- UnitOfWork

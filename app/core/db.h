@@ -139,6 +139,8 @@ public:
     QString text(int col) const;
     // The column's text bytes without copying; valid until the next step().
     std::string_view text_view(int col) const;
+    // The column as a Row holds it (NULL, integer, real, text or blob).
+    Value value(int col) const;
     int column_count() const;
 
 private:

@@ -6,14 +6,10 @@
 
 #include <QStringList>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <map>
-#include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace cw::fifo {
@@ -32,8 +28,8 @@ std::optional<QString> set_text(const std::optional<QString>& text) {
 }
 
 // The statements of this file. Costing or tracing every product one after another runs each
-// of them once per product: prepared once per connection and kept on it, they cost a reset
-// and a bind per call instead of a parse and a plan.
+// of them once per product; the connection keeps them prepared, so each call costs a reset
+// and a bind instead of a parse and a plan.
 enum Query {
     // Every line of every received order that carries the product: the product's lines make
     // the lot, all of the order's lines split its shipping.
@@ -47,129 +43,29 @@ enum Query {
     QUERIES
 };
 
-constexpr std::array<const char*, QUERIES> SQL = {
-    "SELECT o.id, COALESCE(NULLIF(o.delivered_date, ''), NULLIF(o.ordered_date, '')) AS day, o.shipping_cost, "
-    "l.product_id, l.qty_kits, l.vials_per_kit, l.line_total "
-    "FROM purchase_order o JOIN order_line l ON l.order_id = o.id "
-    "WHERE o.status = 'Received' AND o.id IN (SELECT order_id FROM order_line WHERE product_id = ?) "
-    "ORDER BY day, o.id, l.id",
-    "SELECT TOTAL(qty_out) FROM inventory_event WHERE product_id = ? AND movement_type = 'deliver_use'",
-    "SELECT id, qty_in, qty_out FROM inventory_event WHERE product_id = ? ORDER BY event_date, id",
-    "SELECT event_date, movement_type, source_label, order_id, batch_lot, source_supplier_id "
-    "FROM inventory_event WHERE id = ?",
-    "SELECT supplier_id, channel FROM purchase_order WHERE id = ?",
-    "SELECT name FROM supplier WHERE id = ?",
-    "SELECT 1 FROM coa WHERE product_id = ? AND order_id = ? AND active <> 0 LIMIT 1",
+const std::array<QString, QUERIES> SQL = {
+    QStringLiteral(
+        "SELECT o.id, COALESCE(NULLIF(o.delivered_date, ''), NULLIF(o.ordered_date, '')) AS day, o.shipping_cost, "
+        "l.product_id, l.qty_kits, l.vials_per_kit, l.line_total "
+        "FROM purchase_order o JOIN order_line l ON l.order_id = o.id "
+        "WHERE o.status = 'Received' AND o.id IN (SELECT order_id FROM order_line WHERE product_id = ?) "
+        "ORDER BY day, o.id, l.id"),
+    QStringLiteral("SELECT TOTAL(qty_out) FROM inventory_event WHERE product_id = ? AND movement_type = 'deliver_use'"),
+    QStringLiteral("SELECT id, qty_in, qty_out FROM inventory_event WHERE product_id = ? ORDER BY event_date, id"),
+    QStringLiteral("SELECT event_date, movement_type, source_label, order_id, batch_lot, source_supplier_id "
+                   "FROM inventory_event WHERE id = ?"),
+    QStringLiteral("SELECT supplier_id, channel FROM purchase_order WHERE id = ?"),
+    QStringLiteral("SELECT name FROM supplier WHERE id = ?"),
+    QStringLiteral("SELECT 1 FROM coa WHERE product_id = ? AND order_id = ? AND active <> 0 LIMIT 1"),
 };
 
-// The prepared statements of one connection, each lent to one read at a time.
-struct Prepared {
-    std::thread::id owner = std::this_thread::get_id();
-    std::array<sqlite3_stmt*, QUERIES> idle{};
-    Prepared() = default;
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    ~Prepared() {
-        for (sqlite3_stmt* s : idle) sqlite3_finalize(s);
-    }
-};
-
-const char PREPARED = 0;  // its address names the connection's slot for them
-
-// One run of a statement of this file, its parameters bound; reset when it goes, so it never
-// holds the database's read lock beyond its read. The connection's statement hook sees it and
-// its thread check applies. Columns read as db::Row and db::Statement read them: number() and
-// row_text() as a Row's values, the others as a Statement's columns.
-class Read {
-public:
-    Read(db::Connection& conn, Query query, std::initializer_list<std::int64_t> params) : query_(query) {
-        std::shared_ptr<void>& slot = conn.derived(&PREPARED);
-        if (!slot) {
-            conn.change_token();  // refuses a thread other than the connection's own
-            slot = std::make_shared<Prepared>();
-        }
-        prepared_ = std::static_pointer_cast<Prepared>(slot);
-        if (prepared_->owner != std::this_thread::get_id())
-            throw std::logic_error("the database connection to " + conn.path().toStdString() +
-                                   " was used from a thread other than the one that opened it");
-        if (conn.before_statement) conn.before_statement(QString::fromLatin1(SQL[query_]));
-        db_ = conn.handle();
-        // A statement still lent out (a read inside a read) leaves the second one its own.
-        std::swap(stmt_, prepared_->idle[query_]);
-        if (!stmt_ && sqlite3_prepare_v3(db_, SQL[query_], -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
-            fail();
-        int i = 0;
-        for (std::int64_t p : params)
-            if (sqlite3_bind_int64(stmt_, ++i, p) != SQLITE_OK) {
-                const db::Error error = this->error();
-                give_back();
-                throw error;
-            }
-    }
-    ~Read() { give_back(); }
-    Read(const Read&) = delete;
-    Read& operator=(const Read&) = delete;
-
-    bool step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
-        return false;
-    }
-
-    int type(int col) const { return sqlite3_column_type(stmt_, col); }
-    bool is_null(int col) const { return type(col) == SQLITE_NULL; }
-    double real(int col) const { return sqlite3_column_double(stmt_, col); }
-    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-    QString text(int col) const {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col)) : QString();
-    }
-    std::optional<QString> opt_text(int col) const { return is_null(col) ? std::nullopt : std::optional(text(col)); }
-    std::optional<std::int64_t> opt_integer(int col) const {
-        return is_null(col) ? std::nullopt : std::optional(integer(col));
-    }
-
-    // The column as a Row holds a number: an integer or a real, anything else NULL (a Row's
-    // text and blobs are no number either).
-    db::Value number(int col) const {
-        switch (type(col)) {
-        case SQLITE_INTEGER: return db::Value(static_cast<long long>(integer(col)));
-        case SQLITE_FLOAT: return db::Value(real(col));
-        default: return db::Value();
-        }
-    }
-    // The column's text as a Row gives it: numbers in a Row's text form, none for NULL.
-    std::optional<QString> row_text(int col) const {
-        switch (type(col)) {
-        case SQLITE_NULL: return std::nullopt;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: return number(col).as_text();
-        case SQLITE_BLOB: {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-            return QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col));
-        }
-        default: return text(col);
-        }
-    }
-
-private:
-    db::Error error() const {
-        const int ext = sqlite3_extended_errcode(db_);
-        return db::Error(sqlite3_errmsg(db_), ext & 0xff, ext, QString::fromLatin1(SQL[query_]));
-    }
-    [[noreturn]] void fail() const { throw error(); }
-    void give_back() {
-        sqlite3_reset(stmt_);
-        if (!prepared_->idle[query_]) std::swap(stmt_, prepared_->idle[query_]);
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
-
-    Query query_;
-    std::shared_ptr<Prepared> prepared_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* stmt_ = nullptr;
+// One run of a statement of this file, its parameters bound.
+struct Read : db::Statement {
+    Read(db::Connection& conn, Query query, std::initializer_list<std::int64_t> params)
+        : db::Statement(conn, SQL[query], db::Params(params.begin(), params.end())) {}
+    // The column as a Row holds it: number() for a number, row_text() for its text.
+    db::Value number(int col) const { return value(col); }
+    std::optional<QString> row_text(int col) const { return value(col).as_text(); }
 };
 
 // The reads of one call inside one transaction: outside one, every statement takes and drops
@@ -387,10 +283,10 @@ std::vector<SourceLot> shelf_lots(db::Connection& conn, std::int64_t product_id)
             if (!row.step()) continue;  // deleted by another connection since
             lot.date = row.text(0);
             lot.movement_type = row.text(1);
-            lot.source_label = row.opt_text(2);
-            lot.order_id = row.opt_integer(3);
-            lot.batch_lot = row.opt_text(4);
-            lot.supplier_id = row.opt_integer(5);
+            lot.source_label = row.row_text(2);
+            lot.order_id = row.number(3).as_integer();
+            lot.batch_lot = row.row_text(4);
+            lot.supplier_id = row.number(5).as_integer();
         }
         auto [source, batch] = provenance(names, lot);
         out.push_back({.event_id = lot.event_id,
