@@ -43,6 +43,7 @@ struct CustomerRow {
     double revenue = 0.0;
     double net = 0.0;  // gross less commission
     double commission = 0.0;
+    bool operator==(const CustomerRow&) const = default;
 };
 
 struct Totals {
@@ -51,12 +52,14 @@ struct Totals {
     double revenue = 0.0;
     double net = 0.0;
     double commission = 0.0;
+    bool operator==(const Totals&) const = default;
 };
 
 struct CustomerList {
     bool dose_free = false;
     std::vector<CustomerRow> rows = {};  // by name, then id
     Totals totals = {};
+    bool operator==(const CustomerList&) const = default;
 };
 
 // The matching clients on `today` (the real date when none). Products, ladders, discounts,

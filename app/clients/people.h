@@ -55,6 +55,7 @@ struct PipelineRow {
     // The monthly gross profit weighted by the likelihood (franchisee::DEFAULT_PROSPECT_WEIGHT
     // when unscored).
     double weighted_profit = 0.0;
+    bool operator==(const PipelineRow&) const = default;
 };
 // Every prospect, highest suggested likelihood first (an unscored one counts 0), in id order
 // among equals. Kept on the connection for the day and read again only after a write

@@ -221,6 +221,29 @@ TEST_F(CustomersPageTest, TheClientPickedStaysPickedAcrossARefreshAndTheDoorsOpe
     EXPECT_TRUE(t->selectionModel()->selectedRows().isEmpty());
 }
 
+// A refresh over an unchanged book leaves the table as it stands (no reset, the operator's
+// place kept); a changed client is shown at the next one.
+TEST_F(CustomersPageTest, AnUnchangedBookKeepsTheTableAndAChangedOneIsShown) {
+    CustomersView page(c);
+    settle(page);
+    QTableView* t = page.customers_table();
+    t->selectRow(1);  // Bo
+    int resets = 0;
+    QObject::connect(t->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    settle(page);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(t->currentIndex().row(), 1);
+    EXPECT_TRUE(t->selectionModel()->isRowSelected(1, {}));
+
+    c.exec("UPDATE person SET name = 'Bob' WHERE id = ?", {bo});
+    c.commit();
+    settle(page);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(column(t, CUSTOMER), (QStringList{"Ari \u00b7 via Bob", "Bob", "Ed 50%", "Total (3)"}));
+    EXPECT_EQ(page.row_ids()[static_cast<std::size_t>(t->currentIndex().row())], bo);
+}
+
 TEST_F(CustomersPageTest, DoseFreeModeValuesPlannedVialsAndDropsTheDoseColumn) {
     settings::set_setting(c, "dosing_safe", "1");
     // A stored dose of 0 does not stop the planned vials.

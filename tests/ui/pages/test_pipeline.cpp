@@ -10,8 +10,10 @@
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -128,6 +130,42 @@ TEST_F(PipelineTest, PickingAStageWritesOneEventAndRedrawsAfterwards) {
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_TRUE(logged[1].is_null("from_status"));
     EXPECT_EQ(logged[1].text("to_status"), "warm");
+}
+
+// A refresh over an unchanged pipeline leaves the table as it stands, the operator's pick
+// with it; a changed prospect is shown at the next one, and so is a pick the write refused.
+TEST_F(PipelineTest, KeepsItsTableOverAnUnchangedPipelineAndShowsAChange) {
+    const Id ari = prospect("Ari", {{"pipeline_status", "cold"}});
+    const Id bo = prospect("Bo", {{"pipeline_status", "warm"}});
+    PipelineView page(c);
+    test::refresh_and_wait(page);
+    QTableWidget* t = page.prospects_table();
+    ASSERT_EQ(page.row_ids(), (std::vector<Id>{bo, ari}));
+    t->selectRow(1);
+    const QTableWidgetItem* shown = t->item(1, PROSPECT);
+
+    test::refresh_and_wait(page);
+    EXPECT_EQ(t->item(1, PROSPECT), shown);
+    EXPECT_EQ(t->currentRow(), 1);
+    EXPECT_TRUE(t->selectionModel()->isRowSelected(1, {}));
+
+    c.exec("UPDATE person SET name = 'Ariel' WHERE id = ?", {ari});
+    c.commit();
+    test::refresh_and_wait(page);
+    EXPECT_EQ(column(t, PROSPECT), (QStringList{"Bo", "Ariel"}));
+
+    // A pick whose write fails still shows in its cell (the failure is reported over the page);
+    // the next read puts the stored status back.
+    {
+        test::FailAt fail(c, "UPDATE person");
+        page.stage_picker(1)->setCurrentText("hot");
+        EXPECT_EQ(fail.seen(), 1);
+    }
+    EXPECT_EQ(t->item(1, STAGE)->text(), "hot");
+    test::refresh_and_wait(page);
+    EXPECT_EQ(column(t, STAGE), (QStringList{"warm", "cold"}));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w)) w->close();
 }
 
 TEST_F(PipelineTest, EqualLikelihoodsKeepTheStoredOrder) {

@@ -115,8 +115,11 @@ public:
     void show(customers::CustomerList list) {
         beginResetModel();
         list_ = std::move(list);
+        shown_ = true;
         endResetModel();
     }
+    // Whether the table already shows `list`.
+    bool holds(const customers::CustomerList& list) const { return shown_ && list_ == list; }
     // The clients shown, in table order (the totals row is not among them).
     const std::vector<customers::CustomerRow>& clients() const { return list_.rows; }
 
@@ -157,6 +160,7 @@ private:
     }
 
     customers::CustomerList list_;
+    bool shown_ = false;  // a read's list has been shown
     QBrush distributor_ink_;
     QBrush total_ink_;
     QBrush total_fill_;
@@ -280,6 +284,9 @@ void CustomersView::fill(customers::CustomerList& list) {
                                                "contact."));
     scan_log_->setVisible(!list.dose_free);
 
+    // A list unchanged since the last read keeps the table as it stands, the operator's place
+    // in it with it: a reset would lay out and repaint every row for nothing.
+    if (rows_->holds(list)) return;
     // The client the keyboard was on stays current where still listed, wherever the row moved.
     const std::optional<std::int64_t> picked = person_at(table_->currentIndex().row());
     const bool dose_free = list.dose_free;

@@ -7,6 +7,7 @@
 #include "app/ui/dialogs/clients/person_form.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
 #include "app/ui/kit/choice_column.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -31,28 +32,28 @@ enum Column { PROSPECT, REFERRER, STAGE, SUGGESTED, REVENUE, WEIGHTED, FLAG };
 constexpr double HOT_FROM = 0.6;
 constexpr double WARM_FROM = 0.35;
 
-QString likelihood_colour(double suggested) {
-    const char* key = suggested >= HOT_FROM ? "hot" : suggested >= WARM_FROM ? "warm" : "cold";
-    return STAGE_COLOR.at(QString::fromLatin1(key));
+QString likelihood_key(double suggested) {
+    return QString::fromLatin1(suggested >= HOT_FROM ? "hot" : suggested >= WARM_FROM ? "warm" : "cold");
 }
 
-// What one refresh reads, on a worker over its own connection.
-struct Prospects {
-    bool dose_free = false;
-    std::vector<people::PipelineRow> rows = {};
-};
+QString stage_colour(const QString& key) { return STAGE_COLOR.at(key); }
 
-Prospects read_prospects(db::Connection& conn) {
-    return {.dose_free = dose_free(conn), .rows = people::pipeline(conn)};
-}
-
-QTableWidgetItem* cell(const QString& text, const std::optional<QString>& colour = std::nullopt) {
+QTableWidgetItem* cell(const QString& text, const QBrush* ink = nullptr) {
     auto* item = new QTableWidgetItem(text);
-    if (colour) item->setForeground(QBrush(QColor(*colour)));
+    if (ink) item->setForeground(*ink);
     return item;
 }
 
 }  // namespace
+
+// On a worker over its own connection.
+struct PipelineView::Prospects {
+    bool dose_free = false;
+    std::vector<people::PipelineRow> rows = {};
+    bool operator==(const Prospects&) const = default;
+};
+
+PipelineView::~PipelineView() = default;
 
 PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent), conn_(conn) {
     setAccessibleName(QStringLiteral("Pipeline"));
@@ -84,17 +85,27 @@ PipelineView::PipelineView(db::Connection& conn, QWidget* parent) : Page(parent)
 }
 
 void PipelineView::refresh() {
-    load_async(conn_, [](db::Connection& worker) { return read_prospects(worker); },
-               [this](const Prospects& read) { fill(read.dose_free, read.rows); });
+    load_async(conn_,
+               [](db::Connection& worker) {
+                   return Prospects{.dose_free = dose_free(worker), .rows = people::pipeline(worker)};
+               },
+               [this](Prospects& read) { fill(std::move(read)); });
 }
 
-void PipelineView::fill(bool dose_free_mode, const std::vector<people::PipelineRow>& prospects) {
-    set_plain_text(hint_, dose_free_mode
+void PipelineView::fill(Prospects read) {
+    // A page shown again over an unchanged pipeline keeps its table as it stands: rebuilding
+    // it would remake every cell and drop the operator's place in it for nothing.
+    if (shown_ && *shown_ == read) return;
+    const std::vector<people::PipelineRow>& prospects = read.rows;
+    set_plain_text(hint_, read.dose_free
                               ? QStringLiteral("Double-click a prospect to edit (rename, contact). Use the dropdown "
                                                "to change stage.")
                               : QStringLiteral("Double-click a prospect to edit (rename, product, contact). Use the "
                                                "dropdown to change stage."));
 
+    // One brush a colour for the whole fill, not one parsed from its name for every cell.
+    const QBrush flag_ink{QColor(FLAG_INK)};
+    const BrushesByKey likelihood_ink{stage_colour};
     table_->setSortingEnabled(false);
     table_->clearContents();
     {
@@ -114,20 +125,23 @@ void PipelineView::fill(bool dose_free_mode, const std::vector<people::PipelineR
             table_->setItem(r, STAGE, cell(person_form::shown_status(p.status)));
             if (p.suggested)
                 table_->setItem(r, SUGGESTED, cell(QStringLiteral("%1%").arg(round_half_even(*p.suggested * 100.0)),
-                                                   likelihood_colour(*p.suggested)));
+                                                   &likelihood_ink(likelihood_key(*p.suggested))));
             else
                 table_->setItem(r, SUGGESTED, cell(DASH));
             table_->setItem(r, REVENUE, cell(money::usd_whole(p.revenue)));
             table_->setItem(r, WEIGHTED, cell(money::usd_whole(p.weighted_profit)));
-            table_->setItem(r, FLAG, cell(p.flag.value_or(QString()), FLAG_INK));
-
+            table_->setItem(r, FLAG, cell(p.flag.value_or(QString()), &flag_ink));
         }
     }
+    shown_ = std::make_unique<Prospects>(std::move(read));
 }
 
 QComboBox* PipelineView::stage_picker(int row) const { return stages_->open_picker(row); }
 
 void PipelineView::set_status(std::int64_t person_id, const QString& status) {
+    // The picker has already written its choice into the cell: whatever the write does, the
+    // next read redraws the table.
+    shown_.reset();
     people::set_pipeline_status(conn_, person_id, status);
     // The picker that asked lives in the table the fill rebuilds, which comes later from the
     // event loop, so the refresh can be asked for right away.

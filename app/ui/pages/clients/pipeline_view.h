@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -26,6 +27,7 @@ class PipelineView : public Page {
     Q_OBJECT
 public:
     explicit PipelineView(db::Connection& conn, QWidget* parent = nullptr);
+    ~PipelineView() override;
 
     void refresh() override;
 
@@ -47,7 +49,9 @@ public:
     const std::vector<std::int64_t>& row_ids() const { return ids_; }
 
 private:
-    void fill(bool dose_free_mode, const std::vector<people::PipelineRow>& prospects);
+    // What one refresh reads.
+    struct Prospects;
+    void fill(Prospects read);
 
     db::Connection& conn_;
     QLabel* hint_ = nullptr;
@@ -56,6 +60,9 @@ private:
     QPushButton* convert_ = nullptr;
     QPushButton* add_ = nullptr;
     std::vector<std::int64_t> ids_;
+    // What the table last showed, to tell whether a read changed anything; none once a pick
+    // has written over a cell, so the next read redraws it.
+    std::unique_ptr<Prospects> shown_;
 };
 
 }  // namespace cw::ui
