@@ -14,6 +14,7 @@
 #include "app/clients/people.h"
 #include "app/clients/sales.h"
 #include "app/core/dates.h"
+#include "app/ops/label_jobs.h"
 #include "app/stock/fifo.h"
 #include "app/stock/ledger.h"
 #include "app/stock/product_records.h"
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
              return d;
          },
          [](QWidget& w) { pick_next(as<ui::LabelDialog>(w).lot_picker(), 2); },
-         [](QWidget& w) { as<ui::LabelDialog>(w).png_button()->click(); }},
+         [](QWidget& w) { as<ui::LabelDialog>(w).png_button()->click(); },
+         [&] { label_jobs::read_label_lots(*conn, busiest); }},
         {"Add inventory event",
          [&] { return std::make_shared<ui::InventoryEventDialog>(*conn); },
          [](QWidget& w) {

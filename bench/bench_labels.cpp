@@ -7,6 +7,7 @@
 // the shelf (its one read, the form, the lot list and the first preview), in alternation with
 // filling a picker with fixed text for as many lots.
 #include "support/dataset.h"
+#include "support/window_clock.h"
 
 #include "app/devices/niimbot.h"
 #include "app/labels/labels.h"
@@ -126,6 +127,7 @@ void label_dialog_open(benchmark::State& state) {
     QComboBox picker;
     bench::alternate(state, [&] { fill_lot_picker(picker, lots); }, [&] {
         ui::LabelDialog dialog(*conn, nullptr, product);
+        bench::settle();  // the lots, read on a worker, fill the list
         benchmark::DoNotOptimize(dialog.lot_picker());
     });
     state.counters["lots"] = lots;
@@ -137,7 +139,10 @@ void label_form_read(benchmark::State& state) {
     const auto [product, lots] = busiest_product(*conn);
     QComboBox picker;
     bench::alternate(state, [&] { fill_lot_picker(picker, lots); },
-                     [&] { benchmark::DoNotOptimize(label_jobs::read_label_form(*conn, product).lots.size()); });
+                     [&] {
+                         benchmark::DoNotOptimize(label_jobs::read_label_form(*conn, product).printed.size());
+                         benchmark::DoNotOptimize(label_jobs::read_label_lots(*conn, product).size());
+                     });
 }
 
 BENCHMARK(label_form_read)->Apply([](benchmark::internal::Benchmark* b) { bench::fastest_of_five(b, 0.3); });

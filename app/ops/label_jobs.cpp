@@ -114,7 +114,6 @@ LabelForm read_label_form(db::Connection& conn, std::optional<std::int64_t> prod
     p.volume = row->text_or_empty("label_volume");
     p.storage = row->text_or_empty("label_storage");
 
-    form.lots = fifo::on_hand_source_lots(conn, *product_id);
     form.printed = labels::lot_print_counts(conn, *product_id);
     form.coas = coa::list_coas(conn, {.product_id = *product_id});
     if (!p.qr.isEmpty())
@@ -122,6 +121,10 @@ LabelForm read_label_form(db::Connection& conn, std::optional<std::int64_t> prod
     else if (!settings::dose_free(conn))
         form.default_qr = dosepage::dose_url(p.code, person_id ? dosepage::ensure_scan_code(conn, *person_id) : QString());
     return form;
+}
+
+std::vector<fifo::SourceLot> read_label_lots(db::Connection& conn, std::int64_t product_id) {
+    return fifo::on_hand_source_lots(conn, product_id);
 }
 
 std::map<std::int64_t, double> save_label_job(db::Connection& conn, const LabelSave& save,

@@ -1,6 +1,7 @@
 // What the "Make Label" dialog reads and writes. It opens on one read: the product's label
-// texts, its lots on the shelf with the vial labels each has had printed, its lab certificates
-// and the choices remembered from the last print or export. Each print or export then saves
+// texts, the vial labels each of its lots has had printed, its lab certificates and the
+// choices remembered from the last print or export; the lots on the shelf, a walk of the
+// product's ledger, are a read of their own that the dialog makes on a worker. Each print or export then saves
 // the product's label texts and the choices, and a successful print adds its log row, in one
 // unit. The reads span the stock, the clients (the dose-page link) and the settings, hence
 // `app/ops`; the keys it accepts are the label renderer's.
@@ -61,7 +62,6 @@ struct LabelForm {
     // The product's stored link, else (with a product, outside dose-free mode) its dose-page
     // link with the client's scan code, else empty.
     QString default_qr{};
-    std::vector<fifo::SourceLot> lots{};           // on the shelf, oldest first
     std::map<std::int64_t, double> printed{};      // lot event id -> vial labels printed
     std::vector<coa::CoaListing> coas{};           // active, newest test first
     Choices choices{};
@@ -74,6 +74,10 @@ struct LabelForm {
 // the default, the code is minted and committed here, whether or not anything is printed.
 LabelForm read_label_form(db::Connection& conn, std::optional<std::int64_t> product_id,
                           std::optional<std::int64_t> person_id = std::nullopt);
+
+// The product's lots on the shelf, oldest first (fifo::on_hand_source_lots); none for a
+// product that is gone.
+std::vector<fifo::SourceLot> read_label_lots(db::Connection& conn, std::int64_t product_id);
 
 // What a print or an export saves: the product's label texts as typed and the form's choices.
 // Only the chosen target's size and its own choices are remembered (the vial target's size,

@@ -133,6 +133,8 @@ protected:
                 seen);
         };
     }
+    // The lots on the shelf, read on a worker, shown.
+    static void lots_in() { test::wait_for_workers(); }
     static void settle() {
         test::wait_for_workers();
         test::wait_for_workers();
@@ -168,6 +170,7 @@ TEST_F(LabelDialogTest, CopiesFollowTheLotRoundedHalfToEvenAndCappedAt100) {
         const Id p = product(QString("P%1").arg(++n));
         const Id in = lot(p, "2026-03-02", k.vials);
         ui::LabelDialog d(c, nullptr, p, std::nullopt, std::nullopt, std::nullopt, k.given);
+        lots_in();
         EXPECT_EQ(d.copies_field()->value(), k.copies) << k.vials;
         EXPECT_EQ(d.current_lot()->event_id, in);
     }
@@ -180,6 +183,7 @@ TEST_F(LabelDialogTest, TheLotPickerNamesEachLotAndTheBatchFieldFollowsThePick) 
     const Id second = lot(p, "2026-03-05", 4, std::nullopt, po);
     labels::log_label_print(c, {.product_id = p, .lot_event_id = first, .copies = 10});
     ui::LabelDialog d(c, nullptr, p);
+    lots_in();
     QComboBox* lots = d.lot_picker();
     ASSERT_NE(lots, nullptr);
     ASSERT_EQ(lots->count(), 3);
@@ -211,14 +215,97 @@ TEST_F(LabelDialogTest, OpensOnTheOldestUnlabelledLotOrElseTheOldest) {
     labels::log_label_print(c, {.product_id = p, .lot_event_id = a, .copies = 5});
     {
         ui::LabelDialog d(c, nullptr, p);
+        lots_in();
         EXPECT_EQ(d.current_lot()->event_id, b);
         EXPECT_EQ(d.lot_picker()->currentIndex(), 2);
         EXPECT_EQ(d.status_line()->text(), "");
     }
     for (Id labelled : {b, third}) labels::log_label_print(c, {.product_id = p, .lot_event_id = labelled, .copies = 1});
     ui::LabelDialog d(c, nullptr, p);
+    lots_in();
     EXPECT_EQ(d.current_lot()->event_id, a);
     EXPECT_EQ(d.status_line()->text(), "") << "no warning until the operator picks";
+}
+
+// The lots are a walk of the ledger, read on a worker: the list waits for them, and the lot
+// they choose fills the form as they arrive.
+TEST_F(LabelDialogTest, TheLotListFillsWhenItsReadArrives) {
+    const Id p = product("TIRZEPATIDE", 60.0);
+    const Id po = order();
+    const Id in = lot(p, "2026-03-02", 6, QString("B-0412"), po);
+    c.exec("INSERT INTO coa(product_id, order_id, batch_lot, purity, doc_url, test_date, active) VALUES"
+           "(?, ?, 'B-0412', '99.2%', 'https://lab.example/b', '2026-01-10', 1)",
+           {p, po});
+    ui::LabelDialog d(c, nullptr, p);
+    ASSERT_NE(d.lot_picker(), nullptr);
+    EXPECT_TRUE(d.reading_lots());
+    EXPECT_FALSE(d.lot_picker()->isEnabled());
+    EXPECT_EQ(d.lot_picker()->count(), 1);
+    EXPECT_FALSE(d.current_lot());
+    EXPECT_EQ(d.field("batch")->text(), "");
+    EXPECT_EQ(d.copies_field()->value(), 1);
+    EXPECT_EQ(d.windowTitle(), "Make Label");
+
+    lots_in();
+    EXPECT_FALSE(d.reading_lots());
+    EXPECT_TRUE(d.lot_picker()->isEnabled());
+    EXPECT_EQ(d.lot_picker()->count(), 2);
+    EXPECT_EQ(d.lot_picker()->currentIndex(), 1);
+    ASSERT_TRUE(d.current_lot());
+    EXPECT_EQ(d.current_lot()->event_id, in);
+    EXPECT_EQ(d.field("batch")->text(), "B-0412");
+    EXPECT_EQ(d.copies_field()->value(), 6);
+    EXPECT_EQ(d.windowTitle(), "Make Label \u2014 lot from 2026-03-02");
+    EXPECT_EQ(d.coa_picker()->currentIndex(), 1) << "the certificate of the lot's order";
+    EXPECT_EQ(d.field("purity")->text(), "99.2%");
+    EXPECT_EQ(d.status_line()->text(), "");
+}
+
+TEST_F(LabelDialogTest, WhatHappensMeanwhileDecidesWhatTheArrivingLotsChange) {
+    const Id p = product("TIRZEPATIDE", 60.0);
+    const Id in = lot(p, "2026-03-02", 6, QString("B-0412"));
+    {  // no lots on the shelf: the row goes
+        const Id bare = product("BARE");
+        ui::LabelDialog d(c, nullptr, bare);
+        ASSERT_NE(d.lot_picker(), nullptr);
+        lots_in();
+        EXPECT_EQ(d.lot_picker(), nullptr);
+        EXPECT_FALSE(d.row_shown(d.lot_picker()));
+    }
+    {  // a batch typed meanwhile keeps the label manual
+        ui::LabelDialog d(c, nullptr, p);
+        d.field("batch")->setText("MY-BATCH");
+        lots_in();
+        EXPECT_EQ(d.lot_picker()->count(), 2);
+        EXPECT_EQ(d.lot_picker()->currentIndex(), 0);
+        EXPECT_FALSE(d.current_lot());
+        EXPECT_EQ(d.field("batch")->text(), "MY-BATCH");
+    }
+    {  // copies typed meanwhile are kept
+        ui::LabelDialog d(c, nullptr, p);
+        d.copies_field()->setValue(2);
+        lots_in();
+        EXPECT_EQ(d.current_lot()->event_id, in);
+        EXPECT_EQ(d.copies_field()->value(), 2);
+    }
+    {  // tag lines the target filled take in the lot; typed ones are kept
+        ui::LabelDialog tag(c, nullptr, p, std::nullopt, QString("d30"));
+        ui::LabelDialog typed(c, nullptr, p, std::nullopt, QString("d30"));
+        EXPECT_EQ(tag.tag_line(2)->text(), "");
+        typed.tag_line(2)->setText("MINE");
+        lots_in();
+        EXPECT_EQ(tag.tag_line(0)->text(), "TIRZEPATIDE 60 MG");
+        EXPECT_EQ(tag.tag_line(2)->text(), "LOT B-0412");
+        EXPECT_EQ(typed.tag_line(2)->text(), "MINE");
+    }
+    {  // a dialog closed before the lots arrive gets nothing
+        ui::LabelDialog d(c, nullptr, p);
+        d.close_button()->click();
+        lots_in();
+        EXPECT_EQ(d.lot_picker()->count(), 1);
+        EXPECT_FALSE(d.current_lot());
+        EXPECT_EQ(d.field("batch")->text(), "");
+    }
 }
 
 TEST_F(LabelDialogTest, TheCertificateOfTheLotsOrderFillsQrAndPurity) {
@@ -349,6 +436,7 @@ TEST_F(LabelDialogTest, TheFirstM2PrintScansAndRemembersThePrinterTheNextGoesStr
     const Id p = product("P");
     const Id in = lot(p, "2026-03-01", 20, QString("B-0412"));
     ui::LabelDialog d(c, nullptr, p);
+    lots_in();
     wire(d);
     d.copies_field()->setValue(5);
     d.print_button()->click();
@@ -414,6 +502,7 @@ TEST_F(LabelDialogTest, SeveralTagsGoAsOneJobLoggedForTheD30WithoutMarkingTheLot
     const Id p = product("P");
     const Id in = lot(p, "2026-03-01", 20);
     ui::LabelDialog d(c, nullptr, p, std::nullopt, QString("d30"));
+    lots_in();
     wire(d);
     d.copies_field()->setValue(3);
     const QString entry = d.lot_picker()->itemText(1);
@@ -436,6 +525,7 @@ TEST_F(LabelDialogTest, APrintThatReportsAfterTheDialogClosedIsStillLogged) {
     const Id in = lot(p, "2026-03-01", 4, QString("B-9"));
     {
         ui::LabelDialog d(c, nullptr, p);
+        lots_in();
         wire(d);
         d.print_button()->click();
         d.close_button()->click();

@@ -55,6 +55,7 @@ const std::vector<labels::Choice> ALIGNS = {{QStringLiteral("center"), QStringLi
 
 const QString NO_COA = QStringLiteral("\u2014 fill QR + purity from a CoA \u2014");
 const QString MANUAL_LOT = QStringLiteral("Manual (no lot)");
+const QString READING_LOTS = QStringLiteral("Reading the lots on the shelf\u2026");
 
 constexpr int PREVIEW_WIDTH = 288;
 constexpr int PREVIEW_BOX_WIDTH = 300;
@@ -158,16 +159,66 @@ LabelDialog::LabelDialog(db::Connection& conn, QWidget* parent, std::optional<st
     };
     reveal = [](const QString& path) { _reveal(path); };
 
-    // Opened without a lot: the oldest lot not yet labelled, else the oldest.
-    if (!lot_ && !form_.lots.empty()) {
-        const auto unlabeled = std::find_if(form_.lots.begin(), form_.lots.end(),
-                                            [&](const fifo::SourceLot& l) { return !form_.printed.count(l.event_id); });
-        lot_ = unlabeled != form_.lots.end() ? *unlabeled : form_.lots.front();
-    }
     set_title();
     build_form(target, copies);
     building_ = false;
     apply_target();
+    if (form_.product_id) read_lots();
+}
+
+void LabelDialog::read_lots() {
+    // A walk of the product's ledger: on a worker, so the window answers while it runs.
+    lots_read_.start(
+        conn_, [product = *form_.product_id](db::Connection& worker) { return label_jobs::read_label_lots(worker, product); },
+        [this](const std::vector<fifo::SourceLot>& lots) { show_lots(lots); },
+        [this](const QString& message) {
+            drop_lot_row();
+            set_status(QStringLiteral("The lots on the shelf could not be read: %1").arg(message), true);
+        });
+}
+
+void LabelDialog::drop_lot_row() {
+    if (!lot_picker_) return;
+    layout_->removeRow(lot_picker_);
+    lot_picker_ = nullptr;
+}
+
+void LabelDialog::show_lots(const std::vector<fifo::SourceLot>& lots) {
+    lots_ = lots;
+    if (lots_.empty()) return drop_lot_row();
+    // Opened without a lot: the oldest lot not yet labelled, else the oldest; unless the
+    // operator has typed a batch of their own meanwhile, which keeps the label manual.
+    const bool choose = !lot_ && fields_.at("batch")->text().isEmpty();
+    if (choose) {
+        const auto unlabeled = std::find_if(lots_.begin(), lots_.end(),
+                                            [&](const fifo::SourceLot& l) { return !form_.printed.count(l.event_id); });
+        lot_ = unlabeled != lots_.end() ? *unlabeled : lots_.front();
+    }
+    {
+        const QSignalBlocker quiet(lot_picker_);
+        lot_picker_->clear();
+        lot_picker_->addItem(MANUAL_LOT);
+        for (const fifo::SourceLot& l : lots_)
+            lot_picker_->addItem(lot_entry(l, form_.printed), QVariant::fromValue<qlonglong>(l.event_id));
+        const int at = lot_ ? lot_picker_->findData(QVariant::fromValue<qlonglong>(lot_->event_id)) : -1;
+        lot_picker_->setCurrentIndex(std::max(at, 0));
+        lot_picker_->setEnabled(true);
+    }
+    if (!choose) return;
+    // The chosen lot fills the form as a pick would, without the warning a pick gives.
+    const std::vector<QString> prefilled = prefilled_tag_lines();
+    fields_.at("batch")->setText(batch_text(lot_));
+    set_title();
+    if (copies_auto_) {
+        const QSignalBlocker quiet(copies_);
+        copies_->setValue(lot_copies(lot_));
+    }
+    choose_order_coa();
+    // Tag lines the target switch filled, untouched since, take in the lot too.
+    if (is_d30() && tag_texts() == prefilled) {
+        for (QLineEdit* line : tag_lines_) line->clear();
+        prefill_tag_lines();
+    }
 }
 
 bool LabelDialog::is_d30() const { return key_of(target_) == label_jobs::TAG_TARGET; }
@@ -216,13 +267,11 @@ void LabelDialog::build_form(const std::optional<QString>& target, const std::op
     font_ = add_choice_row(layout_, QStringLiteral("Name font"), labels::NAME_FONTS, form_.choices.name_font);
     dpi_ = add_choice_row(layout_, QStringLiteral("Printer DPI"), DPIS, QString::number(form_.choices.dpi));
 
-    if (!form_.lots.empty()) {
+    if (form_.product_id) {
+        // Filled when the lots arrive from their worker; removed when there are none.
         lot_picker_ = new QComboBox(holder);
-        lot_picker_->addItem(MANUAL_LOT);
-        for (const fifo::SourceLot& l : form_.lots)
-            lot_picker_->addItem(lot_entry(l, form_.printed), QVariant::fromValue<qlonglong>(l.event_id));
-        const int at = lot_ ? lot_picker_->findData(QVariant::fromValue<qlonglong>(lot_->event_id)) : -1;
-        lot_picker_->setCurrentIndex(std::max(at, 0));
+        lot_picker_->addItem(READING_LOTS);
+        lot_picker_->setEnabled(false);
         layout_->addRow(QStringLiteral("From Lot / Order"), lot_picker_);
     }
 
@@ -350,7 +399,7 @@ void LabelDialog::on_lot_pick() {
     const QVariant id = lot_picker_->currentData();
     lot_.reset();
     if (id.isValid())
-        for (const fifo::SourceLot& l : form_.lots)
+        for (const fifo::SourceLot& l : lots_)
             if (l.event_id == id.toLongLong()) lot_ = l;
     fields_.at("batch")->setText(batch_text(lot_));
     set_title();
@@ -390,17 +439,22 @@ void LabelDialog::apply_target() {
 
     const bool blank = std::all_of(tag_lines_.begin(), tag_lines_.end(),
                                    [](const QLineEdit* l) { return l->text().trimmed().isEmpty(); });
-    if (tag && blank) {
-        const auto text = [this](const char* key) { return fields_.at(key)->text().trimmed(); };
-        const bool was_building = std::exchange(building_, true);
-        tag_lines_[0]->setText(joined({text("name"), text("strength")}, " "));
-        tag_lines_[1]->setText(text("brand"));
-        const QString exp = text("exp"), batch = text("batch");
-        tag_lines_[2]->setText(joined({exp.isEmpty() ? QString() : "EXP " + exp,
-                                       batch.isEmpty() ? QString() : "LOT " + batch},
-                                      "   "));
-        building_ = was_building;
-    }
+    if (tag && blank) prefill_tag_lines();
+    update_preview();
+}
+
+std::vector<QString> LabelDialog::prefilled_tag_lines() const {
+    const auto text = [this](const char* key) { return fields_.at(key)->text().trimmed(); };
+    const QString exp = text("exp"), batch = text("batch");
+    return {joined({text("name"), text("strength")}, " "), text("brand"),
+            joined({exp.isEmpty() ? QString() : "EXP " + exp, batch.isEmpty() ? QString() : "LOT " + batch}, "   ")};
+}
+
+void LabelDialog::prefill_tag_lines() {
+    const std::vector<QString> lines = prefilled_tag_lines();
+    const bool was_building = std::exchange(building_, true);
+    for (std::size_t i = 0; i < tag_lines_.size(); ++i) tag_lines_[i]->setText(lines[i]);
+    building_ = was_building;
     update_preview();
 }
 

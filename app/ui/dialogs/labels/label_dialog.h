@@ -1,6 +1,7 @@
 // The "Make Label" dialog: vial labels for the Niimbot M2 and packet tags for the Phomemo
-// D30. It opens on one read of the product, its lots on the shelf, its lab certificates and
-// the remembered choices, shows a live preview while the form changes, prints on a worker
+// D30. It opens on one read of the product, its lab certificates and the remembered choices;
+// the product's lots on the shelf, a walk of its ledger, are read on a worker and fill the
+// lot list when they arrive. It shows a live preview while the form changes, prints on a worker
 // through the printer drivers, and exports PNG or PDF. Every print or export saves the
 // product's label texts and the choices first; a successful print is logged with them.
 #pragma once
@@ -10,6 +11,7 @@
 #include "app/labels/labels.h"
 #include "app/ops/label_jobs.h"
 #include "app/stock/fifo.h"
+#include "app/ui/kit/pending_read.h"
 
 #include <QDialog>
 #include <QString>
@@ -47,8 +49,11 @@ public:
     std::optional<std::int64_t> product_id() const { return form_.product_id; }
     // The lot the dialog was opened with.
     const std::optional<fifo::SourceLot>& lot() const { return opened_lot_; }
-    // The current lot: picked, else the one opened with, else the oldest without labels.
+    // The current lot: picked, else the one opened with, else (once the lots are in, and
+    // unless a batch was typed meanwhile) the oldest without labels.
     const std::optional<fifo::SourceLot>& current_lot() const { return lot_; }
+    // True while the lots on the shelf are being read.
+    bool reading_lots() const { return lots_read_.pending(); }
 
     // The fourteen vial-label field keys, in the form's order.
     static const std::array<const char*, 14> FIELD_KEYS;
@@ -74,7 +79,8 @@ public:
     QComboBox* style_picker() const { return style_; }
     QComboBox* font_picker() const { return font_; }
     QComboBox* dpi_picker() const { return dpi_; }
-    QComboBox* lot_picker() const { return lot_picker_; }  // nullptr without on-shelf lots
+    // Disabled while the lots are read; nullptr without a product or on-shelf lots.
+    QComboBox* lot_picker() const { return lot_picker_; }
     QSpinBox* copies_field() const { return copies_; }
     QLineEdit* field(const QString& key) const;
     QComboBox* coa_picker() const { return coa_picker_; }  // nullptr without certificates
@@ -94,6 +100,9 @@ private:
     void build_form(const std::optional<QString>& target, const std::optional<int>& copies);
     void apply_target();
     void update_preview();
+    void read_lots();
+    void show_lots(const std::vector<fifo::SourceLot>& lots);
+    void drop_lot_row();
     void on_lot_pick();
     void choose_order_coa();
     void apply_coa();
@@ -104,6 +113,9 @@ private:
     QString cur_size() const;
     labels::LabelFields fields() const;
     std::vector<QString> tag_texts() const;
+    // The tag lines the target switch fills from the vial-label fields.
+    std::vector<QString> prefilled_tag_lines() const;
+    void prefill_tag_lines();
     label_jobs::LabelSave current_save() const;
     // Saves the texts and choices as a print or an export begins.
     void persist();
@@ -122,6 +134,8 @@ private:
     label_jobs::LabelForm form_;
     std::optional<fifo::SourceLot> opened_lot_;
     std::optional<fifo::SourceLot> lot_;
+    std::vector<fifo::SourceLot> lots_;  // on the shelf, oldest first, once read
+    PendingRead lots_read_{this};
     bool copies_auto_ = true;
     bool building_ = true;
 
