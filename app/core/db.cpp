@@ -368,12 +368,15 @@ std::vector<Row> Connection::query(const QString& sql, const Params& params) {
     std::vector<Row> rows;
     if (!stmt) return rows;
     std::shared_ptr<std::vector<QString>> cols;
-    const int n = sqlite3_column_count(stmt);
+    int n = 0;
     while (true) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fail_step(stmt, sql, began);
         if (!cols) {
+            // Counted after the first step: a statement prepared before a schema change is
+            // prepared again by it, and `SELECT *` may then have more columns.
+            n = sqlite3_column_count(stmt);
             cols = std::make_shared<std::vector<QString>>();
             for (int i = 0; i < n; ++i) cols->push_back(QString::fromUtf8(sqlite3_column_name(stmt, i)));
         }
