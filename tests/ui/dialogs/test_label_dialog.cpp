@@ -99,7 +99,9 @@ protected:
         c.exec("INSERT INTO inventory_event(event_date, product_id, movement_type, source_label, qty_in, batch_lot, "
                "order_id) VALUES(?, ?, 'restock', 'Supplier', ?, ?, ?)",
                {day, p, vials, batch ? db::Value(*batch) : db::Value(), po ? db::Value(*po) : db::Value()});
-        return c.last_insert_id();
+        const Id id = c.last_insert_id();
+        c.commit();  // the dialog reads the lots on a worker's connection
+        return id;
     }
     Id person() {
         c.exec("INSERT INTO person(name, stage) VALUES('Ari', 'active')");
