@@ -207,13 +207,7 @@ void LabelDialog::show_lots(const std::vector<fifo::SourceLot>& lots) {
     if (!choose) return;
     // The chosen lot fills the form as a pick would, without the warning a pick gives.
     const std::vector<QString> prefilled = prefilled_tag_lines();
-    fields_.at("batch")->setText(batch_text(lot_));
-    set_title();
-    if (copies_auto_) {
-        const QSignalBlocker quiet(copies_);
-        copies_->setValue(lot_copies(lot_));
-    }
-    choose_order_coa();
+    fill_from_lot();
     // Tag lines the target switch filled, untouched since, take in the lot too.
     if (is_d30() && tag_texts() == prefilled) {
         for (QLineEdit* line : tag_lines_) line->clear();
@@ -395,12 +389,8 @@ void LabelDialog::apply_coa() {
     if (c.purity && !c.purity->isEmpty()) fields_.at("purity")->setText(*c.purity);
 }
 
-void LabelDialog::on_lot_pick() {
-    const QVariant id = lot_picker_->currentData();
-    lot_.reset();
-    if (id.isValid())
-        for (const fifo::SourceLot& l : lots_)
-            if (l.event_id == id.toLongLong()) lot_ = l;
+// The batch, title, copies (while not typed) and certificate of the lot now chosen.
+void LabelDialog::fill_from_lot() {
     fields_.at("batch")->setText(batch_text(lot_));
     set_title();
     if (copies_auto_) {
@@ -408,6 +398,15 @@ void LabelDialog::on_lot_pick() {
         copies_->setValue(lot_copies(lot_));
     }
     choose_order_coa();
+}
+
+void LabelDialog::on_lot_pick() {
+    const QVariant id = lot_picker_->currentData();
+    lot_.reset();
+    if (id.isValid())
+        for (const fifo::SourceLot& l : lots_)
+            if (l.event_id == id.toLongLong()) lot_ = l;
+    fill_from_lot();
     const auto it = lot_ ? form_.printed.find(lot_->event_id) : form_.printed.end();
     if (it != form_.printed.end())
         set_status(QStringLiteral("Heads up: %1 label(s) were already printed for this lot \u2014 reprint only if you "

@@ -104,6 +104,7 @@ private:
     void show_lots(const std::vector<fifo::SourceLot>& lots);
     void drop_lot_row();
     void on_lot_pick();
+    void fill_from_lot();
     void choose_order_coa();
     void apply_coa();
     void set_status(const QString& text, bool error = false);
