@@ -90,17 +90,20 @@ const std::vector<Read> PRODUCTS = {{"SELECT * FROM product ORDER BY id"}};
 const std::vector<Read> LADDERS = {
     {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step ORDER BY template_id, week_start, id"},
     {"SELECT id, name FROM dose_template ORDER BY name"}};
-const std::vector<Read> STACKS = {{"SELECT * FROM stack_item ORDER BY id"}};
+const std::vector<Read> STACKS = {
+    {"SELECT person_id, product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, "
+     "last_opened_date, kit_tier FROM stack_item ORDER BY person_id, id"}};
 // The client rows, with the columns each computation reads of them.
 const std::vector<Read> RUNOUT_CLIENTS = {
-    {"SELECT id, name, product_id, current_vials, last_opened_date, weekly_dose_mg, dose_template_id, "
-     "titration_start_date FROM person WHERE stage = 'active' ORDER BY id"}};
+    {"SELECT id, name, product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, "
+     "last_opened_date, kit_tier FROM person WHERE stage = 'active' ORDER BY id"}};
 const std::vector<Read> DEMAND_CLIENTS = {
-    {"SELECT id, product_id, activated_date, weekly_dose_mg, dose_template_id, titration_start_date, wholesale_tier, "
-     "kit_tier FROM person WHERE stage = 'active' ORDER BY id"}};
+    {"SELECT id, activated_date, wholesale_tier, product_id, current_vials, weekly_dose_mg, dose_template_id, "
+     "titration_start_date, last_opened_date, kit_tier FROM person WHERE stage = 'active' ORDER BY id"}};
 const std::vector<Read> ECONOMICS_CLIENTS = {
-    {"SELECT id, product_id, stage, kit_tier, wholesale_tier, activated_date, weekly_dose_mg, dose_template_id, "
-     "titration_start_date, commission_eligible, commission_pct FROM person ORDER BY id"}};
+    {"SELECT id, stage, activated_date, wholesale_tier, commission_eligible, commission_pct, product_id, "
+     "current_vials, weekly_dose_mg, dose_template_id, titration_start_date, last_opened_date, kit_tier FROM person "
+     "ORDER BY id"}};
 const std::vector<Read> PROSPECT_SIGNALS = {
     {"SELECT id, name, stage, pipeline_status, referrer_id, expected_start_date, created_at FROM person ORDER BY id"}};
 const std::vector<Read> SOURCING = {

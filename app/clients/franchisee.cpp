@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace cw::franchisee {
@@ -23,6 +26,24 @@ namespace {
 std::optional<titration::Ladder> ladder_of(const db::Row& row, const StepsMap& steps) {
     return titration::on_ladder(row.value_or_null(QStringLiteral("dose_template_id")).as_integer(),
                                 row.value_or_null(QStringLiteral("titration_start_date")).as_text(), steps);
+}
+
+bool climbing_on(const std::optional<titration::Ladder>& ladder, const QDate& today) {
+    if (!ladder) return false;
+    int top = 1;
+    for (const auto& s : *ladder->steps) top = std::max(top, s.week_start);
+    return titration::week_number(ladder->titration_start, today) < top;
+}
+
+// The shelf rule: `is_climbing` is asked only when a shelf life applies.
+template <typename Climbing>
+ShelfArgs shelf_with(const ShelfSettings* shelf, std::optional<double> product_life, const Climbing& is_climbing) {
+    const ShelfArgs pure{.shelf_life_days = std::nullopt, .vial_buffer_days = 0.0};
+    if (!shelf) return pure;
+    auto life = product_life;
+    if (!life) life = shelf->shelf_life_days;
+    if (!life || *life == 0.0) return pure;
+    return {.shelf_life_days = life, .vial_buffer_days = is_climbing() ? shelf->buffer : shelf->buffer_maintenance};
 }
 
 double flat_landed(double base_cost, const EconomicsParams& p) {
@@ -67,22 +88,47 @@ struct Context {
     DoseFreeVials dose_free_vials;
 };
 
+// The economics of one consumption at one price and cost. In dose-free mode the vials come
+// from the demand sources; otherwise from the dose, strength and shelf `dose_side` gives,
+// asked only then.
+template <typename DoseSide>
+PersonEconomics economics_of(const Context& ctx, std::int64_t person_id, std::int64_t product_id,
+                             std::optional<double> typical_vials, const std::optional<QString>& activation,
+                             double price, double cost, const DoseSide& dose_side) {
+    if (ctx.dose_free) {
+        const double vials = ctx.dose_free_vials(person_id, product_id, typical_vials.value_or(0.0), activation);
+        return {vials * price, vials * (price - cost), vials};
+    }
+    const auto [dose, strength, shelf] = dose_side();
+    return {domain::monthly_revenue(dose, strength, price, shelf),
+            domain::monthly_gross_profit(dose, strength, price, cost, shelf),
+            domain::monthly_vials(dose, strength, shelf)};
+}
+
+using DoseSide = std::tuple<std::optional<double>, std::optional<double>, ShelfArgs>;
+
 // The economics of one consumption row (a person or a stack item) with one product.
 PersonEconomics row_economics(const Context& ctx, const db::Row& row, std::int64_t person_id,
                               const std::optional<QString>& activation, const db::Row& product, double price,
                               double cost) {
-    if (ctx.dose_free) {
-        const double vials =
-            ctx.dose_free_vials(person_id, product.value_or_null(QStringLiteral("id")).as_integer().value_or(0),
-                                product.value_or_null(QStringLiteral("typical_vials_per_month")).as_real().value_or(0.0), activation);
-        return {vials * price, vials * (price - cost), vials};
-    }
-    const auto dose = effective_weekly_dose(row, ctx.steps, ctx.today);
-    const ShelfArgs shelf = shelf_args(row, ctx.steps, ctx.today, ctx.shelf, &product);
-    const auto strength = product.value_or_null(QStringLiteral("strength_mg")).as_real();
-    return {domain::monthly_revenue(dose, strength, price, shelf),
-            domain::monthly_gross_profit(dose, strength, price, cost, shelf),
-            domain::monthly_vials(dose, strength, shelf)};
+    return economics_of(ctx, person_id, product.value_or_null(QStringLiteral("id")).as_integer().value_or(0),
+                        product.value_or_null(QStringLiteral("typical_vials_per_month")).as_real(), activation, price,
+                        cost, [&] {
+                            return DoseSide{effective_weekly_dose(row, ctx.steps, ctx.today),
+                                            product.value_or_null(QStringLiteral("strength_mg")).as_real(),
+                                            shelf_args(row, ctx.steps, ctx.today, ctx.shelf, &product)};
+                        });
+}
+
+// The same on a consumption read by position.
+PersonEconomics use_economics(const Context& ctx, const Consumption& use, std::int64_t person_id,
+                              const std::optional<QString>& activation, const ProductFacts& product, double price,
+                              double cost) {
+    return economics_of(ctx, person_id, product.id, product.typical_vials_per_month, activation, price, cost, [&] {
+        const auto ladder = ladder_of(use, ctx.steps);
+        return DoseSide{effective_weekly_dose(use, ladder, ctx.today), product.strength_mg,
+                        shelf_args(ladder, ctx.today, ctx.shelf, product.shelf_life)};
+    });
 }
 
 void add(PersonEconomics& sum, const PersonEconomics& e) {
@@ -115,13 +161,19 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
     };
 }
 
+// The commission rule on the two stored columns.
+double commission_of(const db::Value& eligible_column, const db::Value& pct_column, double gross) {
+    const bool eligible = eligible_column.as_real().value_or(0.0) != 0.0;
+    double fraction = pct_column.as_real().value_or(0.0);
+    if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
+    return domain::monthly_commission(gross, eligible, fraction);
+}
+
 }  // namespace
 
 double person_commission(const db::Row& person, double gross) {
-    const bool eligible = person.value_or_null(QStringLiteral("commission_eligible")).as_real().value_or(0.0) != 0.0;
-    double fraction = person.value_or_null(QStringLiteral("commission_pct")).as_real().value_or(0.0);
-    if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
-    return domain::monthly_commission(gross, eligible, fraction);
+    return commission_of(person.value_or_null(QStringLiteral("commission_eligible")),
+                         person.value_or_null(QStringLiteral("commission_pct")), gross);
 }
 
 EconomicsParams economics_params(db::Connection& conn) {
@@ -153,9 +205,7 @@ WholesaleDiscounts wholesale_discounts(db::Connection& conn) {
 
 double eff_price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier,
                           std::optional<std::int64_t> wholesale_tier, const WholesaleDiscounts& discounts) {
-    const double retail = domain::price_per_vial(product, kit_tier).value_or(0.0);
-    const auto it = discounts.find(wholesale_tier.value_or(0));
-    return it == discounts.end() ? retail : retail * (1.0 - it->second);
+    return eff_price_per_vial(domain::vial_prices(product), kit_tier, wholesale_tier, discounts);
 }
 
 StepsMap dose_templates_steps(db::Connection& conn) {
@@ -173,11 +223,7 @@ std::optional<double> effective_weekly_dose(const db::Row& row, const StepsMap& 
 }
 
 bool climbing(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today) {
-    const auto ladder = ladder_of(row, steps);
-    if (!ladder) return false;
-    int top = 1;
-    for (const auto& s : *ladder->steps) top = std::max(top, s.week_start);
-    return titration::week_number(ladder->titration_start, dates::today_or(today)) < top;
+    return climbing_on(ladder_of(row, steps), dates::today_or(today));
 }
 
 ShelfSettings shelf_life_settings(db::Connection& conn) {
@@ -195,13 +241,8 @@ std::optional<double> product_shelf_life(const db::Row* product) {
 
 ShelfArgs shelf_args(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today,
                      const std::optional<ShelfSettings>& shelf, const db::Row* product) {
-    const ShelfArgs pure{.shelf_life_days = std::nullopt, .vial_buffer_days = 0.0};
-    if (!shelf) return pure;
-    auto life = product_shelf_life(product);
-    if (!life) life = shelf->shelf_life_days;
-    if (!life || *life == 0.0) return pure;
-    return {.shelf_life_days = life,
-            .vial_buffer_days = climbing(row, steps, today) ? shelf->buffer : shelf->buffer_maintenance};
+    return shelf_with(shelf ? &*shelf : nullptr, product_shelf_life(product),
+                      [&] { return climbing(row, steps, today); });
 }
 
 ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today,
@@ -226,6 +267,78 @@ std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, 
                                               last_opened, {.today = day, .shelf = shelf});
     return domain::projected_vials(current, person.opt_real(QStringLiteral("weekly_dose_mg")), strength, last_opened,
                                    {.today = day, .shelf = shelf});
+}
+
+Consumption read_consumption(const db::Statement& row, int first) {
+    return {.product_id = row.opt_integer(first),
+            .current_vials = row.opt_real(first + 1),
+            .weekly_dose_mg = row.opt_real(first + 2),
+            .dose_template_id = row.opt_integer(first + 3),
+            .titration_start_date = dates::StoredDate::of(row.text_view(first + 4)),
+            .last_opened_date = dates::StoredDate::of(row.text_view(first + 5)),
+            .kit_tier = row.opt_text(first + 6)};
+}
+
+Consumption consumption_of(const db::Row& row) {
+    const auto column = [&row](const char* name) -> const db::Value& { return row.value_or_null(QLatin1String(name)); };
+    return {.product_id = column("product_id").as_integer(),
+            .current_vials = column("current_vials").as_real(),
+            .weekly_dose_mg = column("weekly_dose_mg").as_real(),
+            .dose_template_id = column("dose_template_id").as_integer(),
+            .titration_start_date = dates::StoredDate::of(column("titration_start_date").as_text()),
+            .last_opened_date = dates::StoredDate::of(column("last_opened_date").as_text()),
+            .kit_tier = column("kit_tier").as_text()};
+}
+
+std::optional<titration::Ladder> ladder_of(const Consumption& use, const StepsMap& steps) {
+    return titration::on_ladder(use.dose_template_id, use.titration_start_date, steps);
+}
+
+std::optional<double> effective_weekly_dose(const Consumption& use, const std::optional<titration::Ladder>& ladder,
+                                            const QDate& today) {
+    if (ladder) return titration::current_weekly_dose(*ladder->steps, ladder->titration_start, today);
+    return use.weekly_dose_mg;
+}
+
+ShelfArgs shelf_args(const std::optional<titration::Ladder>& ladder, const QDate& today, const ShelfSettings& shelf,
+                     std::optional<double> product_life) {
+    return shelf_with(&shelf, product_life, [&] { return climbing_on(ladder, today); });
+}
+
+ProductFacts product_facts(const db::Row& product) {
+    return {.id = product.integer(QStringLiteral("id")),
+            .code = product.text_or_empty(QStringLiteral("code")),
+            .strength_mg = product.value_or_null(QStringLiteral("strength_mg")).as_real(),
+            .reorder_lead_days = product.value_or_null(QStringLiteral("reorder_lead_days")).as_real(),
+            .typical_vials_per_month = product.value_or_null(QStringLiteral("typical_vials_per_month")).as_real(),
+            .shelf_life = product_shelf_life(&product),
+            .prices = domain::vial_prices(product)};
+}
+
+ProductFactsById product_facts(const ProductsById& products) {
+    ProductFactsById out;
+    for (const auto& [id, row] : products) out.emplace(id, product_facts(row));
+    return out;
+}
+
+double eff_price_per_vial(const domain::VialPrices& prices, const std::optional<QString>& kit_tier,
+                          std::optional<std::int64_t> wholesale_tier, const WholesaleDiscounts& discounts) {
+    const double retail = domain::price_per_vial(prices, kit_tier).value_or(0.0);
+    const auto it = discounts.find(wholesale_tier.value_or(0));
+    return it == discounts.end() ? retail : retail * (1.0 - it->second);
+}
+
+// In the person index's order, which is the persons' order and, within one, the table's.
+StackItems::StackItems(db::Connection& conn)
+    : rows_(conn, QStringLiteral("SELECT person_id, %1 FROM stack_item ORDER BY person_id, id")
+                      .arg(QLatin1String(CONSUMPTION_COLUMNS))) {
+    advance();
+}
+
+void StackItems::advance() {
+    pending_ = rows_.step();
+    // A row without a person (an older file without the constraint) belongs to no one asked for.
+    if (pending_) owner_ = rows_.opt_integer(0).value_or(std::numeric_limits<std::int64_t>::min());
 }
 
 PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
@@ -326,31 +439,46 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
     std::map<std::int64_t, double> weights;
     for (const auto& s : scoring::score_prospects(conn)) weights.emplace(s.person_id, s.suggested);
     const ClientBook book(conn, today);
-    const auto stacks = all_stack_items(conn);
-    static const std::vector<db::Row> no_stack;
+    const ProductFactsById products = product_facts(book.products);
+    StackItems stacks(conn);
+    const Context ctx = context_of(book);
+    const auto product_of = [&products](const Consumption& use) -> const ProductFacts* {
+        const auto it = use.product_id ? products.find(*use.product_id) : products.end();
+        return it == products.end() ? nullptr : &it->second;
+    };
 
     MoneySummary m;
-    // Only the columns the economics read: every client's row is held until the sum is made.
-    for (const db::Row& person : conn.query(QStringLiteral(
-             "SELECT id, product_id, stage, kit_tier, wholesale_tier, activated_date, weekly_dose_mg, dose_template_id, "
-             "titration_start_date, commission_eligible, commission_pct FROM person ORDER BY id"))) {
-        const db::Row* product = book.product_of(person);
+    enum { ID, STAGE, ACTIVATED, WHOLESALE, ELIGIBLE, PCT, USE };
+    // Only the columns the economics read.
+    db::Statement person(conn, QStringLiteral("SELECT id, stage, activated_date, wholesale_tier, commission_eligible, "
+                                              "commission_pct, %1 FROM person ORDER BY id")
+                                   .arg(QLatin1String(CONSUMPTION_COLUMNS)));
+    while (person.step()) {
+        const Consumption use = read_consumption(person, USE);
+        const ProductFacts* product = product_of(use);
         if (!product) continue;
-        const std::int64_t id = person.integer(QStringLiteral("id"));
-        PersonEconomics e = book.primary(person, *product);
-        const auto stack = stacks.find(id);
-        add(e, book.stack(person, stack == stacks.end() ? no_stack : stack->second));
+        const std::int64_t id = person.integer(ID);
+        const std::optional<QString> activation = person.opt_text(ACTIVATED);
+        const std::optional<std::int64_t> tier = person.opt_integer(WHOLESALE);
+        const auto economics = [&](const Consumption& row, const ProductFacts& p) {
+            const double price = eff_price_per_vial(p.prices, row.kit_tier, tier, book.discounts);
+            return use_economics(ctx, row, id, activation, p, price, book.landed.at(p.id));
+        };
+        PersonEconomics e = economics(use, *product);
+        stacks.each_of(id, [&](const Consumption& item) {
+            if (const ProductFacts* p = product_of(item)) add(e, economics(item, *p));
+        });
 
-        const QString stage = person.text_or_empty(QStringLiteral("stage"));
-        if (stage == QLatin1String("active")) {
-            const double commission = person_commission(person, e.gross);
+        const std::string_view stage = person.text_view(STAGE);
+        if (stage == "active") {
+            const double commission = commission_of(person.value(ELIGIBLE), person.value(PCT), e.gross);
             m.active_revenue += e.revenue;
             m.active_gross += e.gross;
             m.active_commission += commission;
             m.active_net += e.gross - commission;
             m.active_monthly_vials += e.vials;
             ++m.active_count;
-        } else if (stage == QLatin1String("prospect")) {
+        } else if (stage == "prospect") {
             const auto w = weights.find(id);
             m.prospect_revenue_unweighted += e.revenue;
             m.prospect_gross_unweighted += e.gross;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/clients/position.h"
+#include "app/core/dates.h"
 #include "app/core/db.h"
 #include "app/stock/inventory.h"
 #include "app/core/settings.h"
@@ -138,6 +139,79 @@ ShelfArgs shelf_args(db::Connection& conn, const db::Row& row, const StepsMap& s
                      const std::optional<QDate>& today = std::nullopt,
                      const std::optional<ShelfSettings>& shelf = std::nullopt, const db::Row* product = nullptr);
 
+// ---------------------------------------------------------------- rows read by position
+// The computations over the whole book read their person and stack_item rows into these,
+// by position and once: a lookup of every figure by its column's name, row after row, cost
+// more than the read itself. The rules are those of the row forms above.
+
+// What a person's or stack item's consumption and price are computed from.
+struct Consumption {
+    std::optional<std::int64_t> product_id = std::nullopt;
+    std::optional<double> current_vials = std::nullopt;
+    std::optional<double> weekly_dose_mg = std::nullopt;
+    std::optional<std::int64_t> dose_template_id = std::nullopt;
+    dates::StoredDate titration_start_date = {};
+    dates::StoredDate last_opened_date = {};
+    std::optional<QString> kit_tier = std::nullopt;
+};
+
+// The columns a Consumption is read from, in the order read_consumption takes them: for the
+// end of a SELECT list of person or stack_item.
+inline constexpr const char* CONSUMPTION_COLUMNS =
+    "product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, last_opened_date, kit_tier";
+// The Consumption of the statement's current row, whose CONSUMPTION_COLUMNS start at `first`.
+Consumption read_consumption(const db::Statement& row, int first);
+// The row's columns of those names; a column the row lacks reads as missing.
+Consumption consumption_of(const db::Row& row);
+
+// The ladder the consumption is on, if any: taken once and handed to the two below.
+std::optional<titration::Ladder> ladder_of(const Consumption& use, const StepsMap& steps);
+std::optional<double> effective_weekly_dose(const Consumption& use, const std::optional<titration::Ladder>& ladder,
+                                            const QDate& today);
+// `product_life` as product_shelf_life gives it.
+ShelfArgs shelf_args(const std::optional<titration::Ladder>& ladder, const QDate& today, const ShelfSettings& shelf,
+                     std::optional<double> product_life);
+
+using ProductsById = std::map<std::int64_t, db::Row>;
+
+// What the computations read of a product row, taken once per product.
+struct ProductFacts {
+    std::int64_t id = 0;
+    QString code = {};
+    std::optional<double> strength_mg = std::nullopt;
+    std::optional<double> reorder_lead_days = std::nullopt;
+    std::optional<double> typical_vials_per_month = std::nullopt;
+    std::optional<double> shelf_life = std::nullopt;  // as product_shelf_life gives it
+    domain::VialPrices prices = {};
+};
+ProductFacts product_facts(const db::Row& product);
+using ProductFactsById = std::map<std::int64_t, ProductFacts>;
+ProductFactsById product_facts(const ProductsById& products);
+
+// eff_price_per_vial on a product's prices.
+double eff_price_per_vial(const domain::VialPrices& prices, const std::optional<QString>& kit_tier,
+                          std::optional<std::int64_t> wholesale_tier, const WholesaleDiscounts& discounts = {});
+
+// Every stack item, read alongside the persons read in rising id order: the two reads step
+// together, so no item is held while the book is gone through.
+class StackItems {
+public:
+    explicit StackItems(db::Connection& conn);
+    // Calls `visit(use)` for each of the person's items, in table order. The persons are asked
+    // for in rising id order; items of persons not asked for are passed over.
+    template <typename Visit>
+    void each_of(std::int64_t person_id, const Visit& visit) {
+        while (pending_ && owner_ < person_id) advance();
+        for (; pending_ && owner_ == person_id; advance()) visit(read_consumption(rows_, 1));
+    }
+
+private:
+    void advance();
+    db::Statement rows_;
+    bool pending_ = false;   // a row is read and not yet passed on or over
+    std::int64_t owner_ = 0;  // its person
+};
+
 // The person's on-hand snapshot of their primary product carried forward from its
 // last_opened_date to `day` along their consumption: the ladder's when they are on one, else
 // the flat weekly dose at the product's strength, with the shelf arguments of shelf_args on
@@ -162,7 +236,6 @@ PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, c
 // The person's stack_item rows in table order.
 std::vector<db::Row> stack_items(db::Connection& conn, std::int64_t person_id);
 
-using ProductsById = std::map<std::int64_t, db::Row>;
 // Every product row by id, read once.
 ProductsById products_by_id(db::Connection& conn);
 // Every stack_item row, grouped by person in table order, read once.

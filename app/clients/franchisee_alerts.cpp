@@ -1,6 +1,7 @@
 #include "app/clients/franchisee.h"
 
 #include "app/core/dates.h"
+#include "app/core/order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,20 +25,17 @@ int urgency_rank(const QString& urgency) {
 }
 
 // The runout of one consumption row (a person or a stack item) with its product.
-domain::RunoutInfo row_runout(const db::Row& row, const db::Row& product, const StepsMap& steps, const QDate& today,
-                              const ShelfSettings& shelf) {
-    const ShelfArgs args = shelf_args(row, steps, today, shelf, &product);
-    const auto vials = row.value_or_null(QStringLiteral("current_vials")).as_real();
-    const auto strength = product.value_or_null(QStringLiteral("strength_mg")).as_real();
-    const auto lead = product.value_or_null(QStringLiteral("reorder_lead_days")).as_real();
-    const auto last_opened = dates::to_date(row.value_or_null(QStringLiteral("last_opened_date")).as_text());
-    const auto ladder = titration::on_ladder(row.value_or_null(QStringLiteral("dose_template_id")).as_integer(),
-                                             row.value_or_null(QStringLiteral("titration_start_date")).as_text(), steps);
+domain::RunoutInfo row_runout(const Consumption& use, const ProductFacts& product, const StepsMap& steps,
+                              const QDate& today, const ShelfSettings& shelf) {
+    const auto ladder = ladder_of(use, steps);
+    const ShelfArgs args = shelf_args(ladder, today, shelf, product.shelf_life);
+    const auto last_opened = use.last_opened_date.get();
     if (ladder)
-        return titration::runout(vials, strength, *ladder->steps, ladder->titration_start, lead,
+        return titration::runout(use.current_vials, product.strength_mg, *ladder->steps, ladder->titration_start,
+                                 product.reorder_lead_days,
                                  {.today = today, .weeks = 520, .shelf = args, .last_opened = last_opened});
-    return domain::runout(vials, row.value_or_null(QStringLiteral("weekly_dose_mg")).as_real(), strength, last_opened, lead,
-                          {.today = today, .shelf = args});
+    return domain::runout(use.current_vials, use.weekly_dose_mg, product.strength_mg, last_opened,
+                          product.reorder_lead_days, {.today = today, .shelf = args});
 }
 
 }  // namespace
@@ -59,43 +57,52 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
     const QDate day = dates::today_or(today);
     const long long buffer = reorder_buffer_days(conn);
     const ShelfSettings shelf = shelf_life_settings(conn);
-    const ProductsById products = products_by_id(conn);
+    const ProductFactsById products = product_facts(products_by_id(conn));
     const StepsMap steps = dose_templates_steps(conn);
-    const auto stacks = all_stack_items(conn);
+    StackItems stacks(conn);
 
     std::vector<ReorderAlert> alerts;
-    auto consider = [&](std::int64_t person_id, const QString& name, const db::Row& row) {
-        const auto product_id = row.value_or_null(QStringLiteral("product_id")).as_integer();
-        const auto it = product_id ? products.find(*product_id) : products.end();
+    auto consider = [&](std::int64_t person_id, const QString& name, const Consumption& use) {
+        const auto it = use.product_id ? products.find(*use.product_id) : products.end();
         if (it == products.end()) return;
-        const domain::RunoutInfo info = row_runout(row, it->second, steps, day, shelf);
+        const domain::RunoutInfo info = row_runout(use, it->second, steps, day, shelf);
         if (!info.runout_date || !info.reorder_date || !info.days_until_runout) return;
         const long long d = *info.days_until_runout;
         alerts.push_back({.person_id = person_id,
                           .name = name,
-                          .product_code = it->second.text_or_empty(QStringLiteral("code")),
-                          .product_id = *product_id,
+                          .product_code = it->second.code,
+                          .product_id = *use.product_id,
                           .weeks_left = std::max(0.0, static_cast<double>(d) / 7.0),
                           .runout_date = *info.runout_date,
                           .reorder_date = *info.reorder_date,
                           .days_until_runout = d,
                           .urgency = urgency_of(d, buffer)});
     };
-    for (const db::Row& person :
-         // Only the columns a runout reads: every active client's row is held while the alerts are made.
-         conn.query(QStringLiteral("SELECT id, name, product_id, current_vials, last_opened_date, weekly_dose_mg, "
-                                   "dose_template_id, titration_start_date FROM person WHERE stage = 'active' ORDER BY id"))) {
-        const std::int64_t id = person.integer(QStringLiteral("id"));
-        const QString name = person.text_or_empty(QStringLiteral("name"));
-        consider(id, name, person);
-        if (const auto stack = stacks.find(id); stack != stacks.end())
-            for (const db::Row& item : stack->second) consider(id, name, item);
+    // Only the columns a runout reads.
+    db::Statement person(conn, QStringLiteral("SELECT id, name, %1 FROM person WHERE stage = 'active' ORDER BY id")
+                                   .arg(QLatin1String(CONSUMPTION_COLUMNS)));
+    while (person.step()) {
+        const std::int64_t id = person.integer(0);
+        const QString name = person.opt_text(1).value_or(QString());
+        consider(id, name, read_consumption(person, 2));
+        stacks.each_of(id, [&](const Consumption& item) { consider(id, name, item); });
     }
-    std::stable_sort(alerts.begin(), alerts.end(), [](const ReorderAlert& a, const ReorderAlert& b) {
-        const int ra = urgency_rank(a.urgency), rb = urgency_rank(b.urgency);
-        if (ra != rb) return ra < rb;
-        return a.days_until_runout < b.days_until_runout;
+    // Sorted on small keys, the position breaking ties so that equal keys keep their order.
+    struct Place {
+        int rank;
+        long long days;
+        std::size_t at;
+    };
+    std::vector<Place> places;
+    places.reserve(alerts.size());
+    for (std::size_t i = 0; i < alerts.size(); ++i)
+        places.push_back({urgency_rank(alerts[i].urgency), alerts[i].days_until_runout, i});
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.days != b.days) return a.days < b.days;
+        return a.at < b.at;
     });
+    place_in_order(alerts, places, [](Place& p) -> std::size_t& { return p.at; });
     return alerts;
 }
 

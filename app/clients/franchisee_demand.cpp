@@ -3,77 +3,83 @@
 #include "app/clients/position.h"
 #include "app/core/dates.h"
 
-#include <functional>
 
 namespace cw::franchisee {
 
 namespace {
 
 
+// An active client as the vials and the wholesale gap read them.
+struct ActivePerson {
+    std::int64_t id = 0;
+    std::optional<QString> activated_date = std::nullopt;
+    std::optional<std::int64_t> wholesale_tier = std::nullopt;
+    Consumption use = {};
+};
+
 // Every consumption row of the active clients, each read once: the person row with its
 // primary product, then its stack items, each with the vials a month it consumes.
 class ActiveRows {
 public:
     ActiveRows(db::Connection& conn, const QDate& today)
-        : today_(today), dose_free_(dose_free(conn)), products_(products_by_id(conn)) {
+        : today_(today), dose_free_(dose_free(conn)), products_(product_facts(products_by_id(conn))), stacks_(conn) {
         if (dose_free_) {
             sources_ = position::load_demand_sources(conn);
         } else {
             steps_ = dose_templates_steps(conn);
             shelf_ = shelf_life_settings(conn);
         }
-        stacks_ = all_stack_items(conn);
-        // Only the columns the vials and the wholesale gap read: every active client's row is held.
-        persons_ = conn.query(QStringLiteral(
-            "SELECT id, product_id, activated_date, weekly_dose_mg, dose_template_id, titration_start_date, "
-            "wholesale_tier, kit_tier FROM person WHERE stage = 'active' ORDER BY id"));
+        // Only the columns the vials and the wholesale gap read.
+        db::Statement row(conn, QStringLiteral("SELECT id, activated_date, wholesale_tier, %1 FROM person "
+                                               "WHERE stage = 'active' ORDER BY id")
+                                    .arg(QLatin1String(CONSUMPTION_COLUMNS)));
+        while (row.step())
+            persons_.push_back({.id = row.integer(0),
+                                .activated_date = row.opt_text(1),
+                                .wholesale_tier = row.opt_integer(2),
+                                .use = read_consumption(row, 3)});
     }
 
-    const std::vector<db::Row>& persons() const { return persons_; }
+    const std::vector<ActivePerson>& persons() const { return persons_; }
 
-    // The person's row's product, or nullptr when it names none that exists.
-    const db::Row* product_of(const db::Row& row) const {
-        const auto id = row.value_or_null(QStringLiteral("product_id")).as_integer();
-        const auto it = id ? products_.find(*id) : products_.end();
+    // The row's product, or nullptr when it names none that exists.
+    const ProductFacts* product_of(const Consumption& use) const {
+        const auto it = use.product_id ? products_.find(*use.product_id) : products_.end();
         return it == products_.end() ? nullptr : &it->second;
     }
 
-    const std::vector<db::Row>& stack_of(std::int64_t person_id) const {
-        static const std::vector<db::Row> none;
-        const auto it = stacks_.find(person_id);
-        return it == stacks_.end() ? none : it->second;
+    // Vials a month that `use` (the person's own or one of their stack items) consumes of `product`.
+    double vials(const ActivePerson& person, const Consumption& use, const ProductFacts& product) const {
+        if (dose_free_)
+            return position::client_monthly_vials(*sources_, person.id, product.id,
+                                                  product.typical_vials_per_month.value_or(0.0),
+                                                  person.activated_date, today_);
+        const auto ladder = ladder_of(use, steps_);
+        return domain::monthly_vials(effective_weekly_dose(use, ladder, today_), product.strength_mg,
+                                     shelf_args(ladder, today_, shelf_, product.shelf_life));
     }
 
-    // Vials a month that `row` (the person or one of their stack items) consumes of `product`.
-    double vials(const db::Row& person, const db::Row& row, const db::Row& product) const {
-        if (dose_free_) {
-            const double typical = product.value_or_null(QStringLiteral("typical_vials_per_month")).as_real().value_or(0.0);
-            return position::client_monthly_vials(*sources_, person.integer(QStringLiteral("id")), product.integer(QStringLiteral("id")), typical,
-                                                  person.value_or_null(QStringLiteral("activated_date")).as_text(), today_);
-        }
-        return domain::monthly_vials(effective_weekly_dose(row, steps_, today_),
-                                     product.value_or_null(QStringLiteral("strength_mg")).as_real(),
-                                     shelf_args(row, steps_, today_, shelf_, &product));
-    }
-
-    // Calls `visit(row, product, vials)` for the person's primary product when it exists, then
+    // Calls `visit(use, product, vials)` for the person's primary product when it exists, then
     // for each stack item whose product exists.
-    void each_row(const db::Row& person,
-                  const std::function<void(const db::Row&, const db::Row&, double)>& visit) const {
-        if (const db::Row* product = product_of(person)) visit(person, *product, vials(person, person, *product));
-        for (const db::Row& item : stack_of(person.integer(QStringLiteral("id"))))
-            if (const db::Row* product = product_of(item)) visit(item, *product, vials(person, item, *product));
+    // The persons are gone through in order, once.
+    template <typename Visit>
+    void each_row(const ActivePerson& person, const Visit& visit) {
+        if (const ProductFacts* product = product_of(person.use))
+            visit(person.use, *product, vials(person, person.use, *product));
+        stacks_.each_of(person.id, [&](const Consumption& item) {
+            if (const ProductFacts* product = product_of(item)) visit(item, *product, vials(person, item, *product));
+        });
     }
 
 private:
     QDate today_;
     bool dose_free_ = false;
-    ProductsById products_;
+    ProductFactsById products_;
     StepsMap steps_;
     ShelfSettings shelf_;
     std::shared_ptr<const position::DemandSources> sources_;
-    std::map<std::int64_t, std::vector<db::Row>> stacks_;
-    std::vector<db::Row> persons_;
+    StackItems stacks_;
+    std::vector<ActivePerson> persons_;
 };
 
 // The four stored discounts, whether or not the program is on.
@@ -90,11 +96,11 @@ WholesaleDiscounts stored_discounts(db::Connection& conn) {
 }  // namespace
 
 MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::optional<QDate>& today) {
-    const ActiveRows rows(conn, dates::today_or(today));
+    ActiveRows rows(conn, dates::today_or(today));
     MonthlyVialsMap out;
-    for (const db::Row& person : rows.persons())
-        rows.each_row(person, [&out](const db::Row&, const db::Row& product, double vials) {
-            out[product.integer(QStringLiteral("id"))] += vials;
+    for (const ActivePerson& person : rows.persons())
+        rows.each_row(person, [&out](const Consumption&, const ProductFacts& product, double vials) {
+            out[product.id] += vials;
         });
     return out;
 }
@@ -102,17 +108,16 @@ MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::option
 WholesaleImpact wholesale_impact(db::Connection& conn, const std::optional<WholesaleDiscounts>& discounts) {
     const WholesaleDiscounts scale = discounts ? *discounts : stored_discounts(conn);
     WholesaleImpact impact{.given_up_per_mo = 0.0, .wholesale_clients = 0, .enabled = wholesale_enabled(conn)};
-    const ActiveRows rows(conn, dates::today_or(std::nullopt));
-    for (const db::Row& person : rows.persons()) {
-        const auto tier = person.value_or_null(QStringLiteral("wholesale_tier")).as_integer().value_or(0);
-        if (tier <= 0 || !rows.product_of(person)) continue;
+    ActiveRows rows(conn, dates::today_or(std::nullopt));
+    for (const ActivePerson& person : rows.persons()) {
+        const auto tier = person.wholesale_tier.value_or(0);
+        if (tier <= 0 || !rows.product_of(person.use)) continue;
         // Retail gross less wholesale gross: the vials do not depend on the price and the
         // landed cost is the same on both sides, so what is given up is vials × the price gap.
         double given_up = 0.0;
-        rows.each_row(person, [&](const db::Row& row, const db::Row& product, double vials) {
-            const auto kit_tier = row.value_or_null(QStringLiteral("kit_tier")).as_text();
-            const double retail = eff_price_per_vial(product, kit_tier, 0);
-            const double wholesale = eff_price_per_vial(product, kit_tier, tier, scale);
+        rows.each_row(person, [&](const Consumption& use, const ProductFacts& product, double vials) {
+            const double retail = eff_price_per_vial(product.prices, use.kit_tier, 0);
+            const double wholesale = eff_price_per_vial(product.prices, use.kit_tier, tier, scale);
             given_up += vials * (retail - wholesale);
         });
         impact.given_up_per_mo += given_up;

@@ -4,6 +4,7 @@
 #include "app/core/rounding.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace cw::scoring {
 
@@ -15,22 +16,38 @@ constexpr double STALE_FLOOR = 0.05;
 constexpr int STALE_AFTER_DAYS = 60;
 constexpr double REFERRER_WEIGHT = 0.3;
 
+// A person as the scores read them: every person counts towards their referrer's rate, and
+// only a prospect's own signals are kept.
 struct PersonRow {
     std::int64_t id = 0;
-    QString name;
-    QString stage;
-    std::optional<QString> pipeline_status;
+    bool active = false;
+    bool prospect = false;
     std::optional<std::int64_t> referrer_id;
-    std::optional<QString> expected_start_date;
+    QString name;
+    std::optional<QString> pipeline_status;
+    bool has_start_date = false;
     db::Value created_at;
 };
 
 std::vector<PersonRow> read_persons(db::Connection& conn) {
+    enum { ID, NAME, STAGE, STATUS, REFERRER, START, CREATED };
     std::vector<PersonRow> out;
-    for (const auto& r : conn.query("SELECT id, name, stage, pipeline_status, referrer_id, expected_start_date, "
-                                    "created_at FROM person ORDER BY id")) {
-        out.push_back({r.integer(QStringLiteral("id")), r.text_or_empty(QStringLiteral("name")), r.text_or_empty(QStringLiteral("stage")), r.opt_text(QStringLiteral("pipeline_status")),
-                       r.opt_integer(QStringLiteral("referrer_id")), r.opt_text(QStringLiteral("expected_start_date")), r.value(QStringLiteral("created_at"))});
+    // Read by position, the stage compared where it lies: every person's row is read on each
+    // refresh of the run-rate, and most are not prospects.
+    db::Statement r(conn, QStringLiteral("SELECT id, name, stage, pipeline_status, referrer_id, expected_start_date, "
+                                         "created_at FROM person ORDER BY id"));
+    while (r.step()) {
+        PersonRow p{.id = r.integer(ID), .referrer_id = r.opt_integer(REFERRER)};
+        const std::string_view stage = r.text_view(STAGE);
+        p.active = stage == "active";
+        p.prospect = stage == "prospect";
+        if (p.prospect) {
+            p.name = r.opt_text(NAME).value_or(QString());
+            p.pipeline_status = r.opt_text(STATUS);
+            p.has_start_date = !r.opt_text(START).value_or(QString()).isEmpty();
+            p.created_at = r.value(CREATED);
+        }
+        out.push_back(std::move(p));
     }
     return out;
 }
@@ -40,7 +57,7 @@ std::map<std::int64_t, double> rates_of(const std::vector<PersonRow>& persons) {
     for (const auto& p : persons) {
         if (!p.referrer_id) continue;
         auto& c = counts[*p.referrer_id];
-        if (p.stage == QLatin1String("active")) ++c.first;
+        if (p.active) ++c.first;
         ++c.second;
     }
     std::map<std::int64_t, double> rates;
@@ -67,7 +84,7 @@ std::vector<Score> score_prospects(db::Connection& conn, const std::optional<QDa
     const auto rates = rates_of(persons);
     std::vector<Score> out;
     for (const auto& p : persons) {
-        if (p.stage != QLatin1String("prospect")) continue;
+        if (!p.prospect) continue;
         Score s;
         s.person_id = p.id;
         s.name = p.name;
@@ -81,7 +98,7 @@ std::vector<Score> score_prospects(db::Connection& conn, const std::optional<QDa
                 s.factors.emplace_back(QStringLiteral("referrer_rate"), round_half_even(it->second, 3));
             }
         }
-        if (p.expected_start_date && !p.expected_start_date->isEmpty()) {
+        if (p.has_start_date) {
             score = std::min(1.0, score + START_DATE_BONUS);
             s.factors.emplace_back(QStringLiteral("has_start_date"), START_DATE_BONUS);
         }

@@ -14,13 +14,15 @@ namespace cw::dates {
 
 namespace {
 
-// Read in place, digit by digit: the engines parse a date or two per client row.
-std::optional<QDate> parse_iso(const QString& text) {
-    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
-    const auto number = [&text](int from, int digits) -> std::optional<int> {
+// Read in place, digit by digit: the engines parse a date or two per client row. `at(i)` is
+// the i-th unit of a text of `size` units (UTF-16 or UTF-8: the ten read are ASCII or no date).
+template <typename At>
+std::optional<QDate> parse_iso_units(qsizetype size, const At& at) {
+    if (size < 10 || at(4) != u'-' || at(7) != u'-') return std::nullopt;
+    const auto number = [&at](int from, int digits) -> std::optional<int> {
         int n = 0;
         for (int i = from; i < from + digits; ++i) {
-            const char16_t c = text[i].unicode();
+            const char16_t c = at(i);
             if (c < u'0' || c > u'9') return std::nullopt;
             n = n * 10 + (c - u'0');
         }
@@ -31,6 +33,15 @@ std::optional<QDate> parse_iso(const QString& text) {
     QDate d(*year, *month, *day);
     if (!d.isValid()) return std::nullopt;
     return d;
+}
+
+std::optional<QDate> parse_iso(const QString& text) {
+    return parse_iso_units(text.size(), [&text](int i) { return static_cast<char16_t>(text[i].unicode()); });
+}
+
+std::optional<QDate> parse_iso(std::string_view utf8) {
+    return parse_iso_units(static_cast<qsizetype>(utf8.size()),
+                           [utf8](int i) { return static_cast<char16_t>(static_cast<unsigned char>(utf8[i])); });
 }
 
 }  // namespace
@@ -50,6 +61,28 @@ std::optional<QDate> to_date(const std::optional<QString>& value) {
 std::optional<QDate> to_date(const db::Value& value) {
     if (value.is_null()) return std::nullopt;
     return to_date(value.as_text());
+}
+
+StoredDate StoredDate::of(std::string_view utf8) {
+    StoredDate out;
+    if (utf8.empty()) return out;
+    if (const auto d = parse_iso(utf8)) out.date_ = *d;
+    else out.bad_ = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return out;
+}
+
+StoredDate StoredDate::of(const std::optional<QString>& text) {
+    StoredDate out;
+    if (!text || text->isEmpty()) return out;
+    if (const auto d = parse_iso(*text)) out.date_ = *d;
+    else out.bad_ = *text;
+    return out;
+}
+
+std::optional<QDate> StoredDate::get() const {
+    if (date_.isValid()) return date_;
+    if (bad_.isEmpty()) return std::nullopt;
+    return to_date(bad_);  // throws, naming the text
 }
 
 std::optional<QDate> to_date_or_none(const std::optional<QString>& value) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace cw::dates {
@@ -18,6 +19,24 @@ namespace cw::dates {
 std::optional<QDate> to_date(const std::optional<QString>& value);
 std::optional<QDate> to_date(const QString& value);
 std::optional<QDate> to_date(const db::Value& value);
+
+// A stored date as a computation over many rows takes it: parsed where the row is read,
+// without making its text. Missing (NULL or empty text) is none; a text that is not a date is
+// kept and throws where the date is taken, as to_date does, so a row that is passed over
+// never fails the computation.
+class StoredDate {
+public:
+    StoredDate() = default;
+    // The column's UTF-8 bytes (NULL as none).
+    static StoredDate of(std::string_view utf8);
+    static StoredDate of(const std::optional<QString>& text);
+    // to_date of the stored text.
+    std::optional<QDate> get() const;
+
+private:
+    QDate date_;
+    QString bad_;  // the text that is not a date
+};
 
 // Like to_date, but unparsable text counts as missing (for the lenient readers).
 std::optional<QDate> to_date_or_none(const std::optional<QString>& value);

@@ -257,7 +257,7 @@ void drop_prepared_statements(Connection& conn) {
 
 Connection::Connection(const QString& path) : path_(path), owner_(std::this_thread::get_id()) {
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         int ext = db_ ? sqlite3_extended_errcode(db_) : rc;
@@ -494,6 +494,33 @@ std::string_view Statement::text_view(int col) const {
              : std::string_view();
 }
 Value Statement::value(int col) const { return read_column(stmt_, col); }
+
+std::optional<double> Statement::opt_real(int col) const {
+    switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt_, col));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, col);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> Statement::opt_integer(int col) const {
+    switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt_, col);
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt_, col)).as_integer();
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QString> Statement::opt_text(int col) const {
+    switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_TEXT: {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col));
+    }
+    default: return read_column(stmt_, col).as_text();
+    }
+}
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
 // ---------------------------------------------------------------- UnitOfWork

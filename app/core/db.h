@@ -141,6 +141,11 @@ public:
     std::string_view text_view(int col) const;
     // The column as a Row holds it (NULL, integer, real, text or blob).
     Value value(int col) const;
+    // The column as value(col).as_real(), as_integer() and as_text() read it, without making
+    // the Value: for reads of many rows.
+    std::optional<double> opt_real(int col) const;
+    std::optional<std::int64_t> opt_integer(int col) const;
+    std::optional<QString> opt_text(int col) const;
     int column_count() const;
 
 private:

@@ -65,20 +65,29 @@ double monthly_vials(std::optional<double> weekly_dose_mg, std::optional<double>
     return vials_per_week(weekly_dose_mg, strength_mg, shelf) * 30.0 / 7.0;
 }
 
-std::optional<double> price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier) {
+VialPrices vial_prices(const db::Row& product) {
     auto column = [&](const QString& name) -> std::optional<double> {
         return product.has(name) ? product.opt_real(name) : std::nullopt;
     };
-    std::optional<double> unit = column(QStringLiteral("price_unit"));
-    if (!kit_tier) return unit;
+    return {.unit = column(QStringLiteral("price_unit")),
+            .half_kit = column(QStringLiteral("price_half_kit")),
+            .full_kit = column(QStringLiteral("price_full_kit"))};
+}
+
+std::optional<double> price_per_vial(const VialPrices& prices, const std::optional<QString>& kit_tier) {
+    if (!kit_tier) return prices.unit;
     // Compared without a lowered copy: it runs for every client row of the planning.
     const QStringView tier = QStringView(*kit_tier).trimmed();
     const bool half = tier.compare(u"half", Qt::CaseInsensitive) == 0;
     if (half || tier.compare(u"full", Qt::CaseInsensitive) == 0) {
-        std::optional<double> kit = column(half ? QStringLiteral("price_half_kit") : QStringLiteral("price_full_kit"));
-        return given(kit) ? kit : unit;
+        const std::optional<double> kit = half ? prices.half_kit : prices.full_kit;
+        return given(kit) ? kit : prices.unit;
     }
-    return unit;
+    return prices.unit;
+}
+
+std::optional<double> price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier) {
+    return price_per_vial(vial_prices(product), kit_tier);
 }
 
 double price_for_margin(std::optional<double> landed_cost_per_vial, std::optional<double> margin) {

@@ -68,6 +68,14 @@ double monthly_vials(std::optional<double> weekly_dose_mg, std::optional<double>
 // trimmed and without regard to case; nullopt is 'Unit'). A half or full price of 0 or
 // missing falls back to price_unit, which may itself be missing.
 std::optional<double> price_per_vial(const db::Row& product, const std::optional<QString>& kit_tier);
+// The three sell prices of a product, as price_per_vial reads them off its row.
+struct VialPrices {
+    std::optional<double> unit = std::nullopt;
+    std::optional<double> half_kit = std::nullopt;
+    std::optional<double> full_kit = std::nullopt;
+};
+VialPrices vial_prices(const db::Row& product);
+std::optional<double> price_per_vial(const VialPrices& prices, const std::optional<QString>& kit_tier);
 
 // Price that makes `margin` (a fraction, clamped to 0..0.99; missing is 0) on the landed
 // cost; 0 when the landed cost is 0 or missing. A margin that is not a number throws

@@ -14,11 +14,20 @@ namespace {
 
 bool given(std::optional<double> v) { return v && *v != 0.0; }
 
+bool by_week(const Step& a, const Step& b) { return a.week_start < b.week_start; }
+
 std::vector<Step> sorted_by_week(const std::vector<Step>& steps) {
     std::vector<Step> sorted = steps;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Step& a, const Step& b) { return a.week_start < b.week_start; });
+    std::stable_sort(sorted.begin(), sorted.end(), by_week);
     return sorted;
+}
+
+// The steps in week order: the ladder's own when they are so already, as stored ladders are
+// read, else a sorted copy kept in `copy`. The planning walks a ladder for every client on one.
+const std::vector<Step>& in_week_order(const std::vector<Step>& steps, std::vector<Step>& copy) {
+    if (std::is_sorted(steps.begin(), steps.end(), by_week)) return steps;
+    copy = sorted_by_week(steps);
+    return copy;
 }
 
 // dose_at_week on steps already sorted; the week is wide so a walk past the last
@@ -49,14 +58,30 @@ QString free_name(db::Connection& conn, const QString& name, std::optional<std::
 
 }  // namespace
 
-std::optional<Ladder> on_ladder(std::optional<std::int64_t> dose_template_id,
-                                const std::optional<QString>& titration_start_date, const StepsMap& steps) {
+namespace {
+
+// The one rule, the start date taken by `start()` only once the ladder has steps.
+template <typename Start>
+std::optional<Ladder> ladder_with(std::optional<std::int64_t> dose_template_id, const StepsMap& steps,
+                                  const Start& start) {
     if (!dose_template_id) return std::nullopt;
     auto it = steps.find(*dose_template_id);
     if (it == steps.end() || it->second.empty()) return std::nullopt;
-    std::optional<QDate> start = dates::to_date(titration_start_date);
-    if (!start) return std::nullopt;
-    return Ladder{.steps = &it->second, .titration_start = *start};
+    const std::optional<QDate> day = start();
+    if (!day) return std::nullopt;
+    return Ladder{.steps = &it->second, .titration_start = *day};
+}
+
+}  // namespace
+
+std::optional<Ladder> on_ladder(std::optional<std::int64_t> dose_template_id,
+                                const std::optional<QString>& titration_start_date, const StepsMap& steps) {
+    return ladder_with(dose_template_id, steps, [&] { return dates::to_date(titration_start_date); });
+}
+
+std::optional<Ladder> on_ladder(std::optional<std::int64_t> dose_template_id, const dates::StoredDate& titration_start,
+                                const StepsMap& steps) {
+    return ladder_with(dose_template_id, steps, [&] { return titration_start.get(); });
 }
 
 std::optional<Ladder> on_ladder(const db::Row& row, const StepsMap& steps) {
@@ -70,7 +95,10 @@ int week_number(const std::optional<QDate>& titration_start, const std::optional
     return static_cast<int>(std::min<qint64>(days / 7 + 1, INT_MAX));
 }
 
-double dose_at_week(const std::vector<Step>& steps, int week) { return dose_in_sorted(sorted_by_week(steps), week); }
+double dose_at_week(const std::vector<Step>& steps, int week) {
+    std::vector<Step> copy;
+    return dose_in_sorted(in_week_order(steps, copy), week);
+}
 
 double current_weekly_dose(const std::vector<Step>& steps, const std::optional<QDate>& titration_start,
                            const std::optional<QDate>& today) {
@@ -81,25 +109,24 @@ double consumed_between(std::optional<double> strength_mg, const std::vector<Ste
                         const std::optional<QDate>& titration_start, const std::optional<QDate>& from_day,
                         const std::optional<QDate>& to_day, const domain::ShelfArgs& shelf) {
     if (!given(strength_mg) || !from_day || !to_day || *to_day <= *from_day) return 0.0;
-    std::vector<Step> sorted = sorted_by_week(steps);
-    auto week_rate = [&](int week) {
+    std::vector<Step> copy;
+    const std::vector<Step>& sorted = in_week_order(steps, copy);
+    auto week_rate = [&](long long week) {
         return domain::vials_per_week(dose_in_sorted(sorted, week), strength_mg, shelf);
     };
     // Each day uses a seventh of its week's rate. The days of one ladder week share a rate, so
-    // they are counted and multiplied once: seven sevenths then make exactly one vial.
+    // they are counted and multiplied once: seven sevenths then make exactly one vial. The
+    // weeks are gone through, not the days: a snapshot may be years old.
+    if (!titration_start) return week_rate(1) * static_cast<double>(from_day->daysTo(*to_day)) / 7.0;
     double total = 0.0;
-    int week = week_number(titration_start, from_day);
-    qint64 days_in_week = 0;
-    for (QDate day = *from_day; day < *to_day; day = day.addDays(1)) {
-        int w = week_number(titration_start, day);
-        if (w != week) {
-            total += week_rate(week) * static_cast<double>(days_in_week) / 7.0;
-            week = w;
-            days_in_week = 0;
-        }
-        ++days_in_week;
+    const qint64 last = titration_start->daysTo(*to_day);
+    for (qint64 day = titration_start->daysTo(*from_day); day < last;) {
+        // Days before the start count in week 1, as week_number has it.
+        const qint64 week = day < 0 ? 1 : day / 7 + 1;
+        const qint64 week_end = std::min(week * 7, last);
+        total += week_rate(week) * static_cast<double>(week_end - day) / 7.0;
+        day = week_end;
     }
-    total += week_rate(week) * static_cast<double>(days_in_week) / 7.0;
     return total;
 }
 
@@ -127,7 +154,8 @@ domain::RunoutInfo runout(std::optional<double> current_vials, std::optional<dou
         remaining = *projected_remaining(current_vials, strength_mg, steps, titration_start, options.last_opened,
                                          {.today = today, .shelf = shelf});
 
-    std::vector<Step> sorted = sorted_by_week(steps);
+    std::vector<Step> copy;
+    const std::vector<Step>& sorted = in_week_order(steps, copy);
     long long base_week = week_number(titration_start, today);
     int walk = std::max(0, options.weeks);
     double elapsed = walk;

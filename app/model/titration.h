@@ -6,6 +6,7 @@
 // The ladder store writes through `conn`, each write one db::UnitOfWork.
 #pragma once
 
+#include "app/core/dates.h"
 #include "app/core/db.h"
 #include "app/model/domain.h"
 
@@ -45,6 +46,8 @@ struct Ladder {
 // std::invalid_argument, as every date of the calculations does.
 std::optional<Ladder> on_ladder(std::optional<std::int64_t> dose_template_id,
                                 const std::optional<QString>& titration_start_date, const StepsMap& steps);
+std::optional<Ladder> on_ladder(std::optional<std::int64_t> dose_template_id, const dates::StoredDate& titration_start,
+                                const StepsMap& steps);
 // The same for a person or stack_item row read with both columns.
 std::optional<Ladder> on_ladder(const db::Row& row, const StepsMap& steps);
 

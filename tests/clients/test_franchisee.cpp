@@ -424,6 +424,23 @@ TEST(Franchisee, UrgencyBands) {
     EXPECT_EQ(franchisee::reorder_buffer_days(conn), 14);
 }
 
+// Stack items entered in any order still come with their person, in the order entered; a
+// person not in the book (paused) takes theirs away with them.
+TEST(Franchisee, ReorderAlertsKeepEachPersonsStackWithThem) {
+    Clinic c;
+    auto& conn = c.db.conn();
+    const Id ann = c.client("Ann", c.p, 0);
+    const Id eve = c.client("Eve", c.p, 0, "paused");
+    const Id bob = c.client("Bob", c.p, 0);
+    for (const auto& [who, product] : std::vector<std::pair<Id, Id>>{{bob, c.q}, {eve, c.q}, {ann, c.r}, {bob, c.r}})
+        insert(conn, "stack_item", {{"person_id", who}, {"product_id", product}, {"weekly_dose_mg", 10.0}});
+    // Every supply runs out today, so the ties keep the order the alerts were made in.
+    std::vector<std::pair<Id, QString>> got;
+    for (const auto& a : franchisee::reorder_alerts(conn, TODAY)) got.emplace_back(a.person_id, a.product_code);
+    const std::vector<std::pair<Id, QString>> want = {{ann, "P"}, {ann, "R"}, {bob, "P"}, {bob, "Q"}, {bob, "R"}};
+    EXPECT_EQ(got, want);
+}
+
 TEST(Franchisee, ReorderAlertsReadEachTableOncePerComputation) {
     auto count = [](int clients) {
         Clinic c;

@@ -28,6 +28,27 @@ TEST(Dates, ParserRules) {
     EXPECT_EQ(dates::to_date_or_none(QString("nope")), std::nullopt);
 }
 
+// A stored date read from its bytes answers as to_date of its text, and a text that is not a
+// date fails only where the date is taken.
+TEST(Dates, StoredDatesAnswerAsTheirText) {
+    for (const char* text : {"", "2026-03-04", "2026-03-04 12:30:00", "2024-02-29"}) {
+        const auto want = dates::to_date(QString(text));
+        EXPECT_EQ(dates::StoredDate::of(std::string_view(text)).get(), want) << text;
+        EXPECT_EQ(dates::StoredDate::of(std::optional<QString>(text)).get(), want) << text;
+    }
+    EXPECT_EQ(dates::StoredDate().get(), std::nullopt);
+    EXPECT_EQ(dates::StoredDate::of(std::optional<QString>()).get(), std::nullopt);
+    for (const char* bad : {"2026-02-30", "03/04/2026", "2026-0\xc3\xa9" "4", "soon"}) {
+        const dates::StoredDate stored = dates::StoredDate::of(std::string_view(bad));
+        try {
+            stored.get();
+            ADD_FAILURE() << bad << " parsed";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Dates, FractionalDaysDropTheFractionWithoutLosingADay) {
     QDate d(2026, 1, 1);
     EXPECT_EQ(dates::add_days(d, 20.999999999999996), QDate(2026, 1, 22));
