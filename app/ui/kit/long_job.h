@@ -3,6 +3,7 @@
 // usable too; a job that writes the database or replaces the file holds it until it ends.
 #pragma once
 
+#include "app/core/memory.h"
 #include "app/ui/kit/workers.h"
 
 #include <QDialog>
@@ -79,7 +80,8 @@ QThreadPool* long_job_pool();
 // LongJobDialog over `over`'s window. `over` is the receiver: once it is deleted nothing is
 // called. The dialog is gone before `on_done`, `on_failed` or `on_cancelled` runs, so an
 // outcome's message box stands alone. A cancel reaches `on_cancelled` (often nothing to say),
-// never `on_failed`.
+// never `on_failed`. Once `work` has returned or thrown, the heap it freed is handed back to the
+// system on the job's thread (memory::give_back_freed), before the outcome is reported.
 template <typename Work>
 Task* run_long_job(QWidget* over, const LongJobText& text, Work work,
                    typename detail::DoneOf<detail::work_result_t<Work>>::type on_done,
@@ -89,7 +91,16 @@ Task* run_long_job(QWidget* over, const LongJobText& text, Work work,
         if (dialog) dialog->finish();
     };
     Task* task = run_async(
-        over, std::move(work),
+        over,
+        [work = std::move(work)](const Progress& progress) mutable {
+            // However the job ends, what it freed goes back to the system from its own thread,
+            // after its last local is gone: held by the allocator, it would stay resident for
+            // the rest of the run and each long job would add to it.
+            struct GiveBack {
+                ~GiveBack() { memory::give_back_freed(); }
+            } give_back;
+            return detail::call_work(work, progress);
+        },
         [end, on_done = std::move(on_done)](const auto&... result) {
             end();
             if (on_done) on_done(result...);
