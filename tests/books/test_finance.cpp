@@ -364,6 +364,44 @@ TEST(Finance, TransactionLinesFollowTheListing) {
     EXPECT_EQ(lines[2].method, QString("Venmo"));
 }
 
+// The lines keep the listing's order however SQLite reads the rows: in the table's order,
+// through the date index (a period) or the kind index (a kind, which gives a day's rows by
+// category and amount rather than by id). Several rows share each day, their amounts falling
+// as their ids rise; the people include one with an empty name and one with none.
+TEST(Finance, TransactionLinesKeepTheListingsOrderThroughEveryIndex) {
+    TempDb t;
+    auto& c = t.conn();
+    const std::int64_t people[] = {add_person(c, "Ana"), add_person(c, ""), add_person(c, "Bo")};
+    c.exec("INSERT INTO person(name, stage) VALUES(NULL, 'active')");
+    c.commit();
+    const std::int64_t nameless = c.last_insert_id();
+    const auto order = add_order(c);
+    const char* days[] = {"2026-03-02", "2026-02-27", "2026-03-02", "2026-03-10", "2026-02-27", "2026-03-02"};
+    for (int i = 0; i < 36; ++i) {
+        finance::TxnInput row{.txn_date = QString(days[i % 6]), .kind = finance::KINDS[i % 3],
+                              .amount_usd = 1000.0 - i, .category = i % 4 == 0 ? std::optional<QString>("product")
+                                                                             : std::nullopt};
+        if (i % 5 == 0) row.order_id = order;
+        if (i % 7 < 3) row.person_id = people[i % 7];
+        if (i % 11 == 0) row.person_id = nameless;
+        finance::insert_txn(c, row);
+    }
+    for (const finance::TxnFilter& filter :
+         {finance::TxnFilter{}, finance::TxnFilter{.period = Period("2026-03")},
+          finance::TxnFilter{.period = Period("2026-03-02")}, finance::TxnFilter{.kind = QString("sale")},
+          finance::TxnFilter{.kind = QString("expense")}, finance::TxnFilter{.person_id = people[0]},
+          finance::TxnFilter{.period = Period("2026"), .kind = QString("purchase")}}) {
+        const auto rows = finance::transactions(c, filter);
+        const auto lines = finance::transaction_lines(c, filter);
+        ASSERT_EQ(lines.size(), rows.size());
+        ASSERT_FALSE(lines.empty());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(lines[i].id, rows[i].integer("id")) << i;
+            EXPECT_EQ(lines[i].counterparty, finance::txn_counterparty(rows[i])) << i;
+        }
+    }
+}
+
 TEST(Finance, ACancelledFinancialsCsvLeavesTheChosenNameAlone) {
     TempDb t;
     for (int day = 1; day <= 28; ++day)
