@@ -520,13 +520,14 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
 }
 
 std::vector<db::Row> unbooked_orders(db::Connection& conn) {
-    // The booked orders are gathered in one pass over the purchases with an order link (the
-    // partial index on order_id holds just those), not looked up order by order.
+    // Each paid order's purchase is looked up through the partial index on order_id (it holds
+    // just the rows with an order link), which stops at the first purchase found; gathering
+    // every purchase first would go through the kind index and look each row up in the table.
     return conn.query(
         "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
         "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
         "OR o.status IN ('Ordered', 'Shipped', 'Received')) "
-        "AND o.id NOT IN (SELECT t.order_id FROM finance_txn t WHERE t.kind = 'purchase' AND t.order_id IS NOT NULL) "
+        "AND NOT EXISTS (SELECT 1 FROM finance_txn t WHERE t.order_id = o.id AND t.kind = 'purchase') "
         "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
 }
 
