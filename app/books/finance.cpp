@@ -289,20 +289,40 @@ QString txn_counterparty(const db::Row& row) {
     return counterparty(name, row.opt_integer(QStringLiteral("order_id")));
 }
 
-PeriodPnl period_pnl(db::Connection& conn, const Period& period) {
+namespace {
+
+// Adds `amount` of `kind` to the totals of its kind; other kinds count in none of them.
+void add_to_totals(PeriodPnl& pnl, const QString& kind, double amount) {
+    if (kind == KINDS[0]) pnl.cash_in += amount;
+    else if (kind == KINDS[1]) pnl.cogs += amount;
+    else if (kind == KINDS[2]) pnl.expenses += amount;
+}
+
+}  // namespace
+
+PeriodPnl period_totals(db::Connection& conn, const Period& period) {
     PeriodPnl pnl;
     pnl.period = period;
     auto where = period.sql(QStringLiteral("txn_date"));
     for (const auto& r : conn.query("SELECT kind, TOTAL(amount_usd) AS amount FROM finance_txn WHERE " +
                                         where.condition + " GROUP BY kind",
-                                    where.params)) {
-        QString kind = r.text_or_empty(QStringLiteral("kind"));
-        double amount = r.real(QStringLiteral("amount"));
-        if (kind == KINDS[0]) pnl.cash_in = amount;
-        else if (kind == KINDS[1]) pnl.cogs = amount;
-        else if (kind == KINDS[2]) pnl.expenses = amount;
-    }
+                                    where.params))
+        add_to_totals(pnl, r.text_or_empty(QStringLiteral("kind")), r.real(QStringLiteral("amount")));
     pnl.net = pnl.cash_in - pnl.cogs - pnl.expenses;
+    return pnl;
+}
+
+PeriodPnl period_totals(const Period& period, const std::vector<TxnLine>& lines) {
+    PeriodPnl pnl;
+    pnl.period = period;
+    for (const TxnLine& line : lines) add_to_totals(pnl, line.kind, line.amount_usd);
+    pnl.net = pnl.cash_in - pnl.cogs - pnl.expenses;
+    return pnl;
+}
+
+PeriodPnl period_pnl(db::Connection& conn, const Period& period) {
+    PeriodPnl pnl = period_totals(conn, period);
+    auto where = period.sql(QStringLiteral("txn_date"));
     // NULL and empty categories stay separate groups, though both read "(uncategorized)".
     for (const auto& r : conn.query("SELECT kind, category, TOTAL(amount_usd) AS amount FROM finance_txn WHERE " +
                                         where.condition +

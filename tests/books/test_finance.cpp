@@ -402,6 +402,39 @@ TEST(Finance, TransactionLinesKeepTheListingsOrderThroughEveryIndex) {
     }
 }
 
+// With every line of a period, its totals add up to what period_pnl reads, whatever the
+// kinds, the signs and the categories; the totals by category are period_pnl's alone.
+TEST(Finance, APeriodsTotalsAddUpOverItsLines) {
+    TempDb t;
+    auto& c = t.conn();
+    const struct {
+        const char* day;
+        const char* kind;
+        double amount;
+        std::optional<QString> category;
+    } rows[] = {{"2026-02-10", "sale", 100.0, "product"}, {"2026-02-11", "sale", 50.25, std::nullopt},
+                {"2026-02-10", "purchase", 60.0, "product"}, {"2026-02-12", "expense", 10.0, ""},
+                {"2026-02-12", "expense", -2.5, "bank/BTC fees"}, {"2026-02-13", "refund", 7.0, "odd"},
+                {"2026-03-01", "sale", 12.0, std::nullopt}, {"2025-12-31", "expense", 4.75, "labels"}};
+    for (const auto& r : rows)
+        finance::insert_txn(c, {.txn_date = QString(r.day), .kind = QString(r.kind), .amount_usd = r.amount,
+                                .category = r.category});
+    for (const Period& period : {Period(), Period("2026"), Period("2026-02"), Period("2026-02-12"), Period("2024")}) {
+        const finance::PeriodPnl read = finance::period_pnl(c, period);
+        for (const finance::PeriodPnl& totals :
+             {finance::period_totals(c, period),
+              finance::period_totals(period, finance::transaction_lines(c, {.period = period}))}) {
+            EXPECT_EQ(totals.period, period);
+            EXPECT_EQ(totals.cash_in, read.cash_in) << period.key().toStdString();
+            EXPECT_EQ(totals.cogs, read.cogs) << period.key().toStdString();
+            EXPECT_EQ(totals.expenses, read.expenses) << period.key().toStdString();
+            EXPECT_EQ(totals.net, read.net) << period.key().toStdString();
+            EXPECT_TRUE(totals.by_category.empty());
+        }
+    }
+    EXPECT_EQ(finance::period_totals(c, Period("2026-02")).net, 150.25 - 60.0 - 7.5);
+}
+
 TEST(Finance, ACancelledFinancialsCsvLeavesTheChosenNameAlone) {
     TempDb t;
     for (int day = 1; day <= 28; ++day)
