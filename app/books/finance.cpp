@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -173,33 +174,42 @@ std::vector<db::Row> transactions(db::Connection& conn, const TxnFilter& filter)
 }
 
 std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& filter) {
-    enum { ID, DATE, KIND, AMOUNT, METHOD, CATEGORY, PERSON, NAME, ORDER, DOC, EXT_REF, NOTES };
+    enum { ID, DATE, KIND, AMOUNT, METHOD, CATEGORY, PERSON, ORDER, DOC, EXT_REF, NOTES };
     const auto [where, params] = condition(filter);
     // Sized first: a long listing grown row by row would copy itself several times over.
     std::vector<TxnLine> out;
     out.reserve(static_cast<std::size_t>(count_transactions(conn, filter)));
+    // The people's names are read apart and looked up here: joined to the rows, SQLite would
+    // seek the person of every row in its table, which costs more than the read of them all.
+    std::unordered_map<std::int64_t, QString> names;
+    for (db::Statement people(conn, QStringLiteral("SELECT id, name FROM person WHERE name <> ''")); people.step();)
+        names.emplace(people.integer(0), people.text(1));
     // Read in the table's own order and sorted here: ordered by the date index, SQLite would
     // look every row up in the table apart, which costs more than the read and the sort.
     db::Statement rows(conn,
-                       "SELECT t.id, t.txn_date, t.kind, t.amount_usd, t.method, t.category, t.person_id, p.name, "
-                       "t.order_id, TRIM(t.doc_path) <> '', t.ext_ref, t.notes "
-                       "FROM finance_txn t LEFT JOIN person p ON p.id = t.person_id WHERE " + where,
+                       "SELECT t.id, t.txn_date, t.kind, t.amount_usd, t.method, t.category, t.person_id, t.order_id, "
+                       "TRIM(t.doc_path) <> '', t.ext_ref, t.notes FROM finance_txn t WHERE " + where,
                        params);
-    text::SharedTexts days, words;
-    // Counterparties by person and by order (0 for neither), each made once.
-    std::map<std::int64_t, QString> people, orders;
+    // Each column its own texts: a column repeats a few of them, often row after row.
+    text::SharedTexts days, kinds, methods, categories;
+    std::vector<std::size_t> day_of;  // each line's day, by its number among `days`
+    day_of.reserve(out.capacity());
+    std::map<std::int64_t, QString> orders;  // "Order #…" by order (0 for none), made once each
     while (rows.step()) {
+        const std::size_t day = days.number(rows.text_view(DATE));
+        // A NULL text reads as empty text, a NULL number as 0.
         TxnLine line{.id = rows.integer(ID),
-                     .txn_date = days(rows.text_view(DATE)),
-                     .kind = words(rows.text_view(KIND)),
+                     .txn_date = days.text(day),
+                     .kind = kinds(rows.text_view(KIND)),
                      .amount_usd = rows.real(AMOUNT),
-                     .method = words(rows.text_view(METHOD)),
-                     .category = words(rows.text_view(CATEGORY)),
-                     .has_document = !rows.is_null(DOC) && rows.integer(DOC) != 0};
-        if (!rows.is_null(NAME) && !rows.text_view(NAME).empty()) {
-            auto known = people.find(rows.integer(PERSON));
-            if (known == people.end()) known = people.emplace(rows.integer(PERSON), rows.text(NAME)).first;
-            line.counterparty = known->second;
+                     .method = methods(rows.text_view(METHOD)),
+                     .category = categories(rows.text_view(CATEGORY)),
+                     .has_document = rows.integer(DOC) != 0,
+                     .ext_ref = rows.text(EXT_REF),
+                     .notes = rows.text(NOTES)};
+        const auto named = rows.is_null(PERSON) ? names.end() : names.find(rows.integer(PERSON));
+        if (named != names.end()) {
+            line.counterparty = named->second;
         } else {
             const std::optional<std::int64_t> order =
                 rows.is_null(ORDER) ? std::nullopt : std::optional(rows.integer(ORDER));
@@ -207,47 +217,52 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
             if (known == orders.end()) known = orders.emplace(order.value_or(0), counterparty(QString(), order)).first;
             line.counterparty = known->second;
         }
-        if (!rows.is_null(EXT_REF)) line.ext_ref = rows.text(EXT_REF);
-        if (!rows.is_null(NOTES)) line.notes = rows.text(NOTES);
         out.push_back(std::move(line));
+        day_of.push_back(day);
     }
+
     // Newest first, as `transactions` orders them: the day's text, then the id, descending.
-    // The lines of one day share the day's text, so the distinct days are ranked once and the
-    // places sorted by rank and id; the lines, which are large to move, then go to their places.
-    std::unordered_map<const QChar*, int> rank_of;  // by the shared text of each day
-    std::vector<const QString*> distinct;
-    for (const TxnLine& line : out)
-        if (rank_of.emplace(line.txn_date.constData(), 0).second) distinct.push_back(&line.txn_date);
-    std::sort(distinct.begin(), distinct.end(), [](const QString* a, const QString* b) { return *a < *b; });
-    for (std::size_t i = 0, rank = 0; i < distinct.size(); ++i) {
-        if (i > 0 && *distinct[i] != *distinct[i - 1]) ++rank;  // two byte texts may read as one day
-        rank_of[distinct[i]->constData()] = static_cast<int>(rank);
+    // The distinct days are ranked once, newest first (two byte texts may read as one day and
+    // then share a rank), and the lines are counted into the places of their days' ranks.
+    std::vector<std::size_t> by_text(days.size());
+    std::iota(by_text.begin(), by_text.end(), std::size_t{0});
+    std::sort(by_text.begin(), by_text.end(),
+              [&](std::size_t a, std::size_t b) { return days.text(a) > days.text(b); });
+    std::vector<std::size_t> rank_of_day(days.size());
+    std::size_t ranks = 0;
+    for (std::size_t i = 0; i < by_text.size(); ++i) {
+        if (i == 0 || days.text(by_text[i]) != days.text(by_text[i - 1])) ++ranks;
+        rank_of_day[by_text[i]] = ranks - 1;
     }
-    struct Place {
-        int rank;
-        std::int64_t id;
-        std::size_t at;
-    };
-    std::vector<Place> places;
-    places.reserve(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) places.push_back({rank_of[out[i].txn_date.constData()], out[i].id, i});
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-        return a.rank != b.rank ? a.rank > b.rank : a.id > b.id;
-    });
+    std::vector<std::size_t> begins(ranks + 1, 0);  // where each rank's lines begin; the last is the end
+    for (const std::size_t day : day_of) ++begins[rank_of_day[day] + 1];
+    std::partial_sum(begins.begin(), begins.end(), begins.begin());
+    // Both the table and the date index give a day's lines by ascending id, so the lines are
+    // placed from the last read back and a day's lines stand by descending id. A day read in
+    // another order (through the kind index) is sorted on its own.
+    std::vector<std::size_t> from(out.size());  // the line read that goes to each place
+    std::vector<std::size_t> free_place(begins.begin(), begins.end() - 1);  // by rank
+    for (std::size_t i = out.size(); i-- > 0;) from[free_place[rank_of_day[day_of[i]]]++] = i;
+    const auto newer = [&](std::size_t a, std::size_t b) { return out[a].id > out[b].id; };
+    for (std::size_t r = 0; r < ranks; ++r) {
+        const auto first = from.begin() + static_cast<std::ptrdiff_t>(begins[r]);
+        const auto last = from.begin() + static_cast<std::ptrdiff_t>(begins[r + 1]);
+        if (!std::is_sorted(first, last, newer)) std::sort(first, last, newer);
+    }
     // The lines go to their places in the vector they are in, one cycle of the permutation at
     // a time; a place done points at itself.
-    for (std::size_t start = 0; start < places.size(); ++start) {
-        if (places[start].at == start) continue;
-        TxnLine first = std::move(out[start]);
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start) continue;
+        TxnLine held = std::move(out[start]);
         std::size_t to = start;
-        while (places[to].at != start) {
-            const std::size_t from = places[to].at;
-            out[to] = std::move(out[from]);
-            places[to].at = to;
-            to = from;
+        while (from[to] != start) {
+            const std::size_t source = from[to];
+            out[to] = std::move(out[source]);
+            from[to] = to;
+            to = source;
         }
-        out[to] = std::move(first);
-        places[to].at = to;
+        out[to] = std::move(held);
+        from[to] = to;
     }
     return out;
 }
@@ -274,20 +289,40 @@ QString txn_counterparty(const db::Row& row) {
     return counterparty(name, row.opt_integer(QStringLiteral("order_id")));
 }
 
-PeriodPnl period_pnl(db::Connection& conn, const Period& period) {
+namespace {
+
+// Adds `amount` of `kind` to the totals of its kind; other kinds count in none of them.
+void add_to_totals(PeriodPnl& pnl, const QString& kind, double amount) {
+    if (kind == KINDS[0]) pnl.cash_in += amount;
+    else if (kind == KINDS[1]) pnl.cogs += amount;
+    else if (kind == KINDS[2]) pnl.expenses += amount;
+}
+
+}  // namespace
+
+PeriodPnl period_totals(db::Connection& conn, const Period& period) {
     PeriodPnl pnl;
     pnl.period = period;
     auto where = period.sql(QStringLiteral("txn_date"));
     for (const auto& r : conn.query("SELECT kind, TOTAL(amount_usd) AS amount FROM finance_txn WHERE " +
                                         where.condition + " GROUP BY kind",
-                                    where.params)) {
-        QString kind = r.text_or_empty(QStringLiteral("kind"));
-        double amount = r.real(QStringLiteral("amount"));
-        if (kind == KINDS[0]) pnl.cash_in = amount;
-        else if (kind == KINDS[1]) pnl.cogs = amount;
-        else if (kind == KINDS[2]) pnl.expenses = amount;
-    }
+                                    where.params))
+        add_to_totals(pnl, r.text_or_empty(QStringLiteral("kind")), r.real(QStringLiteral("amount")));
     pnl.net = pnl.cash_in - pnl.cogs - pnl.expenses;
+    return pnl;
+}
+
+PeriodPnl period_totals(const Period& period, const std::vector<TxnLine>& lines) {
+    PeriodPnl pnl;
+    pnl.period = period;
+    for (const TxnLine& line : lines) add_to_totals(pnl, line.kind, line.amount_usd);
+    pnl.net = pnl.cash_in - pnl.cogs - pnl.expenses;
+    return pnl;
+}
+
+PeriodPnl period_pnl(db::Connection& conn, const Period& period) {
+    PeriodPnl pnl = period_totals(conn, period);
+    auto where = period.sql(QStringLiteral("txn_date"));
     // NULL and empty categories stay separate groups, though both read "(uncategorized)".
     for (const auto& r : conn.query("SELECT kind, category, TOTAL(amount_usd) AS amount FROM finance_txn WHERE " +
                                         where.condition +
@@ -505,13 +540,14 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
 }
 
 std::vector<db::Row> unbooked_orders(db::Connection& conn) {
-    // The booked orders are gathered in one pass over the purchases with an order link (the
-    // partial index on order_id holds just those), not looked up order by order.
+    // Each paid order's purchase is looked up through the partial index on order_id (it holds
+    // just the rows with an order link), which stops at the first purchase found; gathering
+    // every purchase first would go through the kind index and look each row up in the table.
     return conn.query(
         "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
         "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
         "OR o.status IN ('Ordered', 'Shipped', 'Received')) "
-        "AND o.id NOT IN (SELECT t.order_id FROM finance_txn t WHERE t.kind = 'purchase' AND t.order_id IS NOT NULL) "
+        "AND NOT EXISTS (SELECT 1 FROM finance_txn t WHERE t.order_id = o.id AND t.kind = 'purchase') "
         "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
 }
 

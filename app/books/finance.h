@@ -140,6 +140,12 @@ struct PeriodPnl {
 };
 
 PeriodPnl period_pnl(db::Connection& conn, const Period& period = {});
+// The period's totals by kind and its net, as period_pnl has them, without the totals by
+// category (left empty).
+PeriodPnl period_totals(db::Connection& conn, const Period& period = {});
+// The same totals added up over `lines`, which must be every line of the period (the listing
+// with no person or kind), so a read that lists them need not read the period again.
+PeriodPnl period_totals(const Period& period, const std::vector<TxnLine>& lines);
 
 // Total sales of the period per payment method; sales without one under "(unspecified)".
 std::map<QString, double> sales_by_method(db::Connection& conn, const Period& period = {});

@@ -19,12 +19,14 @@ QString without_final_stop(const QString& text) {
     return t;
 }
 
-const QString& SharedTexts::operator()(std::string_view utf8) {
-    if (last_ != seen_.end() && last_->first == utf8) return last_->second;
-    auto it = seen_.find(utf8);
-    if (it == seen_.end())
-        it = seen_.emplace(std::string(utf8), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).first;
-    last_ = it;
+std::size_t SharedTexts::number(std::string_view utf8) {
+    if (last_ && last_->first == utf8) return last_->second;
+    auto it = numbers_.find(utf8);
+    if (it == numbers_.end()) {
+        it = numbers_.emplace(std::string(utf8), texts_.size()).first;
+        texts_.push_back(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    }
+    last_ = &*it;  // a node of the map stays where it is when the map grows
     return it->second;
 }
 

@@ -3,10 +3,13 @@
 
 #include <QString>
 
-#include <map>
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace cw::text {
 
@@ -19,15 +22,29 @@ std::optional<QString> trimmed_or_none(const QString& text);
 QString without_final_stop(const QString& text);
 
 // Each distinct text of a long read made into a QString once and shared by every row that
-// holds it: ten years of rows repeat a few thousand days, kinds and names. Rows next to each
-// other often repeat a text, so the last one is tried first.
+// holds it: ten years of rows repeat a few thousand days, kinds and names. The distinct texts
+// are numbered in the order they were first met, so a read can rank its rows by a text
+// through its few distinct values rather than comparing the text row by row. Rows next to
+// each other often repeat a text, so the last one is tried first.
 class SharedTexts {
 public:
-    const QString& operator()(std::string_view utf8);
+    const QString& operator()(std::string_view utf8) { return text(number(utf8)); }
+    // The text's number: 0 for the first distinct text met, 1 for the next, and so on.
+    std::size_t number(std::string_view utf8);
+    // The text of a number; it stays where it is while more texts are added.
+    const QString& text(std::size_t number) const { return texts_[number]; }
+    // How many distinct texts were met.
+    std::size_t size() const { return texts_.size(); }
 
 private:
-    std::map<std::string, QString, std::less<>> seen_;
-    std::map<std::string, QString, std::less<>>::const_iterator last_ = seen_.end();
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view utf8) const { return std::hash<std::string_view>{}(utf8); }
+    };
+    using Numbers = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
+    Numbers numbers_;
+    std::deque<QString> texts_;  // by number
+    const Numbers::value_type* last_ = nullptr;
 };
 
 }  // namespace cw::text

@@ -17,12 +17,16 @@ const char KEPT_BOOKS = 0;
 // every field but the run-rate and the people.
 PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
     PageRead books;
-    books.pnl = finance::period_pnl(conn, filter.period);
     for (const db::Row& order : finance::unbooked_orders(conn)) {
         ++books.unbooked_orders;
         books.unbooked_total += orders::order_total(conn, order.integer("id"));
     }
     books.transactions = std::make_shared<const std::vector<finance::TxnLine>>(finance::transaction_lines(conn, filter));
+    // Listed with no person or kind, the lines are the whole period: its figures are added up
+    // from them rather than read again.
+    const bool whole_period = !filter.person_id && (!filter.kind || filter.kind->isEmpty());
+    books.pnl = whole_period ? finance::period_totals(filter.period, *books.transactions)
+                             : finance::period_totals(conn, filter.period);
     books.years = finance::txn_years(conn);
     return books;
 }

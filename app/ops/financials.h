@@ -25,7 +25,7 @@ struct PageQuery {
 };
 
 struct PageRead {
-    finance::PeriodPnl pnl{};      // the whole period, whatever the filters
+    finance::PeriodPnl pnl{};      // the whole period's totals (finance::period_totals), whatever the filters
     double run_rate_net = 0;       // the active clients' monthly net as of today
     int unbooked_orders = 0;       // orders paid for with no purchase in the books
     double unbooked_total = 0;     // the sum of their order totals

@@ -364,6 +364,77 @@ TEST(Finance, TransactionLinesFollowTheListing) {
     EXPECT_EQ(lines[2].method, QString("Venmo"));
 }
 
+// The lines keep the listing's order however SQLite reads the rows: in the table's order,
+// through the date index (a period) or the kind index (a kind, which gives a day's rows by
+// category and amount rather than by id). Several rows share each day, their amounts falling
+// as their ids rise; the people include one with an empty name and one with none.
+TEST(Finance, TransactionLinesKeepTheListingsOrderThroughEveryIndex) {
+    TempDb t;
+    auto& c = t.conn();
+    const std::int64_t people[] = {add_person(c, "Ana"), add_person(c, ""), add_person(c, "Bo")};
+    c.exec("INSERT INTO person(name, stage) VALUES(NULL, 'active')");
+    c.commit();
+    const std::int64_t nameless = c.last_insert_id();
+    const auto order = add_order(c);
+    const char* days[] = {"2026-03-02", "2026-02-27", "2026-03-02", "2026-03-10", "2026-02-27", "2026-03-02"};
+    for (int i = 0; i < 36; ++i) {
+        finance::TxnInput row{.txn_date = QString(days[i % 6]), .kind = finance::KINDS[i % 3],
+                              .amount_usd = 1000.0 - i, .category = i % 4 == 0 ? std::optional<QString>("product")
+                                                                             : std::nullopt};
+        if (i % 5 == 0) row.order_id = order;
+        if (i % 7 < 3) row.person_id = people[i % 7];
+        if (i % 11 == 0) row.person_id = nameless;
+        finance::insert_txn(c, row);
+    }
+    for (const finance::TxnFilter& filter :
+         {finance::TxnFilter{}, finance::TxnFilter{.period = Period("2026-03")},
+          finance::TxnFilter{.period = Period("2026-03-02")}, finance::TxnFilter{.kind = QString("sale")},
+          finance::TxnFilter{.kind = QString("expense")}, finance::TxnFilter{.person_id = people[0]},
+          finance::TxnFilter{.period = Period("2026"), .kind = QString("purchase")}}) {
+        const auto rows = finance::transactions(c, filter);
+        const auto lines = finance::transaction_lines(c, filter);
+        ASSERT_EQ(lines.size(), rows.size());
+        ASSERT_FALSE(lines.empty());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(lines[i].id, rows[i].integer("id")) << i;
+            EXPECT_EQ(lines[i].counterparty, finance::txn_counterparty(rows[i])) << i;
+        }
+    }
+}
+
+// With every line of a period, its totals add up to what period_pnl reads, whatever the
+// kinds, the signs and the categories; the totals by category are period_pnl's alone.
+TEST(Finance, APeriodsTotalsAddUpOverItsLines) {
+    TempDb t;
+    auto& c = t.conn();
+    const struct {
+        const char* day;
+        const char* kind;
+        double amount;
+        std::optional<QString> category;
+    } rows[] = {{"2026-02-10", "sale", 100.0, "product"}, {"2026-02-11", "sale", 50.25, std::nullopt},
+                {"2026-02-10", "purchase", 60.0, "product"}, {"2026-02-12", "expense", 10.0, ""},
+                {"2026-02-12", "expense", -2.5, "bank/BTC fees"}, {"2026-02-13", "refund", 7.0, "odd"},
+                {"2026-03-01", "sale", 12.0, std::nullopt}, {"2025-12-31", "expense", 4.75, "labels"}};
+    for (const auto& r : rows)
+        finance::insert_txn(c, {.txn_date = QString(r.day), .kind = QString(r.kind), .amount_usd = r.amount,
+                                .category = r.category});
+    for (const Period& period : {Period(), Period("2026"), Period("2026-02"), Period("2026-02-12"), Period("2024")}) {
+        const finance::PeriodPnl read = finance::period_pnl(c, period);
+        for (const finance::PeriodPnl& totals :
+             {finance::period_totals(c, period),
+              finance::period_totals(period, finance::transaction_lines(c, {.period = period}))}) {
+            EXPECT_EQ(totals.period, period);
+            EXPECT_EQ(totals.cash_in, read.cash_in) << period.key().toStdString();
+            EXPECT_EQ(totals.cogs, read.cogs) << period.key().toStdString();
+            EXPECT_EQ(totals.expenses, read.expenses) << period.key().toStdString();
+            EXPECT_EQ(totals.net, read.net) << period.key().toStdString();
+            EXPECT_TRUE(totals.by_category.empty());
+        }
+    }
+    EXPECT_EQ(finance::period_totals(c, Period("2026-02")).net, 150.25 - 60.0 - 7.5);
+}
+
 TEST(Finance, ACancelledFinancialsCsvLeavesTheChosenNameAlone) {
     TempDb t;
     for (int day = 1; day <= 28; ++day)
