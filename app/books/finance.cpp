@@ -3,6 +3,7 @@
 #include "app/core/csv.h"
 #include "app/core/dates.h"
 #include "app/core/money.h"
+#include "app/core/order.h"
 #include "app/core/text.h"
 #include "app/stock/orders.h"
 
@@ -249,21 +250,8 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
         const auto last = from.begin() + static_cast<std::ptrdiff_t>(begins[r + 1]);
         if (!std::is_sorted(first, last, newer)) std::sort(first, last, newer);
     }
-    // The lines go to their places in the vector they are in, one cycle of the permutation at
-    // a time; a place done points at itself.
-    for (std::size_t start = 0; start < from.size(); ++start) {
-        if (from[start] == start) continue;
-        TxnLine held = std::move(out[start]);
-        std::size_t to = start;
-        while (from[to] != start) {
-            const std::size_t source = from[to];
-            out[to] = std::move(out[source]);
-            from[to] = to;
-            to = source;
-        }
-        out[to] = std::move(held);
-        from[to] = to;
-    }
+    // The lines, which are large to move, go to their places in the vector they are in.
+    place_in_order(out, from, [](std::size_t& source) -> std::size_t& { return source; });
     return out;
 }
 

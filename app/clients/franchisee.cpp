@@ -279,17 +279,6 @@ Consumption read_consumption(const db::Statement& row, int first) {
             .kit_tier = row.opt_text(first + 6)};
 }
 
-Consumption consumption_of(const db::Row& row) {
-    const auto column = [&row](const char* name) -> const db::Value& { return row.value_or_null(QLatin1String(name)); };
-    return {.product_id = column("product_id").as_integer(),
-            .current_vials = column("current_vials").as_real(),
-            .weekly_dose_mg = column("weekly_dose_mg").as_real(),
-            .dose_template_id = column("dose_template_id").as_integer(),
-            .titration_start_date = dates::StoredDate::of(column("titration_start_date").as_text()),
-            .last_opened_date = dates::StoredDate::of(column("last_opened_date").as_text()),
-            .kit_tier = column("kit_tier").as_text()};
-}
-
 std::optional<titration::Ladder> ladder_of(const Consumption& use, const StepsMap& steps) {
     return titration::on_ladder(use.dose_template_id, use.titration_start_date, steps);
 }

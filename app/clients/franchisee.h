@@ -161,8 +161,6 @@ inline constexpr const char* CONSUMPTION_COLUMNS =
     "product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, last_opened_date, kit_tier";
 // The Consumption of the statement's current row, whose CONSUMPTION_COLUMNS start at `first`.
 Consumption read_consumption(const db::Statement& row, int first);
-// The row's columns of those names; a column the row lacks reads as missing.
-Consumption consumption_of(const db::Row& row);
 
 // The ladder the consumption is on, if any: taken once and handed to the two below.
 std::optional<titration::Ladder> ladder_of(const Consumption& use, const StepsMap& steps);
