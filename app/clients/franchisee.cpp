@@ -269,14 +269,14 @@ std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, 
                                    {.today = day, .shelf = shelf});
 }
 
-Consumption read_consumption(const db::Statement& row, int first) {
+Consumption read_consumption(const db::Statement& row, int first, KitTier kit_tier) {
     return {.product_id = row.opt_integer(first),
             .current_vials = row.opt_real(first + 1),
             .weekly_dose_mg = row.opt_real(first + 2),
             .dose_template_id = row.opt_integer(first + 3),
             .titration_start_date = dates::StoredDate::of(row.text_view(first + 4)),
             .last_opened_date = dates::StoredDate::of(row.text_view(first + 5)),
-            .kit_tier = row.opt_text(first + 6)};
+            .kit_tier = kit_tier == KitTier::Read ? row.opt_text(first + 6) : std::nullopt};
 }
 
 std::optional<titration::Ladder> ladder_of(const Consumption& use, const StepsMap& steps) {
@@ -318,9 +318,10 @@ double eff_price_per_vial(const domain::VialPrices& prices, const std::optional<
 }
 
 // In the person index's order, which is the persons' order and, within one, the table's.
-StackItems::StackItems(db::Connection& conn)
+StackItems::StackItems(db::Connection& conn, KitTier kit_tier)
     : rows_(conn, QStringLiteral("SELECT person_id, %1 FROM stack_item ORDER BY person_id, id")
-                      .arg(QLatin1String(CONSUMPTION_COLUMNS))) {
+                      .arg(QLatin1String(CONSUMPTION_COLUMNS))),
+      kit_tier_(kit_tier) {
     advance();
 }
 

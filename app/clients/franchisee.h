@@ -159,8 +159,11 @@ struct Consumption {
 // end of a SELECT list of person or stack_item.
 inline constexpr const char* CONSUMPTION_COLUMNS =
     "product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, last_opened_date, kit_tier";
+// Whether a read of consumptions takes the kit tier, which only a price needs. Skipped, the
+// kit_tier is left none and no text is made for it: the runouts read every client's rows.
+enum class KitTier { Read, Skip };
 // The Consumption of the statement's current row, whose CONSUMPTION_COLUMNS start at `first`.
-Consumption read_consumption(const db::Statement& row, int first);
+Consumption read_consumption(const db::Statement& row, int first, KitTier kit_tier = KitTier::Read);
 
 // The ladder the consumption is on, if any: taken once and handed to the two below.
 std::optional<titration::Ladder> ladder_of(const Consumption& use, const StepsMap& steps);
@@ -194,18 +197,19 @@ double eff_price_per_vial(const domain::VialPrices& prices, const std::optional<
 // together, so no item is held while the book is gone through.
 class StackItems {
 public:
-    explicit StackItems(db::Connection& conn);
+    explicit StackItems(db::Connection& conn, KitTier kit_tier = KitTier::Read);
     // Calls `visit(use)` for each of the person's items, in table order. The persons are asked
     // for in rising id order; items of persons not asked for are passed over.
     template <typename Visit>
     void each_of(std::int64_t person_id, const Visit& visit) {
         while (pending_ && owner_ < person_id) advance();
-        for (; pending_ && owner_ == person_id; advance()) visit(read_consumption(rows_, 1));
+        for (; pending_ && owner_ == person_id; advance()) visit(read_consumption(rows_, 1, kit_tier_));
     }
 
 private:
     void advance();
     db::Statement rows_;
+    KitTier kit_tier_;
     bool pending_ = false;   // a row is read and not yet passed on or over
     std::int64_t owner_ = 0;  // its person
 };

@@ -17,12 +17,32 @@ constexpr long long SOON_WINDOW_DAYS = 21;
 // Far beyond any runout a day count can hold, and well inside long long.
 constexpr double MAX_BUFFER_DAYS = 1e9;
 
-int urgency_rank(const QString& urgency) {
-    if (urgency == QLatin1String("overdue")) return 0;
-    if (urgency == QLatin1String("due_now")) return 1;
-    if (urgency == QLatin1String("soon")) return 2;
+// The classes of urgency_of, most urgent first: the alerts are ordered on this rank.
+int urgency_rank(long long days, long long buffer) {
+    if (days < 0) return 0;
+    if (days <= buffer) return 1;
+    if (days <= buffer + SOON_WINDOW_DAYS) return 2;
     return 3;
 }
+
+QString urgency_text(int rank) {
+    switch (rank) {
+    case 0: return QStringLiteral("overdue");
+    case 1: return QStringLiteral("due_now");
+    case 2: return QStringLiteral("soon");
+    default: return QStringLiteral("ok");
+    }
+}
+
+// An alert as found, before the alerts are put in order: a few words, so that each alert is
+// made once, in its place in a list of its final size.
+struct Found {
+    long long days;
+    std::size_t name;  // in the names of the persons with alerts
+    std::int64_t person_id;
+    const ProductFacts* product;
+    QDate runout_date, reorder_date;
+};
 
 // The runout of one consumption row (a person or a stack item) with its product.
 domain::RunoutInfo row_runout(const Consumption& use, const ProductFacts& product, const StepsMap& steps,
@@ -46,12 +66,7 @@ long long reorder_buffer_days(db::Connection& conn) {
     return static_cast<long long>(std::clamp(std::trunc(days), -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS));
 }
 
-QString urgency_of(long long days, long long buffer) {
-    if (days < 0) return QStringLiteral("overdue");
-    if (days <= buffer) return QStringLiteral("due_now");
-    if (days <= buffer + SOON_WINDOW_DAYS) return QStringLiteral("soon");
-    return QStringLiteral("ok");
-}
+QString urgency_of(long long days, long long buffer) { return urgency_text(urgency_rank(days, buffer)); }
 
 std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
@@ -59,24 +74,22 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
     const ShelfSettings shelf = shelf_life_settings(conn);
     const ProductFactsById products = product_facts(products_by_id(conn));
     const StepsMap steps = dose_templates_steps(conn);
-    StackItems stacks(conn);
+    StackItems stacks(conn, KitTier::Skip);
 
-    std::vector<ReorderAlert> alerts;
+    std::vector<Found> found;
+    std::vector<QString> names;
     auto consider = [&](std::int64_t person_id, const QString& name, const Consumption& use) {
         const auto it = use.product_id ? products.find(*use.product_id) : products.end();
         if (it == products.end()) return;
         const domain::RunoutInfo info = row_runout(use, it->second, steps, day, shelf);
         if (!info.runout_date || !info.reorder_date || !info.days_until_runout) return;
-        const long long d = *info.days_until_runout;
-        alerts.push_back({.person_id = person_id,
-                          .name = name,
-                          .product_code = it->second.code,
-                          .product_id = *use.product_id,
-                          .weeks_left = std::max(0.0, static_cast<double>(d) / 7.0),
-                          .runout_date = *info.runout_date,
-                          .reorder_date = *info.reorder_date,
-                          .days_until_runout = d,
-                          .urgency = urgency_of(d, buffer)});
+        if (found.empty() || found.back().person_id != person_id) names.push_back(name);
+        found.push_back({.days = *info.days_until_runout,
+                         .name = names.size() - 1,
+                         .person_id = person_id,
+                         .product = &it->second,
+                         .runout_date = *info.runout_date,
+                         .reorder_date = *info.reorder_date});
     };
     // Only the columns a runout reads.
     db::Statement person(conn, QStringLiteral("SELECT id, name, %1 FROM person WHERE stage = 'active' ORDER BY id")
@@ -84,25 +97,29 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
     while (person.step()) {
         const std::int64_t id = person.integer(0);
         const QString name = person.opt_text(1).value_or(QString());
-        consider(id, name, read_consumption(person, 2));
+        consider(id, name, read_consumption(person, 2, KitTier::Skip));
         stacks.each_of(id, [&](const Consumption& item) { consider(id, name, item); });
     }
-    // Sorted on small keys, the position breaking ties so that equal keys keep their order.
-    struct Place {
-        int rank;
-        long long days;
-        std::size_t at;
-    };
-    std::vector<Place> places;
-    places.reserve(alerts.size());
-    for (std::size_t i = 0; i < alerts.size(); ++i)
-        places.push_back({urgency_rank(alerts[i].urgency), alerts[i].days_until_runout, i});
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.days != b.days) return a.days < b.days;
-        return a.at < b.at;
-    });
-    place_in_order(alerts, places, [](Place& p) -> std::size_t& { return p.at; });
+    // The rank never falls as the days grow, whatever the buffer, so the days alone give the
+    // order of (rank, days), and the order found breaks their ties.
+    std::vector<long long> days;
+    days.reserve(found.size());
+    for (const Found& f : found) days.push_back(f.days);
+    std::vector<ReorderAlert> alerts;
+    alerts.reserve(found.size());
+    for (const std::size_t at : stable_order(days)) {
+        const Found& f = found[at];
+        const int rank = urgency_rank(f.days, buffer);
+        alerts.push_back({.person_id = f.person_id,
+                          .name = names[f.name],
+                          .product_code = f.product->code,
+                          .product_id = f.product->id,
+                          .weeks_left = std::max(0.0, static_cast<double>(f.days) / 7.0),
+                          .runout_date = f.runout_date,
+                          .reorder_date = f.reorder_date,
+                          .days_until_runout = f.days,
+                          .urgency = urgency_text(rank)});
+    }
     return alerts;
 }
 

@@ -219,7 +219,13 @@ long long whole_days(double days) {
     return static_cast<long long>(std::floor(micros / 86400e6));
 }
 
-bool in_iso_range(const QDate& date) { return date.isValid() && date.year() >= 1 && date.year() <= 9999; }
+bool in_iso_range(const QDate& date) {
+    // On the day number: the year is a calendar computation, and the planning asks this of
+    // every runout it dates.
+    static const qint64 first = QDate(1, 1, 1).toJulianDay(), last = QDate(9999, 12, 31).toJulianDay();
+    const qint64 day = date.toJulianDay();
+    return date.isValid() && day >= first && day <= last;
+}
 
 QDate add_days(const QDate& date, double days) { return date.addDays(whole_days(days)); }
 

@@ -159,10 +159,23 @@ domain::RunoutInfo runout(std::optional<double> current_vials, std::optional<dou
     long long base_week = week_number(titration_start, today);
     int walk = std::max(0, options.weeks);
     double elapsed = walk;
-    double last_dose = dose_in_sorted(sorted, base_week);
+    // The dose and its rate change only where a step begins, so the walk keeps its place on
+    // the ladder (`taken` steps have begun) and works the rate out again only there.
+    std::size_t taken = 0;
+    const auto begun = [&](long long week) {
+        bool moved = false;
+        for (; taken < sorted.size() && sorted[taken].week_start <= week; ++taken) moved = true;
+        return moved;
+    };
+    begun(base_week);
+    const auto dose_now = [&] { return taken == 0 ? sorted.front().weekly_dose_mg : sorted[taken - 1].weekly_dose_mg; };
+    double last_dose = sorted.empty() ? 0.0 : dose_now();
+    double rate = domain::vials_per_week(last_dose, strength_mg, shelf);
     for (int w = 0; w < walk; ++w) {
-        last_dose = dose_in_sorted(sorted, base_week + w);
-        double rate = domain::vials_per_week(last_dose, strength_mg, shelf);
+        if (begun(base_week + w)) {
+            last_dose = dose_now();
+            rate = domain::vials_per_week(last_dose, strength_mg, shelf);
+        }
         // A week without consumption leaves the supply open-ended: no dates to give.
         if (rate <= 0.0) return {.weeks_of_supply = remaining > 0.0 ? static_cast<double>(walk) : 0.0};
         if (remaining <= rate) {

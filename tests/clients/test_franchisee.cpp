@@ -395,18 +395,20 @@ TEST(Franchisee, UrgencyBands) {
         long long days;
         const char* at_14;
         const char* at_10_7;
+        const char* at_minus_5;  // a buffer before today: nothing is ever due now
     };
     const std::vector<Case> cases = {
-        {-1, "overdue", "overdue"}, {0, "due_now", "due_now"}, {10, "due_now", "due_now"},
-        {11, "due_now", "soon"},    {14, "due_now", "soon"},   {15, "soon", "soon"},
-        {31, "soon", "soon"},       {32, "soon", "ok"},        {35, "soon", "ok"},
-        {36, "ok", "ok"},
+        {-1, "overdue", "overdue", "overdue"}, {0, "due_now", "due_now", "soon"}, {10, "due_now", "due_now", "soon"},
+        {11, "due_now", "soon", "soon"},       {14, "due_now", "soon", "soon"},   {15, "soon", "soon", "soon"},
+        {16, "soon", "soon", "soon"},          {17, "soon", "soon", "ok"},        {31, "soon", "soon", "ok"},
+        {32, "soon", "ok", "ok"},              {35, "soon", "ok", "ok"},          {36, "ok", "ok", "ok"},
     };
     Clinic c;
     auto& conn = c.db.conn();
     std::map<Id, const Case*> by_person;
     for (const auto& k : cases) by_person[c.client("C", c.p, k.days)] = &k;
-    for (const auto& [stored, expect_buffer] : {std::pair{"14", 14LL}, std::pair{"10.7", 10LL}}) {
+    for (const auto& [stored, expect_buffer] :
+         {std::pair{"14", 14LL}, std::pair{"10.7", 10LL}, std::pair{"-5", -5LL}}) {
         settings::set_setting(conn, "reorder_buffer_days", stored);
         EXPECT_EQ(franchisee::reorder_buffer_days(conn), expect_buffer);
         const auto alerts = franchisee::reorder_alerts(conn, TODAY);
@@ -414,7 +416,8 @@ TEST(Franchisee, UrgencyBands) {
         for (const auto& a : alerts) {
             const Case& k = *by_person.at(a.person_id);
             EXPECT_EQ(a.days_until_runout, k.days);
-            EXPECT_EQ(a.urgency, expect_buffer == 14 ? k.at_14 : k.at_10_7) << stored << " d=" << k.days;
+            const char* want = expect_buffer == 14 ? k.at_14 : expect_buffer == 10 ? k.at_10_7 : k.at_minus_5;
+            EXPECT_EQ(a.urgency, want) << stored << " d=" << k.days;
         }
         // Within a class the fewest days come first.
         for (std::size_t i = 1; i < alerts.size(); ++i)

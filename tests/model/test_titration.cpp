@@ -149,6 +149,8 @@ TEST(Titration, RampAwareRunout) {
         {4, 5, doubling, today, {.today = today.addDays(-7), .weeks = 520, .shelf = {}, .last_opened = nullopt},
          {2.5, today.addDays(10), today.addDays(-4), 17}, "today given (start in the future: week 1)"},
         {4, 5, doubling, today, {.weeks = 1}, {1.0, today.addDays(7), today.addDays(-7), 7}, "a shorter walk"},
+        {6, 5, Steps{{3, 15.0}, {1, 5.0}, {2, 10.0}}, today, {}, {3.0, today.addDays(21), today.addDays(7), 21},
+         "steps entered out of order: 1 + 2 + 3 vials over three steps"},
         {1e300, 5, Steps{{1, 5.0}}, today, {.shelf = LIMITED, .last_opened = today},
          {520.0, today.addDays(3640), today.addDays(3626), 3640}, "a shelf cap beyond the calendar caps nothing"},
         {std::numeric_limits<double>::infinity(), 5, Steps{{1, 5.0}}, today, {.shelf = LIMITED, .last_opened = today},
