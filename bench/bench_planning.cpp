@@ -55,15 +55,29 @@ QString dataset(int clients) {
     return bench::kept_dataset_file(QStringLiteral("planning-%1-clients.db").arg(clients), spec_for(clients));
 }
 
-// One book in one mode: the connection the engines read on, and another that writes.
+// One book: the connection the engines read on, and another that writes. Each book is opened
+// once for the whole run, as the window's connections live as long as the window: each
+// connection's page cache and the process's heap then grow to what the work needs in the
+// first rounds only, page by page (about 10 µs a page on this kind of machine, a quarter of the
+// larger book's first dose-free run), and the fastest round is one the window would see.
 struct Book {
-    Book(int clients, bool dose_free)
+    explicit Book(int clients)
         : today(bench::dataset_today(spec_for(clients))),
-          dose_free(dose_free),
           conn(db::connect(dataset(clients))),
           writer(db::connect(conn->path())) {
         db::migrate(*writer);  // a file kept by an older build gets the indexes of this one, as on opening it
-        settings::set_setting(*writer, QStringLiteral("dosing_safe"), dose_free);
+    }
+
+    // The book of `clients` clients, in dose or dose-free mode.
+    static Book& of(int clients, bool dose_free) {
+        static std::map<int, std::unique_ptr<Book>> books;
+        std::unique_ptr<Book>& book = books[clients];
+        if (!book) book = std::make_unique<Book>(clients);
+        if (book->dose_free != dose_free) {
+            settings::set_setting(*book->writer, QStringLiteral("dosing_safe"), dose_free);
+            book->dose_free = dose_free;
+        }
+        return *book;
     }
 
     // A write on the other connection: `conn`'s kept values and its page cache are of an
@@ -72,7 +86,7 @@ struct Book {
     void written() { settings::set_setting(*writer, QStringLiteral("bench_planning_writes"), ++writes); }
 
     QDate today;
-    bool dose_free;
+    std::optional<bool> dose_free;
     std::unique_ptr<db::Connection> conn, writer;
     long long writes = 0;
 };
@@ -228,8 +242,8 @@ void alternate_after_writes(benchmark::State& state, Book& reference_book, const
 
 // The engine beside the bare scan of its rows; range(0): clients, range(1): dose-free.
 void against_its_scan(benchmark::State& state, const Engine& engine) {
-    Book book(static_cast<int>(state.range(0)), state.range(1) != 0);
-    const std::vector<Scan> scans = scans_of(*book.conn, engine.reads(book.dose_free));
+    Book& book = Book::of(static_cast<int>(state.range(0)), state.range(1) != 0);
+    const std::vector<Scan> scans = scans_of(*book.conn, engine.reads(*book.dose_free));
     alternate_after_writes(
         state, book, [&] { scan(*book.conn, scans); }, book,
         [&] { engine.run(*book.conn, book.today); });
@@ -237,7 +251,8 @@ void against_its_scan(benchmark::State& state, const Engine& engine) {
 
 // The engine on the small book and on the large one; range(0): dose-free.
 void on_both_books(benchmark::State& state, const Engine& engine) {
-    Book small(SMALL, state.range(0) != 0), large(LARGE, state.range(0) != 0);
+    Book& small = Book::of(SMALL, state.range(0) != 0);
+    Book& large = Book::of(LARGE, state.range(0) != 0);
     alternate_after_writes(
         state, small, [&] { engine.run(*small.conn, small.today); }, large,
         [&] { engine.run(*large.conn, large.today); });
