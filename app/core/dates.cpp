@@ -90,6 +90,11 @@ std::optional<QDate> to_date_or_none(const std::optional<QString>& value) {
     return parse_iso(*value);
 }
 
+std::optional<QDate> to_date_or_none(std::string_view utf8) {
+    if (utf8.empty()) return std::nullopt;
+    return parse_iso(utf8);
+}
+
 namespace {
 
 std::optional<QString> iso_if_valid(int year, int month, int day) {

@@ -40,6 +40,8 @@ private:
 
 // Like to_date, but unparsable text counts as missing (for the lenient readers).
 std::optional<QDate> to_date_or_none(const std::optional<QString>& value);
+// The same on a column's UTF-8 bytes (NULL and empty text are missing), read in place.
+std::optional<QDate> to_date_or_none(std::string_view utf8);
 
 // Which number comes first in a date written with slashes or dashes, such as 03/04/2026.
 enum class DayOrder { MonthFirst, DayFirst };

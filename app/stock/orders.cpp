@@ -44,28 +44,6 @@ bool is_set(const db::Row& row, const QString& name) {
 
 bool plausible(long long days) { return days >= 0 && days <= MAX_PLAUSIBLE_LEAD_DAYS; }
 
-// The date columns of many orders repeat a few hundred distinct days: each text is parsed
-// once per computation, by the engines' parser (strict) or its lenient form.
-class DateMemo {
-public:
-    explicit DateMemo(bool strict) : strict_(strict) {}
-
-    // An empty view (NULL or empty text) is a missing date.
-    std::optional<QDate> operator()(std::string_view text) {
-        if (text.empty()) return std::nullopt;
-        std::string key(text);
-        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
-        const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        const auto day = strict_ ? dates::to_date(value) : dates::to_date_or_none(value);
-        seen_.emplace(std::move(key), day);
-        return day;
-    }
-
-private:
-    bool strict_;
-    std::unordered_map<std::string, std::optional<QDate>> seen_;
-};
-
 }  // namespace
 
 QString fulfillment_stage(const db::Row& order) {
@@ -146,11 +124,10 @@ std::optional<long long> lead_days(const db::Row& order) {
 SegmentSpans fulfillment_spans(db::Connection& conn) {
     std::array<double, SEGMENT_DEFS.size()> sums{};
     std::array<int, SEGMENT_DEFS.size()> counts{};
-    DateMemo to_date(true);
     db::Statement rows(conn, "SELECT sent_date, paid_date, expected_ship_date, delivered_date FROM purchase_order");
     while (rows.step()) {
         std::array<std::optional<QDate>, DATE_COLUMNS> day;
-        for (int c = 0; c < DATE_COLUMNS; ++c) day[std::size_t(c)] = to_date(rows.text_view(c));
+        for (int c = 0; c < DATE_COLUMNS; ++c) day[std::size_t(c)] = dates::StoredDate::of(rows.text_view(c)).get();
         for (std::size_t s = 0; s < SEGMENT_DEFS.size(); ++s) {
             const auto& from = day[std::size_t(SEGMENT_DEFS[s].from)];
             const auto& to = day[std::size_t(SEGMENT_DEFS[s].to)];
@@ -267,11 +244,11 @@ void for_each_lead(db::Connection& conn, const LeadScope& scope, bool suppliers_
                        "WHERE status = 'Received' AND ordered_date IS NOT NULL AND delivered_date IS NOT NULL "
                        "AND (?1 IS NULL OR channel = ?1) AND (?2 IS NULL OR supplier_id = ?2)",
                        {channel, db::Value(scope.supplier_id)});
-    DateMemo to_date(false);
     while (rows.step()) {
         if (suppliers_only && rows.is_null(0)) continue;
-        const auto ordered = to_date(rows.text_view(2));
-        const auto delivered = to_date(rows.text_view(3));
+        // Read in place: quicker than looking the text up among those already read.
+        const auto ordered = dates::to_date_or_none(rows.text_view(2));
+        const auto delivered = dates::to_date_or_none(rows.text_view(3));
         if (!ordered || !delivered) continue;
         const long long lead = ordered->daysTo(*delivered);
         if (!plausible(lead)) continue;

@@ -26,6 +26,9 @@ TEST(Dates, ParserRules) {
         }
     }
     EXPECT_EQ(dates::to_date_or_none(QString("nope")), std::nullopt);
+    // The lenient reader on a column's bytes answers as on its text.
+    for (const char* text : {"", "2026-03-04", "2026-03-04 12:30:00", "2026-02-30", "soon", "2026-0\xc3\xa9" "4"})
+        EXPECT_EQ(dates::to_date_or_none(std::string_view(text)), dates::to_date_or_none(QString::fromUtf8(text))) << text;
 }
 
 // A stored date read from its bytes answers as to_date of its text, and a text that is not a
