@@ -261,15 +261,21 @@ void on_both_books(benchmark::State& state, const Engine& engine) {
 std::string scan_op(const Engine& e) { return std::string(e.name) + "/scan"; }
 std::string growth_op(const Engine& e) { return std::string(e.name) + "/growth"; }
 
+// How long each of the five repetitions runs its rounds at least. A round on the larger book in
+// dose-free mode takes about a second, and this kind of machine can run half again slower for
+// seconds at a time: with a round or two per repetition, the reference's fastest could come
+// from a quick spell the engine's rounds never met.
+constexpr double MIN_SECONDS = 1.5;
+
 void register_all() {
     for (const Engine& e : engines()) {
         bench::fastest_of_five(benchmark::RegisterBenchmark(scan_op(e).c_str(), against_its_scan, e)
                                    ->ArgNames({"clients", "dose_free"})
                                    ->ArgsProduct({{SMALL, LARGE}, {0, 1}}),
-                               0.3);
+                               MIN_SECONDS);
         bench::fastest_of_five(
             benchmark::RegisterBenchmark(growth_op(e).c_str(), on_both_books, e)->ArgNames({"dose_free"})->DenseRange(0, 1),
-            0.3);
+            MIN_SECONDS);
     }
 }
 
