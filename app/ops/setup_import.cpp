@@ -509,13 +509,14 @@ OnboardingRow preview_delivery(db::Connection& conn, int line, const Fields& f) 
     }
     return ready_row(line, key, QStringLiteral("Add %1-vial delivery").arg(numbers::qty_text(*vials)),
                      QStringLiteral("Forecast history only; stock is unchanged."),
-                     RowData{{"person_id", person.id},
-                             {"person_name", person.name},
-                             {"product_id", p.id},
-                             {"product_code", p.code},
-                             {"delivery_date", *date},
-                             {"vials", *vials},
-                             {"notes", notes}});
+                     // Keys of static text: a history of ten thousand rows holds seven of them a row.
+                     RowData{{QStringLiteral("person_id"), person.id},
+                             {QStringLiteral("person_name"), person.name},
+                             {QStringLiteral("product_id"), p.id},
+                             {QStringLiteral("product_code"), p.code},
+                             {QStringLiteral("delivery_date"), *date},
+                             {QStringLiteral("vials"), *vials},
+                             {QStringLiteral("notes"), notes}});
 }
 
 OnboardingRow preview_coa(db::Connection& conn, int line, const Fields& f) {
@@ -736,6 +737,7 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
     if (!result.file_errors.isEmpty()) return result;
 
     constexpr std::size_t ROWS_PER_POLL = 256;  // each row's checks read the database
+    result.rows.reserve(records.size() - 1);    // at most a row each, without the header
     for (std::size_t i = 1; i < records.size(); ++i) {
         if (i % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(i), static_cast<std::int64_t>(records.size()));
         const csv::Record& record = records[i];
