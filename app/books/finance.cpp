@@ -224,7 +224,7 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
 
     // Newest first, as `transactions` orders them: the day's text, then the id, descending.
     // The distinct days are ranked once, newest first (two byte texts may read as one day and
-    // then share a rank), and the lines are counted into the places of their days' ranks.
+    // then share a rank), and the lines are ordered on their days' ranks.
     std::vector<std::size_t> by_text(days.size());
     std::iota(by_text.begin(), by_text.end(), std::size_t{0});
     std::sort(by_text.begin(), by_text.end(),
@@ -235,19 +235,20 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
         if (i == 0 || days.text(by_text[i]) != days.text(by_text[i - 1])) ++ranks;
         rank_of_day[by_text[i]] = ranks - 1;
     }
-    std::vector<std::size_t> begins(ranks + 1, 0);  // where each rank's lines begin; the last is the end
-    for (const std::size_t day : day_of) ++begins[rank_of_day[day] + 1];
-    std::partial_sum(begins.begin(), begins.end(), begins.begin());
     // Both the table and the date index give a day's lines by ascending id, so the lines are
-    // placed from the last read back and a day's lines stand by descending id. A day read in
-    // another order (through the kind index) is sorted on its own.
-    std::vector<std::size_t> from(out.size());  // the line read that goes to each place
-    std::vector<std::size_t> free_place(begins.begin(), begins.end() - 1);  // by rank
-    for (std::size_t i = out.size(); i-- > 0;) from[free_place[rank_of_day[day_of[i]]]++] = i;
+    // counted into place from the last read back, and a day's lines stand by descending id. A
+    // day read in another order (through the kind index) is sorted on its own.
+    const std::size_t n = out.size();
+    std::vector<long long> rank_from_last(n);
+    for (std::size_t i = 0; i < n; ++i) rank_from_last[i] = static_cast<long long>(rank_of_day[day_of[n - 1 - i]]);
+    std::vector<std::size_t> from = stable_order(rank_from_last);  // the line read that goes to each place
+    for (std::size_t& source : from) source = n - 1 - source;
     const auto newer = [&](std::size_t a, std::size_t b) { return out[a].id > out[b].id; };
-    for (std::size_t r = 0; r < ranks; ++r) {
-        const auto first = from.begin() + static_cast<std::ptrdiff_t>(begins[r]);
-        const auto last = from.begin() + static_cast<std::ptrdiff_t>(begins[r + 1]);
+    for (std::size_t begin = 0, end = 0; begin < n; begin = end) {
+        const std::size_t rank = rank_of_day[day_of[from[begin]]];
+        while (end < n && rank_of_day[day_of[from[end]]] == rank) ++end;
+        const auto first = from.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = from.begin() + static_cast<std::ptrdiff_t>(end);
         if (!std::is_sorted(first, last, newer)) std::sort(first, last, newer);
     }
     // The lines, which are large to move, go to their places in the vector they are in.

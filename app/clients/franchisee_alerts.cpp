@@ -17,27 +17,9 @@ constexpr long long SOON_WINDOW_DAYS = 21;
 // Far beyond any runout a day count can hold, and well inside long long.
 constexpr double MAX_BUFFER_DAYS = 1e9;
 
-// The classes of urgency_of, most urgent first: the alerts are ordered on this rank.
-int urgency_rank(long long days, long long buffer) {
-    if (days < 0) return 0;
-    if (days <= buffer) return 1;
-    if (days <= buffer + SOON_WINDOW_DAYS) return 2;
-    return 3;
-}
-
-QString urgency_text(int rank) {
-    switch (rank) {
-    case 0: return QStringLiteral("overdue");
-    case 1: return QStringLiteral("due_now");
-    case 2: return QStringLiteral("soon");
-    default: return QStringLiteral("ok");
-    }
-}
-
 // An alert as found, before the alerts are put in order: a few words, so that each alert is
 // made once, in its place in a list of its final size.
 struct Found {
-    long long days;
     std::size_t name;  // in the names of the persons with alerts
     std::int64_t person_id;
     const ProductFacts* product;
@@ -66,7 +48,12 @@ long long reorder_buffer_days(db::Connection& conn) {
     return static_cast<long long>(std::clamp(std::trunc(days), -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS));
 }
 
-QString urgency_of(long long days, long long buffer) { return urgency_text(urgency_rank(days, buffer)); }
+QString urgency_of(long long days, long long buffer) {
+    if (days < 0) return QStringLiteral("overdue");
+    if (days <= buffer) return QStringLiteral("due_now");
+    if (days <= buffer + SOON_WINDOW_DAYS) return QStringLiteral("soon");
+    return QStringLiteral("ok");
+}
 
 std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
@@ -77,6 +64,7 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
     StackItems stacks(conn, KitTier::Skip);
 
     std::vector<Found> found;
+    std::vector<long long> days;  // until runout, by alert found
     std::vector<QString> names;
     auto consider = [&](std::int64_t person_id, const QString& name, const Consumption& use) {
         const auto it = use.product_id ? products.find(*use.product_id) : products.end();
@@ -84,8 +72,8 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
         const domain::RunoutInfo info = row_runout(use, it->second, steps, day, shelf);
         if (!info.runout_date || !info.reorder_date || !info.days_until_runout) return;
         if (found.empty() || found.back().person_id != person_id) names.push_back(name);
-        found.push_back({.days = *info.days_until_runout,
-                         .name = names.size() - 1,
+        days.push_back(*info.days_until_runout);
+        found.push_back({.name = names.size() - 1,
                          .person_id = person_id,
                          .product = &it->second,
                          .runout_date = *info.runout_date,
@@ -100,25 +88,22 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
         consider(id, name, read_consumption(person, 2, KitTier::Skip));
         stacks.each_of(id, [&](const Consumption& item) { consider(id, name, item); });
     }
-    // The rank never falls as the days grow, whatever the buffer, so the days alone give the
-    // order of (rank, days), and the order found breaks their ties.
-    std::vector<long long> days;
-    days.reserve(found.size());
-    for (const Found& f : found) days.push_back(f.days);
+    // Most urgent first, then fewest days: the class never falls as the days grow, whatever
+    // the buffer, so the days alone give that order, and the order found breaks their ties.
     std::vector<ReorderAlert> alerts;
     alerts.reserve(found.size());
     for (const std::size_t at : stable_order(days)) {
         const Found& f = found[at];
-        const int rank = urgency_rank(f.days, buffer);
+        const long long d = days[at];
         alerts.push_back({.person_id = f.person_id,
                           .name = names[f.name],
                           .product_code = f.product->code,
                           .product_id = f.product->id,
-                          .weeks_left = std::max(0.0, static_cast<double>(f.days) / 7.0),
+                          .weeks_left = std::max(0.0, static_cast<double>(d) / 7.0),
                           .runout_date = f.runout_date,
                           .reorder_date = f.reorder_date,
-                          .days_until_runout = f.days,
-                          .urgency = urgency_text(rank)});
+                          .days_until_runout = d,
+                          .urgency = urgency_of(d, buffer)});
     }
     return alerts;
 }
