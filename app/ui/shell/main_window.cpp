@@ -199,6 +199,21 @@ void MainWindow::build_nav() {
     nav_->show_from_top(chosen);
 }
 
+void MainWindow::show_in_stack(int index) {
+    // The stack's layout turns updates off around a switch, and turning them back on asks every
+    // widget of the page for a repaint of its own: the page's opaque scroll wrapper was then
+    // painted once for itself and again with the page inside it, twice the work of a frame.
+    // With the stack alone held, showing the page asks for its whole area once.
+    struct Held {
+        QWidget* stack;
+        explicit Held(QWidget* s) : stack(s) { stack->setAttribute(Qt::WA_UpdatesDisabled, true); }
+        ~Held() { stack->setAttribute(Qt::WA_UpdatesDisabled, false); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    } held(stack_);
+    stack_->setCurrentIndex(index);
+}
+
 void MainWindow::on_selection_changed() {
     const auto items = nav_->selectedItems();
     if (items.isEmpty()) return;
@@ -207,9 +222,9 @@ void MainWindow::on_selection_changed() {
     if (key.isEmpty() || pos == positions_.end()) return;
     last_key_ = key;
     // The stand-in shows while the page is made, and stays should making it fail.
-    stack_->setCurrentIndex(pos->second);
+    show_in_stack(pos->second);
     Page* shown_page = made_page(key);
-    stack_->setCurrentIndex(pos->second);
+    show_in_stack(pos->second);
     refresh_guarded(shown_page);
 }
 

@@ -73,6 +73,7 @@ private:
     // What the stack holds for a key: the page (in its wrapper unless it scrolls itself), or
     // an empty stand-in until the page is made.
     QWidget* stack_widget(const QString& key);
+    void show_in_stack(int index);
     Page* make_page(const PageFactory& make, const QString& title);
     // The page of a sidebar key, made now (in the stand-in's place) if it was not yet.
     Page* made_page(const QString& key);

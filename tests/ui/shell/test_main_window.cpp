@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -545,6 +546,40 @@ TEST_F(MainWindowTest, AShortWindowKeepsItsMinimumAndShowsTheSidebarFromItsTop) 
     QApplication::processEvents();
     const QRect shown = w.sidebar()->visualItemRect(entry(w, "Configure"));
     EXPECT_TRUE(w.sidebar()->viewport()->rect().contains(shown));
+}
+
+// What the window's backing store holds after a switch is what the window looks like drawn
+// afresh: the page shown is painted whole, and nothing of the page it replaced is left.
+TEST_F(MainWindowTest, EachSwitchLeavesTheWholeNewPageOnScreen) {
+    w.resize(1000, 700);
+    show_active();
+    // A page shown may lay itself out once more (its scroll bar goes) on the loop's next turn.
+    const auto on_screen = [&] {
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        return w.screen()->grabWindow(w.winId()).toImage();
+    };
+    const auto drawn_afresh = [&] { return w.grab().toImage(); };
+    // Each page says its own name, in a size that covers much of the page.
+    const auto label = [&](const QString& key) {
+        ui::Page* page = w.page(key) ? w.page(key) : stock()->page(key);
+        if (!page && w.slot(key)) page = w.slot(key)->page(w.slot(key)->current_label());
+        ASSERT_NE(page, nullptr) << qPrintable(key);
+        if (QLabel* text = page->findChild<QLabel*>()) {
+            text->setText(key);
+            text->setStyleSheet(QStringLiteral("font-size: 60px;"));
+        }
+    };
+    const QStringList keys = {"Products", "Suppliers", "Configure", "Stock", "Dashboard", "Reorders"};
+    for (const QString& key : keys) {
+        w.navigate_to(key);
+        label(key);
+    }
+    for (const QString& key : keys + QStringList{"Products", "Stock", "Suppliers"}) {
+        w.navigate_to(key);
+        const QImage shown = on_screen().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = drawn_afresh().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, fresh) << "after showing " << qPrintable(key);
+    }
 }
 
 TEST_F(MainWindowTest, SlotPagesShowTheWindowsBackgroundAndTheWindowHasAnIcon) {
