@@ -1,9 +1,11 @@
 #include "app/clients/scoring.h"
 
 #include "app/core/dates.h"
+#include "app/core/order.h"
 #include "app/core/rounding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace cw::scoring {
@@ -52,17 +54,34 @@ std::vector<PersonRow> read_persons(db::Connection& conn) {
     return out;
 }
 
-std::map<std::int64_t, double> rates_of(const std::vector<PersonRow>& persons) {
-    std::map<std::int64_t, std::pair<int, int>> counts;  // referrer -> (active, all)
-    for (const auto& p : persons) {
-        if (!p.referrer_id) continue;
-        auto& c = counts[*p.referrer_id];
-        if (p.active) ++c.first;
-        ++c.second;
+// Each referrer's persons: how many there are and how many of them are active, ascending by
+// referrer. Sorted pairs rather than a map: the run-rate refreshes score every prospect, and a
+// node for each referrer was most of what scoring allocated.
+struct Referred {
+    std::int64_t referrer = 0;
+    int active = 0;
+    int all = 0;
+    double rate() const { return static_cast<double>(active) / all; }
+};
+
+std::vector<Referred> referred_counts(const std::vector<PersonRow>& persons) {
+    std::vector<std::pair<std::int64_t, bool>> links;  // (referrer, whether the person is active)
+    for (const auto& p : persons)
+        if (p.referrer_id) links.emplace_back(*p.referrer_id, p.active);
+    std::sort(links.begin(), links.end());
+    std::vector<Referred> out;
+    for (const auto& [referrer, active] : links) {
+        if (out.empty() || out.back().referrer != referrer) out.push_back({.referrer = referrer});
+        out.back().all += 1;
+        out.back().active += active ? 1 : 0;
     }
-    std::map<std::int64_t, double> rates;
-    for (const auto& [referrer, c] : counts) rates[referrer] = static_cast<double>(c.first) / c.second;
-    return rates;
+    return out;
+}
+
+const Referred* referred_by(const std::vector<Referred>& counts, std::int64_t referrer) {
+    const auto it = std::lower_bound(counts.begin(), counts.end(), referrer,
+                                     [](const Referred& c, std::int64_t id) { return c.referrer < id; });
+    return it != counts.end() && it->referrer == referrer ? &*it : nullptr;
 }
 
 }  // namespace
@@ -76,16 +95,21 @@ double stage_prior(const std::optional<QString>& status) {
     return 0.35;
 }
 
-std::map<std::int64_t, double> referrer_conversion_rate(db::Connection& conn) { return rates_of(read_persons(conn)); }
+std::map<std::int64_t, double> referrer_conversion_rate(db::Connection& conn) {
+    std::map<std::int64_t, double> rates;
+    for (const Referred& c : referred_counts(read_persons(conn))) rates.emplace_hint(rates.end(), c.referrer, c.rate());
+    return rates;
+}
 
 std::vector<Score> score_prospects(db::Connection& conn, const std::optional<QDate>& today) {
     const QDate day = dates::today_or(today);
     const auto persons = read_persons(conn);
-    const auto rates = rates_of(persons);
+    const auto referred = referred_counts(persons);
     std::vector<Score> out;
     for (const auto& p : persons) {
         if (!p.prospect) continue;
         Score s;
+        s.factors.reserve(4);
         s.person_id = p.id;
         s.name = p.name;
         if (p.pipeline_status && !p.pipeline_status->isEmpty()) s.manual_stage = p.pipeline_status->toLower();
@@ -93,9 +117,9 @@ std::vector<Score> score_prospects(db::Connection& conn, const std::optional<QDa
         double score = prior;
         s.factors.emplace_back(QStringLiteral("stage_prior"), round_half_even(prior, 3));
         if (p.referrer_id) {
-            if (auto it = rates.find(*p.referrer_id); it != rates.end()) {
-                score = (1.0 - REFERRER_WEIGHT) * score + REFERRER_WEIGHT * it->second;
-                s.factors.emplace_back(QStringLiteral("referrer_rate"), round_half_even(it->second, 3));
+            if (const Referred* c = referred_by(referred, *p.referrer_id)) {
+                score = (1.0 - REFERRER_WEIGHT) * score + REFERRER_WEIGHT * c->rate();
+                s.factors.emplace_back(QStringLiteral("referrer_rate"), round_half_even(c->rate(), 3));
             }
         }
         if (p.has_start_date) {
@@ -117,7 +141,13 @@ std::vector<Score> score_prospects(db::Connection& conn, const std::optional<QDa
         s.suggested = round_half_even(std::clamp(score, 0.0, 1.0), 3);
         out.push_back(std::move(s));
     }
-    std::stable_sort(out.begin(), out.end(), [](const Score& a, const Score& b) { return a.suggested > b.suggested; });
+    // Highest first, ties in table order. A suggestion has three decimals between 0 and 1, so
+    // its thousandths, counted into place, order the scores without moving them about.
+    std::vector<long long> thousandths_below_one(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        thousandths_below_one[i] = 1000 - std::llround(out[i].suggested * 1000.0);
+    std::vector<std::size_t> from = stable_order(thousandths_below_one);
+    place_in_order(out, from, [](std::size_t& source) -> std::size_t& { return source; });
     return out;
 }
 

@@ -144,9 +144,20 @@ TEST(Scoring, HighestFirstAndTiesKeepTableOrder) {
     Id cold = add_person(c, {.status = QStringLiteral("cold")});
     Id warm2 = add_person(c, {.status = QStringLiteral("warm")});
     Id warm3 = add_person(c, {.status = QStringLiteral("Warm")});
+    // The ends of the scale: a closing lead with a start date scores 1, a stale cold one the floor.
+    Id stale = add_person(c, {.status = QStringLiteral("cold"), .age_days = 400});
+    Id certain = add_person(c, {.status = QStringLiteral("closing"), .start = TODAY.toString(Qt::ISODate)});
+    // A referrer id that names no one still counts its persons' rate (none of them active).
+    Id referred = add_person(c, {.status = QStringLiteral("warm"), .referrer = 9999});
     std::vector<Id> order;
-    for (const auto& s : scoring::score_prospects(c, TODAY)) order.push_back(s.person_id);
-    EXPECT_EQ(order, (std::vector<Id>{hot, warm1, warm2, warm3, cold}));
+    std::vector<double> suggested;
+    for (const auto& s : scoring::score_prospects(c, TODAY)) {
+        order.push_back(s.person_id);
+        suggested.push_back(s.suggested);
+    }
+    EXPECT_EQ(order, (std::vector<Id>{certain, hot, warm1, warm2, warm3, referred, cold, stale}));
+    EXPECT_EQ(suggested.front(), 1.0);
+    EXPECT_DOUBLE_EQ(suggested.back(), 0.05);
 }
 
 TEST(Scoring, StoredCreatedAtThatIsNotADateRaises) {
