@@ -36,7 +36,9 @@ QLabel* Page::loading_line() {
 void Page::show_loading_state(const QString& text, const QString& style) {
     QLabel* line = loading_line();
     set_plain_text(line, text);
-    line->setStyleSheet(style);
+    // Every read that arrives hides the line again; setting the same sheet once more would
+    // restyle the label each time (a palette and a font change, and their repaints).
+    if (line->styleSheet() != style) line->setStyleSheet(style);
     line->setVisible(!text.isEmpty());
 }
 
