@@ -232,11 +232,19 @@ ShelfSettings shelf_life_settings(db::Connection& conn) {
             .buffer_maintenance = settings::get_real(conn, QStringLiteral("vial_buffer_maintenance_days"), 12.0)};
 }
 
-std::optional<double> product_shelf_life(const db::Row* product) {
-    if (!product) return std::nullopt;
-    const auto days = product->value_or_null("shelf_life_days").as_real();
+namespace {
+
+// A product's shelf life as stored: 0 or missing is none.
+std::optional<double> shelf_life_of(std::optional<double> days) {
     if (!days || *days == 0.0) return std::nullopt;
     return days;
+}
+
+}  // namespace
+
+std::optional<double> product_shelf_life(const db::Row* product) {
+    if (!product) return std::nullopt;
+    return shelf_life_of(product->value_or_null("shelf_life_days").as_real());
 }
 
 ShelfArgs shelf_args(const db::Row& row, const StepsMap& steps, const std::optional<QDate>& today,
@@ -307,6 +315,28 @@ ProductFacts product_facts(const db::Row& product) {
 ProductFactsById product_facts(const ProductsById& products) {
     ProductFactsById out;
     for (const auto& [id, row] : products) out.emplace(id, product_facts(row));
+    return out;
+}
+
+ProductFactsById read_product_facts(db::Connection& conn) {
+    enum { ID, CODE, STRENGTH, LEAD, TYPICAL, SHELF, UNIT, HALF, FULL };
+    db::Statement r(conn, QStringLiteral("SELECT id, code, strength_mg, reorder_lead_days, typical_vials_per_month, "
+                                         "shelf_life_days, price_unit, price_half_kit, price_full_kit "
+                                         "FROM product ORDER BY id"));
+    ProductFactsById out;
+    while (r.step()) {
+        const std::int64_t id = r.integer(ID);
+        out.emplace_hint(out.end(), id,
+                         ProductFacts{.id = id,
+                                      .code = r.opt_text(CODE).value_or(QString()),
+                                      .strength_mg = r.opt_real(STRENGTH),
+                                      .reorder_lead_days = r.opt_real(LEAD),
+                                      .typical_vials_per_month = r.opt_real(TYPICAL),
+                                      .shelf_life = shelf_life_of(r.opt_real(SHELF)),
+                                      .prices = {.unit = r.opt_real(UNIT),
+                                                 .half_kit = r.opt_real(HALF),
+                                                 .full_kit = r.opt_real(FULL)}});
+    }
     return out;
 }
 

@@ -188,6 +188,9 @@ struct ProductFacts {
 ProductFacts product_facts(const db::Row& product);
 using ProductFactsById = std::map<std::int64_t, ProductFacts>;
 ProductFactsById product_facts(const ProductsById& products);
+// The same facts of every product, read from the table by position: for the engines that
+// need no product row besides them.
+ProductFactsById read_product_facts(db::Connection& conn);
 
 // eff_price_per_vial on a product's prices.
 double eff_price_per_vial(const domain::VialPrices& prices, const std::optional<QString>& kit_tier,

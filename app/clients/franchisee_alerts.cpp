@@ -59,19 +59,21 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
     const QDate day = dates::today_or(today);
     const long long buffer = reorder_buffer_days(conn);
     const ShelfSettings shelf = shelf_life_settings(conn);
-    const ProductFactsById products = product_facts(products_by_id(conn));
+    const ProductFactsById products = read_product_facts(conn);
     const StepsMap steps = dose_templates_steps(conn);
     StackItems stacks(conn, KitTier::Skip);
 
     std::vector<Found> found;
     std::vector<long long> days;  // until runout, by alert found
     std::vector<QString> names;
-    auto consider = [&](std::int64_t person_id, const QString& name, const Consumption& use) {
+    // `person` is the person's row, still current: the name is read at the person's first alert,
+    // since most persons have none.
+    auto consider = [&](std::int64_t person_id, const db::Statement& person, const Consumption& use) {
         const auto it = use.product_id ? products.find(*use.product_id) : products.end();
         if (it == products.end()) return;
         const domain::RunoutInfo info = row_runout(use, it->second, steps, day, shelf);
         if (!info.runout_date || !info.reorder_date || !info.days_until_runout) return;
-        if (found.empty() || found.back().person_id != person_id) names.push_back(name);
+        if (found.empty() || found.back().person_id != person_id) names.push_back(person.opt_text(1).value_or(QString()));
         days.push_back(*info.days_until_runout);
         found.push_back({.name = names.size() - 1,
                          .person_id = person_id,
@@ -84,9 +86,8 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
                                    .arg(QLatin1String(CONSUMPTION_COLUMNS)));
     while (person.step()) {
         const std::int64_t id = person.integer(0);
-        const QString name = person.opt_text(1).value_or(QString());
-        consider(id, name, read_consumption(person, 2, KitTier::Skip));
-        stacks.each_of(id, [&](const Consumption& item) { consider(id, name, item); });
+        consider(id, person, read_consumption(person, 2, KitTier::Skip));
+        stacks.each_of(id, [&](const Consumption& item) { consider(id, person, item); });
     }
     // Most urgent first, then fewest days: the class never falls as the days grow, whatever
     // the buffer, so the days alone give that order, and the order found breaks their ties.

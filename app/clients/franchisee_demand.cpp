@@ -22,7 +22,7 @@ struct ActivePerson {
 class ActiveRows {
 public:
     ActiveRows(db::Connection& conn, const QDate& today)
-        : today_(today), dose_free_(dose_free(conn)), products_(product_facts(products_by_id(conn))), stacks_(conn) {
+        : today_(today), dose_free_(dose_free(conn)), products_(read_product_facts(conn)), stacks_(conn) {
         if (dose_free_) {
             sources_ = position::load_demand_sources(conn);
         } else {

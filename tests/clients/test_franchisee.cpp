@@ -334,6 +334,39 @@ struct Clinic {
 
 }  // namespace
 
+// The engines that read only the product facts get from the table what the product rows give.
+TEST(Franchisee, ProductFactsReadByPositionMatchTheRows) {
+    test::TempDb db;
+    auto& conn = db.conn();
+    insert(conn, "product", {{"code", "FULL"}, {"name", "Every figure"}, {"strength_mg", 10.0}, {"reorder_lead_days", 21},
+                             {"typical_vials_per_month", 4.5}, {"shelf_life_days", 28.0}, {"price_unit", 60.0},
+                             {"price_half_kit", 280.0}, {"price_full_kit", 500.0}});
+    insert(conn, "product", {{"code", db::Value()}, {"name", "Nothing set"}});
+    insert(conn, "product", {{"code", "ZERO"}, {"name", "Zero shelf life"}, {"shelf_life_days", 0.0}, {"strength_mg", 5}});
+    conn.commit();
+
+    const franchisee::ProductFactsById read = franchisee::read_product_facts(conn);
+    const franchisee::ProductFactsById rows = franchisee::product_facts(franchisee::products_by_id(conn));
+    ASSERT_EQ(read.size(), 3u);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& [id, want] : rows) {
+        SCOPED_TRACE(want.code.toStdString());
+        const franchisee::ProductFacts& got = read.at(id);
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.code, want.code);
+        EXPECT_EQ(got.strength_mg, want.strength_mg);
+        EXPECT_EQ(got.reorder_lead_days, want.reorder_lead_days);
+        EXPECT_EQ(got.typical_vials_per_month, want.typical_vials_per_month);
+        EXPECT_EQ(got.shelf_life, want.shelf_life);
+        EXPECT_EQ(got.prices.unit, want.prices.unit);
+        EXPECT_EQ(got.prices.half_kit, want.prices.half_kit);
+        EXPECT_EQ(got.prices.full_kit, want.prices.full_kit);
+    }
+    EXPECT_EQ(read.begin()->second.shelf_life, 28.0);
+    EXPECT_EQ(read.rbegin()->second.shelf_life, nullopt);  // 0 is none
+    EXPECT_EQ(read.rbegin()->second.strength_mg, 5.0);     // an integer reads as a figure
+}
+
 TEST(Franchisee, ReorderAlertsOfTheBook) {
     Clinic c;
     auto& conn = c.db.conn();
