@@ -252,7 +252,7 @@ std::vector<TxnLine> transaction_lines(db::Connection& conn, const TxnFilter& fi
         if (!std::is_sorted(first, last, newer)) std::sort(first, last, newer);
     }
     // The lines, which are large to move, go to their places in the vector they are in.
-    place_in_order(out, from, [](std::size_t& source) -> std::size_t& { return source; });
+    place_in_order(out, from);
     return out;
 }
 

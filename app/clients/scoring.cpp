@@ -147,7 +147,7 @@ std::vector<Score> score_prospects(db::Connection& conn, const std::optional<QDa
     for (std::size_t i = 0; i < out.size(); ++i)
         thousandths_below_one[i] = 1000 - std::llround(out[i].suggested * 1000.0);
     std::vector<std::size_t> from = stable_order(thousandths_below_one);
-    place_in_order(out, from, [](std::size_t& source) -> std::size_t& { return source; });
+    place_in_order(out, from);
     return out;
 }
 

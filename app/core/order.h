@@ -10,24 +10,23 @@
 
 namespace cw {
 
-// Moves the items so that items[i] becomes what items[from(places[i])] was, where `from`
-// gives a writable index of a place and the places' indices are a permutation of 0..n-1.
-// Each item moves about once, one cycle of the permutation at a time; the places' indices are
-// spent (each ends up naming its own position).
-template <typename T, typename Place, typename From>
-void place_in_order(std::vector<T>& items, std::vector<Place>& places, const From& from) {
-    for (std::size_t start = 0; start < places.size(); ++start) {
-        if (from(places[start]) == start) continue;
+// Moves the items so that items[i] becomes what items[from[i]] was, where `from` is a
+// permutation of 0..n-1. Each item moves about once, one cycle of the permutation at a time;
+// `from` is spent (each entry ends up naming its own position).
+template <typename T>
+void place_in_order(std::vector<T>& items, std::vector<std::size_t>& from) {
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start) continue;
         T first = std::move(items[start]);
         std::size_t to = start;
-        while (from(places[to]) != start) {
-            const std::size_t next = from(places[to]);
+        while (from[to] != start) {
+            const std::size_t next = from[to];
             items[to] = std::move(items[next]);
-            from(places[to]) = to;
+            from[to] = to;
             to = next;
         }
         items[to] = std::move(first);
-        from(places[to]) = to;
+        from[to] = to;
     }
 }
 
