@@ -7,13 +7,15 @@
 
 #include "endpoints_baked.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,10 +35,15 @@ constexpr double DEFAULT_MIN_GAP_DAYS = 30.0;
 
 [[noreturn]] void unreachable(const QString& why) { throw std::runtime_error((UNREACHABLE + why).toStdString()); }
 
+// localhost, 127.0.0.0/8, ::1, or an IPv4 loopback address written as IPv6.
 bool is_loopback(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 // The address's problem as a sentence; empty when it is one the program may send a token to.

@@ -1,5 +1,6 @@
-// The one way the engines fetch from the web: a blocking GET that waits in a local event loop,
-// so it runs the same on the GUI thread (a dialog's fetch) and on a pool thread (a worker's).
+// The one way the engines fetch from the web: a blocking GET on the caller's thread, the same
+// on the GUI thread (a dialog's fetch) and on a pool thread (a worker's). It holds its
+// connection only while it runs: when it returns, its socket is closed and nothing of it goes on.
 //
 // What every caller gets without asking: TLS certificates verified (an error is a failure,
 // never ignored), redirects followed only to the same scheme, host and port (a request's

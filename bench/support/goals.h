@@ -52,12 +52,15 @@ inline constexpr Goal PLANNING_TEN_TIMES{11.0, "x", "the same engine on a tenth 
 // changes its choice and saves.
 inline constexpr Goal DIALOG_BUSY{100.0, " ms", "longest heartbeat gap of the window's thread"};
 
+// bench_http: one good 100 KB fetch from a local server through the web door.
+inline constexpr Goal HTTP_FETCH{2.0, "x", "the same bytes read from a local socket"};
+
 // Every goal above, for the suites.
 inline constexpr Goal ALL[] = {
     PAGE_FILLED,        PAGE_ONE_FRAME,      EVENT_LOOP_GAP,       EXPORT_GAP,          WALK_PEAK,
     FINANCIALS_REFRESH, FINANCIALS_MEMORY,   FINANCIALS_CSV,       PDF_DRAWN,           STARTUP_PEAK,
     CUSTOMERS_REFRESH,  PRODUCTS_REFRESH,    SETTINGS_REFRESH,     SCAN_LOG_FILL,       DASHBOARD_REFRESH,
     FORECAST_RECOMPUTE, SECOND_REPLAY_SHARE, SHUFFLED_REPLAY,      ONBOARDING_TEN_TIMES, STOCK_LOTS_AND_COGS,
-    COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,   DIALOG_BUSY};
+    COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,   DIALOG_BUSY,         HTTP_FETCH};
 
 }  // namespace cw::bench::goals

@@ -140,7 +140,7 @@ TEST(Promos, FetchingSendsOnePlainGetAndReadsTheFeed) {
     ASSERT_EQ(entries.size(), 2U);
     EXPECT_EQ(entries[0].title, "Spring TR10 pool");
     ASSERT_EQ(server.requests().size(), 1U);
-    const auto& request = server.requests()[0];
+    const auto request = server.requests()[0];
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/feed.json");
     EXPECT_EQ(request.headers.at("accept"), "application/json");

@@ -140,7 +140,7 @@ TEST(Scans, TheFetchSendsTheTokenAsAHeaderOnly) {
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_EQ(raw[0].client, "aaaaaaaa");
     ASSERT_EQ(b.server.requests().size(), 1u);
-    const auto& request = b.server.requests()[0];
+    const auto request = b.server.requests()[0];
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/admin/scans?days=365");
     EXPECT_EQ(request.headers.at("x-admin-token"), TOKEN.toLatin1());
@@ -217,13 +217,18 @@ TEST(Scans, TheServerAddressIsHttpsOrThisComputer) {
     Book b;
     EXPECT_EQ(scans::server_url(b.c), b.server.base());
     for (const char* bad : {"http://scans.example.com", "ftp://127.0.0.1", "scans.example.com",
-                            "https://scans.example.com/?token=1", "https://user:pw@scans.example.com"}) {
+                            "https://scans.example.com/?token=1", "https://user:pw@scans.example.com",
+                            "http://128.0.0.1", "http://10.0.0.127", "http://[::2]", "http://[::ffff:10.0.0.1]"}) {
         SCOPED_TRACE(bad);
         test::expect_throws_unchanged<std::invalid_argument>(b.t, [&] { scans::set_server_url(b.c, bad); });
     }
     scans::set_server_url(b.c, "  https://scans.example.com/base/  ");
     EXPECT_EQ(scans::server_url(b.c), "https://scans.example.com/base/");
-    scans::set_server_url(b.c, "http://localhost:8080");
+    for (const char* here : {"http://localhost:8080", "http://127.4.5.6:81", "http://[::1]:8080", "http://[::ffff:127.0.0.1]"}) {
+        SCOPED_TRACE(here);
+        scans::set_server_url(b.c, here);
+        EXPECT_EQ(scans::server_url(b.c), here);
+    }
     scans::set_server_url(b.c, "  ");
     EXPECT_EQ(scans::server_url(b.c), "https://scans.copperwynde.example");
 }

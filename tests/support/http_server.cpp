@@ -1,5 +1,6 @@
 #include "support/http_server.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -38,7 +39,29 @@ void stream(QTcpSocket* socket, qint64 total, const std::function<void(qint64)>&
 
 }  // namespace
 
-HttpServer::HttpServer() {
+// The server itself, on the server's thread; HttpServer hands it every call.
+class Serving : public QObject {
+public:
+    using Answer = HttpServer::Answer;
+    using Framing = HttpServer::Framing;
+    Serving();
+    quint16 port() const { return server_.serverPort(); }
+    Answer answer_;
+    std::vector<HttpServer::Request> requests_;
+    qint64 written_ = 0;
+    qint64 header_written_ = 0;
+    int open_ = 0;
+
+private:
+    void serve(QTcpSocket* socket);
+    void send(QTcpSocket* socket, const Answer& a);
+    void write_body(QTcpSocket* socket, const Answer& a, const QByteArray& part);
+    void end(QTcpSocket* socket, const Answer& a);
+    void send_rest(QTcpSocket* socket, const Answer& a);
+    QTcpServer server_;
+};
+
+Serving::Serving() {
     if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the test server could not listen");
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -52,7 +75,64 @@ HttpServer::HttpServer() {
     });
 }
 
+HttpServer::HttpServer() : anchor_(std::make_unique<QObject>()) {
+    thread_.start();
+    anchor_->moveToThread(&thread_);
+    bool listening = false;
+    on_thread([&] {
+        try {
+            serving_ = std::make_unique<Serving>();
+            port_ = serving_->port();
+            listening = true;
+        } catch (const std::exception&) {
+        }
+    });
+    if (!listening) {
+        thread_.quit();
+        thread_.wait();
+        throw std::runtime_error("the test server could not listen");
+    }
+}
+
+HttpServer::~HttpServer() {
+    on_thread([this] { serving_.reset(); });
+    thread_.quit();
+    thread_.wait();
+}
+
+void HttpServer::on_thread(const std::function<void()>& f) const {
+    QMetaObject::invokeMethod(anchor_.get(), f, Qt::BlockingQueuedConnection);
+}
+
 QString HttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+void HttpServer::answer(Answer a) {
+    on_thread([&] { serving_->answer_ = std::move(a); });
+}
+
+std::vector<HttpServer::Request> HttpServer::requests() const {
+    std::vector<Request> out;
+    on_thread([&] { out = serving_->requests_; });
+    return out;
+}
+
+qint64 HttpServer::body_bytes_written() const {
+    qint64 n = 0;
+    on_thread([&] { n = serving_->written_; });
+    return n;
+}
+
+qint64 HttpServer::header_bytes_written() const {
+    qint64 n = 0;
+    on_thread([&] { n = serving_->header_written_; });
+    return n;
+}
+
+int HttpServer::open_connections() const {
+    int n = 0;
+    on_thread([&] { n = serving_->open_; });
+    return n;
+}
 
 QByteArray gzipped(const QByteArray& data) {
     // qCompress gives a 4-byte length, a 2-byte zlib header, the deflate stream and a 4-byte
@@ -82,7 +162,7 @@ QString refused_address(const QString& path) {
     return QStringLiteral("http://127.0.0.1:%1").arg(port) + path;
 }
 
-void HttpServer::serve(QTcpSocket* socket) {
+void Serving::serve(QTcpSocket* socket) {
     // The request so far rides on the socket until its header block is complete.
     QByteArray text = socket->property("request_text").toByteArray() + socket->readAll();
     socket->setProperty("request_text", text);
@@ -90,7 +170,7 @@ void HttpServer::serve(QTcpSocket* socket) {
     if (end < 0 || socket->property("answered").toBool()) return;
     socket->setProperty("answered", true);
 
-    Request request;
+    HttpServer::Request request;
     const QList<QByteArray> lines = text.left(end).split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     request.method = first.value(0);
@@ -105,7 +185,7 @@ void HttpServer::serve(QTcpSocket* socket) {
     QTimer::singleShot(a.delay_ms, socket, [this, socket, a] { send(socket, a); });
 }
 
-void HttpServer::send(QTcpSocket* socket, const Answer& a) {
+void Serving::send(QTcpSocket* socket, const Answer& a) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
     if (a.framing == Framing::Length)
         head += "Content-Length: " + QByteArray::number(a.body.size() + a.stream_bytes) + "\r\n";
@@ -128,7 +208,7 @@ void HttpServer::send(QTcpSocket* socket, const Answer& a) {
         [this, socket, a] { send_rest(socket, a); });
 }
 
-void HttpServer::send_rest(QTcpSocket* socket, const Answer& a) {
+void Serving::send_rest(QTcpSocket* socket, const Answer& a) {
     socket->write("\r\n");
     if (a.drip_ms > 0) {
         auto* drip = new QTimer(socket);
@@ -154,7 +234,7 @@ void HttpServer::send_rest(QTcpSocket* socket, const Answer& a) {
         [this, socket, a] { end(socket, a); });
 }
 
-void HttpServer::write_body(QTcpSocket* socket, const Answer& a, const QByteArray& part) {
+void Serving::write_body(QTcpSocket* socket, const Answer& a, const QByteArray& part) {
     if (part.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) return;
     if (a.framing == Framing::Chunked)
         socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
@@ -163,7 +243,7 @@ void HttpServer::write_body(QTcpSocket* socket, const Answer& a, const QByteArra
     written_ += part.size();
 }
 
-void HttpServer::end(QTcpSocket* socket, const Answer& a) {
+void Serving::end(QTcpSocket* socket, const Answer& a) {
     if (socket->state() != QAbstractSocket::ConnectedState) return;
     if (a.framing == Framing::Chunked) socket->write("0\r\n\r\n");
     socket->disconnectFromHost();

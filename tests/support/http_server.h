@@ -1,21 +1,26 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the network fetches: it answers every
-// request with one canned reply and records what each request sent. It lives on the test's
-// thread and is served while a blocking fetch waits in its local event loop.
+// request with one canned reply and records what each request sent. It serves on a thread of
+// its own, so a fetch that blocks the test's thread (as every fetch does) is answered all the
+// same; every call below waits for that thread to carry it out.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
+#include <QThread>
 
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace cw::test {
 
-class HttpServer : public QObject {
+class Serving;
+
+class HttpServer {
 public:
     // How the body's end is told: a Content-Length, chunks, or the connection's close.
     enum class Framing { Length, Chunked, Close };
@@ -39,31 +44,29 @@ public:
     };
 
     HttpServer();  // listening on a free port of 127.0.0.1
-    quint16 port() const { return server_.serverPort(); }
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    quint16 port() const { return port_; }
     // "http://127.0.0.1:<port>"
     QString base() const;
-    void answer(Answer a) { answer_ = std::move(a); }
-    const std::vector<Request>& requests() const { return requests_; }
+    // The answer to every request that arrives from now on.
+    void answer(Answer a);
+    // What the requests so far sent, in their order.
+    std::vector<Request> requests() const;
     // Body bytes handed to the connections so far, of every answer.
-    qint64 body_bytes_written() const { return written_; }
+    qint64 body_bytes_written() const;
     // Padding header bytes handed to the connections so far, of every answer.
-    qint64 header_bytes_written() const { return header_written_; }
+    qint64 header_bytes_written() const;
     // Connections accepted and not yet closed by either side.
-    int open_connections() const { return open_; }
+    int open_connections() const;
 
 private:
-    void serve(class QTcpSocket* socket);
-    void send(class QTcpSocket* socket, const Answer& a);
-    void write_body(class QTcpSocket* socket, const Answer& a, const QByteArray& part);
-    void end(class QTcpSocket* socket, const Answer& a);
-    void stream_headers(class QTcpSocket* socket, const Answer& a);
-    void send_rest(class QTcpSocket* socket, const Answer& a);
-    QTcpServer server_;
-    Answer answer_;
-    std::vector<Request> requests_;
-    qint64 written_ = 0;
-    qint64 header_written_ = 0;
-    int open_ = 0;
+    void on_thread(const std::function<void()>& f) const;
+    QThread thread_;
+    std::unique_ptr<QObject> anchor_;
+    std::unique_ptr<Serving> serving_;
+    quint16 port_ = 0;
 };
 
 // `data` as a gzip member (Content-Encoding: gzip), compressed by Qt's zlib.

@@ -51,7 +51,7 @@ protected:
 
     void autofill(const char* value) { settings::set_setting(c, "btc_price_autofill", value); }
 
-    // The server reads a request (and fixes its answer) only while this thread serves it.
+    // The look-ups run on workers whose replies arrive through this thread's events.
     void wait_for_requests(std::size_t n) {
         QElapsedTimer clock;
         clock.start();

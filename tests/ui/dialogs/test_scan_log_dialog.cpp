@@ -185,11 +185,12 @@ TEST_F(ScanLogTest, ApplyStampsOnceSaysSoAndAFailureLeavesItUsable) {
     EXPECT_TRUE(d->apply_button()->isEnabled());
 }
 
-TEST_F(ScanLogTest, AFetchOfAHeadThatNeverEndsLeavesTheWindowAnsweringAndCanBeCancelled) {
+TEST_F(ScanLogTest, AFetchOfAServerThatSaysNothingLeavesTheWindowAnsweringAndCanBeCancelled) {
     scans::save_token(store, "tok-123");
     const auto d = open();
     ASSERT_EQ(d->scan_table()->rowCount(), 3);
-    server.answer({.header_bytes = test::HttpServer::ENDLESS});
+    server.answer({.delay_ms = 60'000});
+    const std::size_t asked = server.requests().size();
     d->refresh();
     // The window's thread is back at once: the fetch waits on a worker.
     EXPECT_TRUE(d->fetching());
@@ -197,7 +198,7 @@ TEST_F(ScanLogTest, AFetchOfAHeadThatNeverEndsLeavesTheWindowAnsweringAndCanBeCa
     EXPECT_TRUE(d->cancel_button()->isVisible());
     bool answered = false;
     QTimer::singleShot(0, d.get(), [&] { answered = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered && server.header_bytes_written() > 0; }, 5'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered && server.requests().size() > asked; }, 5'000));
     EXPECT_TRUE(d->fetching());
 
     QTest::mouseClick(d->cancel_button(), Qt::LeftButton);
@@ -210,6 +211,7 @@ TEST_F(ScanLogTest, AFetchOfAHeadThatNeverEndsLeavesTheWindowAnsweringAndCanBeCa
     // The cancelled fetch leaves its worker well before its 8-second limit.
     EXPECT_TRUE(QTest::qWaitFor([] { return ui::detail::pending_count() == 0; }, 5'000));
     EXPECT_EQ(d->status_line()->text(), "Fetch cancelled \u2014 the table is as it was.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.open_connections() == 0; }, 5'000)) << "its connection is closed";
 }
 
 TEST_F(ScanLogTest, ADialogClosedMidFetchGetsNothing) {
