@@ -314,6 +314,19 @@ QString urgency_of(long long days, long long buffer);
 // ladders are each read once. Lead days come from the product row only.
 std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
 
+// An alert beside what the client's own deliveries of its product say of it.
+struct AlertWithCadence {
+    ReorderAlert alert = {};
+    std::optional<position::DeliveryCadence> cadence = {};  // none under two deliveries
+    // The cadence's expected date less the runout date (negative: the history expects them
+    // back sooner); none without a cadence or a runout date.
+    std::optional<long long> gap_days = {};
+};
+// reorder_alerts in their order, each with its cadence: what the Reorder Alerts page shows. The
+// delivery history of every client is read once, not per alert.
+std::vector<AlertWithCadence> reorder_alerts_with_cadence(db::Connection& conn,
+                                                          const std::optional<QDate>& today = std::nullopt);
+
 // ---------------------------------------------------------------- the people of the book
 
 // What goes with a person when they are deleted, counted before the operator agrees.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace cw::franchisee {
 
@@ -107,6 +109,22 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
                           .urgency = urgency_of(d, buffer)});
     }
     return alerts;
+}
+
+std::vector<AlertWithCadence> reorder_alerts_with_cadence(db::Connection& conn, const std::optional<QDate>& today) {
+    const std::vector<ReorderAlert> alerts = reorder_alerts(conn, today);
+    // Every client's delivery history, summed in one pass rather than read per alert.
+    const std::shared_ptr<const position::DemandSources> sources = position::load_demand_sources(conn);
+    std::vector<AlertWithCadence> out;
+    out.reserve(alerts.size());
+    for (const ReorderAlert& a : alerts) {
+        AlertWithCadence row{.alert = a};
+        if (const auto h = sources->histories.find({a.person_id, a.product_id}); h != sources->histories.end())
+            row.cadence = position::cadence_from(h->second);
+        if (row.cadence && a.runout_date.isValid()) row.gap_days = a.runout_date.daysTo(row.cadence->expected);
+        out.push_back(std::move(row));
+    }
+    return out;
 }
 
 }  // namespace cw::franchisee

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 
 namespace cw::db {
@@ -186,6 +189,10 @@ void bind_all(sqlite3_stmt* stmt, const Params& params) {
     }
 }
 
+}  // namespace
+
+namespace detail {
+
 // Statements already prepared, by their text, reset and ready to run again: an engine that
 // runs one query per client, or a setting read on every call, prepares it once per connection.
 // A statement is taken out while it runs, so the same text run inside its own loop gets a
@@ -239,23 +246,29 @@ private:
     std::uint64_t clock_ = 0;
 };
 
-const char KEPT_STATEMENTS = 0;  // its address names the connection's slot for them
+// What a connection shares with its Statements: a Statement may outlive the connection or end
+// on another thread, and then must find what it needs here rather than in the connection.
+struct Statements {
+    explicit Statements(std::thread::id owner_thread) : owner(owner_thread) {}
 
-PreparedStatements& prepared_statements(Connection& conn) {
-    std::shared_ptr<void>& slot = conn.derived(&KEPT_STATEMENTS);
-    if (!slot) slot = std::make_shared<PreparedStatements>();
-    return *std::static_pointer_cast<PreparedStatements>(slot);
-}
+    // Finalizes what Statements that ended on another thread left, on the connection's thread.
+    void finalize_left() {
+        const std::lock_guard lock(mutex);
+        for (sqlite3_stmt* stmt : left) sqlite3_finalize(stmt);
+        left.clear();
+    }
 
-// Finalizes every kept statement, before the handle is closed.
-void drop_prepared_statements(Connection& conn) {
-    if (std::shared_ptr<void>& slot = conn.derived(&KEPT_STATEMENTS))
-        std::static_pointer_cast<PreparedStatements>(slot)->clear();
-}
+    const std::thread::id owner;  // the connection's thread
+    PreparedStatements kept;      // used on the connection's thread only
+    std::mutex mutex;             // guards what follows, which any thread's Statement touches
+    std::set<Statement*> live;
+    std::vector<sqlite3_stmt*> left;  // handles of Statements that ended on another thread
+};
 
-}  // namespace
+}  // namespace detail
 
-Connection::Connection(const QString& path) : path_(path), owner_(std::this_thread::get_id()) {
+Connection::Connection(const QString& path)
+    : path_(path), owner_(std::this_thread::get_id()), statements_(std::make_shared<detail::Statements>(owner_)) {
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -274,7 +287,7 @@ Connection::Connection(const QString& path) : path_(path), owner_(std::this_thre
         // after that, so a commit that returned survives a power cut (docs/ARCHITECTURE.md).
         exec("PRAGMA synchronous = EXTRA");
     } catch (...) {
-        drop_prepared_statements(*this);
+        close_statements();
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw;
@@ -282,8 +295,22 @@ Connection::Connection(const QString& path) : path_(path), owner_(std::this_thre
 }
 
 Connection::~Connection() {
-    drop_prepared_statements(*this);
+    close_statements();
     if (db_) sqlite3_close_v2(db_);
+}
+
+// Before the handle closes: a statement still alive would keep the handle open, and its lock
+// with it, and would later reach a connection that is gone.
+void Connection::close_statements() noexcept {
+    const std::lock_guard lock(statements_->mutex);
+    for (Statement* statement : statements_->live) {
+        sqlite3_finalize(std::exchange(statement->stmt_, nullptr));
+        statement->conn_ = nullptr;
+    }
+    statements_->live.clear();
+    for (sqlite3_stmt* stmt : statements_->left) sqlite3_finalize(stmt);
+    statements_->left.clear();
+    statements_->kept.clear();
 }
 
 // In every build, not only with assertions: pages read on worker connections, and one used from
@@ -321,13 +348,14 @@ void Connection::run_control(const char* sql) {
 
 bool Connection::prepare(const QString& sql, const Params& params, sqlite3_stmt** out) {
     check_thread();
+    statements_->finalize_left();
     if (before_statement) before_statement(sql);
     const auto refuse = [&](const std::string& message) {
         sqlite3_finalize(*out);
         *out = nullptr;
         throw Error(message, SQLITE_MISUSE, SQLITE_MISUSE, sql);
     };
-    *out = prepared_statements(*this).take(sql);
+    *out = statements_->kept.take(sql);
     if (!*out) {
         QByteArray utf8 = sql.toUtf8();
         const char* tail = nullptr;
@@ -385,7 +413,7 @@ std::vector<Row> Connection::query(const QString& sql, const Params& params) {
         for (int i = 0; i < n; ++i) values.push_back(read_column(stmt, i));
         rows.emplace_back(cols, std::move(values));
     }
-    prepared_statements(*this).keep(sql, stmt);
+    statements_->kept.keep(sql, stmt);
     return rows;
 }
 
@@ -463,22 +491,40 @@ Connection::ChangeToken Connection::change_token() {
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(Connection& conn, const QString& sql, const Params& params) : conn_(conn), sql_(sql) {
-    began_ = conn_.prepare(sql, params, &stmt_);
+Statement::Statement(Connection& conn, const QString& sql, const Params& params)
+    : conn_(&conn), statements_(conn.statements_), sql_(sql) {
+    began_ = conn.prepare(sql, params, &stmt_);
+    try {
+        const std::lock_guard lock(statements_->mutex);
+        statements_->live.insert(this);
+    } catch (...) {
+        sqlite3_finalize(stmt_);
+        throw;
+    }
 }
 
 Statement::~Statement() {
-    if (stmt_) prepared_statements(conn_).keep(sql_, stmt_);
+    const std::lock_guard lock(statements_->mutex);
+    statements_->live.erase(this);
+    if (!stmt_) return;  // finalized with its connection, failed, or blank
+    // Only the connection's own thread may touch its handle (it is opened without SQLite's
+    // mutex) or what it keeps; from any other the handle waits for that thread.
+    if (std::this_thread::get_id() == statements_->owner)
+        statements_->kept.keep(sql_, stmt_);
+    else
+        statements_->left.push_back(stmt_);
 }
 
 bool Statement::step() {
+    if (!conn_) throw std::logic_error("a statement was stepped after its database connection closed (" +
+                                       sql_.simplified().left(80).toStdString() + ")");
     if (!stmt_) return false;
-    conn_.check_thread();
+    conn_->check_thread();
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     sqlite3_stmt* failed = std::exchange(stmt_, nullptr);
-    conn_.fail_step(failed, sql_, began_);
+    conn_->fail_step(failed, sql_, began_);
 }
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }

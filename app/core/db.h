@@ -122,9 +122,18 @@ private:
 };
 
 class Connection;
+namespace detail {
+struct Statements;
+}
 
 // A prepared statement for streaming large results without building rows.
 // Column reads are by position; use it where speed matters, Connection::query elsewhere.
+// It belongs to its connection's thread as the connection does: step() from another thread is
+// refused with std::logic_error. Destroyed there, it leaves its handle to the connection, which
+// finalizes it on its own thread at its next statement or when it closes; nothing the
+// connection keeps is touched from the other thread. A connection closed first finalizes every
+// statement still alive: their step() is then refused with std::logic_error, their column reads
+// find no row, and their destructors do nothing, so no statement reaches a closed connection.
 class Statement {
 public:
     Statement(Connection& conn, const QString& sql, const Params& params = {});
@@ -149,7 +158,9 @@ public:
     int column_count() const;
 
 private:
-    Connection& conn_;
+    friend class Connection;
+    Connection* conn_;  // nullptr once the connection has closed
+    std::shared_ptr<detail::Statements> statements_;  // outlives the connection
     QString sql_;
     sqlite3_stmt* stmt_ = nullptr;
     bool began_ = false;  // this statement began the implicit transaction
@@ -223,12 +234,15 @@ private:
     void run_control(const char* sql);  // BEGIN, COMMIT, ... without the test hook
     void check_thread() const;
     void refuse_inside_unit(const char* what) const;
+    void close_statements() noexcept;
 
     sqlite3* db_ = nullptr;
     QString path_;
     std::thread::id owner_;
     int units_open_ = 0;
     std::map<const void*, std::shared_ptr<void>> derived_;
+    // The statements kept for running again, and those of every live Statement.
+    std::shared_ptr<detail::Statements> statements_;
 };
 
 // What `derive()` returns for the database as it stands and for `key` (the day it is for, or

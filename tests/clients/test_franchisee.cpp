@@ -497,6 +497,62 @@ TEST(Franchisee, ReorderAlertsReadEachTableOncePerComputation) {
     EXPECT_EQ(count(1), count(6));
 }
 
+// Each alert comes with the cadence of its own client and product and the days between the
+// date that cadence expects and the runout; the histories are read once, however many alerts.
+TEST(Franchisee, ReorderAlertsComeWithTheirClientsCadence) {
+    Clinic c;
+    auto& conn = c.db.conn();
+    const auto delivered = [&](Id person, Id product, const QDate& day) {
+        insert(conn, "client_backfill",
+               {{"person_id", person}, {"product_id", product}, {"delivered_date", dates::iso(day)}, {"vials", 2.0}});
+    };
+    const QDate runout = TODAY.addDays(10);
+    const Id ann = c.client("Ann", c.p, 10);  // expected 15 days after the runout
+    delivered(ann, c.p, runout.addDays(-25));
+    delivered(ann, c.p, runout.addDays(-5));
+    const Id bob = c.client("Bob", c.p, 10);  // expected 19 days before it
+    delivered(bob, c.p, runout.addDays(-59));
+    delivered(bob, c.p, runout.addDays(-39));
+    const Id cy = c.client("Cy", c.p, 10);  // one delivery: no cadence
+    delivered(cy, c.p, runout.addDays(-10));
+    const Id di = c.client("Di", c.p, 10);  // deliveries of another product only
+    delivered(di, c.q, runout.addDays(-25));
+    delivered(di, c.q, runout.addDays(-5));
+    conn.commit();
+
+    const std::map<Id, std::optional<long long>> gap = {{ann, 15}, {bob, -19}, {cy, std::nullopt}, {di, std::nullopt}};
+    const auto alerts = franchisee::reorder_alerts(conn, TODAY);
+    const auto rows = franchisee::reorder_alerts_with_cadence(conn, TODAY);
+    ASSERT_EQ(rows.size(), alerts.size());
+    ASSERT_EQ(rows.size(), gap.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        EXPECT_EQ(row.alert.person_id, alerts[i].person_id) << i;
+        EXPECT_EQ(row.alert.runout_date, runout) << i;
+        EXPECT_EQ(row.gap_days, gap.at(row.alert.person_id)) << row.alert.name.toStdString();
+        EXPECT_EQ(row.cadence.has_value(), row.gap_days.has_value()) << row.alert.name.toStdString();
+        if (row.cadence) EXPECT_EQ(row.cadence->expected, runout.addDays(*row.gap_days));
+    }
+
+    const auto reads = [](int clients) {
+        Clinic more;
+        auto& conn = more.db.conn();
+        for (int i = 0; i < clients; ++i) {
+            const Id who = more.client("C", more.p, i);
+            for (int d : {-40, -20})
+                insert(conn, "client_backfill", {{"person_id", who}, {"product_id", more.p},
+                                                 {"delivered_date", dates::iso(TODAY.addDays(d))}, {"vials", 2.0}});
+        }
+        conn.commit();
+        int n = 0;
+        conn.before_statement = [&](const QString&) { ++n; };
+        EXPECT_EQ(franchisee::reorder_alerts_with_cadence(conn, TODAY).size(), std::size_t(clients));
+        conn.before_statement = nullptr;
+        return n;
+    };
+    EXPECT_EQ(reads(1), reads(6));
+}
+
 // ---------------------------------------------------------------- pricing targets
 
 TEST(Franchisee, IndexedPrices) {

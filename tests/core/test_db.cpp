@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace db_tests {
 
@@ -32,6 +33,35 @@ namespace {
 int count(db::Connection& conn, const QString& sql, const db::Params& p = {}) {
     return static_cast<int>(conn.scalar(sql, p)->as_integer().value());
 }
+
+// Every statement the connection's handle holds, prepared and not finalized.
+std::vector<sqlite3_stmt*> statements_of(const db::Connection& conn) {
+    std::vector<sqlite3_stmt*> out;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s; s = sqlite3_next_stmt(conn.handle(), s))
+        out.push_back(s);
+    return out;
+}
+
+bool holds(const db::Connection& conn, sqlite3_stmt* stmt) {
+    const auto all = statements_of(conn);
+    return std::find(all.begin(), all.end(), stmt) != all.end();
+}
+
+// Whether another connection can commit a write at once: no read of the file is left open.
+bool file_is_free(const TempDb& t) {
+    auto other = t.reopen();
+    sqlite3_busy_timeout(other->handle(), 0);
+    try {
+        other->exec("INSERT INTO referrer(name) VALUES('elsewhere')");
+        other->commit();
+        return true;
+    } catch (const db::Error& e) {
+        other->rollback();
+        return !e.is_locked();
+    }
+}
+
+const QString TABLE_NAMES = "SELECT name FROM sqlite_master WHERE type = 'table'";
 
 }  // namespace
 
@@ -317,6 +347,90 @@ TEST(Connection, StatementsRunAgainAreTheSameStatementWithTheirOwnValues) {
     const std::size_t before = columns();
     other->exec("ALTER TABLE person ADD COLUMN added_later TEXT");
     EXPECT_EQ(columns(), before + 1);
+}
+
+// A connection keeps at most 64 statements for running again, so texts built per value do not
+// pile up; the one left unused longest goes first, and one run again counts as new.
+TEST(Connection, AtMostSixtyFourStatementsAreKeptTheLeastRecentlyUsedGoingFirst) {
+    TempDb t;
+    auto& c = t.conn();
+    const auto text = [](int i) { return QString("SELECT %1").arg(i); };
+    const auto kept = [&] {
+        QStringList texts;
+        for (sqlite3_stmt* s : statements_of(c)) texts << QString::fromUtf8(sqlite3_sql(s));
+        texts.sort();
+        return texts;
+    };
+    const auto texts = [&](int first, int last, std::initializer_list<int> also = {}) {
+        QStringList out;
+        for (int i = first; i <= last; ++i) out << text(i);
+        for (int i : also) out << text(i);
+        out.sort();
+        return out;
+    };
+    for (int i = 0; i < 100; ++i) c.scalar(text(i));
+    EXPECT_EQ(kept(), texts(36, 99));
+
+    c.scalar(text(36));  // the oldest, now the newest
+    c.scalar(text(100));
+    EXPECT_EQ(kept(), texts(38, 100, {36}));
+}
+
+// A Statement may outlive its connection: closing finalizes it, so the file is left free, and
+// the statement then refuses to step and its end touches nothing.
+TEST(Connection, AStatementOutlivingItsConnectionIsClosedWithIt) {
+    TempDb t;
+    auto c = t.reopen();
+    auto reading = std::make_unique<db::Statement>(*c, TABLE_NAMES);
+    ASSERT_TRUE(reading->step());  // a read of the file left open
+    db::Statement blank(*c, "  ");
+    // What another thread left is finalized at the close too.
+    auto elsewhere = std::make_unique<db::Statement>(*c, TABLE_NAMES);
+    ASSERT_TRUE(elsewhere->step());
+    std::thread([&] { elsewhere.reset(); }).join();
+    ASSERT_FALSE(file_is_free(t));
+
+    c.reset();
+    EXPECT_TRUE(file_is_free(t));
+    EXPECT_THROW(reading->step(), std::logic_error);
+    EXPECT_THROW(blank.step(), std::logic_error);
+    EXPECT_EQ(reading->column_count(), 0);
+    EXPECT_FALSE(reading->opt_text(0).has_value());
+    reading.reset();
+}
+
+// A Statement ended on another thread leaves its handle as it was, neither reset nor kept for
+// running again there; the connection's next statement finalizes it on the connection's thread.
+TEST(Connection, AStatementEndedOnAnotherThreadIsFinalizedByItsConnection) {
+    TempDb t;
+    auto& c = t.conn();
+    const QString kept = "SELECT 1";
+    c.scalar(kept);  // run again below, it prepares nothing new
+    auto reading = std::make_unique<db::Statement>(c, TABLE_NAMES);
+    ASSERT_TRUE(reading->step());
+    sqlite3_stmt* handle = nullptr;
+    for (sqlite3_stmt* s : statements_of(c))
+        if (sqlite3_stmt_busy(s)) handle = s;
+    ASSERT_NE(handle, nullptr);
+
+    std::atomic<bool> refused = false;
+    std::thread([&] {
+        try {
+            reading->step();
+        } catch (const std::logic_error& e) {
+            refused = std::string(e.what()).find("thread") != std::string::npos;
+        }
+        reading.reset();
+    }).join();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(holds(c, handle));
+    EXPECT_TRUE(sqlite3_stmt_busy(handle));  // untouched by the other thread
+
+    EXPECT_EQ(c.scalar(kept)->as_integer(), 1);
+    EXPECT_FALSE(holds(c, handle));
+    EXPECT_TRUE(file_is_free(t));
+    db::Statement again(c, TABLE_NAMES);
+    EXPECT_TRUE(again.step());
 }
 
 TEST(Connection, ForeignKeysAreEnforcedAndErrorsCarryTheCode) {

@@ -950,4 +950,42 @@ TEST(Restore, AStagedRestoreInstallsLaterOrLeavesNothing) {
     EXPECT_EQ(dump_of(t.path()), restored);
 }
 
+// The safety copy is read through the live connection, under SQLite's lock, not as the file's
+// bytes: another connection whose uncommitted change has already reached the file (its journal
+// kept in memory, so none shows beside it) would put half a change into the copy. The install
+// is refused while that change is open, with nothing left beside the file; once it ends, the
+// safety copy holds what was committed.
+TEST(Restore, TheSafetyCopyIsReadUnderTheLiveConnectionsLock) {
+    TempDb t;
+    add_products(t.conn(), 40);
+    const QString snapshot = backup::auto_snapshot(t.conn(), t.path()).value();
+    add_products(t.conn(), 5, "Q");
+    const QString committed = dump_of(t.path());
+    const QByteArray on_disk = read(t.path());
+    const QString dir = QFileInfo(t.path()).absolutePath();
+    const QStringList before = listing(dir);
+
+    auto other = t.reopen();
+    other->exec("PRAGMA journal_mode = MEMORY");
+    other->exec("PRAGMA cache_size = 10");
+    other->exec("UPDATE product SET name = ?", {QString(20000, 'x')});
+    ASSERT_TRUE(other->in_transaction());
+    ASSERT_NE(read(t.path()), on_disk) << "the change should have reached the file";
+    ASSERT_FALSE(QFileInfo::exists(t.path() + "-journal"));
+    sqlite3_busy_timeout(t.conn().handle(), 0);  // a refusal at once rather than after the wait
+
+    const backup::StagedRestore staged = backup::stage_snapshot_restore(snapshot, t.path());
+    const auto refused = error_of([&] { backup::install_staged(staged, &t.conn()); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->rfind("Could not install the restored database", 0), 0u) << *refused;
+    EXPECT_EQ(listing(dir), before);  // no safety copy, no checked copy
+
+    other->rollback();
+    EXPECT_EQ(read(t.path()), on_disk);
+    sqlite3_busy_timeout(t.conn().handle(), 5000);
+    const auto r = backup::install_staged(backup::stage_snapshot_restore(snapshot, t.path()), &t.conn());
+    ASSERT_TRUE(r.safety_copy.has_value());
+    EXPECT_EQ(dump_of(*r.safety_copy), committed);
+}
+
 }  // namespace backup_tests

@@ -2,9 +2,12 @@
 // job, Cancel reaches the caller as a cancel, and the dialog is gone before any outcome.
 #include "app/ui/kit/long_job.h"
 
+#include "app/ui/kit/export_job.h"
 #include "support/page_loads.h"
+#include "support/temp_db.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -169,6 +172,43 @@ TEST(LongJob, AnExportLeavesTheWindowFreeAndStopsWhenTheWindowGoes) {
     test::wait_for_workers();
     EXPECT_TRUE(stopped);
     EXPECT_EQ(outcomes, 0);
+}
+
+// A page's export (run_export) leaves the window free while it writes: its dialog is not modal
+// and the window takes a real click; then it says what was written.
+TEST(LongJob, APagesExportLeavesTheWindowFree) {
+    test::TempDb db;
+    QWidget window;
+    window.resize(600, 400);
+    auto* other_page = new QPushButton("Customers", &window);
+    other_page->setGeometry(10, 10, 120, 30);
+    int clicks = 0;
+    QObject::connect(other_page, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    QStringList told;
+    const QString target = QDir(db.dir()).filePath("report.pdf");
+    ui::run_export(&window, db.path(), target,
+                   {.title = "Export report PDF",
+                    .doing = "Writing the business report\u2026",
+                    .shown = target,
+                    .could_not = [](const QString& why) { return why; },
+                    .tell = [&](bool, const QString& title, const QString& text) { told << title + ": " + text; }},
+                   [release](db::Connection&, const QString&, const Progress&) {
+                       release.wait_for(std::chrono::milliseconds(LONG_JOB_DEADLINE_MS));
+                       return true;
+                   });
+    QPointer<ui::LongJobDialog> dialog = long_job_dialog_over(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isVisible(); }, LONG_JOB_DEADLINE_MS));
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, other_page->geometry().center());
+    EXPECT_EQ(clicks, 1);
+    go.set_value();
+    test::wait_for_workers();
+    EXPECT_EQ(told, QStringList{"Exported: Wrote " + target});
 }
 
 // A job that writes holds the window from its start, before its dialog shows: neither a real

@@ -55,6 +55,17 @@ public:
         layout->addWidget(count_);
     }
 
+    // A read that waits at its gate, then fails.
+    void load_failing_late(std::shared_ptr<Gate> gate) {
+        load_async(
+            conn_,
+            [gate](db::Connection&) -> std::int64_t {
+                gate->arrive();
+                throw std::invalid_argument("The ledger could not be read.");
+            },
+            [this](std::int64_t& n) { fills_->push_back(n); });
+    }
+
     // `stray_write`: the read also writes a row it never commits.
     void load(std::shared_ptr<Gate> gate = nullptr, bool fail = false, bool stray_write = false) {
         load_async(
@@ -206,6 +217,31 @@ TEST_F(PageLoadTest, ASupersededReadIsCancelled) {
     test::wait_for_workers();
     EXPECT_EQ(waiting->runs.load(), 0);
     EXPECT_EQ(*fills, (std::vector<std::int64_t>{0, 0}));
+}
+
+// A superseded read that fails says nothing on the line, whether it fails before the newer read
+// fills the page or after.
+TEST_F(PageLoadTest, ASupersededReadsFailureStaysOffTheLine) {
+    for (const bool older_last : {true, false}) {
+        SCOPED_TRACE(older_last ? "the older fails last" : "the older fails first");
+        SupplierCountPage page(db.conn(), fills);
+        fills->clear();
+        auto older = std::make_shared<Gate>();
+        auto newer = std::make_shared<Gate>();
+        page.load_failing_late(older);
+        older->reached.wait();  // running, so the next load cannot cancel it unbegun
+        page.load(newer);
+        newer->reached.wait();
+        (older_last ? newer : older)->open.set_value();
+        test::wait_for_workers(1);
+        EXPECT_NE(page.loading_line()->text(), QString("The ledger could not be read."));
+        EXPECT_EQ(page.loading(), !older_last);
+        (older_last ? older : newer)->open.set_value();
+        test::wait_for_workers();
+        EXPECT_EQ(*fills, std::vector<std::int64_t>{0});
+        EXPECT_TRUE(page.loading_line()->isHidden());
+        EXPECT_FALSE(page.loading());
+    }
 }
 
 TEST_F(PageLoadTest, APageDestroyedBeforeItsResultGetsNothing) {

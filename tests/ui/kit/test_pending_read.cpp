@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace pending_read_tests {
@@ -135,6 +138,67 @@ TEST_F(PendingReadTest, ThenRunsOnceAfterTheNewestFigureAndNeverAfterAFailure) {
     EXPECT_TRUE(seen_then.empty());
     EXPECT_EQ(said, std::vector<QString>{"The ledger could not be read."});
     EXPECT_FALSE(read.pending());
+}
+
+// A read dropped before a worker took it never runs: dropping cancels it, whether by drop(), by
+// the dialog's finish or by the end of the PendingRead.
+TEST_F(PendingReadTest, ADroppedReadIsCancelledAndNeverBegins) {
+    using Drop = std::function<void(std::unique_ptr<ui::PendingRead>&, QDialog&)>;
+    const std::vector<std::pair<const char*, Drop>> drops = {
+        {"drop()", [](std::unique_ptr<ui::PendingRead>& r, QDialog&) { r->drop(); }},
+        {"the dialog finished", [](std::unique_ptr<ui::PendingRead>&, QDialog& d) { d.reject(); }},
+        {"the read destroyed", [](std::unique_ptr<ui::PendingRead>& r, QDialog&) { r.reset(); }},
+    };
+    for (const auto& [how, drop] : drops) {
+        SCOPED_TRACE(how);
+        QDialog owner;
+        auto own = std::make_unique<ui::PendingRead>(&owner);
+        // Both read threads held, so the read waits for one.
+        QObject holder;
+        const std::vector<std::shared_ptr<Gate>> held = {std::make_shared<Gate>(), std::make_shared<Gate>()};
+        for (const auto& gate : held)
+            ui::start_worker_read(&holder, db.path(), [gate](db::Connection&, const Progress&) { gate->arrive(); }, {}, {});
+        for (const auto& gate : held) gate->reached.wait();
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        bool got = false;
+        own->start(
+            db.conn(),
+            [runs](db::Connection&) {
+                ++*runs;
+                return 1;
+            },
+            [&](int) { got = true; });
+        drop(own, owner);
+        for (const auto& gate : held) gate->open.set_value();
+        test::wait_for_workers();
+        EXPECT_EQ(runs->load(), 0);
+        EXPECT_FALSE(got);
+    }
+}
+
+// A superseded read that fails says nothing, whether it fails before the newer read reports or
+// after: only the newest read's outcome is told.
+TEST_F(PendingReadTest, ASupersededReadsFailureStaysSilent) {
+    for (const bool older_last : {true, false}) {
+        SCOPED_TRACE(older_last ? "the older fails last" : "the older fails first");
+        shown.clear();
+        said.clear();
+        auto older = std::make_shared<Gate>();
+        auto newer = std::make_shared<Gate>();
+        ask(1, older, true);
+        older->reached.wait();  // running, so asking again cannot stop it from reporting
+        ask(2, newer);
+        newer->reached.wait();
+        (older_last ? newer : older)->open.set_value();
+        test::wait_for_workers(1);
+        EXPECT_TRUE(said.empty());
+        EXPECT_EQ(read.pending(), !older_last);
+        (older_last ? older : newer)->open.set_value();
+        test::wait_for_workers();
+        EXPECT_TRUE(said.empty());
+        EXPECT_EQ(shown, std::vector<int>{2});
+        EXPECT_FALSE(read.pending());
+    }
 }
 
 }  // namespace pending_read_tests

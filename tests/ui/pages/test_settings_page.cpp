@@ -433,4 +433,57 @@ TEST_F(SettingsPageTest, ACancelledBackupOrRestoreLeavesEveryFileAsItWas) {
     EXPECT_EQ(settings::get_text(*db.reopen(), "biz_name"), "live");
 }
 
+// A restore whose install is refused, after its copy was read and checked, says why in the
+// window: the live connection has a change open, so nothing is replaced, nothing is left beside
+// the file and the window stays.
+TEST_F(SettingsPageTest, ARestoreWhoseInstallIsRefusedSaysWhyInTheWindow) {
+    settings::set_setting(c, "biz_name", "kept");
+    const QString saved = QDir(db.dir()).filePath("saved.copw");
+    backup::backup_database(c, saved, "correct horse");
+    ASSERT_TRUE(backup::auto_snapshot(c, db.path()));
+    settings::set_setting(c, "biz_name", "live");
+    auto view = page();
+    view->show();
+    view->asks.open_backup_path = [&] { return std::optional<QString>(saved); };
+    view->asks.snapshot = [](const QStringList&) -> std::optional<int> { return 0; };
+    const auto live_bytes = [&] {
+        QFile f(db.path());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const auto beside = [&] {
+        return QDir(db.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    };
+    const QByteArray before = live_bytes();
+    const QStringList listed = beside();
+
+    struct Case {
+        const char* what;
+        std::deque<std::optional<QString>> secrets;
+        std::function<void()> start;
+    };
+    const std::vector<Case> cases = {
+        {"restore from file", {QString("correct horse")}, [&] { view->restore_from_file(); }},
+        {"restore a snapshot", {}, [&] { view->restore_snapshot(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        answer_secrets(*view, k.secrets);
+        c.exec("SAVEPOINT editing");
+        test::BoxAnswers boxes({"Yes", "OK"});
+        k.start();
+        test::wait_for_workers();
+        c.exec("RELEASE editing");
+        ASSERT_EQ(boxes.seen().size(), 2u);
+        EXPECT_EQ(boxes.seen()[1].title, "Restore failed");
+        EXPECT_EQ(boxes.seen()[1].text,
+                  "The database has a change in progress, so nothing was restored. Finish or cancel the change "
+                  "(or quit and reopen Copperwynde), then restore again.");
+        EXPECT_EQ(live_bytes(), before);
+        EXPECT_EQ(beside(), listed);
+        EXPECT_TRUE(view->isVisible());
+    }
+    EXPECT_EQ(settings::get_text(*db.reopen(), "biz_name"), "live");
+}
+
 }  // namespace settings_page_tests

@@ -1,7 +1,6 @@
 #include "app/ui/pages/inventory/reorder_view.h"
 
 #include "app/clients/franchisee.h"
-#include "app/clients/position.h"
 #include "app/core/dates.h"
 #include "app/core/numbers.h"
 #include "app/ui/kit/theme.h"
@@ -14,7 +13,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <vector>
 
 namespace cw::ui {
@@ -22,28 +20,6 @@ namespace cw::ui {
 namespace {
 
 QString day_or_dash(const QDate& day) { return day.isValid() ? dates::iso(day) : DASH; }
-
-// An alert beside what its client's delivery history says of it.
-struct AlertRow {
-    franchisee::ReorderAlert alert;
-    std::optional<position::DeliveryCadence> cadence;
-};
-
-// Runs on a worker over its own connection.
-std::vector<AlertRow> read_alerts(db::Connection& conn, const std::optional<QDate>& today) {
-    const std::vector<franchisee::ReorderAlert> alerts = franchisee::reorder_alerts(conn, today);
-    // Every client's delivery history, summed in one pass rather than read per alert.
-    const std::shared_ptr<const position::DemandSources> sources = position::load_demand_sources(conn);
-    std::vector<AlertRow> rows;
-    rows.reserve(alerts.size());
-    for (const franchisee::ReorderAlert& a : alerts) {
-        std::optional<position::DeliveryCadence> cadence;
-        if (const auto h = sources->histories.find({a.person_id, a.product_id}); h != sources->histories.end())
-            cadence = position::cadence_from(h->second);
-        rows.push_back({a, cadence});
-    }
-    return rows;
-}
 
 QTableWidgetItem* cell(const QString& text, const QString& colour = {}, bool bold = false) {
     auto* item = new QTableWidgetItem(text);
@@ -56,23 +32,20 @@ QTableWidgetItem* cell(const QString& text, const QString& colour = {}, bool bol
     return item;
 }
 
-void fill_alerts(QTableWidget* table, const std::vector<AlertRow>& rows) {
+void fill_alerts(QTableWidget* table, const std::vector<franchisee::AlertWithCadence>& rows) {
     table->setSortingEnabled(false);
     table->clearContents();
     const TableFill filling(table);
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const franchisee::ReorderAlert& a = rows[static_cast<std::size_t>(r)].alert;
-        const std::optional<position::DeliveryCadence>& cadence = rows[static_cast<std::size_t>(r)].cadence;
+        const franchisee::AlertWithCadence& row = rows[static_cast<std::size_t>(r)];
+        const franchisee::ReorderAlert& a = row.alert;
         QString says = DASH;
-        std::optional<long long> gap;
-        if (cadence) {
+        if (const auto& cadence = row.cadence)
             says = QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
                        .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
                        .arg(cadence->deliveries);
-            if (a.runout_date.isValid()) gap = a.runout_date.daysTo(cadence->expected);
-        }
-        const CadenceVerdict verdict = cadence_verdict(gap);
+        const CadenceVerdict verdict = cadence_verdict(row.gap_days);
 
         table->setItem(r, 0, cell(a.name));
         table->setItem(r, 1, cell(a.product_code));
@@ -119,8 +92,8 @@ ReorderView::ReorderView(db::Connection& conn, QWidget* parent) : Page(parent), 
 void ReorderView::refresh() { refresh_as_of(std::nullopt); }
 
 void ReorderView::refresh_as_of(const std::optional<QDate>& today) {
-    load_async(conn_, [today](db::Connection& worker) { return read_alerts(worker, today); },
-               [this](std::vector<AlertRow>& rows) { fill_alerts(table_, rows); });
+    load_async(conn_, [today](db::Connection& worker) { return franchisee::reorder_alerts_with_cadence(worker, today); },
+               [this](std::vector<franchisee::AlertWithCadence>& rows) { fill_alerts(table_, rows); });
 }
 
 }  // namespace cw::ui
