@@ -104,6 +104,23 @@ TEST(BenchJudge, CountedFastestTimesReadBackAsTheSameReferenceAndSubject) {
     EXPECT_EQ(back.x(), measured.x());
 }
 
+// Three iterations of a benchmark body, with the counters it leaves.
+struct FakeLoop : FakeState {
+    std::vector<int> iterations = std::vector<int>(3);
+    auto begin() { return iterations.begin(); }
+    auto end() { return iterations.end(); }
+};
+
+TEST(BenchJudge, EveryReferenceAndEverySubjectFollowsAWrite) {
+    std::string order;
+    FakeLoop loop;
+    cw::bench::alternate_after(
+        loop, [&] { order += 'w'; }, [&] { order += 'r'; }, [&] { order += 's'; });
+    EXPECT_EQ(order, "wrwswrwswrws");
+    EXPECT_TRUE(loop.counters.count(Alternation::REFERENCE_COUNTER));
+    EXPECT_TRUE(loop.counters.count(Alternation::SUBJECT_COUNTER));
+}
+
 TEST(BenchJudge, AFigureFromNoMeasurementIsMissed) {
     const Goal two_x{2.0, "x", "fixed-text fill"};
     const Goal gap{100.0, " ms", "longest heartbeat gap"};
