@@ -13,7 +13,7 @@ namespace cw::bench::goals {
 // peak resident memory over the walk, the exports, a statement import and a delivery.
 inline constexpr Goal PAGE_FILLED{2.0, "x", "bare scan of its rows + fixed-text fill"};
 inline constexpr Goal PAGE_ONE_FRAME{16.7, " ms", "one frame at 60 Hz"};
-inline constexpr Goal EVENT_LOOP_GAP{100.0, " ms", "longest heartbeat gap, first visit included"};
+inline constexpr Goal EVENT_LOOP_GAP{100.0, " ms", "longest heartbeat gap of every visit, the first included"};
 inline constexpr Goal EXPORT_GAP{100.0, " ms", "longest heartbeat gap while it ran"};
 inline constexpr Goal WALK_PEAK{400.0, " MiB", "peak resident since the window was shown"};
 

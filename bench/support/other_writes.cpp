@@ -11,7 +11,7 @@ namespace cw::bench {
 
 OtherWrites::OtherWrites(const QString& path) : conn_(db::connect(path)) {
     const auto client = conn_->query_one(
-        "SELECT id, product_id FROM person WHERE stage = 'active' AND product_id IS NOT NULL ORDER BY id LIMIT 1");
+        "SELECT id, product_id FROM person WHERE stage = 'active' AND product_id IS NOT NULL ORDER BY id DESC LIMIT 1");
     if (!client) throw std::runtime_error("the dataset has no active client with a product");
     person_ = client->integer("id");
     product_ = client->integer("product_id");

@@ -15,8 +15,9 @@ namespace cw::bench {
 
 class OtherWrites {
 public:
-    // A connection of its own to the file at `path`, delivering to its first active client with a
-    // product. Throws std::runtime_error when the file has none.
+    // A connection of its own to the file at `path`, delivering to its last active client with a
+    // product (a benchmark's own delivery goes to the first, and a second delivery on the same
+    // day would be refused as a repeat). Throws std::runtime_error when the file has none.
     explicit OtherWrites(const QString& path);
 
     // One write, committed: a delivery of one vial from stock (unpaid, so it books no sale), then
