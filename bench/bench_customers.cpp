@@ -1,13 +1,14 @@
 // The Customers page's refresh over a book of 500 clients with stacks, ladders and referrals,
-// and the Documents page's refresh over 2,000 documents, each in alternation with the same
-// rows in fixed text: a model reset under a view for Customers (its table shows a model), a
-// fill of a table of items for Documents. The Customers read shares one read of the products,
-// ladders, discounts and shelf settings among all its rows (goal: within 5x that model reset);
-// its read alone is timed beside it, and the first read after a write, before the
-// connection keeps every client's row.
+// after another connection's write, in alternation with the bare scan of the rows it reads
+// plus the same rows in fixed text as a model reset under a view (its table shows a model),
+// each after a write (the page goal: within 2x, or one frame); its read with nothing written
+// (served from the rows the connection keeps) and its first read on a new connection beside it.
+// The Documents page's refresh over 2,000 documents beside a fill of a table of items.
 #include "support/dataset.h"
 #include "support/fixed_text.h"
 #include "support/goals.h"
+#include "support/other_writes.h"
+#include "support/page_reads.h"
 
 #include "app/clients/customers.h"
 #include "app/clients/documents.h"
@@ -89,11 +90,15 @@ int page_rows(bool customers) {
     return customers ? rows.first : rows.second;
 }
 
-// The refresh of the shown page, in alternation with a fixed-text model of the same rows reset
-// under a shown view of the same size (the page's table is a view over a model of its read's
-// rows).
+// The refresh of the shown page after another connection's write (a delivery to a client, and
+// in turn an expense or a setting: the connection keeps every client's row until then), in
+// alternation with the bare scan of the rows it reads plus a fixed-text model of the same rows
+// reset under a shown view of the same size (the page's table is a view over a model of its
+// read's rows), that too after a write.
 void customers_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
+    auto scanner = db::connect(dataset());
+    bench::OtherWrites writes(dataset());
     ui::CustomersView page(*conn);
     page.resize(1200, 800);
     page.show();
@@ -102,9 +107,10 @@ void customers_page_refresh(benchmark::State& state) {
     bench::FixedTextView fixed(CUSTOMER_COLUMNS, QStringLiteral("$1,234"));
     fixed.shown_like(page.customers_table());
     const int rows = page_rows(true);
-    bench::alternate(
-        state,
+    bench::alternate_after(
+        state, [&] { writes.next(); },
         [&] {
+            bench::bare_scans(*scanner, bench::reads::customers());
             fixed.show(rows);
             QApplication::processEvents();
         },
@@ -159,9 +165,11 @@ public:
         const Pair customers = pair("customers_page_refresh");
         const Pair documents = pair("documents_page_refresh");
         std::printf("\n%-28s %10s %10s %8s\n", "page (ms)", "refresh", "reference", "x ref");
-        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "Customers, 500 clients", customers.subject, customers.reference,
-                    customers.x(), bench::goal_text(bench::goals::CUSTOMERS_REFRESH, customers.x()).c_str());
-        std::printf("%-28s %10.3f\n", "  its read alone", fastest("customers_read"));
+        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "Customers, 500, after write", customers.subject,
+                    customers.reference, customers.x(),
+                    bench::goals::page_goal_text(customers.subject, customers.reference).c_str());
+        std::printf("%-28s %10.3f  (served from the rows the connection keeps)\n", "  its read, nothing written",
+                    fastest("customers_read"));
         std::printf("%-28s %10.3f\n", "  its first read after a write", fastest("customers_first_read"));
         std::printf("%-28s %10.3f %10.3f %7.2fx  (reference: fixed-text fill of the same table)\n",
                     "Documents, 2,000 documents", documents.subject, documents.reference, documents.x());

@@ -60,9 +60,15 @@ struct Scenario {
     std::function<void()> old_read = {};
 };
 
+// The longest gap of each step over the runs; a step a dialog does not have stays unmeasured
+// and counts for nothing, and a dialog that never ran has no figure at all (MISSED).
 struct Gaps {
-    double open = 0.0, change = 0.0, save = 0.0;
-    double longest() const { return std::max({open, change, save}); }
+    bench::Worst open, change, save;
+    double longest() const {
+        bench::Worst all;
+        for (const bench::Worst* step : {&open, &change, &save}) all.add(*step);
+        return all.value();
+    }
 };
 
 // The longest gap while `step` runs and what it started settles.
@@ -224,7 +230,7 @@ int main(int argc, char** argv) {
                 "old read", "said", "goal");
     // Each line is printed as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    double longest = 0.0;
+    bench::Worst longest;
     for (const Scenario& s : scenarios) {
         if (!only.isEmpty() && !only.contains(QString::fromUtf8(s.name))) continue;
         Gaps worst, first;
@@ -240,28 +246,28 @@ int main(int argc, char** argv) {
             write_to_ledger(*conn, products[static_cast<std::size_t>(run) % products.size()].id);
             Gaps g;
             std::shared_ptr<QWidget> shown;
-            g.open = gap_of([&] {
+            g.open.add(gap_of([&] {
                 shown = s.open();
                 shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()));
                 shown->show();
-            });
-            if (s.change) g.change = gap_of([&] { s.change(*shown); });
-            if (s.save) g.save = gap_of([&] { s.save(*shown); });
+            }));
+            if (s.change) g.change.add(gap_of([&] { s.change(*shown); }));
+            if (s.save) g.save.add(gap_of([&] { s.save(*shown); }));
             shown->hide();
             shown.reset();
             bench::settle();
             if (run == 0) first = g;
-            worst.open = std::max(worst.open, g.open);
-            worst.change = std::max(worst.change, g.change);
-            worst.save = std::max(worst.save, g.save);
+            worst.open.add(g.open);
+            worst.change.add(g.change);
+            worst.save.add(g.save);
         }
-        longest = std::max(longest, worst.longest());
+        longest.add(worst.longest());
         const QString old = s.old_read ? QString::number(old_read, 'f', 1) : QStringLiteral("-");
-        std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f %8s  %-28s %s\n", s.name, first.longest(), worst.open,
-                    worst.change, worst.save, worst.longest(), qUtf8Printable(old), qUtf8Printable(boxes.take().left(28)),
+        std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f %8s  %-28s %s\n", s.name, first.longest(), worst.open.value(),
+                    worst.change.value(), worst.save.value(), worst.longest(), qUtf8Printable(old), qUtf8Printable(boxes.take().left(28)),
                     bench::verdict(bench::goals::DIALOG_BUSY, worst.longest()));
     }
     bench::print_goal("every dialog: opening, changing its choice and saving, right after a write",
-                      bench::goals::DIALOG_BUSY, longest);
+                      bench::goals::DIALOG_BUSY, longest.value());
     return 0;
 }

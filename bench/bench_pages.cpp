@@ -4,9 +4,13 @@
 // scan of the rows it reads plus its tables again in fixed text (a table of items filled cell by
 // cell, or a fixed-text model reset where the page shows a model). A 10 ms heartbeat timer runs
 // all the while; its longest gap is the longest the event loop was blocked during the switch.
-// Goals: filled within 2x the reference or within one frame, and no gap above 100 ms, the first
-// visit included. Each figure is the fastest of five shows after a first one (which also makes
-// the page), each show right after a run of its reference; the first show is printed too.
+// Every show and every run of the reference follows a write from another connection (one
+// delivery, and in turn one booked expense or one setting: bench::OtherWrites), so the page
+// shows new figures read after it and the reference's scan starts with a page cache the write
+// made stale. Goals: filled within 2x the reference or within one frame, and no gap above
+// 100 ms in any visit, the first and every repeat. The filled figure is the fastest of five
+// shows after a first one (which also makes the page), each show right after a run of its
+// reference; the first show is printed too.
 // After the walk the long exports run once each through their pages' own handlers in the same
 // window, then a statement import and a delivery through their dialogs, with the same
 // heartbeat: their wall time, their longest gap (goal: at most 100 ms) and the peak resident
@@ -15,6 +19,7 @@
 #include "support/fixed_text.h"
 #include "support/goals.h"
 #include "support/memory.h"
+#include "support/other_writes.h"
 #include "support/page_reads.h"
 #include "support/window_clock.h"
 
@@ -55,7 +60,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,13 +109,7 @@ const std::map<QString, bench::Scans>& scans() {
                  reads::client_book(),
                  reads::orders(),
                  {{"SELECT month, run_rate_revenue FROM forecast_snapshot", {0}}}})},
-        // The projection's base: the client book with its referrals and activation months, the
-        // learned leads of the received orders and the goals.
-        {"Forecast",
-         joined({reads::client_book(),
-                 {{"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received'",
-                   {1, 2, 3}},
-                  {"SELECT metric, target FROM goal", {0}}}})},
+        {"Forecast", reads::forecast()},
         // The suggestions weigh every person and the referrers; the values price the prospects'
         // products through the catalogue, the offerings and the learned leads.
         {"Pipeline",
@@ -127,30 +125,28 @@ const std::map<QString, bench::Scans>& scans() {
           {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}}},
         // Every client's row of the list, valued through the client book, with their referrers;
         // then the ids the filters keep.
-        {"Customers",
-         joined({reads::client_book(),
-                 {{"SELECT p.*, r.name AS referrer_name FROM person p LEFT JOIN person r ON r.id = p.referred_by_person_id "
-                   "WHERE p.stage IN ('active', 'paused', 'archived')",
-                   {1, 2}},
-                  {"SELECT p.id FROM person p WHERE p.stage = 'active'", {}}}})},
-        {"Products",
-         {{"SELECT * FROM product", {1, 2}},
-          {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit FROM supplier_product", {3}},
-          {"SELECT id, name, ship_cost, default_lead_days FROM supplier", {1}},
-          {"SELECT id, supplier_id, ordered_date, delivered_date, status FROM purchase_order", {2, 3, 4}}}},
+        {"Customers", reads::customers()},
+        {"Products", reads::products()},
         {"Suppliers",
          {{"SELECT id, name, handle FROM supplier", {1, 2}},
           {"SELECT id, supplier_id, product_id, channel, cost_per_vial FROM supplier_product", {3}}}},
         {"Lab Results", {{"SELECT id, product_id, lab, test_date, batch_lot FROM coa", {2, 3, 4}}}},
         {"Supplies", {{"SELECT id, name, category, qty_on_hand FROM supply", {1, 2}}}},
-        {"Inventory", joined({reads::ledger(), {{"SELECT id, name, stage, product_id FROM person", {1, 2}}}})},
+        // The stock panel and the postures: the ledger replayed, what is owed and to whom, the
+        // client book's demand with the offerings, the open orders, and the newest ledger rows.
+        {"Inventory",
+         joined({reads::ledger(), reads::owed(), reads::client_book(), reads::orders(),
+                 {{"SELECT id, event_date, product_id, movement_type, person_id, source_label, qty_in, qty_out, "
+                   "qty_reserved, due_date, status FROM inventory_event ORDER BY event_date DESC, id DESC LIMIT 200",
+                   {1, 3, 5, 9, 10}}}})},
         {"Orders",
          {{"SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
            "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "
            "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
            "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC",
            {}}}},
-        {"Reorders", reads::reorder_alerts()},
+        // The alerts, and every client's delivery history for the cadence beside each.
+        {"Reorders", joined({reads::reorder_alerts(), reads::delivery_histories()})},
         // The audience: the reorder alerts, then the clients with their contact channels.
         {"Campaigns",
          joined({reads::reorder_alerts(),
@@ -342,45 +338,45 @@ int main(int argc, char** argv) {
     for (const ui::PageEntry& e : registry.entries())
         if (e.make && (only.isEmpty() || only.contains(e.key))) keys << e.key;
 
-    std::printf("\nten-year dataset, window 1400 x 900; fastest of %d shows (ms), each after its reference (the bare "
-                "scan of the rows the page reads + its tables again in fixed text: items or a model reset)\n",
+    bench::OtherWrites writes(path);
+    std::printf("\nten-year dataset, window 1400 x 900, every show and reference after another connection's write; "
+                "fastest of %d shows (ms), each after its reference (the bare scan of the rows the page reads + its "
+                "tables again in fixed text: items or a model reset); gap: the worst of every visit\n",
                 REPETITIONS);
     std::printf("%-14s %8s %8s %8s %8s %7s %8s %8s %8s %8s  %s\n", "page", "first", "frame", "filled", "scan+fill",
                 "tables", "x(s+f)", "gap", "1st gap", "RSS MiB", "goals");
     for (const QString& key : keys) {
         const QString away = key == "Guide" ? QStringLiteral("Dashboard") : QStringLiteral("Guide");
+        writes.next();
         const Show first = show(w, key, away);
         const auto reads = scans().find(key);
         const bool reads_nothing = READS_NOTHING.contains(key);
         FixedTables fixed(page_of(w, key));
         bench::Alternation rounds;
-        Show best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                  std::numeric_limits<double>::infinity()};
+        bench::Worst gap;  // over every visit, the first included: each is one an operator waits through
+        gap.add(first.gap);
+        std::vector<double> frames;
         for (int rep = 0; rep < REPETITIONS; ++rep) {
+            writes.next();
             rounds.add_reference(bench::Alternation::time_ms([&] {
                 if (reads != scans().end()) bench::bare_scans(*conn, reads->second);
                 fixed.fill();
             }));
+            writes.next();
             const Show s = show(w, key, away);
             rounds.add_subject(s.filled);
-            best.frame = std::min(best.frame, s.frame);
-            best.gap = std::min(best.gap, s.gap);
+            frames.push_back(s.frame);
+            gap.add(s.gap);
         }
         const double filled = rounds.subject_ms(), base = rounds.reference_ms(), x = rounds.x();
-        // Filled within its goal against the reference, or within one frame however small its
-        // reference: below a frame the ratio measures only the window's own work.
         const bool listed = reads != scans().end() || reads_nothing;
-        const bool by_frame = !bench::met(bench::goals::PAGE_FILLED, x) && bench::met(bench::goals::PAGE_ONE_FRAME, filled);
-        const std::string fill_goal = !listed ? std::string("MISSED: no scan of its reads listed")
-                                      : by_frame ? bench::goal_text(bench::goals::PAGE_ONE_FRAME, filled)
-                                                 : bench::goal_text(bench::goals::PAGE_FILLED, x);
-        // The first visit counts: it is the one an operator waits for after opening the file.
-        const double gap = std::max(first.gap, best.gap);
+        const std::string fill_goal = listed ? bench::goals::page_goal_text(filled, base)
+                                             : std::string("MISSED: no scan of its reads listed");
         const QString tables = fixed.kinds().isEmpty() ? QStringLiteral("none") : fixed.kinds();
         std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %7s %7.1fx %8.1f %8.1f %8.0f  %s; %s%s\n", qUtf8Printable(key),
-                    first.filled, best.frame, filled, base, qUtf8Printable(tables), x, best.gap, first.gap,
-                    bench::status_mib("VmRSS"), fill_goal.c_str(),
-                    bench::goal_text(bench::goals::EVENT_LOOP_GAP, gap).c_str(),
+                    first.filled, bench::fastest(frames), filled, base, qUtf8Printable(tables), x, gap.value(),
+                    first.gap, bench::status_mib("VmRSS"), fill_goal.c_str(),
+                    bench::goal_text(bench::goals::EVENT_LOOP_GAP, gap.value()).c_str(),
                     reads_nothing ? "  (reads nothing on a visit)" : "");
     }
     std::printf("goals: filled %s, or %s; the event loop's gap %s\n",

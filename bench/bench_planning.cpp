@@ -4,9 +4,10 @@
 // with a bare scan of the rows it reads itself: SQLite stepping the same queries over the same
 // tables and reading every column, doing nothing else (goal: within twice that scan); and in
 // alternation on the two books (goal: at most eleven times the time for ten times the data).
-// Every timed run follows a write from another connection, as the window's connection makes
-// one: what the engines keep on a connection until a write is read again, and the page cache
-// starts cold, for the scan and the engine alike.
+// The scan's statements are the engine's own, captured from SQLite after a write. Every timed
+// run follows a write from another connection (bench::OtherWrites), as the window's makes one:
+// what the engines kept of the ledger on a connection is read again, and the page cache starts
+// cold, for the scan and the engine alike.
 #include "support/dataset.h"
 
 #include "app/clients/franchisee.h"
@@ -20,13 +21,14 @@
 
 #include "support/goals.h"
 #include "support/judge.h"
+#include "support/other_writes.h"
+#include "support/page_reads.h"
 #include "support/summary_main.h"
 
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -80,149 +82,39 @@ struct Book {
         return *book;
     }
 
-    // A write on the other connection: `conn`'s kept values and its page cache are of an
-    // older file from then on. The value changes every time, since SQLite writes nothing for
-    // a row set to what it holds.
-    void written() { settings::set_setting(*writer, QStringLiteral("bench_planning_writes"), ++writes); }
+    // A write on another connection (a delivery, and in turn an expense or a setting):
+    // `conn`'s kept values of the ledger and its page cache are of an older file from then on.
+    void written() { others.next(); }
 
     QDate today;
     std::optional<bool> dose_free;
     std::unique_ptr<db::Connection> conn, writer;
-    long long writes = 0;
+    bench::OtherWrites others{conn->path()};
 };
 
-// One query an engine runs, with its bound values.
-struct Read {
-    QString sql;
-    db::Params params = {};
-};
-
-// The queries of each part of the planning, as the engines run them (the settings they look
-// up one key at a time are read here as the whole table).
-const std::vector<Read> SETTINGS = {{"SELECT key, value FROM setting"}};
-const std::vector<Read> PRODUCTS = {{"SELECT * FROM product ORDER BY id"}};
-const std::vector<Read> LADDERS = {
-    {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step ORDER BY template_id, week_start, id"},
-    {"SELECT id, name FROM dose_template ORDER BY name"}};
-const std::vector<Read> STACKS = {
-    {"SELECT person_id, product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, "
-     "last_opened_date, kit_tier FROM stack_item ORDER BY person_id, id"}};
-// The client rows, with the columns each computation reads of them.
-const std::vector<Read> RUNOUT_CLIENTS = {
-    {"SELECT id, name, product_id, current_vials, weekly_dose_mg, dose_template_id, titration_start_date, "
-     "last_opened_date, kit_tier FROM person WHERE stage = 'active' ORDER BY id"}};
-const std::vector<Read> DEMAND_CLIENTS = {
-    {"SELECT id, activated_date, wholesale_tier, product_id, current_vials, weekly_dose_mg, dose_template_id, "
-     "titration_start_date, last_opened_date, kit_tier FROM person WHERE stage = 'active' ORDER BY id"}};
-const std::vector<Read> ECONOMICS_CLIENTS = {
-    {"SELECT id, stage, activated_date, wholesale_tier, commission_eligible, commission_pct, product_id, "
-     "current_vials, weekly_dose_mg, dose_template_id, titration_start_date, last_opened_date, kit_tier FROM person "
-     "ORDER BY id"}};
-const std::vector<Read> PROSPECT_SIGNALS = {
-    {"SELECT id, name, stage, pipeline_status, referrer_id, expected_start_date, created_at FROM person ORDER BY id"}};
-const std::vector<Read> SOURCING = {
-    {"SELECT id, ship_cost, default_lead_days FROM supplier"},
-    {"SELECT id, supplier_id, product_id, channel, cost_per_vial, cost_full_kit, cost_half_kit, kit_size, min_kits, "
-     "preferred, active FROM supplier_product ORDER BY id"},
-    {"SELECT offering_id, id, min_kits, cost_per_kit FROM supplier_price_tier ORDER BY id"},
-    {"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received' AND "
-     "ordered_date IS NOT NULL AND delivered_date IS NOT NULL AND (?1 IS NULL OR channel = ?1) AND "
-     "(?2 IS NULL OR supplier_id = ?2)",
-     {std::nullopt, std::nullopt}}};
-// Dose-free demand: the default models and every client's deliveries.
-const std::vector<Read> DELIVERIES = {
-    {"SELECT m.id, m.product_id, m.name, m.repeat_plan, m.is_default, m.notes, m.created_at, m.updated_at, "
-     "p.code AS product_code, p.name AS product_name FROM demand_plan m LEFT JOIN product p ON p.id = m.product_id "
-     "WHERE m.is_default = 1 ORDER BY m.product_id, m.updated_at DESC, m.id DESC"},
-    {"SELECT person_id, product_id, delivered_date AS day, COALESCE(vials, 0) AS vials FROM client_backfill "
-     "WHERE delivered_date IS NOT NULL AND delivered_date <> '' UNION ALL SELECT person_id, product_id, event_date, "
-     "COALESCE(qty_out, 0) FROM inventory_event WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND "
-     "event_date <> '' ORDER BY 1, 2, 3, 4"}};
-// The stock replay, the products' postures and what is on order.
-const std::vector<Read> STOCK = {
-    {"SELECT id, code FROM product ORDER BY id"},
-    {"SELECT product_id, movement_type, status, qty_in, qty_out, qty_reserved, qty_released, borrowable, due_date "
-     "FROM inventory_event ORDER BY event_date, id"},
-    {"SELECT id, code, name, reorder_lead_days FROM product WHERE active = 1 ORDER BY id"},
-    {"SELECT sent_date, paid_date, expected_ship_date, delivered_date FROM purchase_order"},
-    {"SELECT * FROM purchase_order WHERE delivered_date IS NULL AND COALESCE(status, 'Draft') <> 'Received'"},
-    {"SELECT l.order_id, l.product_id, l.qty_kits, l.vials_per_kit FROM order_line l JOIN purchase_order o ON "
-     "o.id = l.order_id WHERE o.delivered_date IS NULL AND COALESCE(o.status, 'Draft') <> 'Received' AND "
-     "l.product_id IS NOT NULL ORDER BY l.order_id, l.id"}};
-
-std::vector<Read> joined(std::initializer_list<const std::vector<Read>*> parts) {
-    std::vector<Read> out;
-    for (const auto* part : parts) out.insert(out.end(), part->begin(), part->end());
-    return out;
-}
-
-// What each engine reads, in dose mode and in dose-free mode.
-std::vector<Read> money_summary_reads(bool dose_free) {
-    if (dose_free)
-        return joined({&SETTINGS, &PROSPECT_SIGNALS, &PRODUCTS, &LADDERS, &DELIVERIES, &SOURCING, &STACKS, &ECONOMICS_CLIENTS});
-    return joined({&SETTINGS, &PROSPECT_SIGNALS, &PRODUCTS, &LADDERS, &SOURCING, &STACKS, &ECONOMICS_CLIENTS});
-}
-std::vector<Read> reorder_alert_reads(bool) { return joined({&SETTINGS, &PRODUCTS, &LADDERS, &STACKS, &RUNOUT_CLIENTS}); }
-std::vector<Read> prospect_reads(bool) { return PROSPECT_SIGNALS; }
-std::vector<Read> monthly_vials_reads(bool dose_free) {
-    if (dose_free) return joined({&SETTINGS, &PRODUCTS, &DELIVERIES, &STACKS, &DEMAND_CLIENTS});
-    return joined({&SETTINGS, &PRODUCTS, &LADDERS, &STACKS, &DEMAND_CLIENTS});
-}
-std::vector<Read> rolling_inventory_reads(bool dose_free) {
-    return joined({&STOCK, &SOURCING, dose_free ? &DELIVERIES : &LADDERS, &SETTINGS, &PRODUCTS, &STACKS, &DEMAND_CLIENTS});
-}
-
-// A read with the positions of the columns it returns as text, found on the book's first
-// rows, so the scan reads each column as the engines find it stored.
-struct Scan {
-    Read read;
-    std::vector<int> texts;
-};
-
-std::vector<Scan> scans_of(db::Connection& conn, const std::vector<Read>& reads) {
-    std::vector<Scan> out;
-    for (const Read& r : reads) {
-        std::set<int> texts;
-        for (const db::Row& row : conn.query("SELECT * FROM (" + r.sql + ") LIMIT 200", r.params))
-            for (int c = 0; c < row.size(); ++c)
-                if (row.value(c).is_text()) texts.insert(c);
-        out.push_back({r, std::vector<int>(texts.begin(), texts.end())});
-    }
-    return out;
-}
-
-void scan(db::Connection& conn, const std::vector<Scan>& scans) {
-    for (const Scan& s : scans) bench::bare_scan(conn, s.read.sql, s.texts, s.read.params);
-}
 
 // ---------------------------------------------------------------- the engines
 
 struct Engine {
     const char* name;
     std::function<void(db::Connection&, const QDate&)> run;
-    std::vector<Read> (*reads)(bool dose_free);
 };
 
 const std::vector<Engine>& engines() {
     static const std::vector<Engine> all = {
-        {"money_summary", [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(franchisee::money_summary(c, d)); },
-         money_summary_reads},
+        {"money_summary", [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(franchisee::money_summary(c, d)); }},
         {"reorder_alerts",
-         [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(franchisee::reorder_alerts(c, d)); },
-         reorder_alert_reads},
+         [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(franchisee::reorder_alerts(c, d)); }},
         {"score_prospects",
-         [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(scoring::score_prospects(c, d)); },
-         prospect_reads},
+         [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(scoring::score_prospects(c, d)); }},
         {"monthly_vials_by_product",
-         [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(franchisee::monthly_vials_by_product(c, d)); },
-         monthly_vials_reads},
+         [](db::Connection& c, const QDate& d) { benchmark::DoNotOptimize(franchisee::monthly_vials_by_product(c, d)); }},
         // Its demand is taken at the real date, which the run fixes to the dataset's day.
         {"rolling_inventory",
          [](db::Connection& c, const QDate& d) {
              const dates::FixedToday fixed(d);
              benchmark::DoNotOptimize(franchisee::rolling_inventory(c, d));
-         },
-         rolling_inventory_reads},
+         }},
     };
     return all;
 }
@@ -240,13 +132,18 @@ void alternate_after_writes(benchmark::State& state, Book& reference_book, const
     rounds.count(state);
 }
 
-// The engine beside the bare scan of its rows; range(0): clients, range(1): dose-free.
+// The engine beside the bare scan of its rows; range(0): clients, range(1): dose-free. Its rows
+// are the statements the engine itself runs after such a write, captured as SQLite runs them
+// (bench::statements_run), so the reference can never drift from what the engine reads.
 void against_its_scan(benchmark::State& state, const Engine& engine) {
     Book& book = Book::of(static_cast<int>(state.range(0)), state.range(1) != 0);
-    const std::vector<Scan> scans = scans_of(*book.conn, engine.reads(*book.dose_free));
+    book.written();
+    const bench::Scans scans = bench::statements_run(*book.conn, [&] { engine.run(*book.conn, book.today); });
+    if (scans.empty()) state.SkipWithError("the engine ran no statement after a write");
     alternate_after_writes(
-        state, book, [&] { scan(*book.conn, scans); }, book,
+        state, book, [&] { bench::bare_scans(*book.conn, scans); }, book,
         [&] { engine.run(*book.conn, book.today); });
+    state.counters["statements"] = static_cast<double>(scans.size());
 }
 
 // The engine on the small book and on the large one; range(0): dose-free.

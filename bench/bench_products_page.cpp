@@ -1,9 +1,11 @@
-// The Products page's refresh over 150 products, 600 offerings and 2,000 received orders,
-// in alternation with filling the same table with fixed text for the same rows: the
-// refresh reads offerings, lead statistics and settings once, so it should stay within a
-// small multiple of the bare fill however many offerings and orders there are.
+// The Products page's refresh over 150 products, 600 offerings and 2,000 received orders, after
+// another connection wrote an offering's price, in alternation with the bare scan of the rows it
+// reads plus filling the same table with fixed text for the same rows, after a write too: the
+// refresh reads offerings, lead statistics and settings once (the page goal: within 2x, or one
+// frame).
 #include "support/dataset.h"
 #include "support/goals.h"
+#include "support/page_reads.h"
 
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/sourcing/products_view.h"
@@ -69,23 +71,49 @@ void fixed_text_fill(QTableWidget* table) {
     table->setSortingEnabled(true);
 }
 
-// The refresh of a new page, in alternation with that fill. The page is made and dropped off
-// the clock each round: a page refreshed over an unchanged catalogue keeps the table it has,
-// and the fill is what is measured here.
+// A write from another connection to what the page reads: one offering's price moved by a cent,
+// up and down in turn (a row set to what it holds writes nothing). The worker connection the page
+// reads on keeps its read until its tables are written.
+class CatalogueWrites {
+public:
+    void next() {
+        writer_->exec("UPDATE supplier_product SET cost_per_vial = cost_per_vial + ? "
+                      "WHERE id = (SELECT min(id) FROM supplier_product)",
+                      {up_ ? 0.01 : -0.01});
+        writer_->commit();
+        up_ = !up_;
+    }
+
+private:
+    std::unique_ptr<db::Connection> writer_ = db::connect(dataset());
+    bool up_ = true;
+};
+
+// The refresh of a new page after such a write, in alternation with the bare scan of the rows
+// it reads plus that fill, after a write too. The page is made and dropped off the clock each
+// round: a page refreshed over an unchanged catalogue keeps the table it has, and the fill is
+// what is measured here.
 void products_page_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
+    auto scanner = db::connect(dataset());
+    CatalogueWrites writes;
     std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
     table->setSortingEnabled(true);
     bench::Alternation rounds;
     int rows = 0;
     for (auto _ : state) {
         auto page = std::make_unique<ui::ProductsView>(*conn);
-        rounds.round([&] { fixed_text_fill(table.get()); },
-                     [&] {
-                         // The page reads on a worker: a refresh ends when its rows are on the page.
-                         page->refresh();
-                         bench::wait_for_workers();
-                     });
+        writes.next();
+        rounds.add_reference(bench::Alternation::time_ms([&] {
+            bench::bare_scans(*scanner, bench::reads::products());
+            fixed_text_fill(table.get());
+        }));
+        writes.next();
+        rounds.add_subject(bench::Alternation::time_ms([&] {
+            // The page reads on a worker: a refresh ends when its rows are on the page.
+            page->refresh();
+            bench::wait_for_workers();
+        }));
         rows = page->products_table()->rowCount();
     }
     rounds.count(state);
@@ -98,9 +126,9 @@ class SummaryReporter : public bench::FastestRunsReporter {
 public:
     void summary() const {
         const Pair p = pair("products_page_refresh");
-        std::printf("\n%-28s %10s %10s %8s\n", "computation (ms)", "refresh", "fill", "x fill");
+        std::printf("\n%-28s %10s %10s %8s\n", "after a write (ms)", "refresh", "scan+fill", "x ref");
         std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "products page refresh", p.subject, p.reference, p.x(),
-                    bench::goal_text(bench::goals::PRODUCTS_REFRESH, p.x()).c_str());
+                    bench::goals::page_goal_text(p.subject, p.reference).c_str());
     }
 };
 

@@ -1,9 +1,13 @@
 // The Settings page's refresh over a long product list (5,000 active products): the re-read
 // fields, every product's planning rate and the wholesale preview, read on a worker and shown,
 // in alternation with filling the same planning table with fixed text for the same rows.
-// The first refresh builds the table; every later one only sets the rates again.
+// The first refresh builds the table; every later one only sets the rates again, and is judged
+// after another connection's write against the bare scan of the rows its read takes plus that
+// fill (the page goal: within 2x, or one frame).
 #include "support/dataset.h"
 #include "support/goals.h"
+#include "support/other_writes.h"
+#include "support/page_reads.h"
 
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/configure/settings_view.h"
@@ -90,14 +94,27 @@ void settings_first_refresh(benchmark::State& state) {
     state.counters["rows"] = rows;
 }
 
-// Every later refresh, in alternation with the fill.
+// Every later refresh after another connection's write (a delivery, and in turn an expense or
+// a setting), in alternation with the bare scan of the rows its read takes plus the fill, after a
+// write too. The read's rows are its own statements, captured from SQLite after such a write.
 void settings_refresh(benchmark::State& state) {
     auto conn = db::connect(dataset());
+    auto scanner = db::connect(dataset());
+    bench::OtherWrites writes(dataset());
     auto* page = new ui::SettingsView(*conn);
     const std::unique_ptr<QScrollArea> window(shown(page));
     refresh_and_wait(*page);
+    writes.next();
+    const bench::Scans reads =
+        bench::statements_run(*scanner, [&] { benchmark::DoNotOptimize(preferences::read_refreshed(*scanner)); });
     FixedTable fixed;
-    bench::alternate(state, [&] { fixed.fill(); }, [&] { refresh_and_wait(*page); });
+    bench::alternate_after(
+        state, [&] { writes.next(); },
+        [&] {
+            bench::bare_scans(*scanner, reads);
+            fixed.fill();
+        },
+        [&] { refresh_and_wait(*page); });
     state.counters["rows"] = page->planning_table()->rowCount();
 }
 
@@ -127,8 +144,9 @@ public:
         // The goal is the refresh every showing of the tab runs; the first also builds the rows.
         const Pair first = pair("settings_first_refresh"), later = pair("settings_refresh");
         std::printf("%-28s %10.3f %10.3f %7.2fx\n", "settings_first_refresh", first.subject, first.reference, first.x());
-        std::printf("%-28s %10.3f %10.3f %7.2fx  %s\n", "settings_refresh", later.subject, later.reference, later.x(),
-                    bench::goal_text(bench::goals::SETTINGS_REFRESH, later.x()).c_str());
+        std::printf("%-28s %10.3f %10.3f %7.2fx  %s  (after a write, against its scan + fill)\n",
+                    "settings_refresh", later.subject, later.reference, later.x(),
+                    bench::goals::page_goal_text(later.subject, later.reference).c_str());
     }
 };
 

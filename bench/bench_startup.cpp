@@ -4,9 +4,9 @@
 // products, 1,000,000 ledger events, 200,000 transactions). The automatic snapshot with the
 // full integrity check runs behind the shown window; its own time is measured apart, beside
 // both checks alone. The summary gives the ten-year launch beside a later launch of an existing
-// new file, timed in alternation, with the first launch of a new file, and the memory of a
-// ten-year launch: resident at the window and the peak until the snapshot is done (goal: the
-// peak within 1.3× the resident size at the window).
+// new file, timed in alternation (goal: within 1.5x), with the first launch of a new file, and
+// the memory of a ten-year launch: resident at the window and the peak until the snapshot is
+// done (goal: the peak within 1.3× the resident size at the window).
 #include "support/dataset.h"
 #include "support/goals.h"
 #include "support/memory.h"
@@ -192,8 +192,8 @@ public:
         std::printf("%-44s %10.1f\n", "new database, first launch (creates, migrates)", get("startup_new_database"));
         std::printf("%-44s %10.1f\n", "existing new database, a later launch", ten.reference);
         std::printf("%-44s %10.1f\n", "ten-year database", ten.subject);
-        std::printf("%-44s %9.2fx  (reference: a later launch of an existing new database, in alternation)\n",
-                    "ten years / existing new", ten.x());
+        std::printf("%-44s %9.2fx  %s  (in alternation)\n", "ten years / existing new", ten.x(),
+                    bench::goal_text(bench::goals::STARTUP_TEN_YEARS, ten.x()).c_str());
         std::printf("%-44s %10.1f\n", "snapshot behind the window, ten years", get("snapshot_behind_window_ten_years"));
         std::printf("%-44s %10.1f\n", "quick_check, ten years (not on the start path)", get("quick_check_ten_years"));
         std::printf("%-44s %10.1f\n", "integrity_check, ten years (behind it)", get("integrity_check_ten_years"));

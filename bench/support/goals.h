@@ -6,13 +6,14 @@
 
 namespace cw::bench::goals {
 
-// bench_pages: a page's data on screen after the click, against the bare scan of the rows it
-// reads plus a fill of its tables with fixed text (a model reset where the page shows a model),
-// or within one frame at 60 Hz; the heartbeat's longest gap, the first visit included; the
+// bench_pages and every page's own benchmark: a page's data on screen after another
+// connection's write, against the bare scan of the rows it reads after that write plus a fill
+// of its tables with fixed text (a model reset where the page shows a model), or within one
+// frame at 60 Hz; the heartbeat's longest gap, the first visit included; the
 // peak resident memory over the walk, the exports, a statement import and a delivery.
 inline constexpr Goal PAGE_FILLED{2.0, "x", "bare scan of its rows + fixed-text fill"};
 inline constexpr Goal PAGE_ONE_FRAME{16.7, " ms", "one frame at 60 Hz"};
-inline constexpr Goal EVENT_LOOP_GAP{100.0, " ms", "longest heartbeat gap, first visit included"};
+inline constexpr Goal EVENT_LOOP_GAP{100.0, " ms", "longest heartbeat gap of every visit, the first included"};
 inline constexpr Goal EXPORT_GAP{100.0, " ms", "longest heartbeat gap while it ran"};
 inline constexpr Goal WALK_PEAK{400.0, " MiB", "peak resident since the window was shown"};
 
@@ -28,16 +29,12 @@ inline constexpr Goal PDF_DRAWN{2.0, "x", "fixed-text PDF of the same strings an
 // bench_startup: the peak until the snapshot is done against the resident size at the window.
 inline constexpr Goal STARTUP_PEAK{1.3, "x", "resident at the shown window"};
 
-// Page and table refreshes against a fixed-text fill of the same table (a model reset where
-// the page shows a model).
-inline constexpr Goal CUSTOMERS_REFRESH{5.0, "x", "model reset of the same rows"};
-inline constexpr Goal PRODUCTS_REFRESH{5.0, "x", "fixed-text fill of the same table"};
-// Most of a Settings refresh is its read (the wholesale preview works through every client on
-// a tier) and the page's layout settling; the rates themselves cost about what the fill does.
-inline constexpr Goal SETTINGS_REFRESH{20.0, "x", "fixed-text fill of the same table"};
+// Table refreshes against a fixed-text fill of the same table; the Dashboard against its engines.
 inline constexpr Goal SCAN_LOG_FILL{2.0, "x", "fixed-text fill of the same table"};
 inline constexpr Goal DASHBOARD_REFRESH{1.5, "x", "its engines called in turn on one connection"};
-inline constexpr Goal FORECAST_RECOMPUTE{65.0, "x", "one monthly demand + one money summary"};
+
+// bench_startup: the launch on the ten-year file against a later launch of an existing new file.
+inline constexpr Goal STARTUP_TEN_YEARS{1.5, "x", "a later launch of an existing new file"};
 
 // Engines against the rows they read.
 inline constexpr Goal SECOND_REPLAY_SHARE{1.0, "%", "first replay of the same ledger"};
@@ -59,8 +56,19 @@ inline constexpr Goal HTTP_FETCH{2.0, "x", "the same bytes read from a local soc
 inline constexpr Goal ALL[] = {
     PAGE_FILLED,        PAGE_ONE_FRAME,      EVENT_LOOP_GAP,       EXPORT_GAP,          WALK_PEAK,
     FINANCIALS_REFRESH, FINANCIALS_MEMORY,   FINANCIALS_CSV,       PDF_DRAWN,           STARTUP_PEAK,
-    CUSTOMERS_REFRESH,  PRODUCTS_REFRESH,    SETTINGS_REFRESH,     SCAN_LOG_FILL,       DASHBOARD_REFRESH,
-    FORECAST_RECOMPUTE, SECOND_REPLAY_SHARE, SHUFFLED_REPLAY,      ONBOARDING_TEN_TIMES, STOCK_LOTS_AND_COGS,
-    COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,   DIALOG_BUSY,         HTTP_FETCH};
+    SCAN_LOG_FILL,      DASHBOARD_REFRESH,   STARTUP_TEN_YEARS,    SECOND_REPLAY_SHARE, SHUFFLED_REPLAY,
+    ONBOARDING_TEN_TIMES, STOCK_LOTS_AND_COGS, COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,
+    DIALOG_BUSY,        HTTP_FETCH};
+
+// A page's visit judged as bench_pages judges it: its data on screen within PAGE_FILLED of its
+// reference (the bare scan of the rows it reads plus the fixed-text fill), or within
+// PAGE_ONE_FRAME however small that reference is, since below a frame the ratio measures only
+// the window's own work. Both times must have been measured (a time of 0 is none).
+inline std::string page_goal_text(double filled_ms, double reference_ms) {
+    const double x = ratio(filled_ms, reference_ms);
+    const bool measured = std::isfinite(reference_ms) && reference_ms > 0.0 && filled_ms > 0.0;
+    const bool by_frame = !met(PAGE_FILLED, x) && measured && met(PAGE_ONE_FRAME, filled_ms);
+    return by_frame ? goal_text(PAGE_ONE_FRAME, filled_ms) : goal_text(PAGE_FILLED, x);
+}
 
 }  // namespace cw::bench::goals

@@ -35,6 +35,26 @@ inline bool met(const Goal& goal, double figure) {
 }
 
 inline const char* verdict(bool is_met) { return is_met ? "met" : "MISSED"; }
+
+// A figure from no measurement is no figure: the fastest or the worst of nothing is NaN, never
+// 0, so that a step that never ran cannot say "met".
+inline double fastest(const std::vector<double>& times) {
+    return times.empty() ? std::nan("") : *std::min_element(times.begin(), times.end());
+}
+
+// The worst (largest) of the figures added, NaN until one is: a gap or a wait judged over
+// every run, first and worst alike.
+class Worst {
+public:
+    void add(double figure) { value_ = std::isnan(value_) ? figure : std::max(value_, figure); }
+    void add(const Worst& other) {
+        if (!std::isnan(other.value_)) add(other.value_);
+    }
+    double value() const { return value_; }
+
+private:
+    double value_ = std::nan("");
+};
 inline const char* verdict(const Goal& goal, double figure) { return verdict(met(goal, figure)); }
 
 // A number as a goal line prints it: three significant digits below 1, two decimals below 10,
@@ -97,19 +117,33 @@ public:
     double subject_ms() const { return fastest(subject_); }
     double x() const { return ratio(subject_ms(), reference_ms()); }
 
+    // The counters count() writes and Paired::of reads.
+    static constexpr const char* REFERENCE_COUNTER = "reference_ms";
+    static constexpr const char* SUBJECT_COUNTER = "subject_ms";
+
     // Inside a Google Benchmark body (each iteration one round), hands both fastest times on
-    // as the counters "reference_ms" and "subject_ms"; FastestRunsReporter::pair reads them.
+    // as the counters REFERENCE_COUNTER and SUBJECT_COUNTER; FastestRunsReporter::pair reads them.
     template <typename State>
     void count(State& state) const {
-        state.counters["reference_ms"] = reference_ms();
-        state.counters["subject_ms"] = subject_ms();
+        state.counters[REFERENCE_COUNTER] = reference_ms();
+        state.counters[SUBJECT_COUNTER] = subject_ms();
     }
 
 private:
-    static double fastest(const std::vector<double>& v) {
-        return v.empty() ? std::nan("") : *std::min_element(v.begin(), v.end());
-    }
     std::vector<double> reference_, subject_;
+};
+
+// The reference's and the subject's fastest of an op timed in alternation, as read back from
+// the counters Alternation::count wrote (NaN for a counter that is not there).
+struct Paired {
+    double reference, subject;
+    double x() const { return ratio(subject, reference); }
+
+    // `lookup(name)` gives a counter's value, NaN when there is none.
+    template <typename Lookup>
+    static Paired of(Lookup&& lookup) {
+        return {lookup(Alternation::REFERENCE_COUNTER), lookup(Alternation::SUBJECT_COUNTER)};
+    }
 };
 
 // A Google Benchmark body whose every iteration is one round of `reference` then `subject`;
@@ -118,6 +152,20 @@ template <typename State, typename Reference, typename Subject>
 void alternate(State& state, Reference&& reference, Subject&& subject) {
     Alternation rounds;
     for ([[maybe_unused]] auto _ : state) rounds.round(reference, subject);
+    rounds.count(state);
+}
+
+// The same, with `write()` run off the clock before each reference and each subject: the
+// figures of a visit after a write, with a reference that starts as cold as the subject.
+template <typename State, typename Write, typename Reference, typename Subject>
+void alternate_after(State& state, Write&& write, Reference&& reference, Subject&& subject) {
+    Alternation rounds;
+    for ([[maybe_unused]] auto _ : state) {
+        write();
+        rounds.add_reference(Alternation::time_ms(reference));
+        write();
+        rounds.add_subject(Alternation::time_ms(subject));
+    }
     rounds.count(state);
 }
 

@@ -44,10 +44,10 @@ public:
     }
 
 protected:
-    // The fastest repetition of `op` ("function/args"); 0 when it did not run.
+    // The fastest repetition of `op` ("function/args"); NaN when it did not run.
     double fastest(const std::string& op) const {
         const auto it = ms_.find(op);
-        return it == ms_.end() ? 0.0 : it->second;
+        return it == ms_.end() ? std::nan("") : it->second;
     }
 
     // A counter of `op`'s fastest repetition (its "min" aggregate; the run itself when it was
@@ -60,11 +60,10 @@ protected:
     }
 
     // The reference's and the subject's fastest of an op timed in alternation (Alternation::count).
-    struct Pair {
-        double reference, subject;
-        double x() const { return ratio(subject, reference); }
-    };
-    Pair pair(const std::string& op) const { return {counter(op, "reference_ms"), counter(op, "subject_ms")}; }
+    using Pair = Paired;
+    Pair pair(const std::string& op) const {
+        return Paired::of([&](const char* name) { return counter(op, name); });
+    }
 
     // One "refresh, <label>" line per argument (0 and 1) of `paired_op`, a benchmark that times
     // a fixed-text fill of the same table and the refresh in alternation, with their ratio.
