@@ -22,6 +22,8 @@
 #include <QTextEdit>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace cw::ui {
 
 namespace {
@@ -69,6 +71,15 @@ protected:
         const bool taken = QFocusFrame::eventFilter(watched, event);
         if (!mask().isEmpty()) clearMask();
         switch (event->type()) {
+        case QEvent::StyleChange:
+            // Qt's frame hides itself when its control is restyled, which a style sheet set on
+            // anything holding it does (a step's card turning current as its button acts): the
+            // control keeps the focus, so it keeps its ring.
+            if (watched == widget() && widget()->isVisible() && widget()->hasFocus()) {
+                show();
+                raise();
+            }
+            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
@@ -85,18 +96,30 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(FOCUS_RING), RING_WIDTH));
         painter.setBrush(Qt::NoBrush);
         // On the control's own edge rather than around it: a control that fills its holder
-        // (a caption and field kept together) would have a ring outside it cut away.
+        // (a caption and field kept together) would have a ring outside it cut away. The
+        // ring's colour shows on light controls, the lines inside it on dark and coloured ones
+        // (a navy or a cyan button), so the focus reads on any.
         const QWidget* control = widget();
         const QRectF edge = control ? QRectF(QRect(control->pos() - pos(), control->size())) : QRectF(rect());
         const qreal inset = RING_WIDTH / 2.0;
+        painter.setPen(QPen(QColor(FOCUS_RING), RING_WIDTH));
         painter.drawRoundedRect(edge.adjusted(inset, inset, -inset, -inset), RING_RADIUS, RING_RADIUS);
+        // A light line and a dark one inside it: whatever the control's own colour, one of
+        // them stands out from it at 4 to 1 or more.
+        qreal inner = RING_WIDTH + HALO_WIDTH / 2.0;
+        for (const QString& line : {SURFACE, INK}) {
+            painter.setPen(QPen(QColor(line), HALO_WIDTH));
+            const qreal radius = std::max(RING_RADIUS - inner, 0.0);
+            painter.drawRoundedRect(edge.adjusted(inner, inner, -inner, -inner), radius, radius);
+            inner += HALO_WIDTH;
+        }
     }
 
 private:
     static constexpr int RING_WIDTH = 2;
+    static constexpr int HALO_WIDTH = 1;
     static constexpr qreal RING_RADIUS = 6;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/keyboard.h"
 #include "app/ui/kit/wheel_guard.h"
 
@@ -63,6 +64,7 @@ void apply_theme(QApplication& app) {
     app.setPalette(light_palette());
     install_wheel_guard(app);
     install_keyboard_rules(app);
+    install_view_rules(app);
 }
 
 namespace detail {

@@ -26,8 +26,10 @@ class PageRegistry;
 // The window is built from `pages`.
 int main(int argc, char** argv, const PageRegistry& pages);
 
-// The "Fusion" style and the light palette, whatever the system's appearance, and the wheel
-// rule of forms (wheel_guard.h).
+// The "Fusion" style and the light palette, whatever the system's appearance, the wheel
+// rule of forms (wheel_guard.h), the keyboard rules (keyboard.h) and the rules that keep what
+// the operator works with in view (in_view.h); the style elides a combo box's line that is too
+// long for it.
 void apply_theme(QApplication& app);
 
 // Start-up cannot go on, and nothing was changed; what() is the whole sentence for the operator.

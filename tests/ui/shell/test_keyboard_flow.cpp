@@ -1,7 +1,9 @@
 // The main window as the application builds it (its theme, its real pages) on a new database,
 // driven from the keyboard alone: every key goes to the window through the platform's way in,
 // to whichever control has the focus, and no mouse event is sent at all. A prospect becomes a
-// client who is delivered to, and every table of every page lets Tab and Shift+Tab go.
+// client who is delivered to, and every table of every page lets Tab and Shift+Tab go; a stage
+// picked in the Pipeline keeps its row for Convert, and the control the focus goes to on a long
+// page is scrolled into view.
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/deliver_dialog.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
@@ -13,7 +15,9 @@
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/sidebar.h"
 #include "support/box_answers.h"
+#include "support/client_book.h"
 #include "support/db_checks.h"
+#include "support/focus_walk.h"
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 #include "support/view_warnings.h"
@@ -24,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -82,6 +87,19 @@ QWidget* typing_window(QWidget* main) {
         (void)QTest::qWaitForWindowActive(main);
     }
     return QApplication::activeWindow();
+}
+
+// Whether every scroll area holding `w` shows all of it (a control larger than the area's view
+// shows its top).
+bool in_view(const QWidget* w) {
+    for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+        const auto* area = qobject_cast<const QScrollArea*>(up);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
+        const QRect view = area->viewport()->rect();
+        const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        if (at.height() <= view.height() ? !view.contains(at) : !view.contains(at.topLeft())) return false;
+    }
+    return true;
 }
 
 class KeyboardFlow : public ::testing::Test {
@@ -268,6 +286,67 @@ TEST_F(KeyboardFlow, TabAndShiftTabLeaveEveryTableOfEveryPage) {
     EXPECT_GT(tables, 10);
     EXPECT_EQ(trapped.join("; ").toStdString(), "");
     EXPECT_EQ(warnings.joined().toStdString(), "");
+}
+
+TEST_F(KeyboardFlow, AStagePickedInThePipelineKeepsItsRowSoConvertActsOnIt) {
+    test::BoxAnswers unexpected({});
+    const std::int64_t bo = test::add_person(c, "Bo Warm", "prospect", {{"pipeline_status", "warm"}});
+    const std::int64_t ari = test::add_person(c, "Ari Cold", "prospect", {{"pipeline_status", "cold"}});
+    window->navigate_to(QStringLiteral("Pipeline"));
+    auto* pipeline = qobject_cast<ui::PipelineView*>(window->page("Pipeline"));
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline->loading() && pipeline->row_ids().size() == 2; }));
+    ASSERT_EQ(pipeline->row_ids(), (std::vector<std::int64_t>{bo, ari}));
+    QTableWidget* prospects = pipeline->prospects_table();
+
+    // Into the table, down to Ari, across to the stage, and "closing" picked from its list.
+    ASSERT_TRUE(press_to(pipeline->add_button())) << focus_name();
+    ASSERT_TRUE(press_to(prospects, Qt::Key_Tab, Qt::ShiftModifier)) << focus_name();
+    press(Qt::Key_Down);
+    ASSERT_EQ(prospects->currentRow(), 1);
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    ASSERT_EQ(prospects->currentColumn(), 2);
+    press(Qt::Key_F2);
+    press(Qt::Key_End);
+    press(Qt::Key_Return);
+
+    // Ari moves up to the first row, and stays the row the keyboard is on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->row_ids() == std::vector<std::int64_t>{ari, bo}; }));
+    EXPECT_EQ(prospects->currentRow(), 0);
+    EXPECT_TRUE(prospects->selectionModel()->isRowSelected(0, {}));
+    ASSERT_TRUE(press_to(pipeline->convert_button())) << focus_name();
+    ASSERT_TRUE(press_into<ui::ConvertDialog>(Qt::Key_Space, [&](ui::ConvertDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QString("Convert Ari Cold to active"));
+        press(Qt::Key_Escape);
+    }));
+    for (const test::SeenBox& box : unexpected.seen()) ADD_FAILURE() << "a box asked: " << box.text.toStdString();
+}
+
+TEST_F(KeyboardFlow, TheControlTheFocusGoesToIsScrolledIntoView) {
+    window->navigate_to(QStringLiteral("Configure"));
+    ui::SubTabView* tools = nullptr;
+    for (ui::SubTabView* tabs : window->findChildren<ui::SubTabView*>())
+        if (tabs->isVisible()) tools = tabs;
+    ASSERT_NE(tools, nullptr);
+    tools->focus_tab(QStringLiteral("Settings"));
+    test::wait_for_workers();
+    QApplication::processEvents();
+
+    // Shift+Tab from the sidebar goes to the last control of the page, far below its top.
+    window->sidebar()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_NE(focus(), window->sidebar());
+    EXPECT_TRUE(in_view(focus())) << test::control_name(focus()).toStdString();
+    // And so does every control Tab visits on the way down through the page.
+    QStringList hidden;
+    window->sidebar()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Tab);
+    for (int i = 0; i < 120 && focus() != window->sidebar(); ++i) {
+        if (!in_view(focus())) hidden << test::control_name(focus());
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(hidden.join("; ").toStdString(), "");
 }
 
 }  // namespace keyboard_flow_tests

@@ -6,6 +6,7 @@
 #include "app/stock/product_records.h"
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -73,7 +74,8 @@ OfferingDialog::OfferingDialog(db::Connection& conn, std::int64_t supplier_id, Q
 
     auto* layout = dialog_column(this);
     auto* form = form_layout();
-    layout->addLayout(form);
+    // Its bulk tiers and notes make it taller than a small laptop's screen.
+    scrolling_body(layout)->addLayout(form);
 
     product_ = new QComboBox(this);
     product_->setMinimumContentsLength(24);

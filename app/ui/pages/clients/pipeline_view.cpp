@@ -9,6 +9,7 @@
 #include "app/ui/kit/choice_column.h"
 #include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -106,6 +107,8 @@ void PipelineView::fill(Prospects read) {
     // One brush a colour for the whole fill, not one parsed from its name for every cell.
     const QBrush flag_ink{QColor(FLAG_INK)};
     const BrushesByKey likelihood_ink{stage_colour};
+    // A stage picked or a prospect edited moves its row: the operator stays on it.
+    const KeepCurrentRow keep(table_, ids_);
     table_->setSortingEnabled(false);
     table_->clearContents();
     {

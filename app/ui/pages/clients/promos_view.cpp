@@ -4,6 +4,7 @@
 #include "app/core/settings.h"
 #include "app/ui/dialogs/clients/local_promo_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/promo_styles.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -237,6 +238,7 @@ void PromosView::open_promo(std::optional<std::int64_t> id) {
 void PromosView::show_local(const std::vector<promos::LocalPromo>& local) {
     const QSignalBlocker quiet(local_);
     {
+        const KeepCurrentRow keep(local_, promo_ids_);
         TableFill fill(local_);
         local_->clearContents();
         local_->setRowCount(static_cast<int>(local.size()));

@@ -5,6 +5,7 @@
 #include "app/core/numbers.h"
 #include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -154,6 +155,7 @@ void BackfillTool::fill(const backfill::ToolInputs& in, std::optional<std::int64
         choose_again(client_, client);
     }
 
+    const KeepCurrentRow keep_balance(balance_table_, balance_products_);
     balance_products_.clear();
     {
         const TableFill fill(balance_table_);
@@ -166,6 +168,7 @@ void BackfillTool::fill(const backfill::ToolInputs& in, std::optional<std::int64
         }
     }
 
+    const KeepCurrentRow keep_delivery(delivery_table_, delivery_ids_);
     delivery_ids_.clear();
     {
         const TableFill fill(delivery_table_);

@@ -8,6 +8,7 @@
 #include "app/ui/dialogs/inventory/lot_source_dialog.h"
 #include "app/ui/dialogs/labels/label_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/stock_panel.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -301,6 +302,7 @@ void InventoryView::show_lots(std::optional<std::int64_t> product_id) {
 
 void InventoryView::fill_rolling(const std::vector<franchisee::StockPosture>& postures,
                                  const std::map<std::int64_t, suppliers::SupplierPick>& picks) {
+    const KeepCurrentRow keep(rolling_table_, rolling_ids_);
     rolling_ids_.clear();
     {
         const TableFill fill(rolling_table_);
@@ -344,6 +346,7 @@ void InventoryView::fill_owed(std::vector<franchisee::OwedItem> owed, std::vecto
 const std::vector<franchisee::OwedItem>& InventoryView::owed() const { return owed_model_->items(); }
 
 void InventoryView::fill_ledger(const std::vector<db::Row>& rows) {
+    const KeepCurrentRow keep(ledger_table_, ledger_ids_);
     ledger_ids_.clear();
     {
         const TableFill fill(ledger_table_);

@@ -7,6 +7,7 @@
 #include "app/ui/dialogs/inventory/supply_dialog.h"
 #include "app/ui/dialogs/money/txn_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -146,6 +147,7 @@ void SuppliesView::refresh() {
     if (low_only_->isChecked()) std::erase_if(rows, [](const db::Row& r) { return !supplies::is_low(r); });
     const bool filtered = category != ALL || !search.isEmpty() || low_only_->isChecked();
     set_empty_text(table_, filtered ? EMPTY_FILTERED : EMPTY);
+    const KeepCurrentRow keep(table_, ids_);
     ids_.clear();
     {
         const TableFill fill(table_);

@@ -11,6 +11,7 @@
 #include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/export_job.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -314,6 +315,15 @@ void BtcView::fill(btc::GainsPage& page, const QString& m) {
     set_plain_text(warning_, QStringLiteral("\u26a0 ") + rg.warnings.join(QLatin1Char(' ')));
     warning_->setVisible(!rg.warnings.isEmpty());
 
+    // An entry edited or added: the operator stays on the row they were on.
+    const auto id_in = [](const auto& rows) {
+        return [&rows](int row) -> std::optional<std::int64_t> {
+            if (row < 0 || row >= static_cast<int>(rows.rows().size())) return std::nullopt;
+            return rows.rows()[static_cast<std::size_t>(row)].id;
+        };
+    };
+    const KeepCurrentRow keep_disposal(disposals_, id_in(*disposal_rows_));
+    const KeepCurrentRow keep_lot(lots_, id_in(*lot_rows_));
     disposal_rows_->show(std::move(page.gains.disposals));
     lot_rows_->show(std::move(page.lots));
 }

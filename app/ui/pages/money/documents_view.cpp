@@ -4,6 +4,7 @@
 #include "app/core/money.h"
 #include "app/ui/dialogs/money/document_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -70,6 +71,10 @@ DocumentsView::DocumentsView(db::Connection& conn, QWidget* parent) : Page(paren
 }
 
 void DocumentsView::refresh() {
+    const KeepCurrentRow keep(table_, [this](int row) -> std::optional<std::int64_t> {
+        const documents::DocumentListing* doc = listing_at(row);
+        return doc ? std::optional(doc->id) : std::nullopt;
+    });
     listings_ = documents::list_documents(conn_);
     table_->clearContents();
     const TableFill filling(table_);

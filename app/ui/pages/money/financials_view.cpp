@@ -13,9 +13,10 @@
 #include "app/ui/dialogs/money/itemized_invoice_dialog.h"
 #include "app/ui/dialogs/money/txn_dialog.h"
 #include "app/ui/kit/columns_model.h"
+#include "app/ui/kit/export_job.h"
 #include "app/ui/kit/financials_styles.h"
 #include "app/ui/kit/guard.h"
-#include "app/ui/kit/export_job.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -351,9 +352,16 @@ void FinancialsView::fill(const QString& key, Shown&& shown) {
         banner_->hide();
     }
 
-    lines_ = page.transactions;
-    rows_->show(lines_);
-    table_->scrollToTop();
+    {
+        // A transaction edited or its row's neighbours added: the operator stays on its row.
+        const KeepCurrentRow keep(table_, [this](int row) -> std::optional<std::int64_t> {
+            if (row < 0 || row >= static_cast<int>(lines_->size())) return std::nullopt;
+            return (*lines_)[static_cast<std::size_t>(row)].id;
+        });
+        lines_ = page.transactions;
+        rows_->show(lines_);
+        table_->scrollToTop();
+    }
 }
 
 bool FinancialsView::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include "app/stock/product_records.h"
 #include "app/ui/dialogs/sourcing/coa_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/reveal.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -76,6 +77,10 @@ LabResultsView::LabResultsView(db::Connection& conn, QWidget* parent) : Page(par
 }
 
 void LabResultsView::refresh() {
+    const KeepCurrentRow keep(table_, [this](int row) -> std::optional<std::int64_t> {
+        if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+        return rows_[static_cast<std::size_t>(row)].id;
+    });
     rows_ = coa::list_coas(conn_, {.active_only = false});
     table_->setSortingEnabled(false);
     {

@@ -10,6 +10,7 @@
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/dialogs/sourcing/product_edit_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -233,6 +234,11 @@ void ProductsView::fill(const ProductsRead& read) {
     // it would repaint every cell and drop the operator's place in it for nothing.
     if (shown_ && *shown_ == lines) return;
 
+    const KeepCurrentRow keep(table_, [this](int row) -> std::optional<std::int64_t> {
+        const QTableWidgetItem* code = table_->item(row, CODE);
+        if (!code || !code->data(ID_ROLE).isValid()) return std::nullopt;
+        return code->data(ID_ROLE).toLongLong();
+    });
     table_->setSortingEnabled(false);
     table_->clearContents();
     {

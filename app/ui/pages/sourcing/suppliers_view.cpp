@@ -12,6 +12,7 @@
 #include "app/ui/dialogs/sourcing/pricelist_import_dialog.h"
 #include "app/ui/dialogs/sourcing/supplier_dialog.h"
 #include "app/ui/kit/guard.h"
+#include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -169,6 +170,7 @@ void SuppliersView::selection_changed() {
 }
 
 void SuppliersView::refresh_offerings() {
+    const KeepCurrentRow keep(offerings_, offering_ids_);
     offering_ids_.clear();
     if (!selected_) {
         set_plain_text(header_, QStringLiteral("Offerings \u2014 select a supplier above"));
