@@ -91,21 +91,22 @@ private:
     std::thread thread_;
 };
 
-// The reference: connect, send the request, read the reply to the server's close.
+// The reference: connect, send the request, read the reply to the server's close into memory
+// (the door hands back its body, so the bytes are kept here too).
 std::size_t read_from_socket(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    std::size_t got = 0;
+    std::string got;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         write_all(fd, "GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         char buf[16 * 1024];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got += static_cast<std::size_t>(n);
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return got;
+    return got.size();
 }
 
 void http_fetch_100k(benchmark::State& state) {

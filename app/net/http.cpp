@@ -27,8 +27,6 @@ constexpr qint64 MAX_HEAD_BYTES = 256 * 1024;
 // How long a fetch waits on its sockets before it looks again whether its caller cancelled.
 constexpr int CANCEL_POLL_MS = 50;
 
-const std::string USER_AGENT = std::string("Copperwynde/") + edition::APP_VERSION;
-
 void check(const Request& request) {
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -222,7 +220,9 @@ Outcome get(const Request& request) {
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     // Every encoding curl decodes is offered, and the body reaches take_body decoded.
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, USER_AGENT.c_str());
+    // curl keeps its own copy of every text option.
+    const QByteArray agent = QByteArray("Copperwynde/") + edition::APP_VERSION;
+    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &got);
