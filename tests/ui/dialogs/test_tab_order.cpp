@@ -36,6 +36,7 @@
 #include "support/client_book.h"
 #include "support/db_checks.h"
 #include "support/focus_walk.h"
+#include "support/page_loads.h"
 #include "support/qt_print.h"
 #include "support/temp_db.h"
 
@@ -91,7 +92,11 @@ TEST_F(TabOrderOfDialogs, EveryDialogOpensOnItsFirstControlAndIsTabbedInReadingO
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> dialogs = {
         {"Add prospect", [&] { return std::make_unique<ui::ProspectDialog>(c); }},
         {"Edit prospect", [&] { return std::make_unique<ui::ProspectDialog>(c, nullptr, prospect); }},
-        {"Convert", [&] { return std::make_unique<ui::ConvertDialog>(c, prospect); }},
+        {"Convert", [&] {
+             auto dialog = std::make_unique<ui::ConvertDialog>(c, prospect);
+             test::wait_for_workers();  // its fields take the focus once the form is in
+             return dialog;
+         }},
         {"Customer", [&] { return std::make_unique<ui::CustomerDialog>(c, client); }},
         {"Customer history", [&] { return std::make_unique<ui::CustomerHistoryDialog>(c, client); }},
         {"Deliver", [&] { return std::make_unique<ui::DeliverDialog>(c, nullptr, client); }},
