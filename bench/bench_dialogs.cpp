@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
          },
          [](QWidget& w) { as<ui::ConvertDialog>(w).vials_field()->setValue(2.0); },
          [](QWidget& w) { as<ui::ConvertDialog>(w).accept(); },
-         [&] { people::delivery_shortfall(*conn, busiest, 2.0); }},
+         [&] { sales::deliver_outlook(*conn, std::nullopt, busiest); }},
         {"New order",
          [&] { return std::make_shared<ui::OrderDialog>(*conn); },
          [](QWidget& w) {

@@ -218,6 +218,7 @@ std::vector<DocumentListing> list_documents(db::Connection& conn) {
 void set_status(db::Connection& conn, std::int64_t doc_id, const QString& status) {
     db::UnitOfWork unit(conn);
     conn.exec("UPDATE document SET status = ? WHERE id = ?", {status, doc_id});
+    if (conn.changes() == 0) throw std::out_of_range("That document no longer exists; nothing was saved.");
     unit.commit();
 }
 

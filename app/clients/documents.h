@@ -142,7 +142,8 @@ std::optional<Document> get_document(db::Connection& conn, std::int64_t doc_id);
 // Every document, newest first (created, then id).
 std::vector<DocumentListing> list_documents(db::Connection& conn);
 
-// Sets the status as given, unchecked against the kind's list.
+// Sets the status as given, unchecked against the kind's list. A document that no longer
+// exists throws std::out_of_range.
 void set_status(db::Connection& conn, std::int64_t doc_id, const QString& status);
 
 // Deletes the document and its lines. Its number is not given back.

@@ -105,6 +105,7 @@ void set_rates(db::Connection& conn, std::int64_t line_id, double per_vial, doub
     db::UnitOfWork unit(conn);
     conn.exec("UPDATE kit_component SET per_vial = ?, per_order = ?, per_dose = ? WHERE id = ?",
               {per_vial, per_order, per_shot, line_id});
+    if (conn.changes() == 0) throw std::out_of_range("This recipe line no longer exists; nothing was saved.");
     unit.commit();
 }
 

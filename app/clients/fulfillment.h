@@ -80,7 +80,7 @@ struct Component {
 // before any write.
 std::int64_t upsert_component(db::Connection& conn, const Component& line);
 // Rewrites one line's three rates; commits. Rates that are not finite numbers or are
-// negative are refused.
+// negative are refused; a line that no longer exists throws std::out_of_range.
 void set_rates(db::Connection& conn, std::int64_t line_id, double per_vial, double per_order, double per_shot = 0.0);
 // The number of lines deleted; commits.
 int delete_component(db::Connection& conn, std::int64_t line_id);

@@ -7,7 +7,6 @@
 #include "app/core/numbers.h"
 #include "app/core/settings.h"
 #include "app/core/text.h"
-#include "app/stock/inventory.h"
 
 #include <algorithm>
 #include <map>
@@ -145,6 +144,8 @@ ConversionForm conversion_form(db::Connection& conn, std::int64_t person_id) {
     const auto product = primary_product(conn, form.person);
     if (product) {
         form.product_id = product->integer("id");
+        form.product_code = product->text_or_empty("code");
+        form.outlook = sales::deliver_outlook(conn, person_id, *form.product_id);
         form.price = franchisee::eff_price_per_vial(*product, form.person.opt_text("kit_tier"),
                                                     form.person.opt_integer("wholesale_tier"),
                                                     franchisee::wholesale_discounts(conn));
@@ -154,23 +155,6 @@ ConversionForm conversion_form(db::Connection& conn, std::int64_t person_id) {
         form.ramp_name = ramp->second;
     }
     return form;
-}
-
-std::optional<Shortfall> delivery_shortfall(db::Connection& conn, std::int64_t product_id, double vials) {
-    if (!(vials > 0.0)) return std::nullopt;
-    return delivery_shortfall(shelf_count(conn, product_id), vials);
-}
-
-ShelfCount shelf_count(db::Connection& conn, std::int64_t product_id) {
-    const auto stock = inventory::compute_stock(conn);
-    const auto it = stock.find(product_id);
-    if (it == stock.end()) return {};
-    return {.product_code = it->second.product_code, .on_hand = it->second.physical};
-}
-
-std::optional<Shortfall> delivery_shortfall(const ShelfCount& shelf, double vials) {
-    if (!(vials > 0.0) || vials <= shelf.on_hand) return std::nullopt;
-    return Shortfall{.product_code = shelf.product_code, .on_hand = shelf.on_hand, .asked = vials};
 }
 
 // ---------------------------------------------------------------- writes

@@ -6,6 +6,7 @@
 // or below zero.
 #pragma once
 
+#include "app/clients/sales.h"
 #include "app/core/db.h"
 
 #include <QString>
@@ -62,37 +63,23 @@ struct PipelineRow {
 // (db::keep_derived).
 std::vector<PipelineRow> pipeline(db::Connection& conn);
 
-// What the convert dialog opens with.
+// What the convert dialog opens with: its one read.
 struct ConversionForm {
     db::Row person;  // the whole person row
     std::optional<std::int64_t> product_id = std::nullopt;  // the primary product, when it exists
+    QString product_code = {};  // the primary product's code, when it exists
     double price = 0.0;  // per vial at the stored kit and wholesale tiers; 0 without a product
+    // The primary product's stock as a delivery to this person is judged against
+    // (sales::beyond_deliverable); all 0 without a product.
+    sales::DeliverOutlook outlook = {};
     // The product's default ladder that converting starts: only for a person on no ladder yet,
     // outside dose-free mode, and when that ladder exists.
     std::optional<std::int64_t> ramp_ladder = std::nullopt;
     QString ramp_name = {};
 };
-// Throws std::out_of_range("This person no longer exists.") without the person.
+// With a product, a whole replay of the ledger: read it on a worker. Throws
+// std::out_of_range("This person no longer exists.") without the person.
 ConversionForm conversion_form(db::Connection& conn, std::int64_t person_id);
-
-// A first delivery larger than the stock on the shelf.
-struct Shortfall {
-    QString product_code = {};
-    double on_hand = 0.0;  // the shelf's physical count, which may already be below zero
-    double asked = 0.0;
-};
-// Nothing when `vials` are on the shelf (or `vials` is not above 0).
-std::optional<Shortfall> delivery_shortfall(db::Connection& conn, std::int64_t product_id, double vials);
-
-// One product's physical count on the shelf, read once (a whole replay of the ledger) so that
-// a dialog can read it on a worker and set every hand-over it is asked for against it.
-struct ShelfCount {
-    QString product_code = {};  // empty for a product the ledger does not know
-    double on_hand = 0.0;
-};
-ShelfCount shelf_count(db::Connection& conn, std::int64_t product_id);
-// The same rule as above, against a count already read.
-std::optional<Shortfall> delivery_shortfall(const ShelfCount& shelf, double vials);
 
 // ---------------------------------------------------------------- writes
 

@@ -233,6 +233,10 @@ DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t>
 
 double deliverable(const DeliverOutlook& outlook) { return outlook.available_now + outlook.owed; }
 
+bool beyond_deliverable(const DeliverOutlook& outlook, double vials) {
+    return vials > 0.0 && vials > deliverable(outlook);
+}
+
 double cancel_owed(db::Connection& conn, std::int64_t person_id, std::int64_t product_id,
                    const std::optional<QString>& reason) {
     QString marker = QStringLiteral(" \u00b7 cancelled");

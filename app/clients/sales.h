@@ -113,6 +113,10 @@ DeliverOutlook deliver_outlook(db::Connection& conn, std::optional<std::int64_t>
 // The vials a delivery from stock hands over before the product's available stock goes below
 // zero: what is available now and what the person is owed, as delivering releases that first.
 double deliverable(const DeliverOutlook& outlook);
+// The one rule of when a hand-over from stock is asked about first (Deliver / Sell, a
+// conversion's first delivery): `vials` above 0 and above what is deliverable, which would take stock that
+// is not on the shelf or is reserved for others.
+bool beyond_deliverable(const DeliverOutlook& outlook, double vials);
 
 // ---------------------------------------------------------------- ledger corrections
 

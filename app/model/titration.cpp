@@ -246,6 +246,7 @@ void rename_template(db::Connection& conn, std::int64_t template_id, const QStri
     QString clean = free_name(conn, name, template_id);
     db::UnitOfWork unit(conn);
     conn.exec("UPDATE dose_template SET name = ? WHERE id = ?", {clean, template_id});
+    if (conn.changes() == 0) refuse(QStringLiteral("That ladder no longer exists."));
     unit.commit();
 }
 

@@ -46,6 +46,8 @@ void set_lot_source(db::Connection& conn, std::int64_t event_id, std::optional<s
     db::UnitOfWork unit(conn);
     conn.exec("UPDATE inventory_event SET source_supplier_id = ?, batch_lot = ? WHERE id = ?",
               {supplier_id, batch ? text::trimmed_or_none(*batch) : std::nullopt, event_id});
+    // A lot deleted meanwhile must not look like a save.
+    if (conn.changes() == 0) throw std::out_of_range("This lot no longer exists; nothing was saved.");
     unit.commit();
 }
 

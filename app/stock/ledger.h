@@ -34,7 +34,8 @@ struct ManualEvent {
 std::int64_t add_event(db::Connection& conn, const ManualEvent& event);
 
 // Writes the supplier (none clears it) and the batch (trimmed, NULL when blank) on a lot's
-// in-event; commits.
+// in-event; commits. An event that no longer exists throws std::out_of_range ("This lot no
+// longer exists; nothing was saved.").
 void set_lot_source(db::Connection& conn, std::int64_t event_id, std::optional<std::int64_t> supplier_id,
                     const std::optional<QString>& batch);
 

@@ -71,6 +71,11 @@ std::int64_t add_supply(db::Connection& conn, const NewSupply& s) {
 
 namespace {
 
+// After an UPDATE of one supply: a supply deleted meanwhile must not look like a save.
+void refuse_gone(db::Connection& conn) {
+    if (conn.changes() == 0) throw std::out_of_range("This supply no longer exists; nothing was saved.");
+}
+
 // The one UPDATE of a supply's columns.
 void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields) {
     // Column names come from FIELDS itself, never from the caller's text; a name given
@@ -86,6 +91,7 @@ void write_fields(db::Connection& conn, std::int64_t supply_id, const FieldValue
     if (sets.isEmpty()) return;
     params.emplace_back(supply_id);
     conn.exec("UPDATE supply SET " + sets.join(QStringLiteral(", ")) + " WHERE id = ?", params);
+    refuse_gone(conn);
 }
 
 }  // namespace
@@ -100,6 +106,7 @@ void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValu
 void set_active(db::Connection& conn, std::int64_t supply_id, bool active) {
     db::UnitOfWork unit(conn);
     conn.exec("UPDATE supply SET active = ? WHERE id = ?", {active ? 1 : 0, supply_id});
+    refuse_gone(conn);
     unit.commit();
 }
 

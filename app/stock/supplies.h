@@ -41,10 +41,12 @@ std::int64_t add_supply(db::Connection& conn, const NewSupply& supply);
 using FieldValues = std::vector<std::pair<QString, db::Value>>;
 
 // Sets the named columns of one supply as given (no trimming) in one update and commits.
-// Names that are not in FIELDS are ignored; with none left, or an unknown id, nothing changes.
+// Names that are not in FIELDS are ignored; with none left nothing changes. A supply that no
+// longer exists throws std::out_of_range ("This supply no longer exists; nothing was saved.").
 // A value for last_price, qty_on_hand or reorder_at that is not NULL and not a finite number
 // at or above 0 (text included) throws std::invalid_argument before any write.
 void update_supply(db::Connection& conn, std::int64_t supply_id, const FieldValues& fields);
+// The same refusal for a supply that no longer exists.
 void set_active(db::Connection& conn, std::int64_t supply_id, bool active);
 // The number of rows deleted (0 for an unknown id); commits. While a fulfilment-recipe
 // line names the supply the database refuses (db::Error, a foreign key) and nothing changes.

@@ -197,16 +197,29 @@ TEST_F(PeopleTest, ADuplicateDeliveryOnConversionWritesNothingUntilTheCallerAnsw
     EXPECT_EQ(person(ari).real("current_vials"), 2.0);
 }
 
-TEST_F(PeopleTest, AShortfallNamesTheShelfCountAndWhatWasAsked) {
-    EXPECT_EQ(people::delivery_shortfall(c, bpc, 1)->on_hand, 0.0);  // never stocked
-    stock(3);
-    const auto short_by = people::delivery_shortfall(c, bpc, 50);
-    ASSERT_TRUE(short_by);
-    EXPECT_EQ(short_by->product_code, "BPC-10");
-    EXPECT_EQ(short_by->on_hand, 3.0);
-    EXPECT_EQ(short_by->asked, 50.0);
-    EXPECT_FALSE(people::delivery_shortfall(c, bpc, 3));
-    EXPECT_FALSE(people::delivery_shortfall(c, bpc, 0));
+// The convert dialog's one read carries the stock its first delivery is judged against, and
+// the judgement is Deliver / Sell's: available now plus what the person is owed.
+TEST_F(PeopleTest, TheConversionFormCarriesTheStockAFirstDeliveryIsJudgedAgainst) {
+    const Id ari = prospect("Ari", {{"product_id", bpc}});
+    const Id cy = test::add_person(c, "Cy", "active", {{"product_id", bpc}});
+    stock(10);
+    for (const Id owed : {ari, cy})
+        insert_row(c, "inventory_event", {{"event_date", "2026-01-03"}, {"product_id", bpc},
+                                          {"movement_type", "reserve_owed"}, {"person_id", owed},
+                                          {"qty_reserved", 3.0}, {"status", "Open"}});
+    c.commit();
+    const people::ConversionForm form = people::conversion_form(c, ari);
+    EXPECT_EQ(form.product_code, "BPC-10");
+    EXPECT_EQ(form.outlook.on_hand, 10.0);
+    EXPECT_EQ(form.outlook.available_now, 4.0);
+    EXPECT_EQ(form.outlook.owed, 3.0);
+    EXPECT_FALSE(sales::beyond_deliverable(form.outlook, 7));
+    EXPECT_TRUE(sales::beyond_deliverable(form.outlook, 7.5));
+    EXPECT_FALSE(sales::beyond_deliverable(form.outlook, 0));
+    EXPECT_FALSE(sales::beyond_deliverable({.available_now = -2}, 0));
+
+    const Id bo = prospect("Bo");  // no product: nothing to judge against
+    EXPECT_EQ(people::conversion_form(c, bo).outlook.on_hand, 0.0);
 }
 
 }  // namespace people_tests

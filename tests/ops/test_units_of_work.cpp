@@ -652,4 +652,37 @@ TEST(UnitsOfWork, TheOnboardingImportJoinsTheCallersUnitAndGoesWithIt) {
     each_goes_with_the_callers_unit(cases);
 }
 
+// A write by id to a row deleted meanwhile changes nothing it was asked to change: it is
+// refused with a sentence, never reported as a save.
+TEST(UnitsOfWork, AWriteToARowThatIsGoneIsRefusedWithASentence) {
+    World w;
+    constexpr Id GONE = 999999;
+    struct Refusal {
+        const char* engine;
+        std::function<void(World&)> write;
+        const char* sentence;
+    };
+    const std::vector<Refusal> cases = {
+        {"a lot's source", [](World& w) { ledger::set_lot_source(w.c, GONE, w.supplier, QString("B-7")); },
+         "This lot no longer exists; nothing was saved."},
+        {"a recipe line's rates", [](World& w) { fulfillment::set_rates(w.c, GONE, 1, 2, 3); },
+         "This recipe line no longer exists; nothing was saved."},
+        {"a document's status", [](World& w) { documents::set_status(w.c, GONE, "sent"); },
+         "That document no longer exists; nothing was saved."},
+        {"a supply's fields", [](World& w) { supplies::update_supply(w.c, GONE, {{"notes", "x"}}); },
+         "This supply no longer exists; nothing was saved."},
+        {"retire a supply", [](World& w) { supplies::set_active(w.c, GONE, false); },
+         "This supply no longer exists; nothing was saved."},
+        {"rename a ladder", [](World& w) { titration::rename_template(w.c, GONE, "Fast"); },
+         "That ladder no longer exists."},
+    };
+    for (const Refusal& k : cases) {
+        SCOPED_TRACE(k.engine);
+        const auto refused = test::expect_throws_unchanged<std::logic_error>(w.t, [&] { k.write(w); });
+        ASSERT_TRUE(refused);
+        EXPECT_STREQ(refused->what(), k.sentence);
+        EXPECT_FALSE(w.c.in_transaction());
+    }
+}
+
 }  // namespace units_of_work_tests

@@ -1,4 +1,5 @@
 #include "support/every_dialog.h"
+#include "support/page_loads.h"
 
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/customer_dialog.h"
@@ -49,7 +50,11 @@ std::vector<std::pair<const char*, DialogMaker>> every_dialog(DialogBook& book) 
     return {
         {"Add prospect", [&book] { return std::make_unique<ui::ProspectDialog>(book.conn); }},
         {"Edit prospect", [&book] { return std::make_unique<ui::ProspectDialog>(book.conn, nullptr, book.prospect); }},
-        {"Convert", [&book] { return std::make_unique<ui::ConvertDialog>(book.conn, book.prospect); }},
+        {"Convert", [&book] {
+             auto dialog = std::make_unique<ui::ConvertDialog>(book.conn, book.prospect);
+             wait_for_workers();  // its fields take the focus once the form is in
+             return dialog;
+         }},
         {"Customer", [&book] { return std::make_unique<ui::CustomerDialog>(book.conn, book.client); }},
         {"Customer history", [&book] { return std::make_unique<ui::CustomerHistoryDialog>(book.conn, book.client); }},
         {"Deliver", [&book] { return std::make_unique<ui::DeliverDialog>(book.conn, nullptr, book.client); }},

@@ -1,6 +1,7 @@
 #include "app/ui/kit/keyboard.h"
 
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -146,6 +147,7 @@ protected:
             polish(static_cast<QWidget*>(watched));
             return false;
         }
+        if (typed_fields::filter(static_cast<QWidget*>(watched), event)) return true;
         if (event->type() == QEvent::KeyPress && is_tab(static_cast<QKeyEvent*>(event)))
             return leave_edited_cell(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::MouseButtonRelease) select_clicked_part(static_cast<QWidget*>(watched));

@@ -18,6 +18,10 @@ namespace cw::ui {
 //   control is a push button;
 // - a click into a date field selects the part clicked (year, month or day), so that digits
 //   typed next replace it as they do after Tab;
+// - a spin box or date field keeps text that is not its value when it is left or Return is
+//   pressed in it, Tab after a part of a date typed whole stays on the part it moved on to, and
+//   a typed part that is no day, month or year stays as typed (typed_fields.h), so the save
+//   refuses it;
 // - the control with the focus wears a ring in the theme's FOCUS_RING colour, whatever its
 //   own style draws.
 void install_keyboard_rules(QApplication& app);

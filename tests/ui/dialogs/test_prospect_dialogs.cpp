@@ -4,6 +4,7 @@
 #include "app/stock/inventory.h"
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/kit/widgets.h"
 #include "support/box_answers.h"
 #include "support/client_book.h"
@@ -232,7 +233,7 @@ TEST_F(PersonDialogsTest, ConvertingWithADeliveryRecordsItsSaleAndTheSnapshotOfT
     const Id ari = prospect("Ari Lane", {{"product_id", p}, {"pipeline_status", "hot"}, {"current_vials", 4.0},
                                          {"kit_tier", "Full"}});
     ConvertDialog dialog(c, ari);
-    test::wait_for_workers();  // the shelf's count, read on a worker
+    test::wait_for_workers();  // the form, read on a worker
     EXPECT_EQ(dialog.windowTitle(), "Convert Ari Lane to active");
     EXPECT_EQ(dialog.ramp_note(), nullptr);
     EXPECT_EQ(dialog.vials_field()->value(), 4.0);
@@ -277,7 +278,7 @@ TEST_F(PersonDialogsTest, ConvertingWithoutADeliveryKeepsTheEnteredSnapshot) {
     const Id bo = prospect("Bo");  // no product
     {
         ConvertDialog dialog(c, ari);
-        test::wait_for_workers();  // the shelf's count, read on a worker
+        test::wait_for_workers();  // the form, read on a worker
         dialog.deliver_box()->setChecked(false);
         dialog.vials_field()->setValue(4.0);
         dialog.last_opened_field()->set_iso("2026-01-05");
@@ -294,7 +295,7 @@ TEST_F(PersonDialogsTest, ConvertingWithoutADeliveryKeepsTheEnteredSnapshot) {
     EXPECT_EQ(count("inventory_event") + count("finance_txn"), 0);
 
     ConvertDialog dialog(c, bo);
-    test::wait_for_workers();  // the shelf's count, read on a worker
+    test::wait_for_workers();  // the form, read on a worker
     EXPECT_FALSE(dialog.deliver_box()->isEnabled());
     EXPECT_EQ(dialog.price_field()->value(), 0.0);
     dialog.vials_field()->setValue(3.0);
@@ -316,7 +317,7 @@ TEST_F(PersonDialogsTest, ADeclinedDuplicateDeliveryKeepsTheConversionAndTheEnte
                                           {"person_id", ari}, {"qty_out", 1.0}, {"notes", "earlier today"}});
         c.commit();
         ConvertDialog dialog(c, ari);
-        test::wait_for_workers();  // the shelf's count, read on a worker
+        test::wait_for_workers();  // the form, read on a worker
         dialog.vials_field()->setValue(4.0);
         dialog.last_opened_field()->set_iso("2026-01-05");
         test::BoxAnswers boxes({second ? "Yes" : "No"});
@@ -353,7 +354,7 @@ TEST_F(PersonDialogsTest, TheRampNoteStartsTheProductsLadderOnlyWhenItApplies) {
     const Id ari = prospect("Ari", {{"product_id", p}, {"titration_start_date", "2026-02-01"}});
     {
         ConvertDialog dialog(c, ari);
-        test::wait_for_workers();  // the shelf's count, read on a worker
+        test::wait_for_workers();  // the form, read on a worker
         ASSERT_NE(dialog.ramp_note(), nullptr);
         EXPECT_EQ(dialog.ramp_note()->text(), "Ramp: starts \u201cStandard ramp\u201d (product default) today");
         EXPECT_EQ(dialog.ramp_note()->textFormat(), Qt::PlainText);
@@ -366,10 +367,15 @@ TEST_F(PersonDialogsTest, TheRampNoteStartsTheProductsLadderOnlyWhenItApplies) {
     const Id on_ladder = prospect("Bo", {{"product_id", p}, {"dose_template_id", other}});
     const Id missing = prospect("Cy", {{"product_id", gone}});
     const Id dose_free = prospect("Di", {{"product_id", p}});
-    for (const Id id : {on_ladder, missing}) EXPECT_EQ(ConvertDialog(c, id).ramp_note(), nullptr);
+    for (const Id id : {on_ladder, missing}) {
+        ConvertDialog none(c, id);
+        test::wait_for_workers();
+        EXPECT_FALSE(none.reading());
+        EXPECT_EQ(none.ramp_note(), nullptr);
+    }
     settings::set_setting(c, "dosing_safe", 1);
     ConvertDialog dialog(c, dose_free);
-    test::wait_for_workers();  // the shelf's count, read on a worker
+    test::wait_for_workers();  // the form, read on a worker
     EXPECT_EQ(dialog.ramp_note(), nullptr);
     dialog.deliver_box()->setChecked(false);
     dialog.accept();
@@ -383,7 +389,7 @@ TEST_F(PersonDialogsTest, AFailureBeforeTheConversionCommitsLeavesThePersonUncha
     for (const char* failing : {"UPDATE person", "INSERT INTO pipeline_event"}) {
         SCOPED_TRACE(failing);
         ConvertDialog dialog(c, ari);
-        test::wait_for_workers();  // the shelf's count, read on a worker
+        test::wait_for_workers();  // the form, read on a worker
         test::FailAt failure(c, failing);
         test::expect_throws_unchanged<test::InjectedFailure>(db, [&] { dialog.accept(); });
         EXPECT_NE(dialog.result(), QDialog::Accepted);
@@ -395,14 +401,14 @@ TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
     stock(p, 3);
     const Id ari = prospect("Ari", {{"product_id", p}});
     ConvertDialog dialog(c, ari);
-    test::wait_for_workers();  // the shelf's count, read on a worker
+    test::wait_for_workers();  // the form, read on a worker
     dialog.vials_field()->setValue(50.0);
     {
         test::BoxAnswers boxes({"No"});
         test::expect_unchanged(db, [&] { dialog.accept(); });
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Not enough stock");
-        EXPECT_EQ(boxes.seen()[0].text, "Only 3 vials of BPC-10 are on hand; deliver 50 anyway?");
+        EXPECT_EQ(boxes.seen()[0].text, "Only 3 vials of BPC-10 are on hand, 3 of them available now; deliver 50 anyway?");
         EXPECT_EQ(boxes.seen()[0].default_button, "No");
         EXPECT_NE(dialog.result(), QDialog::Accepted);
     }
@@ -417,7 +423,7 @@ TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
     const Id bo = prospect("Bo", {{"product_id", p}});
     stock(p, 50);
     ConvertDialog enough(c, bo);
-    test::wait_for_workers();  // the shelf's count, read on a worker
+    test::wait_for_workers();  // the form, read on a worker
     enough.vials_field()->setValue(3.0);
     test::BoxAnswers none({});
     enough.accept();
@@ -425,35 +431,81 @@ TEST_F(PersonDialogsTest, ADeliveryBeyondTheShelfAsksFirstAndNoWritesNothing) {
     EXPECT_EQ(enough.result(), QDialog::Accepted);
 }
 
-// The shelf's count is read on a worker as the dialog opens: Convert pressed before it has come
-// waits for it (nothing is written meanwhile), then asks from it and converts; a dialog
-// cancelled while the count is on its way converts nothing.
-TEST_F(PersonDialogsTest, ConvertPressedWhileTheStockIsReadGoesOnOnceTheCountIsIn) {
+// The form is one read on a worker as the dialog opens: its fields take nothing typed until it
+// has come, Convert pressed before then waits for it (nothing is written meanwhile), then asks
+// from it and converts; a dialog cancelled while the form is on its way converts nothing.
+TEST_F(PersonDialogsTest, ConvertPressedWhileTheFormIsReadGoesOnOnceItIsIn) {
     const Id p = product("BPC-10");
     stock(p, 3);
-    const Id ari = prospect("Ari", {{"product_id", p}});
+    const Id ari = prospect("Ari", {{"product_id", p}, {"current_vials", 5.0}});
     {
         ConvertDialog dialog(c, ari);
-        dialog.vials_field()->setValue(5.0);
-        ASSERT_TRUE(dialog.reading_stock());
+        ASSERT_TRUE(dialog.reading());
+        EXPECT_FALSE(dialog.vials_field()->isEnabled());
+        EXPECT_EQ(dialog.status_line()->text(), ui::Page::LOADING_TEXT);
         test::BoxAnswers boxes({"Yes"});
         test::expect_unchanged(db, [&] { dialog.accept(); });
         EXPECT_TRUE(boxes.seen().empty());
         test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
-        EXPECT_EQ(boxes.seen()[0].text, "Only 3 vials of BPC-10 are on hand; deliver 5 anyway?");
+        EXPECT_EQ(boxes.seen()[0].text, "Only 3 vials of BPC-10 are on hand, 3 of them available now; deliver 5 anyway?");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(person(ari).text("stage"), "active");
     }
     const Id bo = prospect("Bo", {{"product_id", p}});
     ConvertDialog dialog(c, bo);
-    dialog.vials_field()->setValue(2.0);
     dialog.accept();
     dialog.reject();
     test::BoxAnswers none({});
     test::expect_unchanged(db, [&] { test::wait_for_workers(); });
     EXPECT_TRUE(none.seen().empty());
     EXPECT_EQ(person(bo).text("stage"), "prospect");
+}
+
+// A person gone before the form is read: the dialog says so and converts nothing.
+TEST_F(PersonDialogsTest, AConversionOfAPersonGoneSaysSoAndWritesNothing) {
+    ConvertDialog dialog(c, 9999);
+    test::wait_for_workers();
+    EXPECT_EQ(dialog.status_line()->text(), "This person no longer exists.");
+    EXPECT_FALSE(dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+    test::expect_unchanged(db, [&] { dialog.accept(); });
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+// The first delivery is judged as Deliver / Sell judges one: against what is available now
+// (the shelf less what is reserved for others) and what the person is owed, with the same
+// question.
+TEST_F(PersonDialogsTest, AFirstDeliveryBeyondWhatIsAvailableNowAsksAsDeliverDoes) {
+    const Id p = product("BPC-10");
+    stock(p, 100);
+    const Id other = test::add_person(c, "Cy", "active", {{"product_id", p}});
+    insert_row(c, "inventory_event", {{"event_date", "2026-01-03"}, {"product_id", p}, {"movement_type", "reserve_owed"},
+                                      {"person_id", other}, {"qty_reserved", 30.0}, {"status", "Open"}});
+    c.commit();
+    struct Case {
+        double vials;
+        bool asks;
+    };
+    for (const Case k : {Case{71, true}, Case{70, false}}) {
+        SCOPED_TRACE(k.vials);
+        const Id ari = prospect(k.asks ? "Ari" : "Bo", {{"product_id", p}, {"current_vials", k.vials}});
+        ConvertDialog dialog(c, ari);
+        test::wait_for_workers();
+        test::BoxAnswers boxes({"No"});
+        dialog.accept();
+        if (k.asks) {
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].title, "Not enough stock");
+            EXPECT_EQ(boxes.seen()[0].text,
+                      "Only 100 vials of BPC-10 are on hand, 70 of them available now; deliver 71 anyway?");
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(person(ari).text("stage"), "prospect");
+        } else {
+            EXPECT_TRUE(boxes.seen().empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(inventory::compute_stock(c).at(p).available_now, 0.0);
+        }
+    }
 }
 
 }  // namespace prospect_dialogs_tests

@@ -209,7 +209,9 @@ TEST_F(KeyboardFlow, AProspectIsAddedConvertedAndDeliveredToWithoutTheMouse) {
     EXPECT_TRUE(prospects->selectionModel()->isRowSelected(0, {}));
     ASSERT_TRUE(press_to(pipeline->convert_button())) << focus_name();
     ASSERT_TRUE(press_into<ui::ConvertDialog>(Qt::Key_Space, [&](ui::ConvertDialog& dialog) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.reading(); }));  // the form, read on a worker
         EXPECT_EQ(dialog.windowTitle(), QString("Convert Avery Lane to active"));
+        EXPECT_EQ(focus(), dialog.vials_field()) << focus_name();
         press(Qt::Key_Return);
     }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return prospects->rowCount() == 0; }));

@@ -1,8 +1,9 @@
 // Turns a prospect into an active client: the first supply snapshot and commercial terms, the
 // stage change the growth figures count, the product's default ladder, and optionally the
-// first delivery through the one deliver operation. The shelf's count of the product, which a
-// delivery is set against, is read on a worker as the dialog opens; Convert pressed before it
-// has come waits for it and then goes on.
+// first delivery through the one deliver operation. Its form (the person, the terms and the
+// stock a delivery is set against, a whole replay of the ledger) is one engine read on a
+// worker as the dialog opens; the fields wait for it, and Convert pressed before it has come
+// waits for it and then goes on.
 #pragma once
 
 #include "app/clients/people.h"
@@ -19,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 
 namespace cw::ui {
@@ -41,8 +43,10 @@ public:
     QCheckBox* commission_box() const { return commission_; }
     QDoubleSpinBox* commission_field() const { return commission_pct_; }
     QDialogButtonBox* buttons() const { return buttons_; }
-    // True while the shelf's count is being read.
-    bool reading_stock() const { return shelf_read_.pending(); }
+    // True while the form is being read.
+    bool reading() const { return form_read_.pending(); }
+    // The line over the form: the loading text, or why the form could not be read.
+    QLabel* status_line() const { return status_; }
 
 public slots:
     void accept() override;
@@ -50,15 +54,18 @@ public slots:
 private:
     // The conversion as entered, delivering or not.
     people::Conversion entered(bool delivering) const;
-    void read_shelf();
+    void read_form();
+    void show_form(const people::ConversionForm& form);
 
     db::Connection& conn_;
     std::int64_t person_id_;
-    QString name_;
-    std::optional<std::int64_t> product_id_;  // set only when the product exists
-    PendingRead shelf_read_{this};
-    std::optional<people::ShelfCount> shelf_;  // once read
-    bool convert_waiting_ = false;  // Convert was pressed while the count was on its way
+    PendingRead form_read_{this};
+    std::optional<people::ConversionForm> form_;  // once read
+    bool convert_waiting_ = false;  // Convert was pressed while the form was on its way
+
+    QWidget* fields_ = nullptr;  // the form's fields, enabled once they are filled
+    QFormLayout* form_layout_ = nullptr;
+    QLabel* status_ = nullptr;
 
     QLabel* ramp_note_ = nullptr;
     QDoubleSpinBox* vials_ = nullptr;

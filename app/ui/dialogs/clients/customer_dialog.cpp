@@ -7,6 +7,7 @@
 #include "app/ui/dialogs/clients/dose_templates_dialog.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -348,6 +349,7 @@ void CustomerDialog::edit_ladders() {
 }
 
 void CustomerDialog::accept() {
+    if (refuse_untyped(this)) return;
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Missing"), QStringLiteral("Name is required."));

@@ -14,6 +14,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/page.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -397,21 +398,8 @@ void DeliverDialog::done(int result) {
     QDialog::done(result);
 }
 
-bool DeliverDialog::shelf_allows(const products::ProductChoice& item, double vials) {
-    // What the stock line shows, and what the person is owed: delivering releases that first.
-    const sales::DeliverOutlook& outlook = reading_->outlook;
-    if (!(vials > sales::deliverable(outlook))) return true;
-    QString owed;
-    if (outlook.owed > 0.0)
-        if (const sales::DeliverPerson* p = person())
-            owed = QStringLiteral(" and %1 owed to %2").arg(numbers::qty_text(outlook.owed), p->name);
-    return confirm(this, QStringLiteral("Not enough stock"),
-                   QStringLiteral("Only %1 vials of %2 are on hand, %3 of them available now%4; deliver %5 anyway?")
-                       .arg(numbers::qty_text(outlook.on_hand), item.code, numbers::qty_text(outlook.available_now),
-                            owed, numbers::qty_text(vials)));
-}
-
 void DeliverDialog::save() {
+    if (refuse_untyped(this)) return;
     // Deliver is disabled meanwhile; the stock question needs the figure the line shows.
     if (from_stock_->isChecked() && product_id() && !reading_) return;
     const sales::DeliverPerson* p = person();
@@ -440,7 +428,7 @@ void DeliverDialog::save() {
     const QString day = dates::iso(date_->date());
 
     // The shelf may not hold what is handed over; the operator decides before anything is written.
-    if (from_stock && !shelf_allows(item, vials)) return;
+    if (from_stock && !person_form::stock_allows(this, reading_->outlook, item.code, name, vials)) return;
 
     delivery::Request request{.sale = {.person_id = person_id,
                                        .product_id = item.id,

@@ -95,7 +95,6 @@ private:
     void fill_packet();
     void write_total();
     void set_ready();
-    bool shelf_allows(const products::ProductChoice& item, double vials);
     void follow_up(const products::ProductChoice& item, std::int64_t person_id, double vials,
                    const delivery::Outcome& done);
 

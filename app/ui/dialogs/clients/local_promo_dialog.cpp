@@ -5,6 +5,7 @@
 #include "app/stock/product_records.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -100,6 +101,7 @@ LocalPromoDialog::LocalPromoDialog(db::Connection& conn, std::optional<std::int6
 }
 
 void LocalPromoDialog::accept() {
+    if (refuse_untyped(this)) return;
     if (title_->text().trimmed().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Promo"), QStringLiteral("Give the promo a title."));
         return;

@@ -82,8 +82,12 @@ QDoubleSpinBox* commission_field(QWidget* parent, std::optional<double> stored) 
     spin->setRange(0.0, 1.0);
     spin->setDecimals(2);
     spin->setSingleStep(0.05);
-    spin->setValue(stored && *stored != 0.0 ? *stored : franchisee::DEFAULT_COMMISSION_FRACTION);
+    show_commission(spin, stored);
     return spin;
+}
+
+void show_commission(QDoubleSpinBox* field, std::optional<double> stored) {
+    field->setValue(stored && *stored != 0.0 ? *stored : franchisee::DEFAULT_COMMISSION_FRACTION);
 }
 
 QComboBox* people_picker(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> except) {
@@ -145,16 +149,17 @@ void warn(QWidget* parent, const QString& title, const QString& text) {
     box.exec();
 }
 
-bool shelf_allows(QWidget* parent, db::Connection& conn, std::int64_t product_id, double vials) {
-    return !(vials > 0.0) || shelf_allows(parent, people::shelf_count(conn, product_id), vials);
-}
-
-bool shelf_allows(QWidget* parent, const people::ShelfCount& shelf, double vials) {
-    const auto short_by = people::delivery_shortfall(shelf, vials);
-    return !short_by || confirm(parent, QStringLiteral("Not enough stock"),
-                                QStringLiteral("Only %1 vials of %2 are on hand; deliver %3 anyway?")
-                                    .arg(numbers::qty_text(short_by->on_hand), short_by->product_code,
-                                         numbers::qty_text(short_by->asked)));
+bool stock_allows(QWidget* parent, const sales::DeliverOutlook& outlook, const QString& code, const QString& person,
+                  double vials) {
+    if (!sales::beyond_deliverable(outlook, vials)) return true;
+    // What is owed to the person is theirs: delivering releases it first.
+    const QString owed = outlook.owed > 0.0
+                             ? QStringLiteral(" and %1 owed to %2").arg(numbers::qty_text(outlook.owed), person)
+                             : QString();
+    return confirm(parent, QStringLiteral("Not enough stock"),
+                   QStringLiteral("Only %1 vials of %2 are on hand, %3 of them available now%4; deliver %5 anyway?")
+                       .arg(numbers::qty_text(outlook.on_hand), code, numbers::qty_text(outlook.available_now), owed,
+                            numbers::qty_text(vials)));
 }
 
 }  // namespace cw::ui::person_form

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/clients/people.h"
+#include "app/clients/sales.h"
 #include "app/core/db.h"
 
 #include <QString>
@@ -42,6 +43,8 @@ QComboBox* kit_tier_picker(QWidget* parent, const std::optional<QString>& stored
 
 // The commission fraction: 0 to 1, 2 decimals, step 0.05, showing `stored` (0.15 when empty or 0).
 QDoubleSpinBox* commission_field(QWidget* parent, std::optional<double> stored);
+// Shows `stored` in a commission field as commission_field does.
+void show_commission(QDoubleSpinBox* field, std::optional<double> stored);
 
 // "— none —", then every person by name but `except`.
 QComboBox* people_picker(db::Connection& conn, QWidget* parent, std::optional<std::int64_t> except);
@@ -71,10 +74,12 @@ private:
 
 // A warning box over `parent` whose text is shown as plain text (it may quote a stored name).
 void warn(QWidget* parent, const QString& title, const QString& text);
-// Before a hand-over of `vials` from the shelf: true when they are on hand, otherwise the
-// operator's answer to "Only … vials of … are on hand; deliver … anyway?".
-bool shelf_allows(QWidget* parent, db::Connection& conn, std::int64_t product_id, double vials);
-// The same question, set against a count the dialog read before (on a worker).
-bool shelf_allows(QWidget* parent, const people::ShelfCount& shelf, double vials);
+// Before a hand-over of `vials` of the product `code` to `person` from stock, set against the
+// outlook the dialog read before (on a worker): true when sales::beyond_deliverable says
+// nothing, otherwise the operator's answer to "Only … vials of … are on hand, … of them
+// available now[ and … owed to …]; deliver … anyway?" (No by default). Deliver / Sell and
+// Convert To Active ask it alike.
+bool stock_allows(QWidget* parent, const sales::DeliverOutlook& outlook, const QString& code, const QString& person,
+                  double vials);
 
 }  // namespace cw::ui::person_form

@@ -3,6 +3,7 @@
 #include "app/clients/franchisee.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -95,6 +96,7 @@ void ProspectDialog::load(const db::Row& p) {
 }
 
 void ProspectDialog::accept() {
+    if (refuse_untyped(this)) return;
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Missing"), QStringLiteral("Name is required."));

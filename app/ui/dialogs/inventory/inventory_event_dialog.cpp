@@ -7,6 +7,7 @@
 #include "app/stock/product_records.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -120,6 +121,7 @@ void InventoryEventDialog::choose_type(int index) {
 int InventoryEventDialog::chosen_product() const { return picked_index(product_); }
 
 void InventoryEventDialog::accept() {
+    if (refuse_untyped(this)) return;
     if (product_ids_.empty()) {
         QMessageBox::warning(this, QStringLiteral("No products"), QStringLiteral("Add a product first."));
         return;

@@ -6,6 +6,7 @@
 #include "app/stock/supplies.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -122,6 +123,10 @@ KitRecipeDialog::KitRecipeDialog(db::Connection& conn, QWidget* parent) : QDialo
     per_vial_ = rate_field(QStringLiteral("\u00d7"), this);
     per_order_ = rate_field(QStringLiteral("+"), this);
     per_shot_ = rate_field(QStringLiteral("\u00d7"), this);
+    // Their captions ("/vial") are no names; a refusal and a screen reader name them so.
+    per_vial_->setAccessibleName(QStringLiteral("Per vial"));
+    per_order_->setAccessibleName(QStringLiteral("Per order"));
+    per_shot_->setAccessibleName(QStringLiteral("Per shot"));
     add_ = new QPushButton(QStringLiteral("Add"), this);
     add_->setStyleSheet(BTN_PRIMARY);
     add_->setAutoDefault(false);
@@ -244,6 +249,7 @@ void KitRecipeDialog::rate_edited(int row, int column) {
 }
 
 void KitRecipeDialog::add_line() {
+    if (refuse_untyped(this)) return;
     const int index = item_->currentIndex();
     if (index < 0 || index >= static_cast<int>(item_ids_.size())) return;
     const std::int64_t id = item_ids_[static_cast<std::size_t>(index)];

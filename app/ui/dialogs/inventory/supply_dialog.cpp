@@ -6,6 +6,7 @@
 #include "app/stock/supplies.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -163,6 +164,7 @@ void SupplyDialog::add_history(std::int64_t supply_id, QVBoxLayout* layout) {
 }
 
 void SupplyDialog::accept() {
+    if (refuse_untyped(this)) return;
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Name"), QStringLiteral("Give the supply a name."));

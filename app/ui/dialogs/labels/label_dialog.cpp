@@ -11,6 +11,7 @@
 #include "app/ui/kit/label_styles.h"
 #include "app/ui/kit/reveal.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/kit/workers.h"
 
@@ -530,6 +531,7 @@ QString LabelDialog::default_name(const QString& extension) const {
 // ---------------------------------------------------------------- printing
 
 void LabelDialog::print() {
+    if (refuse_untyped(this)) return;
     persist();
     const QString target = key_of(target_);
     const QString address = target == label_jobs::TAG_TARGET ? form_.d30_address : form_.niimbot_address;

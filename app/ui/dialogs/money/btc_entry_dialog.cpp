@@ -3,6 +3,7 @@
 #include "app/core/dates.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/kit/workers.h"
 
@@ -113,6 +114,7 @@ double BtcEntryDialog::usd_value() const { return usd_->value(); }
 QString BtcEntryDialog::notes() const { return notes_->text(); }
 
 void BtcEntryDialog::accept() {
+    if (refuse_untyped(this)) return;
     if (btc_value() == 0 || usd_value() == 0) {
         QMessageBox::warning(this, QStringLiteral("Check values"), texts_.check_values);
         return;

@@ -8,6 +8,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -174,6 +175,7 @@ DocumentDialog::DocumentDialog(db::Connection& conn, QWidget* parent, std::optio
         field->setPrefix(QStringLiteral("$ "));
         field->setGroupSeparatorShown(true);
         field->setMinimumWidth(120);
+        field->setAccessibleName(QString::fromUtf8(label));
         charges->addWidget(plain_label(QString::fromUtf8(label), this));
         charges->addWidget(field);
     }
@@ -406,6 +408,7 @@ std::int64_t DocumentDialog::save_form() {
 }
 
 void DocumentDialog::save() {
+    if (refuse_untyped(this)) return;
     save_form();
     accept();
 }

@@ -8,6 +8,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/tax_styles.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -71,6 +72,7 @@ Form1099kDialog::Form1099kDialog(db::Connection& conn, QWidget* parent) : QDialo
     processor_->addItems(vocab::PROCESSORS_1099K);
     gross_ = number_field(0, 100'000'000, 2, 0, {}, this);
     gross_->setPrefix(QStringLiteral("gross $ "));
+    gross_->setAccessibleName(QStringLiteral("Gross"));
     gross_->setMinimumWidth(150);
     notes_ = new QLineEdit(this);
     notes_->setPlaceholderText(QStringLiteral("notes (optional)"));
@@ -144,6 +146,7 @@ void Form1099kDialog::refresh() {
 }
 
 void Form1099kDialog::add_form() {
+    if (refuse_untyped(this)) return;
     if (gross_->value() == 0.0) {
         QMessageBox::warning(this, QStringLiteral("Amount"), QStringLiteral("Enter the gross from the 1099-K."));
         return;

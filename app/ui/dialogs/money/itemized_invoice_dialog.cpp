@@ -11,6 +11,7 @@
 #include "app/ui/dialogs/money/money_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -122,6 +123,8 @@ ItemizedInvoiceDialog::ItemizedInvoiceDialog(db::Connection& conn, QWidget* pare
     auto* footer = new QHBoxLayout;
     tax_ = footer_field(QStringLiteral("tax $ "), this);
     shipping_ = footer_field(QStringLiteral("ship $ "), this);
+    tax_->setAccessibleName(QStringLiteral("Tax"));
+    shipping_->setAccessibleName(QStringLiteral("Shipping"));
     total_ = plain_label(QStringLiteral("Total: $0.00"), this);
     total_->setObjectName(QStringLiteral("invoice_total"));
     total_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(NAVY));
@@ -270,6 +273,7 @@ void ItemizedInvoiceDialog::import_pdf() {
 }
 
 void ItemizedInvoiceDialog::accept() {
+    if (refuse_untyped(this)) return;
     std::vector<purchasing::InvoiceLine> items = lines();
     if (items.empty()) {
         QMessageBox::warning(this, QStringLiteral("Empty"), QStringLiteral("Add at least one line item."));

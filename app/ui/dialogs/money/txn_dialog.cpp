@@ -9,6 +9,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/reveal.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -202,6 +203,7 @@ void TxnDialog::browse() {
 }
 
 void TxnDialog::accept() {
+    if (refuse_untyped(this)) return;
     const double amount = amount_field_->value();
     if (amount == 0.0) {
         QMessageBox::warning(this, QStringLiteral("Amount"), QStringLiteral("Enter an amount greater than zero."));

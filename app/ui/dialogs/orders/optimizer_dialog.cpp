@@ -10,6 +10,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -291,6 +292,7 @@ std::optional<OrderPrefill> OptimizerDialog::prefill() const {
 }
 
 void OptimizerDialog::create_order() {
+    if (refuse_untyped(this)) return;
     const auto p = prefill();
     if (!p) return;
     OrderDialog dialog(conn_, this, std::nullopt, *p);

@@ -16,6 +16,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/order_styles.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -491,6 +492,7 @@ std::int64_t OrderDialog::persist() {
 }
 
 void OrderDialog::save() {
+    if (refuse_untyped(this)) return;
     persist();
     accept();
 }

@@ -6,6 +6,7 @@
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -135,6 +136,7 @@ void AddFromCatalogDialog::item_changed() {
 }
 
 void AddFromCatalogDialog::accept() {
+    if (refuse_untyped(this)) return;
     const std::optional<QString> code = current_code();
     const auto it = code ? catalog::CATALOG.find(*code) : catalog::CATALOG.end();
     if (it == catalog::CATALOG.end()) {

@@ -8,6 +8,7 @@
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -247,6 +248,7 @@ void CoaDialog::choose_document() {
 }
 
 void CoaDialog::accept() {
+    if (refuse_untyped(this)) return;
     const std::optional<std::int64_t> product = picked_id(product_);
     if (!product) {
         QMessageBox::warning(this, QStringLiteral("Product"), QStringLiteral("Pick the product this result is for."));

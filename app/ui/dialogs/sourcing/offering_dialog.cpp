@@ -8,6 +8,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -218,6 +219,7 @@ void OfferingDialog::remove_tier() {
 }
 
 void OfferingDialog::accept() {
+    if (refuse_untyped(this)) return;
     const std::optional<std::int64_t> product = picked_id(product_);
     if (!product) {
         QMessageBox::warning(this, QStringLiteral("Product"), QStringLiteral("Add a product first, then offer it."));

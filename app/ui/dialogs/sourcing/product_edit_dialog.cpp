@@ -11,6 +11,7 @@
 #include "app/ui/dialogs/clients/dose_templates_dialog.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QCheckBox>
@@ -272,6 +273,7 @@ void ProductEditDialog::update_margins() {
 }
 
 void ProductEditDialog::accept() {
+    if (refuse_untyped(this)) return;
     const int shelf = shelf_->value();
     products::ProductFields fields{.name = name_->text(),
                                    .strength = strength_->value(),

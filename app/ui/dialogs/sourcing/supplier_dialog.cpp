@@ -5,6 +5,7 @@
 #include "app/ui/dialogs/sourcing/form_fields.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QButtonGroup>
@@ -176,6 +177,7 @@ void SupplierDialog::remove_contact(ContactRow* row) {
 }
 
 void SupplierDialog::accept() {
+    if (refuse_untyped(this)) return;
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Name"), QStringLiteral("Give the supplier a name."));

@@ -7,6 +7,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/group_buy_styles.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -177,6 +178,7 @@ void GroupBuyView::refresh() {
 }
 
 void GroupBuyView::save() {
+    if (refuse_untyped(this)) return;
     if (product_ids_.empty()) {
         QMessageBox::warning(this, TITLE, QStringLiteral("Add a product first (Products tab)."));
         return;

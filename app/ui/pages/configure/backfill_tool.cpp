@@ -7,6 +7,7 @@
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/in_view.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/typed_fields.h"
 #include "app/ui/kit/widgets.h"
 
 #include <QComboBox>
@@ -206,6 +207,7 @@ void BackfillTool::show_tempo() {
 }
 
 void BackfillTool::set_opening_balance() {
+    if (refuse_untyped(this)) return;
     const auto product = picked_id(balance_product_);
     if (!product) {
         QMessageBox::warning(this, QStringLiteral("Opening balance"),
@@ -226,6 +228,7 @@ void BackfillTool::clear_opening_balance(int row) {
 }
 
 void BackfillTool::add_delivery() {
+    if (refuse_untyped(this)) return;
     const auto client = picked_id(client_);
     if (!client || delivery_vials_->value() <= 0) return;
     // "— No product —" leaves the delivery without one; typed text that names none is refused.
