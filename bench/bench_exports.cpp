@@ -147,7 +147,7 @@ void counters(benchmark::State& state, const Report& r) {
 void paper_drawn(benchmark::State& state) {
     const Report& r = report_of(static_cast<int>(state.range(0)));
     bench::alternate(state, [&] { fixed_text_pdf(r.rows, r.pages, out("reference.pdf")); },
-                     [&] { benchmark::DoNotOptimize(table_pdf::write(r.paper, out("drawn.pdf"))); });
+                     [&] { table_pdf::write(r.paper, out("drawn.pdf")); });
     counters(state, r);
 }
 
@@ -157,8 +157,8 @@ void whole_export(benchmark::State& state) {
     const Report& r = report_of(which);
     auto conn = db::connect(dataset());
     for (auto _ : state) {
-        if (which == 0) benchmark::DoNotOptimize(btc_reports::write_8949_pdf(*conn, out("export.pdf"), "all", "fifo"));
-        else benchmark::DoNotOptimize(financials::write_report_pdf(*conn, out("export.pdf"), financials_year()));
+        if (which == 0) btc_reports::write_8949_pdf(*conn, out("export.pdf"), "all", "fifo");
+        else financials::write_report_pdf(*conn, out("export.pdf"), financials_year());
     }
     counters(state, r);
 }

@@ -457,6 +457,16 @@ int main(int argc, char** argv) {
                // A UTF-8 export with a byte lost from one name, with and without its mark.
                {"utf8_bom_stray_byte.csv", QByteArray("\xEF\xBB\xBF") + PAYPAL_STRAY},
                {"utf8_stray_byte.csv", QByteArray(PAYPAL_STRAY)},
+               // A short UTF-8 export of one accented name and an emoji with two bytes lost, and
+               // one accented letter among many stray bytes: UTF-8 all the same.
+               {"utf8_two_stray_bytes.csv", "Date,Amount,Name,Note\n"
+                                            "2025-03-02,45.00,Jos\xc3\xa9 Pe\xc3\xb1" "a,BPC x2 \xf0\x9f\x92\x89\n"
+                                            "2025-03-03,60.00,Dana \x92" "Dee\x92 Whitfield,tape\n"},
+               {"utf8_one_sequence_many_stray.csv", "Date,Amount,Name\n2025-03-02,45.00,Ren\xc3\xa9" "e\n"
+                                                    "2025-03-03,5.00,\xe9\xe8\xea\xeb\xf1\xfc\n"},
+               // Tab-separated text whose note opens a quote the comma reading never closes.
+               {"tab_after_comma_refusal.txt", "Date\tName\tAmount\tNote\n2025-03-02\tAna Silva\t10.00\ttape,\"fragile\n"
+                                               "2025-03-03\tBo Lind\t5.00\tkit\n"},
                {"windows_1252.csv",
                 "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
                 "\"03/02/2025\",\"Jos\xe9 Pe\xf1" "a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY\x80\"\r\n"}});

@@ -40,7 +40,7 @@ void check_cell_readers(const QString& text) {
 
 // The decoding a statement is read through: a file read whole in a Unicode encoding is its
 // text byte for byte, one read in part has a replacement for every byte it replaced, and only
-// a guess is Windows-1252.
+// a guess, of bytes that hold no valid UTF-8 sequence, is Windows-1252.
 void check_decoding(const QByteArray& input) {
     csv::DecodedText d;
     try {
@@ -53,6 +53,9 @@ void check_decoding(const QByteArray& input) {
     fuzz::require(d.guessed == (d.encoding == csv::Encoding::Windows1252), "a guess that is not Windows-1252");
     if (d.guessed) {
         fuzz::require(d.replaced == 0 && d.text.size() == input.size(), "Windows-1252 is one character a byte");
+        // Only bytes without one valid multi-byte sequence are guessed to be another code page.
+        for (const QChar c : QString::fromUtf8(input))
+            fuzz::require(c.unicode() < 0x80 || c == QChar(QChar::ReplacementCharacter), "UTF-8 read as Windows-1252");
         return;
     }
     fuzz::require(d.text.count(QChar(QChar::ReplacementCharacter)) >= (d.replaced + 1) / 2,

@@ -163,10 +163,10 @@ table_pdf::Paper form_8949_paper(const btc::RealizedGains& rg) {
     return paper;
 }
 
-bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
+void write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period, const QString& method,
                     const Progress& progress) {
     progress.check();
-    return table_pdf::write(form_8949_paper(btc::realized_gains(conn, period, method)), path, progress);
+    table_pdf::write(form_8949_paper(btc::realized_gains(conn, period, method)), path, progress);
 }
 
 }  // namespace cw::btc_reports

@@ -63,9 +63,9 @@ void write_8949_csv(db::Connection& conn, const QString& path, const finance::Pe
 // part. Stored texts are drawn as written, never read as markup.
 table_pdf::Paper form_8949_paper(const btc::RealizedGains& rg);
 // That paper printed on A4 to `path` through a temporary file renamed at the end, polling
-// `progress` between pages; true only when the whole file was written, cw::Cancelled on a
-// cancel with nothing written at `path`.
-bool write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period = {},
+// `progress` between pages; a failure throws std::runtime_error with table_pdf::write's
+// sentence, a cancel cw::Cancelled, each with nothing written at `path`.
+void write_8949_pdf(db::Connection& conn, const QString& path, const finance::Period& period = {},
                     const QString& method = QStringLiteral("fifo"), const Progress& progress = Progress::none());
 
 }  // namespace cw::btc_reports

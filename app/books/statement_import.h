@@ -61,8 +61,8 @@ struct Statement {
 };
 
 // Reads a statement file as csv::decode_text reads it: UTF-8 or UTF-16 as a byte-order mark
-// says; else UTF-8 when the bytes are UTF-8 at large, a few stray bytes replaced (`replaced`
-// counts them); else Windows-1252, and `read_as` says so. Cells are comma separated, or tab
+// says; else UTF-8 when the bytes hold a valid multi-byte sequence or no stray byte, every
+// stray byte replaced (`replaced` counts them); else Windows-1252, and `read_as` says so. Cells are comma separated, or tab
 // separated when commas find no header and the text has tabs (a spreadsheet's "Unicode
 // text"). A file without a recognisable header gives no processor and no rows. Refused with
 // a sentence (std::invalid_argument): bytes that are not Windows-1252 either, an unclosed

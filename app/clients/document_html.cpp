@@ -223,10 +223,10 @@ QString pdf_file_name(const QString& kind, const QString& number) {
            QStringLiteral(".pdf");
 }
 
-bool write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path,
+void write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path,
                         const Progress& progress) {
     progress.check();
-    return html_pdf::write_pdf(document_html(doc, profile), path, progress);
+    html_pdf::write_pdf(document_html(doc, profile), path, progress);
 }
 
 }  // namespace cw::documents

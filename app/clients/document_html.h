@@ -21,9 +21,9 @@ QString document_html(const Document& doc, const BusinessProfile& profile);
 QString pdf_file_name(const QString& kind, const QString& number);
 
 // Writes the document's PDF (A4, 96 dpi) to `path` through a temporary file renamed at the
-// end, polling `progress` between pages; true only when the whole file was written,
-// cw::Cancelled on a cancel with nothing written at `path`.
-bool write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path,
+// end, polling `progress` between pages; a failure throws std::runtime_error with
+// html_pdf::write_pdf's sentence, a cancel cw::Cancelled, each with nothing written at `path`.
+void write_document_pdf(const Document& doc, const BusinessProfile& profile, const QString& path,
                         const Progress& progress = Progress::none());
 
 }  // namespace cw::documents

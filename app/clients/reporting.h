@@ -211,8 +211,9 @@ QString runway_text(const CashRunway& runway);
 QString report_file_name(const QDate& today);
 
 // The report for today on A4, with the unit label of the current mode, written through a
-// temporary file renamed at the end and polling `progress` between pages; true only when the
-// whole file was written, cw::Cancelled on a cancel with nothing written at `path`.
-bool write_report_pdf(db::Connection& conn, const QString& path, const Progress& progress = Progress::none());
+// temporary file renamed at the end and polling `progress` between pages; a failure throws
+// std::runtime_error with html_pdf::write_pdf's sentence, a cancel cw::Cancelled, each with
+// nothing written at `path`.
+void write_report_pdf(db::Connection& conn, const QString& path, const Progress& progress = Progress::none());
 
 }  // namespace cw::reporting

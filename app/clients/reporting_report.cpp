@@ -295,10 +295,10 @@ QString report_file_name(const QDate& today) {
     return QStringLiteral("copperwynde-report-") + dates::iso(today) + QStringLiteral(".pdf");
 }
 
-bool write_report_pdf(db::Connection& conn, const QString& path, const Progress& progress) {
+void write_report_pdf(db::Connection& conn, const QString& path, const Progress& progress) {
     progress.check();
     const QString unit = settings::dose_free(conn) ? QStringLiteral("Units") : QStringLiteral("Vials");
-    return html_pdf::write_pdf(report_html(conn, std::nullopt, unit), path, progress);
+    html_pdf::write_pdf(report_html(conn, std::nullopt, unit), path, progress);
 }
 
 }  // namespace cw::reporting

@@ -328,12 +328,6 @@ QString decode_windows_1252(const QByteArray& bytes) {
 
 namespace {
 
-// Stray bytes a UTF-8 file may hold, as a share of its non-ASCII sequences: at most one in
-// four. Text in Windows-1252 has almost no valid multi-byte sequences (an accented letter is
-// one byte among ASCII ones), so even a short UTF-8 file of a few accented names and one lost
-// byte is told from it.
-constexpr qsizetype STRAY_BYTES_PER_SEQUENCE = 4;
-
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The length of the valid UTF-8 sequence starting at `at` (1 for ASCII), or 0 when the byte
@@ -436,9 +430,12 @@ DecodedText decode_text(const QByteArray& bytes) {
         QString text = strict(bytes);
         if (!strict.hasError()) return {.text = std::move(text)};
     }
+    // Text in Windows-1252 holds no valid multi-byte sequence but by a rare accident (an
+    // accented capital followed by a symbol, 0xC3 0xA9), while one accented name or emoji of
+    // a UTF-8 file makes one: however many stray bytes lie beside it, they spoil only
+    // themselves.
     Utf8Reading utf8 = read_utf8_replacing(bytes, marked ? 3 : 0);
-    if (marked || utf8.stray * STRAY_BYTES_PER_SEQUENCE <= utf8.stray + utf8.multibyte)
-        return {.text = std::move(utf8.text), .replaced = utf8.stray};
+    if (marked || utf8.multibyte > 0) return {.text = std::move(utf8.text), .replaced = utf8.stray};
     return {.text = decode_windows_1252(bytes), .encoding = Encoding::Windows1252, .guessed = true};
 }
 

@@ -142,10 +142,10 @@ struct DecodedText {
 };
 // A file's bytes as text. A byte-order mark names the encoding (UTF-8, UTF-16 LE or BE) and is
 // dropped; whatever does not decode in it is replaced and counted. Without one the bytes are
-// read as UTF-8 when they are UTF-8 at large: every byte outside a valid sequence replaced
-// and counted, as long as such bytes are at most one in four of the non-ASCII sequences (the
-// valid multi-byte ones and the stray bytes), so a few stray bytes in a file of accented names
-// spoil only themselves. Anything else is read as Windows-1252 (`guessed`), which throws
+// read as UTF-8 when they hold at least one valid multi-byte sequence, every byte outside a
+// valid sequence replaced and counted however many there are, so stray bytes in a file of
+// accented names spoil only themselves. Only bytes that are not UTF-8 at all (stray bytes and
+// no valid multi-byte sequence) are read as Windows-1252 (`guessed`), which throws
 // std::invalid_argument as decode_windows_1252 does when the bytes are not that either.
 DecodedText decode_text(const QByteArray& bytes);
 

@@ -1,73 +1,61 @@
 #include "app/core/html_pdf.h"
 
+#include "app/core/pdf_file.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextFrame>
 
 namespace cw::html_pdf {
 
 namespace {
-constexpr int RESOLUTION_DPI = 96;  // the resolution pixel sizes in the HTML are meant for
 // The body's margin on every side, as Qt's own printing of a rich-text document sets it.
-constexpr int BODY_MARGIN = static_cast<int>(2 / 2.54 * RESOLUTION_DPI);
+constexpr int BODY_MARGIN = static_cast<int>(2 / 2.54 * pdf_file::RESOLUTION_DPI);
 }  // namespace
 
-bool write_pdf(const QString& html, const QString& path, const Progress& progress) {
-    progress.check();
-    // Unfinished, the file is discarded when it goes out of scope (a cancel included); the
-    // writer gives no word of a failed write, the file's commit does.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    {
-        QPdfWriter writer(&file);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(RESOLUTION_DPI);
-        QTextDocument doc;
-        doc.documentLayout()->setPaintDevice(&writer);
-        doc.setHtml(html);
-        writer.setTitle(doc.metaInformation(QTextDocument::DocumentTitle));
-        QTextFrameFormat frame = doc.rootFrame()->frameFormat();
-        frame.setMargin(BODY_MARGIN);
-        doc.rootFrame()->setFrameFormat(frame);
-        const QRectF body(0, 0, writer.width(), writer.height());
-        doc.setPageSize(body.size());
+void write_pdf(const QString& html, const QString& path, const Progress& progress) {
+    pdf_file::File file(path, progress);
+    QPdfWriter& writer = file.writer();
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(&writer);
+    doc.setHtml(html);
+    writer.setTitle(doc.metaInformation(QTextDocument::DocumentTitle));
+    QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+    frame.setMargin(BODY_MARGIN);
+    doc.rootFrame()->setFrameFormat(frame);
+    const QRectF body(0, 0, writer.width(), writer.height());
+    doc.setPageSize(body.size());
 
-        // Page by page as QTextDocument::print lays them out, so a long document can be stopped.
-        QPainter painter(&writer);
-        if (!painter.isActive()) return false;
-        const QFont number_font = doc.defaultFont();
-        const QPointF number_at(body.width() - BODY_MARGIN,
-                                body.height() - BODY_MARGIN + QFontMetrics(number_font, &writer).ascent() +
-                                    5.0 * writer.logicalDpiY() / 72.0);
-        const int pages = doc.pageCount();
-        for (int page = 0; page < pages; ++page) {
-            progress.step(page, pages);
-            if (page > 0) writer.newPage();
-            const QRectF view(0, page * body.height(), body.width(), body.height());
-            painter.save();
-            painter.translate(0, -view.top());
-            painter.setClipRect(view);
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = view;
-            context.palette.setColor(QPalette::Text, Qt::black);
-            doc.documentLayout()->draw(&painter, context);
-            painter.setClipping(false);
-            painter.setFont(number_font);
-            const QString number = QString::number(page + 1);
-            painter.drawText(qRound(number_at.x() - painter.fontMetrics().horizontalAdvance(number)),
-                             qRound(number_at.y() + view.top()), number);
-            painter.restore();
-        }
-        progress.step(pages, pages);
-        if (!painter.end()) return false;
+    // Page by page as QTextDocument::print lays them out, so a long document can be stopped.
+    QPainter& painter = file.begin();
+    const QFont number_font = doc.defaultFont();
+    const QPointF number_at(body.width() - BODY_MARGIN,
+                            body.height() - BODY_MARGIN + QFontMetrics(number_font, &writer).ascent() +
+                                5.0 * writer.logicalDpiY() / 72.0);
+    const int pages = doc.pageCount();
+    for (int page = 0; page < pages; ++page) {
+        progress.step(page, pages);
+        if (page > 0) writer.newPage();
+        const QRectF view(0, page * body.height(), body.width(), body.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc.documentLayout()->draw(&painter, context);
+        painter.setClipping(false);
+        painter.setFont(number_font);
+        const QString number = QString::number(page + 1);
+        painter.drawText(qRound(number_at.x() - painter.fontMetrics().horizontalAdvance(number)),
+                         qRound(number_at.y() + view.top()), number);
+        painter.restore();
     }
-    progress.check();  // a cancel up to the rename still leaves nothing
-    return file.commit();
+    progress.step(pages, pages);
+    file.commit();
 }
 
 QString safe_file_name(const QString& name) {

@@ -12,9 +12,10 @@ namespace cw::html_pdf {
 // 96 dpi, with Qt's default document margins and the page number at the foot of each page,
 // and writes the PDF to `path` through a temporary file renamed at the end, polling
 // `progress` between pages. The document's <title>, when it has one, is the PDF's title.
-// True only when the whole file was written; a failed write leaves no partial file, and a
-// cancel throws cw::Cancelled with nothing written at `path`.
-bool write_pdf(const QString& html, const QString& path, const Progress& progress = Progress::none());
+// A failure throws std::runtime_error with a sentence naming the path and why (as
+// pdf_file::File says it) and leaves no partial file; a cancel throws cw::Cancelled with
+// nothing written at `path`.
+void write_pdf(const QString& html, const QString& path, const Progress& progress = Progress::none());
 
 // `name` made safe as part of a file name on every desktop: "/", "\", the characters Windows
 // refuses (< > : " | ? *) and control characters each become "-".

@@ -1,15 +1,17 @@
 #include "app/core/table_pdf.h"
 
+#include "app/core/pdf_file.h"
+
 #include <QFontMetricsF>
 #include <QHash>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -19,7 +21,7 @@ const QColor MUTED(0x64, 0x74, 0x8b);
 
 namespace {
 
-constexpr int RESOLUTION_DPI = 96;
+using pdf_file::RESOLUTION_DPI;
 // As the rich-text papers print: a 2 cm body margin inside the writer's own, the page number
 // at the foot of the right margin.
 constexpr double BODY_MARGIN = static_cast<int>(2 / 2.54 * RESOLUTION_DPI);
@@ -50,8 +52,10 @@ QFont heading_font(const QFont& base, int level) {
     return f;
 }
 
-// A text broken into lines as QPainter::drawText(rect, Qt::TextWordWrap) breaks it, so that it
-// can be drawn a few lines at a time when it runs past a page's foot.
+// A text broken into lines to fit a width: a new line at each line break of the text, else
+// between words, and inside a word only when the word alone is wider than the line, so nothing
+// is ever cut off. Every text of more than one line is measured and drawn through this one
+// layout, and can be drawn a few lines at a time when it runs past a page's foot.
 struct Lines {
     std::unique_ptr<QTextLayout> layout;
     std::vector<double> top;     // each line's top, from the text's top
@@ -60,12 +64,29 @@ struct Lines {
     double x = 0;                // where the text's box starts on the page
 
     bool done() const { return next >= top.size(); }
+    double height() const { return bottom.empty() ? 0 : bottom.back(); }
 };
+
+bool has_line_break(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The advance a cell of several lines is stored with, so that it is always laid out in lines.
+constexpr float SEVERAL_LINES = std::numeric_limits<float>::infinity();
+
+// A text's advance in `m`; a text of several lines is as wide as its widest line.
+double widest_line(const QFontMetricsF& m, const QString& text) {
+    if (!has_line_break(text)) return m.horizontalAdvance(text);
+    static const QRegularExpression line_end(QStringLiteral("\\r\\n|\\r|\\n"));
+    double widest = 0;
+    for (const QString& line : text.split(line_end)) widest = std::max(widest, m.horizontalAdvance(line));
+    return widest;
+}
 
 // What a table needs to be drawn: every cell's width measured once, the columns' widths and
 // edges, and the height of its header and first row (a heading above it keeps them on its page).
 struct TableLayout {
-    std::vector<float> advance{};  // row r, column c at r * columns + c
+    std::vector<float> advance{};  // row r, column c at r * columns + c; SEVERAL_LINES: a text of line breaks
     std::vector<double> widths{};
     std::vector<double> left{};    // the columns' edges, columns + 1 of them
     double header_h = 0;
@@ -105,13 +126,16 @@ private:
 
     double heading_above(const Heading& h) const { return h.level <= 2 ? 0 : 10; }
 
-    double heading_height(const Heading& h) const {
-        const QFontMetricsF m(heading_font(fonts_.plain, h.level), &writer_);
-        return m.boundingRect(QRectF(body_.left(), 0, body_.width(), 1e6), Qt::TextWordWrap, h.text).height();
+    Lines heading_lines(const Heading& h) const {
+        Lines lines = lay_out(h.text, heading_font(fonts_.plain, h.level), body_.width(), false);
+        lines.x = body_.left();
+        return lines;
     }
 
-    double paragraph_height(const QString& text) const {
-        return fonts_.plain_m.boundingRect(QRectF(body_.left(), 0, body_.width(), 1e6), Qt::TextWordWrap, text).height();
+    Lines paragraph_lines(const QString& text) const {
+        Lines lines = lay_out(text, fonts_.plain, body_.width(), false);
+        lines.x = body_.left();
+        return lines;
     }
 
     // The height the blocks from `i` on need on the page they start on: a heading with what it
@@ -120,9 +144,9 @@ private:
     double kept_below(const std::vector<Block>& blocks, std::size_t i) {
         if (i >= blocks.size()) return 0;
         if (const auto* h = std::get_if<Heading>(&blocks[i]))
-            return heading_above(*h) + heading_height(*h) + HEADING_GAP + kept_below(blocks, i + 1);
+            return heading_above(*h) + heading_lines(*h).height() + HEADING_GAP + kept_below(blocks, i + 1);
         const auto paragraph_start = [&](const QString& text) {
-            const double whole = paragraph_height(text);
+            const double whole = paragraph_lines(text).height();
             return whole <= body_.height() ? whole : line_h_;
         };
         if (const auto* p = std::get_if<Paragraph>(&blocks[i])) return paragraph_start(p->text);
@@ -134,26 +158,24 @@ private:
     }
 
     void heading(const Heading& h, double kept) {
-        const QFont font = heading_font(fonts_.plain, h.level);
-        const double height = heading_height(h);
+        const Lines lines = heading_lines(h);
+        const double height = lines.height();
         const double above = heading_above(h);
         if (y_ > body_.top()) y_ += above;
         // A heading goes with what follows it: at a page's foot it would stand alone.
         if (page_has_body_ && y_ + height + HEADING_GAP + kept > body_.bottom()) new_page();
-        painter_.setFont(font);
         painter_.setPen(Qt::black);
-        painter_.drawText(QRectF(body_.left(), y_, body_.width(), height), Qt::TextWordWrap, h.text);
+        draw_whole(lines, y_);
         y_ += height + HEADING_GAP;
     }
 
     void paragraph(const Paragraph& para) {
-        const double height = paragraph_height(para.text);
+        Lines lines = paragraph_lines(para.text);
+        const double height = lines.height();
         if (y_ + height > body_.bottom()) {
             if (!page_has_body_ || height > body_.height()) {
                 // Moving it would leave a page of headings alone, or it fills more than a page:
                 // its lines run on from here.
-                Lines lines = lay_out(para.text, fonts_.plain, body_.width(), false);
-                lines.x = body_.left();
                 painter_.setPen(para.color);
                 std::vector<Lines> one;
                 one.push_back(std::move(lines));
@@ -170,9 +192,8 @@ private:
             }
             new_page();
         }
-        painter_.setFont(fonts_.plain);
         painter_.setPen(para.color);
-        painter_.drawText(QRectF(body_.left(), y_, body_.width(), height), Qt::TextWordWrap, para.text);
+        draw_whole(lines, y_);
         y_ += height + BLOCK_GAP;
         page_has_body_ = true;
     }
@@ -191,7 +212,7 @@ private:
         l.advance.assign(t.rows.size() * n, 0.f);
         std::vector<double> natural(n, 0.0);
         for (std::size_t c = 0; c < n; ++c)
-            if (t.header) natural[c] = fonts_.bold_m.horizontalAdvance(t.columns[c].title);
+            if (t.header) natural[c] = widest_line(fonts_.bold_m, t.columns[c].title);
         for (std::size_t r = 0; r < t.rows.size(); ++r) {
             const Row& row = t.rows[r];
             const std::size_t cells = std::min<std::size_t>(n, static_cast<std::size_t>(row.cells.size()));
@@ -199,16 +220,16 @@ private:
                 const QString& text = row.cells[static_cast<qsizetype>(c)];
                 if (text.isEmpty()) continue;
                 const double a = advance_of(text, row.is_bold(c));
-                l.advance[r * n + c] = static_cast<float>(a);
+                l.advance[r * n + c] = has_line_break(text) ? SEVERAL_LINES : static_cast<float>(a);
                 natural[c] = std::max(natural[c], a);
             }
         }
         l.widths = column_widths(natural, t.width);
         l.left.assign(n + 1, body_.left());
         for (std::size_t c = 0; c < n; ++c) l.left[c + 1] = l.left[c] + l.widths[c];
-        l.header_h = t.header ? row_height_of_titles(t, l.widths) : 0;
+        l.header_h = t.header ? titles_height(t, l) : 0;
         if (!t.rows.empty()) {
-            const double h = row_height(t.rows[0], l, 0);
+            const double h = row_height(t, l, 0);
             l.first_row_h = h <= room_below_header(l) ? h : row_line_h_;
         }
         return l;
@@ -220,10 +241,36 @@ private:
         return l.advance[r * l.widths.size() + c] > l.widths[c] - 2 * PAD + 0.01;
     }
 
-    double row_height(const Row& row, const TableLayout& l, std::size_t r) const {
+    bool any_wraps(const TableLayout& l, std::size_t r) const {
         for (std::size_t c = 0; c < l.widths.size(); ++c)
-            if (wraps(l, r, c)) return wrapped_height(row, l.widths);
-        return row_line_h_;
+            if (wraps(l, r, c)) return true;
+        return false;
+    }
+
+    double row_height(const Table& t, const TableLayout& l, std::size_t r) const {
+        return any_wraps(l, r) ? lines_height(lay_out_row(t, l, r)) + 2 * PAD : row_line_h_;
+    }
+
+    // Every cell of row `r` in its lines, each placed in its column.
+    std::vector<Lines> lay_out_row(const Table& t, const TableLayout& l, std::size_t r) const {
+        const Row& row = t.rows[r];
+        std::vector<Lines> cells;
+        const std::size_t count = std::min<std::size_t>(l.widths.size(), static_cast<std::size_t>(row.cells.size()));
+        for (std::size_t c = 0; c < count; ++c) {
+            const QString& text = row.cells[static_cast<qsizetype>(c)];
+            if (text.isEmpty()) continue;
+            Lines lines = lay_out(text, row.is_bold(c) ? fonts_.bold : fonts_.plain, l.widths[c] - 2 * PAD,
+                                  t.columns[c].align == Align::Right);
+            lines.x = l.left[c] + PAD;
+            cells.push_back(std::move(lines));
+        }
+        return cells;
+    }
+
+    double lines_height(const std::vector<Lines>& texts) const {
+        double h = line_h_;
+        for (const Lines& text : texts) h = std::max(h, text.height());
+        return h;
     }
 
     void table(const Table& t, const TableLayout& l) {
@@ -250,7 +297,7 @@ private:
         };
         auto open_segment = [&] {
             segment_top = y_;
-            if (t.header) draw_titles(t, left, l.widths, l.header_h, rules);
+            if (t.header) draw_titles(t, l, rules);
             painter_.setPen(Qt::black);
             current = nullptr;
         };
@@ -263,22 +310,25 @@ private:
         open_segment();
 
         for (std::size_t r = 0; r < t.rows.size(); ++r) {
-            const Row& row = t.rows[r];
-            const double h = row_height(row, l, r);
-            if (y_ + h > body_.bottom()) {
-                if (page_has_body_ && h <= room_below_header(l)) {
-                    next_page();
-                } else {
-                    // Taller than a page, or only headers above it: its lines run on from here.
-                    draw_split_row(t, l, r, rules, next_page);
-                    current = nullptr;
-                    ++rows_drawn_;
-                    page_has_body_ = true;
-                    continue;
-                }
+            if (any_wraps(l, r)) {
+                std::vector<Lines> cells = lay_out_row(t, l, r);
+                const double h = lines_height(cells) + 2 * PAD;
+                // A row that does not fit moves on whole; one taller than a page, or with only
+                // headers above it, runs on from here a page's worth of lines at a time.
+                if (y_ + h > body_.bottom() && page_has_body_ && h <= room_below_header(l)) next_page();
+                painter_.setPen(Qt::black);
+                draw_across_pages(cells, PAD, next_page, [&](double part_h) {
+                    if (t.ruled) rules.emplace_back(QPointF(left[0], y_), QPointF(left[n], y_));
+                    y_ += part_h;
+                });
+                current = nullptr;
+                ++rows_drawn_;
+                page_has_body_ = true;
+                continue;
             }
+            if (y_ + row_line_h_ > body_.bottom()) next_page();
             if (t.ruled) rules.emplace_back(QPointF(left[0], y_), QPointF(left[n], y_));
-            const bool any_wraps = h > row_line_h_;
+            const Row& row = t.rows[r];
             const std::size_t cells = std::min<std::size_t>(n, static_cast<std::size_t>(row.cells.size()));
             for (std::size_t c = 0; c < cells; ++c) {
                 const QString& text = row.cells[static_cast<qsizetype>(c)];
@@ -290,43 +340,15 @@ private:
                     current = want;
                 }
                 const bool right = t.columns[c].align == Align::Right;
-                if (any_wraps && wraps(l, r, c)) {
-                    painter_.drawText(QRectF(left[c] + PAD, y_ + PAD, l.widths[c] - 2 * PAD, h - 2 * PAD),
-                                      Qt::TextWordWrap | (right ? Qt::AlignRight : Qt::AlignLeft), text);
-                } else {
-                    const double x = right ? left[c + 1] - PAD - l.advance[r * n + c] : left[c] + PAD;
-                    painter_.drawText(QPointF(x, y_ + PAD + ascent(bold)), text);
-                }
+                const double x = right ? left[c + 1] - PAD - l.advance[r * n + c] : left[c] + PAD;
+                painter_.drawText(QPointF(x, y_ + PAD + ascent(bold)), text);
             }
-            y_ += h;
+            y_ += row_line_h_;
             ++rows_drawn_;
             page_has_body_ = true;
         }
         close_segment();
         y_ += BLOCK_GAP;
-    }
-
-    // Row `r` drawn a page's worth of lines at a time, every cell going on where it stopped.
-    template <typename NextPage>
-    void draw_split_row(const Table& t, const TableLayout& l, std::size_t r, std::vector<QLineF>& rules,
-                        const NextPage& next_page) {
-        const Row& row = t.rows[r];
-        const std::size_t n = t.columns.size();
-        std::vector<Lines> cells;
-        const std::size_t count = std::min<std::size_t>(n, static_cast<std::size_t>(row.cells.size()));
-        for (std::size_t c = 0; c < count; ++c) {
-            const QString& text = row.cells[static_cast<qsizetype>(c)];
-            if (text.isEmpty()) continue;
-            Lines lines = lay_out(text, row.is_bold(c) ? fonts_.bold : fonts_.plain, l.widths[c] - 2 * PAD,
-                                  t.columns[c].align == Align::Right);
-            lines.x = l.left[c] + PAD;
-            cells.push_back(std::move(lines));
-        }
-        painter_.setPen(Qt::black);
-        draw_across_pages(cells, PAD, next_page, [&](double part_h) {
-            if (t.ruled) rules.emplace_back(QPointF(l.left[0], y_), QPointF(l.left[n], y_));
-            y_ += part_h;
-        });
     }
 
     // Draws the lines of `texts` side by side from y_ down, `pad` above and below them, as many
@@ -362,13 +384,20 @@ private:
         }
     }
 
+    // All of `lines` drawn with its top at `top`.
+    void draw_whole(const Lines& lines, double top) {
+        for (int k = 0; k < lines.layout->lineCount(); ++k) lines.layout->lineAt(k).draw(&painter_, QPointF(lines.x, top));
+    }
+
     Lines lay_out(const QString& text, const QFont& font, double width, bool right) const {
         Lines out;
         QString t = text;
-        t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        // Every line break a file may hold (CRLF, LF, CR) starts one new line.
+        t.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+        t.replace(QLatin1Char('\n'), QChar::LineSeparator).replace(QLatin1Char('\r'), QChar::LineSeparator);
         out.layout = std::make_unique<QTextLayout>(t, font, &writer_);
         QTextOption option(right ? Qt::AlignRight : Qt::AlignLeft);
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         out.layout->setTextOption(option);
         // As drawText spaces them: the font's leading between lines, each line on a whole pixel.
         const double leading = QFontMetricsF(font, &writer_).leading();
@@ -393,7 +422,7 @@ private:
         QHash<QString, double>& known = bold ? bold_advances_ : plain_advances_;
         const auto it = known.constFind(text);
         if (it != known.constEnd()) return *it;
-        const double a = bold ? fonts_.bold_m.horizontalAdvance(text) : fonts_.plain_m.horizontalAdvance(text);
+        const double a = widest_line(bold ? fonts_.bold_m : fonts_.plain_m, text);
         known.insert(text, a);
         return a;
     }
@@ -443,47 +472,45 @@ private:
         return widths;
     }
 
-    double row_height_of_titles(const Table& t, const std::vector<double>& widths) const {
+    // A column title that does not fit its width on one line (or holds line breaks) is laid
+    // out in lines; the others are drawn as one.
+    bool title_wraps(const QString& title, double width) const {
+        return has_line_break(title) || fonts_.bold_m.horizontalAdvance(title) > width - 2 * PAD;
+    }
+
+    Lines title_lines(const Table& t, std::size_t c, const std::vector<double>& left,
+                      const std::vector<double>& widths) const {
+        Lines lines = lay_out(t.columns[c].title, fonts_.bold, widths[c] - 2 * PAD, t.columns[c].align == Align::Right);
+        lines.x = left[c] + PAD;
+        return lines;
+    }
+
+    double titles_height(const Table& t, const TableLayout& l) const {
         double h = line_h_;
         for (std::size_t c = 0; c < t.columns.size(); ++c)
-            h = std::max(h, fonts_.bold_m
-                                .boundingRect(QRectF(0, 0, std::max(1.0, widths[c] - 2 * PAD), 1e6), Qt::TextWordWrap,
-                                              t.columns[c].title)
-                                .height());
+            if (title_wraps(t.columns[c].title, l.widths[c])) h = std::max(h, title_lines(t, c, l.left, l.widths).height());
         return h + 2 * PAD;
     }
 
-    double wrapped_height(const Row& row, const std::vector<double>& widths) const {
-        double h = line_h_;
-        const std::size_t cells = std::min<std::size_t>(widths.size(), static_cast<std::size_t>(row.cells.size()));
-        for (std::size_t c = 0; c < cells; ++c) {
-            const QFontMetricsF& m = row.is_bold(c) ? fonts_.bold_m : fonts_.plain_m;
-            h = std::max(h, m.boundingRect(QRectF(0, 0, std::max(1.0, widths[c] - 2 * PAD), 1e6), Qt::TextWordWrap,
-                                           row.cells[static_cast<qsizetype>(c)])
-                                .height());
-        }
-        return h + 2 * PAD;
-    }
-
-    void draw_titles(const Table& t, const std::vector<double>& left, const std::vector<double>& widths, double h,
-                     std::vector<QLineF>& rules) {
+    void draw_titles(const Table& t, const TableLayout& l, std::vector<QLineF>& rules) {
         const std::size_t n = t.columns.size();
+        const std::vector<double>& left = l.left;
+        const std::vector<double>& widths = l.widths;
         if (t.ruled) rules.emplace_back(QPointF(left[0], y_), QPointF(left[n], y_));
         painter_.setPen(Qt::black);
-        painter_.setFont(fonts_.bold);
         for (std::size_t c = 0; c < n; ++c) {
             const QString& title = t.columns[c].title;
             const bool right = t.columns[c].align == Align::Right;
-            if (fonts_.bold_m.horizontalAdvance(title) <= widths[c] - 2 * PAD) {
+            if (!title_wraps(title, widths[c])) {
                 const double a = right ? fonts_.bold_m.horizontalAdvance(title) : 0;
                 const double x = right ? left[c + 1] - PAD - a : left[c] + PAD;
+                painter_.setFont(fonts_.bold);
                 painter_.drawText(QPointF(x, y_ + PAD + fonts_.bold_m.ascent()), title);
             } else {
-                painter_.drawText(QRectF(left[c] + PAD, y_ + PAD, widths[c] - 2 * PAD, h - 2 * PAD),
-                                  Qt::TextWordWrap | (right ? Qt::AlignRight : Qt::AlignLeft), title);
+                draw_whole(title_lines(t, c, left, widths), y_ + PAD);
             }
         }
-        y_ += h;
+        y_ += l.header_h;
     }
 
     void draw_page_number() {
@@ -525,30 +552,18 @@ private:
 
 }  // namespace
 
-bool write(const Paper& paper, const QString& path, const Progress& progress) {
-    progress.check();
+void write(const Paper& paper, const QString& path, const Progress& progress) {
     std::int64_t total_rows = 0;
     for (const Block& b : paper.blocks)
         if (const auto* t = std::get_if<Table>(&b)) total_rows += static_cast<std::int64_t>(t->rows.size());
 
-    // Unfinished, the file is discarded when it goes out of scope (a cancel included).
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    {
-        QPdfWriter writer(&file);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(RESOLUTION_DPI);
-        writer.setTitle(paper.title);
-        QPainter painter(&writer);
-        if (!painter.isActive()) return false;
-        Pages pages(writer, painter, progress, total_rows);
-        progress.step(0, total_rows);
-        pages.run(paper.blocks);
-        pages.finish();
-        if (!painter.end()) return false;
-    }
-    progress.check();  // a cancel up to the rename still leaves nothing
-    return file.commit();
+    pdf_file::File file(path, progress);
+    file.writer().setTitle(paper.title);
+    Pages pages(file.writer(), file.begin(), progress, total_rows);
+    progress.step(0, total_rows);
+    pages.run(paper.blocks);
+    pages.finish();
+    file.commit();
 }
 
 }  // namespace cw::table_pdf

@@ -50,7 +50,7 @@ struct Heading {
     int level = 2;
 };
 
-// Wrapped text; "\n" starts a new line.
+// Wrapped text; a line break starts a new line.
 struct Paragraph {
     QString text;
     QColor color = Qt::black;
@@ -68,12 +68,15 @@ extern const QColor MUTED;
 
 // Draws the paper on A4 pages at 96 dpi and writes the PDF to `path` through a temporary file
 // renamed at the end, polling `progress` at every page break with the rows drawn of all rows.
-// Nothing is drawn into the bottom margin (the page number's): a row or a paragraph that does
-// not fit the rest of a page moves to the next one whole, and one taller than a page (or one
-// that would leave only headings above it) is broken between its lines and continues on the
-// next page, below the table's header again. A heading moves to the next page with what
-// follows it rather than stand alone at a page's foot. True only when the whole file was
-// written; a cancel throws cw::Cancelled with nothing at `path`.
-bool write(const Paper& paper, const QString& path, const Progress& progress = Progress::none());
+// A text wider than its cell or the body is broken into lines between words, and inside a word
+// only when the word alone is wider than the line, so nothing is cut off; a line break in a
+// text ("\n", "\r\n" or "\r") starts a new line. Nothing is drawn into the bottom margin (the
+// page number's): a row or a paragraph that does not fit the rest of a page moves to the next
+// one whole, and one taller than a page (or one that would leave only headings above it) is
+// broken between its lines and continues on the next page, below the table's header again. A
+// heading moves to the next page with what follows it rather than stand alone at a page's
+// foot. A failure throws std::runtime_error with "Could not write <path>: <why>." and leaves no
+// file; a cancel throws cw::Cancelled with nothing at `path`.
+void write(const Paper& paper, const QString& path, const Progress& progress = Progress::none());
 
 }  // namespace cw::table_pdf

@@ -82,10 +82,10 @@ table_pdf::Paper report_paper(db::Connection& conn, const finance::Period& perio
     return paper;
 }
 
-bool write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
+void write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
                       const Progress& progress) {
     progress.check();
-    return table_pdf::write(report_paper(conn, period), path, progress);
+    table_pdf::write(report_paper(conn, period), path, progress);
 }
 
 }  // namespace cw::financials

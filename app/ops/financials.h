@@ -46,9 +46,9 @@ PageRead read_page(db::Connection& conn, const PageQuery& query);
 table_pdf::Paper report_paper(db::Connection& conn, const finance::Period& period);
 
 // That report printed on A4 to `path` through a temporary file renamed at the end, polling
-// `progress` between pages; true only when the whole file was written, cw::Cancelled on a
-// cancel with nothing written at `path`.
-bool write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
+// `progress` between pages; a failure throws std::runtime_error with table_pdf::write's
+// sentence, a cancel cw::Cancelled, each with nothing written at `path`.
+void write_report_pdf(db::Connection& conn, const QString& path, const finance::Period& period,
                       const Progress& progress = Progress::none());
 
 }  // namespace cw::financials

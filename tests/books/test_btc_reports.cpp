@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace btc_reports_tests {
 
 using namespace cw;
@@ -168,7 +170,7 @@ TEST(BtcReports, TheForm8949PaperHoldsBothPartsAndPrintsStoredTextAsWritten) {
     uncovered(t.conn());
     t.conn().exec("INSERT INTO btc_lot(acquired_date, btc_amount, usd_cost) VALUES('2022-01-01<b>x</b> & co', 0.1, 100)");
     const QString path = QDir(t.dir()).filePath("form-8949-2023-hifo.pdf");
-    ASSERT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "2023", "hifo"));
+    ASSERT_NO_THROW(btc_reports::write_8949_pdf(t.conn(), path, "2023", "hifo"));
     const QStringList pages = test::pdf_page_texts(path);
     ASSERT_EQ(pages.size(), 1);
     const QString text = pages[0].simplified();
@@ -181,9 +183,10 @@ TEST(BtcReports, TheForm8949PaperHoldsBothPartsAndPrintsStoredTextAsWritten) {
     EXPECT_EQ(test::pdf_title(path), "BTC — Form 8949 & Schedule D — HIFO (2023)");
 
     const QString empty = QDir(t.dir()).filePath("form-8949-2025.pdf");
-    ASSERT_TRUE(btc_reports::write_8949_pdf(t.conn(), empty, "2025"));
+    ASSERT_NO_THROW(btc_reports::write_8949_pdf(t.conn(), empty, "2025"));
     EXPECT_EQ(test::pdf_page_texts(empty).join(" ").count("None this period."), 2);
-    EXPECT_FALSE(btc_reports::write_8949_pdf(t.conn(), QDir(t.dir()).filePath("missing/form.pdf"), "2023", "hifo"));
+    EXPECT_THROW(btc_reports::write_8949_pdf(t.conn(), QDir(t.dir()).filePath("missing/form.pdf"), "2023", "hifo"),
+                 std::runtime_error);
 }
 
 // Hundreds of slices run over several pages: each page past the first opens with the column
@@ -197,7 +200,7 @@ TEST(BtcReports, TheForm8949PaperRepeatsItsColumnHeaderOnEveryPage) {
                                         .btc_amount = 0.01, .usd_proceeds = 150.0 + i});
     }
     const QString path = QDir(t.dir()).filePath("form-8949-all-fifo.pdf");
-    ASSERT_TRUE(btc_reports::write_8949_pdf(t.conn(), path, "all", "fifo"));
+    ASSERT_NO_THROW(btc_reports::write_8949_pdf(t.conn(), path, "all", "fifo"));
     const QStringList pages = test::pdf_page_texts(path);
     ASSERT_GE(pages.size(), 5);
     EXPECT_TRUE(pages.front().contains("Schedule D summary"));

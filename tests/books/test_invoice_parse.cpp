@@ -144,7 +144,7 @@ TEST(InvoiceParse, AWrittenPdfIsReadBackThroughTheExtractor) {
     QString html;
     for (const QString& line : SUMMARY.split(u'\n', Qt::SkipEmptyParts))
         html += "<p>" + line.toHtmlEscaped() + "</p>";
-    ASSERT_TRUE(html_pdf::write_pdf(html, path));
+    ASSERT_NO_THROW(html_pdf::write_pdf(html, path));
     const invoice_parse::ParsedInvoice p = parse_invoice(invoice_parse::extract_text(path));
     EXPECT_EQ(p.order_number, QString("112-8842913-5531422"));
     EXPECT_EQ(p.date, QString("2025-03-05"));

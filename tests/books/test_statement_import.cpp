@@ -225,6 +225,35 @@ TEST(StatementImport, BytesThatAreNotUtf8AreReadAsWindows1252AndSaySo) {
     EXPECT_EQ(si::parse(PAYPAL).read_as, std::nullopt) << "UTF-8 is read as UTF-8";
 }
 
+TEST(StatementImport, AShortUtf8StatementWithTwoStrayBytesKeepsItsNamesAndItsEmoji) {
+    const QByteArray bytes = "Date,Amount,Name,Note\n"
+                             "2025-03-02,45.00,Jos\xc3\xa9 Pe\xc3\xb1" "a,BPC x2 \xf0\x9f\x92\x89\n"
+                             "2025-03-03,60.00,Dana \x92" "Dee\x92 Whitfield,tape\n";
+    const auto s = si::parse(bytes);
+    EXPECT_EQ(s.read_as, std::nullopt);
+    EXPECT_EQ(s.replaced, 2);
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].name, QString::fromUtf8("Jos\xc3\xa9 Pe\xc3\xb1" "a"));
+    EXPECT_EQ(s.rows[0].note, QString::fromUtf8("BPC x2 \xf0\x9f\x92\x89"));
+    EXPECT_EQ(s.rows[1].name, QString::fromUtf8("Dana \xef\xbf\xbd" "Dee\xef\xbf\xbd Whitfield"));
+}
+
+TEST(StatementImport, TabSeparatedTextThatCommasCannotReadIsReadWithTabs) {
+    // The note's comma and quote open a quoted field for the comma reading that never closes;
+    // with tabs they are only characters of the note.
+    const QByteArray tabbed = "Date\tName\tAmount\tNote\n"
+                              "2025-03-02\tAna Silva\t10.00\ttape,\"fragile\n"
+                              "2025-03-03\tBo Lind\t5.00\tkit\n";
+    ASSERT_THROW(csv::read(QString::fromUtf8(tabbed)), std::invalid_argument);
+    const auto s = si::parse(tabbed);
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].name, "Ana Silva");
+    EXPECT_EQ(s.rows[0].note, "tape,\"fragile");
+    EXPECT_EQ(s.rows[0].amount, 10.0);
+    EXPECT_EQ(s.rows[1].name, "Bo Lind");
+    EXPECT_EQ(s.rows[1].date, "2025-03-03");
+}
+
 TEST(StatementImport, TheStatusRuleReadsPastExtraBlanksAndTakesABlankStatusAsCompleted) {
     struct Case {
         const char* status;
@@ -270,6 +299,10 @@ TEST(StatementImport, EveryWayASpreadsheetSavesAStatementListsItsRowsWithTheirNa
     QByteArray stray = text.toUtf8();
     stray.replace("Zo\xc3\xab", "Zo\xc3");
     const QString stray_name = QString::fromUtf8("Zo\xef\xbf\xbd M\xc3\xbcller");
+    // Two bytes lost from one name: more stray bytes than a quarter of the accented letters.
+    QByteArray two_stray = text.toUtf8();
+    two_stray.replace("Zo\xc3\xab M\xc3\xbcller", "Zo\xc3 M\xfcller");
+    const QString two_stray_name = QString::fromUtf8("Zo\xef\xbf\xbd M\xef\xbf\xbdller");
     QByteArray cp1252 = "\"Date\",\"Name\",\"Type\",\"Status\",\"Currency\",\"Gross\",\"Transaction ID\"\r\n"
                         "\"03/02/2025\",\"Jos\xe9 Pe\xf1""a\",\"Payment\",\"Completed\",\"USD\",\"45.00\",\"9XY1\"\r\n"
                         "\"03/03/2025\",\"Zo\xeb M\xfcller\",\"Payment\",\"Completed\",\"USD\",\"60.00\",\"9XY2\"\r\n"
@@ -288,6 +321,8 @@ TEST(StatementImport, EveryWayASpreadsheetSavesAStatementListsItsRowsWithTheirNa
         {"a spreadsheet's Unicode text: UTF-16 LE, tab-separated", utf16(tab_separated, false), zoe, 0, std::nullopt},
         {"UTF-8 with a mark and a stray byte", "\xEF\xBB\xBF" + stray, stray_name, 1, std::nullopt},
         {"UTF-8 with a stray byte", stray, stray_name, 1, std::nullopt},
+        {"UTF-8 with two stray bytes", two_stray, two_stray_name, 2, std::nullopt},
+        {"UTF-8 with a mark and two stray bytes", "\xEF\xBB\xBF" + two_stray, two_stray_name, 2, std::nullopt},
         {"Windows-1252", cp1252, zoe, 0, "Windows-1252"},
     };
     for (const Case& c : cases) {

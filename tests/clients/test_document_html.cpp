@@ -12,6 +12,7 @@
 #include <poppler-qt6.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace document_html_tests {
 
@@ -169,7 +170,7 @@ TEST(DocumentHtml, ThePdfIsWrittenOnA4AndReadsBack) {
                                               .lines = {{"BPC-10 Bepro 10mg", "", 2, 12.5}}});
     const QString path = db.dir() + "/" + pdf_file_name("invoice", "INV-0001");
     const Document saved = get_document(c, id).value();
-    ASSERT_TRUE(write_document_pdf(saved, business_profile(c), path));
+    ASSERT_NO_THROW(write_document_pdf(saved, business_profile(c), path));
 
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
     ASSERT_TRUE(pdf);
@@ -183,7 +184,7 @@ TEST(DocumentHtml, ThePdfIsWrittenOnA4AndReadsBack) {
 
     // A folder that does not exist: nothing is written, and the caller hears so.
     const QString nowhere = db.dir() + "/missing/invoice.pdf";
-    EXPECT_FALSE(write_document_pdf(saved, business_profile(c), nowhere));
+    EXPECT_THROW(write_document_pdf(saved, business_profile(c), nowhere), std::runtime_error);
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
@@ -209,7 +210,7 @@ TEST(DocumentHtml, ALongDocumentRepeatsItsColumnHeaderOnEveryPage) {
     const std::int64_t id = save_document(db.conn(), {.kind = "invoice", .bill_to = "Dana Reyes", .lines = lines});
     const Document saved = get_document(db.conn(), id).value();
     const QString path = db.dir() + "/invoice-long.pdf";
-    ASSERT_TRUE(write_document_pdf(saved, business_profile(db.conn()), path));
+    ASSERT_NO_THROW(write_document_pdf(saved, business_profile(db.conn()), path));
     const QStringList pages = test::pdf_page_texts(path);
     ASSERT_GE(pages.size(), 2);
     EXPECT_TRUE(pages.front().contains("Dana Reyes"));

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -321,7 +322,7 @@ TEST(ReportingFocus, TheReportEscapesNamesAndWritesAnA4Pdf) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("report.pdf");
-    ASSERT_TRUE(reporting::write_report_pdf(b.c, path));
+    ASSERT_NO_THROW(reporting::write_report_pdf(b.c, path));
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
     ASSERT_TRUE(pdf);
     std::unique_ptr<Poppler::Page> page = pdf->page(0);
@@ -330,7 +331,7 @@ TEST(ReportingFocus, TheReportEscapesNamesAndWritesAnA4Pdf) {
     EXPECT_TRUE(text.contains("Business Report"));
     EXPECT_TRUE(text.contains("What to focus on"));
     EXPECT_EQ(test::pdf_title(path), "Copperwynde \u2014 Business Report");
-    EXPECT_FALSE(reporting::write_report_pdf(b.c, dir.filePath("missing/report.pdf")));
+    EXPECT_THROW(reporting::write_report_pdf(b.c, dir.filePath("missing/report.pdf")), std::runtime_error);
 }
 
 TEST(ReportingFocus, ACancelledReportPdfLeavesTheChosenNameAlone) {

@@ -285,7 +285,7 @@ TEST(Csv, AnAudienceKeepsItsPhoneNumbersAndHandlesAsWrittenAndEveryOtherCellGuar
     EXPECT_EQ(f.readAll(), "name,phone,venmo\r\n\"'=HYPERLINK(\"\"x\"\")\",+1 555 123 4567,@lukasz\r\n");
 }
 
-TEST(Csv, AFileIsReadInTheEncodingItsMarkNamesOrElseAsUtf8AtLargeOrElseAsWindows1252) {
+TEST(Csv, AFileIsReadInTheEncodingItsMarkNamesOrElseAsUtf8WhenItHoldsUtf8OrElseAsWindows1252) {
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -312,10 +312,14 @@ TEST(Csv, AFileIsReadInTheEncodingItsMarkNamesOrElseAsUtf8AtLargeOrElseAsWindows
         {"a sequence cut short, a surrogate and an overlong form, in 28 sequences",
          QByteArray("\xc3\xa9").repeated(21) + "\xe2\x82 \xed\xa0\x80 \xc0\xaf",
          e_acute.repeated(21) + bad + bad + " " + bad + bad + bad + " " + bad + bad, csv::Encoding::Utf8, 7},
-        {"two stray bytes in five sequences", "\xc3\xa9\xc3\xa9\xc3\xa9 \xe9 \xe9",
-         QString::fromUtf8("\xc3\x83\xc2\xa9\xc3\x83\xc2\xa9\xc3\x83\xc2\xa9 \xc3\xa9 \xc3\xa9"), csv::Encoding::Windows1252, 0},
-        {"Windows-1252", "Jos\xe9 Mu\xf1oz \x80", QString::fromUtf8("Jos\xc3\xa9 Mu\xc3\xb1oz \xe2\x82\xac"),
-         csv::Encoding::Windows1252, 0},
+        {"two stray bytes in five sequences", "\xc3\xa9\xc3\xa9\xc3\xa9 \xe9 \xe9", e_acute.repeated(3) + " " + bad + " " + bad,
+         csv::Encoding::Utf8, 2},
+        {"one accented name, an emoji and two stray bytes", "Jos\xc3\xa9 Pe\xc3\xb1" "a,\xf0\x9f\x92\x89,\x92,\x93\n",
+         QString::fromUtf8("Jos\xc3\xa9 Pe\xc3\xb1" "a,\xf0\x9f\x92\x89,") + bad + "," + bad + "\n", csv::Encoding::Utf8, 2},
+        {"one valid sequence among twenty stray bytes", "\xc3\xa9" + QByteArray("\xe9").repeated(20),
+         e_acute + bad.repeated(20), csv::Encoding::Utf8, 20},
+        {"Windows-1252: stray bytes and no valid multi-byte sequence", "Jos\xe9 Mu\xf1oz \x80",
+         QString::fromUtf8("Jos\xc3\xa9 Mu\xc3\xb1oz \xe2\x82\xac"), csv::Encoding::Windows1252, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace financials_tests {
 
 using namespace cw;
@@ -120,7 +122,7 @@ TEST(Financials, TheReportPrintsEveryTextOfTheBooksAsWritten) {
     b.c.commit();
 
     const QString path = b.db.dir() + "/financials-2026-03.pdf";
-    ASSERT_TRUE(financials::write_report_pdf(b.c, path, finance::Period("2026-03")));
+    ASSERT_NO_THROW(financials::write_report_pdf(b.c, path, finance::Period("2026-03")));
     const QStringList pages = test::pdf_page_texts(path);
     ASSERT_EQ(pages.size(), 1);
     const QString text = pages[0].simplified();
@@ -132,9 +134,10 @@ TEST(Financials, TheReportPrintsEveryTextOfTheBooksAsWritten) {
     EXPECT_EQ(test::pdf_title(path), QString("Financials \u2014 cash basis (2026-03)"));
 
     const QString odd = b.db.dir() + "/odd.pdf";
-    ASSERT_TRUE(financials::write_report_pdf(b.c, odd, finance::Period("<2026>")));
+    ASSERT_NO_THROW(financials::write_report_pdf(b.c, odd, finance::Period("<2026>")));
     EXPECT_TRUE(test::pdf_page_texts(odd).value(0).contains("(<2026>)"));
-    EXPECT_FALSE(financials::write_report_pdf(b.c, b.db.dir() + "/missing/report.pdf", finance::Period("2026-03")));
+    EXPECT_THROW(financials::write_report_pdf(b.c, b.db.dir() + "/missing/report.pdf", finance::Period("2026-03")),
+                 std::runtime_error);
 }
 
 // A year of daily sales runs over many pages; each page past the first opens with the
@@ -146,7 +149,7 @@ TEST(Financials, TheReportRepeatsTheColumnHeaderOnEveryPage) {
               {.method = QString("Cash"), .person_id = b.ana});
     b.c.commit();
     const QString path = b.db.dir() + "/financials-2025.pdf";
-    ASSERT_TRUE(financials::write_report_pdf(b.c, path, finance::Period("2025")));
+    ASSERT_NO_THROW(financials::write_report_pdf(b.c, path, finance::Period("2025")));
     const QStringList pages = test::pdf_page_texts(path);
     ASSERT_GE(pages.size(), 5);
     EXPECT_TRUE(pages.front().contains("Cash in (sales)"));

@@ -30,12 +30,9 @@ void run_export(QWidget* over, const QString& db_path, const std::optional<QStri
         over, {.title = shared->title, .text = shared->doing, .window_free = true},
         [db_path, target = *path, write = std::move(write)](const Progress& progress) {
             db::Connection worker(db_path);
-            return write(worker, target, progress);
+            write(worker, target, progress);
         },
-        [shared, could_not](const bool& written) {
-            if (!written) return could_not({});
-            shared->tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + shared->shown);
-        },
+        [shared] { shared->tell(false, QStringLiteral("Exported"), QStringLiteral("Wrote ") + shared->shown); },
         could_not);
 }
 

@@ -14,9 +14,8 @@ class QWidget;
 
 namespace cw::ui {
 
-// Writes the export to `path` on `conn`, polling the token; false when it wrote nothing (a
-// writer that says so rather than throwing).
-using ExportWrite = std::function<bool(db::Connection& conn, const QString& path, const Progress& progress)>;
+// Writes the export to `path` on `conn`, polling the token; a failure throws its sentence.
+using ExportWrite = std::function<void(db::Connection& conn, const QString& path, const Progress& progress)>;
 // A box over the page: a warning or an information, its title and text.
 using ExportTell = std::function<void(bool warning, const QString& title, const QString& text)>;
 
@@ -24,7 +23,7 @@ struct ExportJob {
     QString title;  // the long job's title, and the title of the box of a failure
     QString doing;  // the line above the bar ("Writing the gains CSV…")
     QString shown;  // the chosen path as the boxes name it
-    // The failure's sentence from the writer's own words, empty when it only wrote nothing.
+    // The failure's sentence from the writer's own words.
     std::function<QString(const QString& why)> could_not;
     // How the boxes are shown; QMessageBox's warning and information over the page by default.
     ExportTell tell = {};

@@ -80,11 +80,11 @@ TEST_F(CsvImportDialogTest, AStatementNotInUtf8IsReadAsWindows1252AndTheDialogSa
 }
 
 TEST_F(CsvImportDialogTest, StrayBytesAreCountedAboveThePreviewAndAUtf16FileListsItsRows) {
-    // A UTF-8 download with two bytes lost on the way, among enough accented names to be UTF-8.
+    // A short UTF-8 download of three accented names with two bytes lost on the way.
     const QByteArray stray = "Date,Amount,Name\n"
                              "2025-03-02,45.00,Jos\xc3\xa9 Pe\xc3\xb1" "a\n"
                              "2025-03-03,60.00,Zo\xc3 M\xc3\xbcller\n"
-                             "2025-03-04,15.00,Ren\xc3\xa9" "e Fran\xc3\xa7ois \xc3\xa9\xc3\xa9\xc3\xa9\x80\n";
+                             "2025-03-04,15.00,Ren\xc3\xa9" "e Fran\xc3\xa7ois\x80\n";
     const auto d = open(file("stray.csv", stray));
     EXPECT_TRUE(d->read_as_note()->isHidden()) << "read as UTF-8";
     EXPECT_FALSE(d->replaced_note()->isHidden());

@@ -55,7 +55,7 @@ protected:
         QString html;
         for (const QString& line : lines) html += "<p>" + line.toHtmlEscaped() + "</p>";
         const QString path = QDir(db.dir()).filePath(name);
-        EXPECT_TRUE(html_pdf::write_pdf(html, path));
+        EXPECT_NO_THROW(html_pdf::write_pdf(html, path));
         return path;
     }
 };

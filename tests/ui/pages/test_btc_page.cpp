@@ -277,7 +277,7 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
                              "0.50000000 BTC", "2022-01-10", "$170,000.00", "FIFO"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
 
-    // A folder that does not exist: a warning names the path, and nothing says "Exported".
+    // A folder that does not exist: a warning names the path and why, and nothing says "Exported".
     view->ask_save_path = [&](const QString&, const QString& name, const QString&) -> std::optional<QString> {
         return QDir(dir).filePath("missing/" + name);
     };
@@ -295,7 +295,11 @@ TEST_F(BtcPage, ExportsSayExportedOnlyWhenTheFileWasWritten) {
     for (const auto& box : boxes.seen()) {
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(QDir(dir).filePath("missing/")))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.endsWith(": No such file or directory.")) << box.text.toStdString();
     }
+    const QString pdf_path = QDir(dir).filePath("missing/form-8949-2023-fifo.pdf");
+    EXPECT_EQ(boxes.seen()[2].text, "The file could not be written to:\n" + QDir::toNativeSeparators(pdf_path) +
+                                        "\n\nCould not write " + pdf_path + ": No such file or directory.");
     EXPECT_FALSE(QFile::exists(QDir(dir).filePath("missing")));
 }
 

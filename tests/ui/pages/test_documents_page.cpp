@@ -183,7 +183,8 @@ TEST_F(DocumentsPageTest, ExportWritesTheStoredDocumentAndChangesNothing) {
         page.export_pdf(0);
         test::wait_for_workers();
         ASSERT_EQ(boxes.seen().size(), 1u);
-        EXPECT_EQ(boxes.seen()[0].text, "The PDF could not be written to:\n" + *answer);
+        EXPECT_EQ(boxes.seen()[0].text, "The PDF could not be written to:\n" + *answer + "\n\nCould not write " + *answer +
+                                            ": No such file or directory.");
     }
     EXPECT_EQ(suggested, "invoice-INV-0001.pdf");
     answer = db.dir() + "/x.pdf";

@@ -5,6 +5,7 @@
 #include "app/core/money.h"
 #include "app/core/numbers.h"
 #include "app/core/text.h"
+#include "app/ui/kit/export_job.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
@@ -425,16 +426,12 @@ void run_document_export(QWidget* over, const documents::Document& doc, const do
                          const QString& path, std::function<void(const QString& path)> written) {
     const auto could_not = [over, path](const QString& why) {
         QMessageBox::warning(over, QStringLiteral("Export PDF"),
-                             QStringLiteral("The PDF could not be written to:\n") + path +
-                                 (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
+                             with_reason(QStringLiteral("The PDF could not be written to:\n") + path, why));
     };
     run_long_job(
         over, {.title = QStringLiteral("Export PDF"), .text = QString::fromUtf8("Writing the PDF\u2026")},
-        [doc, profile, path](const Progress& progress) {
-            return documents::write_document_pdf(doc, profile, path, progress);
-        },
-        [over, could_not, path, written = std::move(written)](const bool& ok) {
-            if (!ok) return could_not({});
+        [doc, profile, path](const Progress& progress) { documents::write_document_pdf(doc, profile, path, progress); },
+        [over, path, written = std::move(written)] {
             QMessageBox::information(over, QStringLiteral("Exported"), QStringLiteral("Saved to:\n") + path);
             if (written) written(path);
         },

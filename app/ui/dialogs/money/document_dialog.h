@@ -102,7 +102,7 @@ private:
 };
 
 // Writes `doc`'s PDF to `path` on a long job over `over`, then says where ("Saved to:") and
-// calls `written`; a file that could not be written is a warning naming the path.
+// calls `written`; a file that could not be written is a warning naming the path and why.
 void run_document_export(QWidget* over, const documents::Document& doc, const documents::BusinessProfile& profile,
                          const QString& path, std::function<void(const QString& path)> written);
 

@@ -458,7 +458,6 @@ void BtcView::export_gains_csv() {
                 QString::fromUtf8("Writing the gains CSV\u2026"),
                 [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
                     btc_reports::write_gains_csv(conn, path, period, m, progress);
-                    return true;
                 });
 }
 
@@ -468,7 +467,6 @@ void BtcView::export_8949_csv() {
                 CSV_FILTER, QString::fromUtf8("Writing the Form 8949 CSV\u2026"),
                 [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
                     btc_reports::write_8949_csv(conn, path, period, m, progress);
-                    return true;
                 });
 }
 
@@ -477,7 +475,7 @@ void BtcView::export_8949_pdf() {
     export_file(QStringLiteral("Export 8949 PDF"), QStringLiteral("form-8949-%1-%2.pdf").arg(period, m),
                 QStringLiteral("PDF files (*.pdf)"), QString::fromUtf8("Writing the Form 8949 PDF\u2026"),
                 [period, m](db::Connection& conn, const QString& path, const Progress& progress) {
-                    return btc_reports::write_8949_pdf(conn, path, period, m, progress);
+                    btc_reports::write_8949_pdf(conn, path, period, m, progress);
                 });
 }
 

@@ -492,7 +492,6 @@ void FinancialsView::export_csv() {
                 .tell = [this](bool warning, const QString& title, const QString& text) { tell(warning, title, text); }},
                [key](db::Connection& conn, const QString& to, const Progress& progress) {
                    finance::write_export_csv(conn, to, finance::Period(key), progress);
-                   return true;
                });
 }
 
@@ -511,7 +510,7 @@ void FinancialsView::export_pdf() {
                     },
                 .tell = [this](bool warning, const QString& title, const QString& text) { tell(warning, title, text); }},
                [key](db::Connection& conn, const QString& to, const Progress& progress) {
-                   return financials::write_report_pdf(conn, to, finance::Period(key), progress);
+                   financials::write_report_pdf(conn, to, finance::Period(key), progress);
                });
 }
 

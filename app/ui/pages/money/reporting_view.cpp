@@ -249,7 +249,7 @@ void ReportingView::export_pdf() {
                         return with_reason(QStringLiteral("Could not write ") + target + QStringLiteral("."), why);
                     }},
                [](db::Connection& conn, const QString& to, const Progress& progress) {
-                   return reporting::write_report_pdf(conn, to, progress);
+                   reporting::write_report_pdf(conn, to, progress);
                });
 }
 
