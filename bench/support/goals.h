@@ -52,12 +52,18 @@ inline constexpr Goal PLANNING_TEN_TIMES{11.0, "x", "the same engine on a tenth 
 // changes its choice and saves.
 inline constexpr Goal DIALOG_BUSY{100.0, " ms", "longest heartbeat gap of the window's thread"};
 
+// bench_big_files: a 50 MB statement and a 100,000-row client file read, shown and imported.
+inline constexpr Goal BIG_FILE_BUSY{100.0, " ms", "longest heartbeat gap of the window's thread"};
+inline constexpr Goal BIG_FILE_PEAK{8.0, "x", "the file's size"};
+inline constexpr Goal BIG_FILE_AFTER_CLOSE{10.0, "%", "resident before it opened"};
+
 // Every goal above, for the suites.
 inline constexpr Goal ALL[] = {
     PAGE_FILLED,        PAGE_ONE_FRAME,      EVENT_LOOP_GAP,       EXPORT_GAP,          WALK_PEAK,
     FINANCIALS_REFRESH, FINANCIALS_MEMORY,   FINANCIALS_CSV,       PDF_DRAWN,           STARTUP_PEAK,
     CUSTOMERS_REFRESH,  PRODUCTS_REFRESH,    SETTINGS_REFRESH,     SCAN_LOG_FILL,       DASHBOARD_REFRESH,
     FORECAST_RECOMPUTE, SECOND_REPLAY_SHARE, SHUFFLED_REPLAY,      ONBOARDING_TEN_TIMES, STOCK_LOTS_AND_COGS,
-    COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,   DIALOG_BUSY};
+    COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,   DIALOG_BUSY,
+    BIG_FILE_BUSY,      BIG_FILE_PEAK,       BIG_FILE_AFTER_CLOSE};
 
 }  // namespace cw::bench::goals
