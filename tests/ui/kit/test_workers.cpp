@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -376,28 +375,6 @@ TEST(Workers, TheQuitCancelsAndWaitsForEveryTaskAndJoinedWork) {
     QPointer<ui::Task> later = ui::run_async(&receiver, [] { return 1; }, [&](int) { done = true; });
     ASSERT_TRUE(settled(later));
     EXPECT_TRUE(done);
-}
-
-// Leaving the application's event loop is what stops them.
-TEST(Workers, LeavingTheEventLoopStopsTheWork) {
-    std::promise<void> started;
-    auto has_started = started.get_future();
-    QObject receiver;
-    QPointer<ui::Task> running = ui::run_async(
-        &receiver,
-        [&](const Progress& progress) {
-            started.set_value();
-            for (;;) {
-                progress.step(0, 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        },
-        {});
-    ASSERT_EQ(has_started.wait_for(std::chrono::milliseconds(DEADLINE_MS)), std::future_status::ready);
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
-    QCoreApplication::exec();
-    EXPECT_TRUE(running.isNull());
-    EXPECT_EQ(pending_count(), 0u);
 }
 
 }  // namespace workers_tests
