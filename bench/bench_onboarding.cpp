@@ -314,7 +314,7 @@ void preview_table_fill(benchmark::State& state) {
     auto conn = db::connect(book_file(false));
     ui::ImportsTool tool(*conn);
     tool.kind_picker()->setCurrentIndex(tool.kind_picker()->findData("planning"));
-    const si::OnboardingPreview preview = si::preview(*conn, "planning", planning_csv(rows));
+    const auto preview = std::make_shared<const si::OnboardingPreview>(si::preview(*conn, "planning", planning_csv(rows)));
     std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
     bench::alternate(state, [&] { bench::fill_items(table.get(), rows, QStringLiteral("Ready")); },
                      [&] { tool.show_preview(preview); });

@@ -154,7 +154,74 @@ std::optional<double> money(const QString& cell) {
     return negative ? -value : value;
 }
 
-Statement parse(const QByteArray& bytes, const Progress& progress) {
+namespace {
+
+// One read of the text with one separator, the rows taken as the reader hands them over: only
+// the cells a statement row keeps are held, never every cell of the file.
+struct Reading {
+    bool found = false;                           // a header row was met
+    QStringList header{};
+    std::vector<StatementRow> rows{};             // `date` still as written until the order is known
+    std::optional<QString> day_first_because{};
+    int last_record = 0;                          // the last non-blank record after the header, from 1
+    qsizetype last_cells = 0;                     // and its number of cells
+};
+
+Reading read_rows(const QString& text, QChar separator, const Progress& progress) {
+    Reading out;
+    std::optional<int> amount_col, date_col, id_col, note_col, name_col, status_col, type_col, currency_col, to_col;
+    bool venmo = false;
+    int record = 0;
+    csv::read_each(
+        text,
+        [&](QStringList& row) {
+            ++record;
+            if (blank_row(row)) return;
+            if (!out.found) {
+                if (!(names_any(row, AMOUNT_HEADERS) && names_any(row, DATE_HEADERS))) return;
+                out.found = true;
+                out.header = row;
+                const Columns columns(row);
+                amount_col = columns.first_of(AMOUNT_HEADERS);
+                date_col = columns.first_of(DATE_HEADERS);
+                id_col = columns.first_of(ID_HEADERS);
+                note_col = columns.first_of(NOTE_HEADERS);
+                name_col = columns.first_of(NAME_HEADERS);
+                status_col = columns.first_of(STATUS_HEADERS);
+                type_col = columns.first_of(TYPE_HEADERS);
+                currency_col = columns.first_of(CURRENCY_HEADERS);
+                // Venmo's "From" is whoever started the transaction: for a charge the operator
+                // sent, the payer is in "To".
+                venmo = detect_processor(row) == QLatin1String("Venmo");
+                to_col = columns.first_of({QStringLiteral("to")});
+                return;
+            }
+            out.last_record = record;
+            out.last_cells = row.size();
+            const QString date = cell(row, date_col);
+            if (!out.day_first_because && reads_only_day_first(date)) out.day_first_because = date;
+            const auto signed_amount = money(cell(row, amount_col));
+            if (!signed_amount) return;
+            StatementRow s;
+            s.date = date;
+            s.amount = std::fabs(*signed_amount);
+            s.direction = *signed_amount > 0 ? QStringLiteral("in") : QStringLiteral("out");
+            const QString type = cell(row, type_col);
+            s.name = venmo && type.compare(QLatin1String("charge"), Qt::CaseInsensitive) == 0 ? cell(row, to_col)
+                                                                                               : cell(row, name_col);
+            s.note = cell(row, note_col);
+            s.ext_ref = cell(row, id_col);
+            if (s.direction == QLatin1String("in"))
+                s.reason = reason_for(cell(row, currency_col), cell(row, status_col), type);
+            out.rows.push_back(std::move(s));
+        },
+        progress, separator);
+    return out;
+}
+
+}  // namespace
+
+Statement parse(QByteArray bytes, const Progress& progress) {
     csv::DecodedText decoded;
     try {
         decoded = csv::decode_text(bytes);
@@ -163,98 +230,54 @@ Statement parse(const QByteArray& bytes, const Progress& progress) {
             "The file is neither UTF-8 nor Windows-1252 text. Open it in a spreadsheet program, save it "
             "as \"CSV UTF-8\" and import the saved file.");
     }
+    bytes = QByteArray();  // the text holds it all now; a large file need not be held twice
     const QString& text = decoded.text;
-    csv::Rows records;
-    std::vector<int> kept;  // record numbers (from 1) of the rows that hold anything
-    std::size_t header_at = 0;
-    const auto read_with = [&](QChar separator) {
-        records = csv::read(text, progress, separator);
-        kept.clear();
-        for (int i = 0; i < static_cast<int>(records.size()); ++i)
-            if (!blank_row(records[i])) kept.push_back(i);
-        header_at = kept.size();
-        for (std::size_t k = 0; k < kept.size(); ++k) {
-            const QStringList& row = records[kept[k]];
-            if (names_any(row, AMOUNT_HEADERS) && names_any(row, DATE_HEADERS)) {
-                header_at = k;
-                break;
-            }
-        }
-        return header_at < kept.size();
-    };
     // A spreadsheet's "Unicode text" separates its cells by tabs: read so when commas find no
     // header (or no whole file) and the text has tabs.
     const bool tabs = text.contains(QLatin1Char('\t'));
-    bool found = false;
+    Reading reading;
     std::optional<std::invalid_argument> comma_refusal;
     try {
-        found = read_with(QLatin1Char(','));
+        reading = read_rows(text, QLatin1Char(','), progress);
     } catch (const std::invalid_argument& e) {
         if (!tabs) throw;
         comma_refusal = e;
     }
-    if (!found && tabs) found = read_with(QLatin1Char('\t'));
-    if (!found && comma_refusal) throw *comma_refusal;
+    if (!reading.found && tabs) reading = read_rows(text, QLatin1Char('\t'), progress);
+    if (!reading.found && comma_refusal) throw *comma_refusal;
 
     Statement out;
     if (decoded.guessed) out.read_as = QStringLiteral("Windows-1252");
     out.replaced = decoded.replaced;
-    if (!found) return out;
-    const QStringList& header = records[kept[header_at]];
-    const std::vector<int> data(kept.begin() + static_cast<std::ptrdiff_t>(header_at) + 1, kept.end());
-    if (!data.empty() && records[data.back()].size() < header.size()) {
+    if (!reading.found) return out;
+    if (reading.last_record > 0 && reading.last_cells < reading.header.size()) {
         throw std::invalid_argument(
             QStringLiteral("The file ends partway through row %1 (%2 of the header's %3 columns), as if the "
                            "download was cut short. Export the statement again; nothing was read from it.")
-                .arg(data.back() + 1)
-                .arg(records[data.back()].size())
-                .arg(header.size())
+                .arg(reading.last_record)
+                .arg(reading.last_cells)
+                .arg(reading.header.size())
                 .toStdString());
     }
 
-    out.processor = detect_processor(header);
-    const Columns columns(header);
-    const auto amount_col = columns.first_of(AMOUNT_HEADERS);
-    const auto date_col = columns.first_of(DATE_HEADERS);
-    const auto id_col = columns.first_of(ID_HEADERS);
-    const auto note_col = columns.first_of(NOTE_HEADERS);
-    const auto name_col = columns.first_of(NAME_HEADERS);
-    const auto status_col = columns.first_of(STATUS_HEADERS);
-    const auto type_col = columns.first_of(TYPE_HEADERS);
-    const auto currency_col = columns.first_of(CURRENCY_HEADERS);
-    // Venmo's "From" is whoever started the transaction: for a charge the operator sent, the
-    // payer is in "To".
-    const bool venmo = out.processor == QLatin1String("Venmo");
-    const auto to_col = columns.first_of({QStringLiteral("to")});
-
-    for (int r : data) {
-        const QString date = cell(records[r], date_col);
-        if (reads_only_day_first(date)) {
-            out.day_first_because = date;
-            break;
-        }
-    }
+    out.processor = detect_processor(reading.header);
+    out.day_first_because = reading.day_first_because;
     const auto order = out.day_first_because ? dates::DayOrder::DayFirst : dates::DayOrder::MonthFirst;
-
-    for (std::size_t k = 0; k < data.size(); ++k) {
-        if (k % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(k), static_cast<std::int64_t>(data.size()));
-        const QStringList& row = records[data[k]];
-        const auto signed_amount = money(cell(row, amount_col));
-        const auto date = dates::to_iso(cell(row, date_col), order);
-        if (!signed_amount || !date) continue;
-        StatementRow s;
-        s.date = *date;
-        s.amount = std::fabs(*signed_amount);
-        s.direction = *signed_amount > 0 ? QStringLiteral("in") : QStringLiteral("out");
-        const QString type = cell(row, type_col);
-        s.name = venmo && type.compare(QLatin1String("charge"), Qt::CaseInsensitive) == 0 ? cell(row, to_col)
-                                                                                           : cell(row, name_col);
-        s.note = cell(row, note_col);
-        s.ext_ref = cell(row, id_col);
-        if (s.direction == QLatin1String("in"))
-            s.reason = reason_for(cell(row, currency_col), cell(row, status_col), type);
-        out.rows.push_back(std::move(s));
+    // The days are read once the whole file has said which order its dates are in; a row
+    // whose day is no date is passed over, as one without an amount was.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < reading.rows.size(); ++k) {
+        if (k % ROWS_PER_POLL == 0)
+            progress.step(static_cast<std::int64_t>(k), static_cast<std::int64_t>(reading.rows.size()));
+        StatementRow& row = reading.rows[k];
+        const auto date = dates::to_iso(row.date, order);
+        if (!date) continue;
+        row.date = *date;
+        if (kept != k) reading.rows[kept] = std::move(row);
+        ++kept;
     }
+    reading.rows.erase(reading.rows.begin() + static_cast<std::ptrdiff_t>(kept), reading.rows.end());
+    out.rows = std::move(reading.rows);
     return out;
 }
 

@@ -68,7 +68,9 @@ struct Statement {
 // a sentence (std::invalid_argument): bytes that are not Windows-1252 either, an unclosed
 // quote, and a last row with fewer cells than the header.
 // `progress` is polled as the text is read and between its rows (cw::Cancelled).
-Statement parse(const QByteArray& bytes, const Progress& progress = Progress::none());
+// The bytes are taken by value and let go once decoded: a caller that moves them in keeps no
+// second copy of a large file while its rows are read.
+Statement parse(QByteArray bytes, const Progress& progress = Progress::none());
 
 // The app whose export has these header cells, tested in this order: "amount (total)" is
 // Venmo; "gross" with "transaction id" PayPal; "net amount" with "transaction type" Cash App.

@@ -226,9 +226,11 @@ namespace {
 // Characters read between two polls of the token.
 constexpr qsizetype POLL_CHARS = 1 << 16;
 
-std::vector<Record> parse(QStringView text, bool strict, const Progress& progress, QChar separator = QLatin1Char(',')) {
+// Hands each record to `take` as it ends, so a caller that keeps less than every cell never
+// holds the whole file's cells at once.
+using TakeRecord = std::function<void(int line, QStringList& cells)>;
+void parse_each(QStringView text, bool strict, const Progress& progress, QChar separator, const TakeRecord& take) {
     if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);
-    std::vector<Record> records;
     QStringList row;
     QString field;
     int line = 1;
@@ -245,7 +247,7 @@ std::vector<Record> parse(QStringView text, bool strict, const Progress& progres
     auto end_record = [&] {
         row << field;
         if (row.size() == 1 && row.front().isEmpty() && !row_started) row.clear();
-        records.push_back({line, row});
+        take(line, row);
         row.clear();
         field.clear();
         row_started = false;
@@ -287,6 +289,12 @@ std::vector<Record> parse(QStringView text, bool strict, const Progress& progres
     }
     if (quoted) throw std::invalid_argument("The CSV text ends inside a quoted field: a closing quote is missing.");
     if (row_started || !field.isEmpty() || !row.isEmpty()) end_record();
+}
+
+std::vector<Record> parse(QStringView text, bool strict, const Progress& progress, QChar separator = QLatin1Char(',')) {
+    std::vector<Record> records;
+    parse_each(text, strict, progress, separator,
+               [&](int line, QStringList& cells) { records.push_back({line, std::move(cells)}); });
     return records;
 }
 
@@ -294,8 +302,13 @@ std::vector<Record> parse(QStringView text, bool strict, const Progress& progres
 
 Rows read(QStringView text, const Progress& progress, QChar separator) {
     Rows rows;
-    for (Record& r : parse(text, false, progress, separator)) rows.push_back(std::move(r.cells));
+    read_each(text, [&](QStringList& cells) { rows.push_back(std::move(cells)); }, progress, separator);
     return rows;
+}
+
+void read_each(QStringView text, const std::function<void(QStringList& cells)>& take, const Progress& progress,
+               QChar separator) {
+    parse_each(text, false, progress, separator, [&](int, QStringList& cells) { take(cells); });
 }
 
 QString decode_utf8(const QByteArray& bytes) {

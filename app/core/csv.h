@@ -115,6 +115,10 @@ void write_bytes(const QString& path, const QByteArray& bytes, const Progress& p
 // `separator` ends a field: the comma, or a tab for the tab-separated text a spreadsheet saves
 // as "Unicode text".
 Rows read(QStringView text, const Progress& progress = Progress::none(), QChar separator = QLatin1Char(','));
+// The records of `read` handed to `take` one at a time as each ends (it may move the cells
+// away), so a reader that keeps a few cells of each row never holds every cell of the file.
+void read_each(QStringView text, const std::function<void(QStringList& cells)>& take,
+               const Progress& progress = Progress::none(), QChar separator = QLatin1Char(','));
 // The same over UTF-8 bytes; bytes that are not UTF-8 throw std::invalid_argument.
 Rows read_utf8(const QByteArray& bytes, const Progress& progress = Progress::none());
 

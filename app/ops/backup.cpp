@@ -32,6 +32,10 @@
 
 namespace cw::backup {
 
+const char* const CHANGE_IN_PROGRESS_TEXT =
+    "The database has a change in progress, so nothing was restored. Finish or cancel the change "
+    "(or quit and reopen Copperwynde), then restore again.";
+
 namespace {
 
 constexpr char MAGIC[] = "COPWBKP1";
@@ -68,9 +72,6 @@ const char* const BAD_HEADER = "Not a valid Copperwynde backup file (bad header)
 const char* const NOT_AUTHENTIC = "Wrong passphrase, or the backup file is corrupted.";
 const char* const NOT_A_DATABASE = "That file is not a Copperwynde database.";
 const char* const FAILED_CHECK = "The backup failed an integrity check and was not restored.";
-const char* const CHANGE_IN_PROGRESS =
-    "The database has a change in progress, so nothing was restored. Finish or cancel the change "
-    "(or quit and reopen Copperwynde), then restore again.";
 
 BackupError error_with(const char* sentence, const QString& detail) {
     return BackupError(sentence + detail.toStdString());
@@ -306,7 +307,7 @@ using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 // Copies the main database of `source` page by page through the online backup interface into
 // the empty file at `path`, which is then an SQLite file of its own (synced to the disk);
 // returns its open handle.
-Handle copy_into_file(sqlite3* source, const QString& path) {
+Handle copy_into_file(sqlite3* source, const QString& path, const SnapshotStop* stop = nullptr) {
     sqlite3* h = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
     Handle dest(h, &sqlite3_close);
@@ -318,8 +319,13 @@ Handle copy_into_file(sqlite3* source, const QString& path) {
     // A commit elsewhere between two steps starts the copy over; should that keep happening,
     // the rest goes in one step rather than never ending.
     int pages = SNAPSHOT_STEP_PAGES;
-    for (int steps = 1; (rc = sqlite3_backup_step(copy, pages)) == SQLITE_OK; ++steps)
+    for (int steps = 1; (rc = sqlite3_backup_step(copy, pages)) == SQLITE_OK; ++steps) {
+        if (stop && stop->stopped()) {
+            rc = SQLITE_INTERRUPT;
+            break;
+        }
         if (steps > 2 * (sqlite3_backup_pagecount(copy) / SNAPSHOT_STEP_PAGES + 1)) pages = -1;
+    }
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE) throw SqliteFailure(rc, sqlite3_errstr(rc));
     return dest;
@@ -600,10 +606,10 @@ RestoreResult put_in_place(const QString& tmp_path, const QString& db_path, cons
     OnFailure remove_tmp([&] { remove_with_sidecars(tmp_path); });
     // Checked last before the file is touched: a change in progress would reach the safety copy
     // half made, and its journal would be played into the restored file at the next open.
-    if (live && live->in_transaction()) throw BackupError(CHANGE_IN_PROGRESS);
+    if (live && live->in_transaction()) throw BackupError(CHANGE_IN_PROGRESS_TEXT);
     for (const char* suffix : {"-journal", "-wal"}) {
         const QFileInfo companion(db_path + suffix);
-        if (companion.exists() && companion.size() > 0) throw BackupError(CHANGE_IN_PROGRESS);
+        if (companion.exists() && companion.size() > 0) throw BackupError(CHANGE_IN_PROGRESS_TEXT);
     }
 
     std::optional<QString> safety;
@@ -862,8 +868,10 @@ namespace {
 
 // A snapshot streamed into a temporary file beside the others, checked when asked, compared
 // with the newest one block by block and renamed into place when it differs.
-CheckedSnapshot take_snapshot(db::Connection& conn, const QString& db_path, int keep, bool check) {
+CheckedSnapshot take_snapshot(db::Connection& conn, const QString& db_path, int keep, bool check,
+                              SnapshotStop* stop = nullptr) {
     CheckedSnapshot out;
+    const auto stopped = [stop] { return stop && stop->stopped(); };
     try {
         // A copy taken now would hold half of someone's unit of work, or be refused.
         if (conn.in_transaction()) return out;
@@ -884,12 +892,22 @@ CheckedSnapshot take_snapshot(db::Connection& conn, const QString& db_path, int 
         {
             Handle copy(nullptr, &sqlite3_close);
             try {
-                copy = copy_into_file(conn.handle(), tmp_path);
-                if (check) out.damage = integrity_finding(copy.get());
+                copy = copy_into_file(conn.handle(), tmp_path, stop);
+                if (check && !stopped()) {
+                    if (stop && stop->on_check_begins) stop->on_check_begins();
+                    if (stop) stop->reading(copy.get());
+                    OnFailure done_reading([stop] {
+                        if (stop) stop->reading(nullptr);
+                    });
+                    out.damage = integrity_finding(copy.get());
+                }
             } catch (const SqliteFailure& e) {
                 if (!check || (e.code != SQLITE_CORRUPT && e.code != SQLITE_NOTADB)) throw;
                 out.damage = QString::fromUtf8(e.what());
             }
+            // A check cut short stops where it was and may see the pages it never reached as
+            // lost: it has found nothing.
+            if (stopped()) return CheckedSnapshot{};
             if (out.damage) return out;
         }
         if (QFileInfo::exists(db_path)) QFile::setPermissions(tmp_path, QFile::permissions(db_path));
@@ -921,8 +939,21 @@ std::optional<QString> auto_snapshot(db::Connection& conn, const QString& db_pat
     return take_snapshot(conn, db_path, keep, false).written;
 }
 
-CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_path, int keep) {
-    return take_snapshot(conn, db_path, keep, true);
+CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_path, int keep, SnapshotStop* stop) {
+    return take_snapshot(conn, db_path, keep, true, stop);
+}
+
+void SnapshotStop::stop() noexcept {
+    const std::lock_guard lock(mutex_);
+    stopped_.store(true, std::memory_order_release);
+    // Safe from any thread while the handle is open, which holding the lock ensures.
+    if (reading_) sqlite3_interrupt(reading_);
+}
+
+void SnapshotStop::reading(sqlite3* handle) noexcept {
+    const std::lock_guard lock(mutex_);
+    reading_ = handle;
+    if (reading_ && stopped()) sqlite3_interrupt(reading_);
 }
 
 RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,

@@ -15,6 +15,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -70,6 +73,8 @@ RestoreResult restore_database(const QString& backup_path, const QString& db_pat
 // nothing), and `install_staged` puts it in place as restore_database does, refused while a
 // change is in progress, the checked copy removed whenever it is not installed. A staged copy
 // never installed is one of the leftovers remove_restore_leftovers clears.
+// The sentence of a restore refused while a change to the file is in progress.
+extern const char* const CHANGE_IN_PROGRESS_TEXT;
 struct StagedRestore {
     QString db_path;
     QString checked_copy;
@@ -132,13 +137,34 @@ struct CheckedSnapshot {
     std::optional<QString> written;  // the new snapshot; nothing when skipped, unchanged or failed
     std::optional<QString> damage;   // the check's first finding when the file is damaged
 };
+// Stops a checked snapshot taken on another thread (the quit while the start-up check reads a
+// large file): stop() interrupts the copy or the check where it is, and the snapshot then ends
+// with neither a file nor a finding, since a check cut short has found nothing. Shared by the
+// thread that takes the snapshot and any thread that stops it.
+class SnapshotStop {
+public:
+    void stop() noexcept;
+    bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+    // The snapshot's thread names the handle it is reading through (nullptr once done), so a
+    // stop can interrupt it; a stop already asked interrupts it at once.
+    void reading(sqlite3* handle) noexcept;
+    // Test hook: runs on the snapshot's thread as the full check begins.
+    std::function<void()> on_check_begins;
+
+private:
+    std::mutex mutex_;
+    sqlite3* reading_ = nullptr;
+    std::atomic<bool> stopped_{false};
+};
 // auto_snapshot with the full integrity check (PRAGMA integrity_check) of the copy before it
 // is kept. The copy is the database page for page, so it fails exactly where the database
 // does, and the live file stays unlocked while the check reads. A damaged file gets no
 // snapshot: `damage` says what was found. A file another connection keeps locked is skipped,
 // never called damaged. The check reads the whole copy: call it on a thread of its own, not
 // the window's. Never throws.
-CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_path, int keep = AUTO_KEEP);
+// `stop`, when given, can end it early from another thread (SnapshotStop).
+CheckedSnapshot checked_auto_snapshot(db::Connection& conn, const QString& db_path, int keep = AUTO_KEEP,
+                                      SnapshotStop* stop = nullptr);
 // Checks and installs a snapshot over `db_path`, like restore_database.
 RestoreResult restore_auto_snapshot(const QString& snapshot_path, const QString& db_path,
                                     const db::Connection* live = nullptr);

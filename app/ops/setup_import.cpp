@@ -12,6 +12,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace cw::setup_import {
@@ -740,19 +741,22 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
     result.rows.reserve(records.size() - 1);    // at most a row each, without the header
     for (std::size_t i = 1; i < records.size(); ++i) {
         if (i % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(i), static_cast<std::int64_t>(records.size()));
+        // The record's cells go once its row is checked: a file of a hundred thousand rows then
+        // never holds every cell beside every checked row.
+        const QStringList cells = std::exchange(records[i].cells, QStringList());
         const csv::Record& record = records[i];
-        if (record.cells.size() > headers.size()) {
+        if (cells.size() > headers.size()) {
             result.rows.push_back(
                 error_row(record.line, {}, QStringLiteral("The row has more values than the header row.")));
             continue;
         }
         bool blank = true;
-        for (const QString& cell : record.cells) blank = blank && cell.trimmed().isEmpty();
+        for (const QString& cell : cells) blank = blank && cell.trimmed().isEmpty();
         if (blank) continue;
         Fields fields;
         for (const QString& field : dataset.fields) {
             const auto at = column.find(field);
-            fields[field] = at != column.end() ? record.cells.value(at->second).trimmed() : QString();
+            fields[field] = at != column.end() ? cells.value(at->second).trimmed() : QString();
         }
         result.rows.push_back(check_row(conn, kind, record.line, fields));
     }

@@ -52,13 +52,19 @@ inline constexpr Goal DIALOG_BUSY{100.0, " ms", "longest heartbeat gap of the wi
 // bench_http: one good 100 KB fetch from a local server through the web door.
 inline constexpr Goal HTTP_FETCH{2.0, "x", "the same bytes read from a local socket"};
 
+// bench_big_files: a 50 MB statement and a 100,000-row client file read, shown and imported.
+inline constexpr Goal BIG_FILE_BUSY{100.0, " ms", "longest heartbeat gap of the window's thread"};
+inline constexpr Goal BIG_FILE_PEAK{8.0, "x", "the file's size"};
+inline constexpr Goal BIG_FILE_AFTER_CLOSE{10.0, "%", "resident before it opened"};
+
 // Every goal above, for the suites.
 inline constexpr Goal ALL[] = {
     PAGE_FILLED,        PAGE_ONE_FRAME,      EVENT_LOOP_GAP,       EXPORT_GAP,          WALK_PEAK,
     FINANCIALS_REFRESH, FINANCIALS_MEMORY,   FINANCIALS_CSV,       PDF_DRAWN,           STARTUP_PEAK,
     SCAN_LOG_FILL,      DASHBOARD_REFRESH,   STARTUP_TEN_YEARS,    SECOND_REPLAY_SHARE, SHUFFLED_REPLAY,
     ONBOARDING_TEN_TIMES, STOCK_LOTS_AND_COGS, COMPUTE_STOCK,      PLANNING_SCAN,       PLANNING_TEN_TIMES,
-    DIALOG_BUSY,        HTTP_FETCH};
+    DIALOG_BUSY,        HTTP_FETCH,         BIG_FILE_BUSY,       BIG_FILE_PEAK,
+    BIG_FILE_AFTER_CLOSE};
 
 // A page's visit judged as bench_pages judges it: its data on screen within PAGE_FILLED of its
 // reference (the bare scan of the rows it reads plus the fixed-text fill), or within

@@ -825,6 +825,39 @@ TEST(Snapshot, CheckedSnapshotKeepsOnlyAWholeFile) {
     EXPECT_EQ(listing(t.dir()), before);  // no part of a copy left behind
 }
 
+// A check stopped from outside (the application quitting) has found nothing: a damaged file
+// whose check is interrupted as it begins, or whose copy is stopped before it begins, reports
+// no damage and keeps no copy.
+TEST(Snapshot, AStoppedCheckIsNoDamageAndLeavesNoCopy) {
+    TempDb t;
+    add_products(t.conn(), 50);
+    test::disagree_index_with_its_table(t.path());
+    const QStringList before = listing(t.dir());
+    {
+        backup::SnapshotStop stop;
+        bool began = false;
+        stop.on_check_begins = [&] {
+            began = true;
+            stop.stop();
+        };
+        const auto r = backup::checked_auto_snapshot(t.conn(), t.path(), backup::AUTO_KEEP, &stop);
+        EXPECT_TRUE(began);
+        EXPECT_FALSE(r.damage.has_value()) << r.damage->toStdString();
+        EXPECT_FALSE(r.written.has_value());
+    }
+    {
+        backup::SnapshotStop stop;
+        stop.stop();
+        const auto r = backup::checked_auto_snapshot(t.conn(), t.path(), backup::AUTO_KEEP, &stop);
+        EXPECT_FALSE(r.damage.has_value());
+        EXPECT_FALSE(r.written.has_value());
+    }
+    EXPECT_TRUE(backup::list_auto_snapshots(t.path()).isEmpty());
+    EXPECT_EQ(listing(t.dir()), before);  // no part of a copy left behind
+    // Not stopped, the same file is damaged.
+    EXPECT_TRUE(backup::checked_auto_snapshot(t.conn(), t.path()).damage.has_value());
+}
+
 // Another connection's lock is no damage: the snapshot is skipped and nothing is said.
 TEST(Snapshot, CheckedSnapshotOfALockedFileIsSkippedNotDamaged) {
     TempDb t;

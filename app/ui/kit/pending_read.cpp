@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -81,6 +82,24 @@ void settle_worker_connection() noexcept {
     }
 }
 
+// While it lives, a statement of the connection stops (SQLITE_INTERRUPT) once `progress` is
+// cancelled: one long query of a read polls no token, and a read dropped, or cut short by the
+// quit, should not run it to its end.
+class InterruptOnCancel {
+public:
+    InterruptOnCancel(db::Connection& conn, const Progress& progress) : handle_(conn.handle()) {
+        sqlite3_progress_handler(handle_, OPS_PER_CHECK, &InterruptOnCancel::stop, const_cast<Progress*>(&progress));
+    }
+    ~InterruptOnCancel() { sqlite3_progress_handler(handle_, 0, nullptr, nullptr); }
+    InterruptOnCancel(const InterruptOnCancel&) = delete;
+    InterruptOnCancel& operator=(const InterruptOnCancel&) = delete;
+
+private:
+    static constexpr int OPS_PER_CHECK = 10'000;  // virtual machine steps: well under a millisecond
+    static int stop(void* progress) { return static_cast<const Progress*>(progress)->cancelled() ? 1 : 0; }
+    sqlite3* handle_;
+};
+
 }  // namespace
 
 Task* start_worker_read(QObject* receiver, const QString& path, std::function<void(db::Connection&, const Progress&)> read,
@@ -89,9 +108,13 @@ Task* start_worker_read(QObject* receiver, const QString& path, std::function<vo
         receiver,
         [path, read = std::move(read)](const Progress& progress) {
             try {
-                read(worker_connection(path), progress);
+                db::Connection& conn = worker_connection(path);
+                const InterruptOnCancel interrupt(conn, progress);
+                read(conn, progress);
             } catch (...) {
                 settle_worker_connection();
+                // An interrupted statement is the cancel, not a failure to tell.
+                if (progress.cancelled()) throw Cancelled{};
                 throw;
             }
             settle_worker_connection();

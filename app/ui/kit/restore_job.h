@@ -24,11 +24,14 @@ struct RestoreJob {
     std::function<void(const QString&)> failed;
 };
 
-// Runs `stage` (stage_restore or stage_snapshot_restore for `live`'s file, given the token) as a
-// "Restore" long job over `over`; then installs the staged copy over the file of `live`, on
-// the window's thread, where `live` is known to have no change open (install_staged refuses
-// one), says so in an information box and closes `over`'s window, which ends the program.
+// Runs `stage` (stage_restore or stage_snapshot_restore for `live`'s file, given the token) and
+// then the install of the staged copy over that file, safety copy included, as one "Restore"
+// long job over `over`, which holds the window from its start; says so in an information box
+// and closes `over`'s window, which ends the program. Refused at once, with `failed`, while
+// `live` has a change open; the install itself refuses one left on the file (install_staged).
+// The install reads the file through a connection of the job's own; `on_install_connection`
+// (tests) is called with it on the job's thread before the install.
 void run_restore(QWidget* over, db::Connection& live, std::function<backup::StagedRestore(const Progress&)> stage,
-                 RestoreJob job);
+                 RestoreJob job, std::function<void(db::Connection&)> on_install_connection = {});
 
 }  // namespace cw::ui

@@ -1,5 +1,6 @@
 #include "app/ui/kit/workers.h"
 
+#include "app/core/memory.h"
 #include "app/ui/kit/guard.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <exception>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace cw::ui {
 
@@ -44,6 +47,8 @@ struct Task::Shared {
     }
 
     std::atomic<int> holders{2};  // the pool thread's run() and the GUI thread's clean-up
+    std::atomic<bool> ended{false};  // run() has emitted its outcome; waited on at quit
+    QThreadPool* pool = nullptr;     // the pool it was started on
     Progress progress;
     Task* task = nullptr;  // set before the task starts; used only while its run() is on
     std::atomic<std::int64_t> last_done{0};
@@ -62,9 +67,27 @@ std::unordered_set<Task*>& pending() {
     return tasks;
 }
 
+// The StopAtQuit objects alive, in the order made; GUI thread only.
+std::vector<StopAtQuit*>& stoppers() {
+    static std::vector<StopAtQuit*> all;
+    return all;
+}
+
+// True while stop_running_work lets the ended tasks' reports through with nobody to hear them.
+bool stopping = false;
+
+// The quit ends the background work, once connected for the application's life.
+void stop_at_quit() {
+    static bool connected = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (connected || !app) return;
+    connected = true;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { stop_running_work(); });
+}
+
 template <typename Callback, typename... Args>
 void deliver(QObject* receiver, const Callback& callback, const Args&... args) {
-    if (!callback) return;
+    if (!callback || stopping) return;
     QWidget* anchor = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
     run_guarded(anchor, [&] { callback(args...); });
 }
@@ -106,6 +129,8 @@ void Task::run() {
     case Outcome::Failed: emit failed(error); break;
     case Outcome::Cancelled: emit cancelled(); break;
     }
+    shared->ended.store(true, std::memory_order_release);
+    shared->ended.notify_all();
     let_go(this, *shared);
     // Nothing of `this` may be used from here on.
 }
@@ -119,6 +144,7 @@ Task* start_task(QObject* receiver, std::function<void(const Progress&)> work, s
     auto* task = new Task(std::move(work), shared);
     shared->task = task;
     pending().insert(task);
+    stop_at_quit();
 
     // The receiver is the callbacks' context: they run queued on its (the GUI) thread, and a
     // report still queued when it is deleted is dropped with it. The clean-up's context is
@@ -146,8 +172,59 @@ Task* start_task(QObject* receiver, std::function<void(const Progress&)> work, s
     QObject::connect(task, &Task::done, task, clean_up);
     QObject::connect(task, &Task::failed, task, clean_up);
     QObject::connect(task, &Task::cancelled, task, clean_up);
-    (hooks.pool ? hooks.pool : QThreadPool::globalInstance())->start(task);
+    shared->pool = hooks.pool ? hooks.pool : QThreadPool::globalInstance();
+    shared->pool->start(task);
     return task;
+}
+
+StopAtQuit::StopAtQuit(std::function<void()> cancel, std::function<void()> wait)
+    : cancel_(std::move(cancel)), wait_(std::move(wait)) {
+    stoppers().push_back(this);
+    stop_at_quit();
+}
+
+StopAtQuit::~StopAtQuit() { std::erase(stoppers(), this); }
+
+void stop_running_work() {
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    const std::vector<StopAtQuit*> others = stoppers();
+    for (StopAtQuit* other : others)
+        if (other->cancel_) other->cancel_();
+    const std::vector<Task*> tasks(pending().begin(), pending().end());
+    std::vector<std::shared_ptr<Task::Shared>> running;
+    for (Task* task : tasks) {
+        task->cancel();
+        const std::shared_ptr<Task::Shared> shared = task->shared_;
+        if (shared->pool && shared->pool->tryTake(task)) {
+            // Never begun, and now it never will: nothing of it is queued anywhere.
+            pending().erase(task);
+            delete task;
+        } else {
+            running.push_back(shared);
+        }
+    }
+    for (const auto& shared : running) shared->ended.wait(false, std::memory_order_acquire);
+    for (StopAtQuit* other : others)
+        if (other->wait_) other->wait_();
+    // The ended tasks' reports are queued to this thread: let them through to nobody, so each
+    // task's clean-up runs and deletes it.
+    stopping = true;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    stopping = false;
+}
+
+void release_off_window(std::shared_ptr<const void> held) {
+    if (!held) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    run_async(
+        app,
+        [held = std::move(held)]() mutable {
+            held.reset();
+            memory::give_back_freed();
+        },
+        {});
 }
 
 namespace detail {

@@ -87,6 +87,7 @@ private:
     struct Shared;
     Task(std::function<void(const Progress&)> work, std::shared_ptr<Shared> shared);
     friend Task* start_task(QObject*, std::function<void(const Progress&)>, std::function<void()>, TaskHooks);
+    friend void stop_running_work();
     // Deletes the task once both its run() and its clean-up on the GUI thread are over.
     static void let_go(Task* task, Shared& shared);
 
@@ -141,6 +142,38 @@ Task* run_async(QObject* receiver, Work work, typename detail::DoneOf<detail::wo
             std::move(hooks));
     }
 }
+
+// Work of another kind than a task that must end when the application quits (a thread of its
+// own, as the start-up check's): while this object lives, stop_running_work calls `cancel` and
+// then `wait` for it, as it cancels and waits for every task. Made and destroyed on the GUI
+// thread, as a member of what owns that work.
+class StopAtQuit {
+public:
+    StopAtQuit(std::function<void()> cancel, std::function<void()> wait);
+    ~StopAtQuit();
+    StopAtQuit(const StopAtQuit&) = delete;
+    StopAtQuit& operator=(const StopAtQuit&) = delete;
+
+private:
+    friend void stop_running_work();
+    std::function<void()> cancel_;
+    std::function<void()> wait_;
+};
+
+// The one place where the application's background work ends when it quits: every task of
+// run_async that has not reported (page and dialog reads, long jobs) and every StopAtQuit
+// alive is cancelled, a task not yet begun is taken off its pool and never begins, and the
+// call returns once each has ended. No callback of theirs runs from then on: their receivers
+// are on their way out. Runs on QCoreApplication::aboutToQuit (connected by the first task or
+// StopAtQuit), so closing the window ends what runs behind it instead of leaving each caller
+// to; a later task runs as usual. Call on the GUI thread.
+void stop_running_work();
+
+// Lets go of `held` on a worker thread and hands the heap it freed back to the system
+// (memory::give_back_freed): the rows of a large file freed on the window's thread would hold
+// it for a moment of their own, and the pages the allocator keeps would stay resident after
+// the dialog that showed them closed. Call on the GUI thread.
+void release_off_window(std::shared_ptr<const void> held);
 
 namespace detail {
 // Tasks started and not yet reported.

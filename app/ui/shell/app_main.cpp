@@ -144,10 +144,14 @@ std::unique_ptr<db::Connection> open_database(const QString& db_path, const Reco
 }
 
 BackgroundSnapshot::BackgroundSnapshot(const QString& db_path, std::function<void(const QString&)> on_damaged)
-    : on_damaged_(std::move(on_damaged)), receiver_(std::make_unique<QObject>()), thread_([this, db_path] {
+    : on_damaged_(std::move(on_damaged)),
+      receiver_(std::make_unique<QObject>()),
+      at_quit_(std::make_unique<StopAtQuit>([this] { stop_.stop(); }, [this] { wait(); })),
+      thread_([this, db_path] {
           try {
               auto conn = db::connect(db_path);
-              const backup::CheckedSnapshot outcome = backup::checked_auto_snapshot(*conn, db_path);
+              const backup::CheckedSnapshot outcome =
+                  backup::checked_auto_snapshot(*conn, db_path, backup::AUTO_KEEP, &stop_);
               if (outcome.damage) {
                   qWarning("The data file failed its integrity check, so no snapshot was taken: %s",
                            qUtf8Printable(*outcome.damage));
@@ -162,6 +166,8 @@ BackgroundSnapshot::BackgroundSnapshot(const QString& db_path, std::function<voi
                       Qt::QueuedConnection);
               } else if (outcome.written) {
                   qInfo("Automatic snapshot written: %s", qUtf8Printable(*outcome.written));
+              } else if (stop_.stopped()) {
+                  qInfo("Automatic snapshot and its check stopped: the application is quitting");
               } else {
                   qInfo("Automatic snapshot skipped: unchanged since the last one, or not possible now");
               }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/core/db.h"
+#include "app/ops/backup.h"
+#include "app/ui/kit/workers.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/recovery.h"
 
@@ -56,7 +58,10 @@ std::unique_ptr<db::Connection> open_database(const QString& db_path, const Reco
 // own, so that the window need not wait for either. Its outcome goes to the log, as a
 // snapshot's failure is silent to the operator; damage is the exception: a damaged file gets no
 // snapshot, and `on_damaged` runs with the check's finding on the thread that made this object
-// (the GUI thread), only while this object lives. Destruction waits for the thread.
+// (the GUI thread), only while this object lives. Destruction waits for the thread. The
+// application's quit (stop_running_work) interrupts the copy and its check and waits for the
+// thread, so closing the window never waits out a check of a large file; a check cut short
+// reports no damage.
 class BackgroundSnapshot {
 public:
     explicit BackgroundSnapshot(const QString& db_path,
@@ -73,6 +78,8 @@ private:
     std::function<void(const QString&)> on_damaged_;
     std::optional<QString> damage_;
     std::unique_ptr<QObject> receiver_;  // the GUI-thread object the finding is posted to
+    backup::SnapshotStop stop_;
+    std::unique_ptr<StopAtQuit> at_quit_;
     std::thread thread_;                 // last: it starts once the rest is in place
 };
 

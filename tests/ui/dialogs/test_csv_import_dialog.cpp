@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,17 @@ protected:
         test::wait_for_workers();
         return d;
     }
-    static QStringList row(QTableWidget* t, int r) {
+    static QStringList row(const QTableView* t, int r) {
         QStringList out;
-        for (int col = 0; col < t->columnCount(); ++col) out << t->item(r, col)->text();
+        for (int col = 0; col < t->model()->columnCount(); ++col) out << t->model()->index(r, col).data().toString();
         return out;
+    }
+    static int rows(const QTableView* t) { return t->model()->rowCount(); }
+    static Qt::CheckState tick(const QTableView* t, int r) {
+        return static_cast<Qt::CheckState>(t->model()->index(r, 0).data(Qt::CheckStateRole).toInt());
+    }
+    static void set_tick(QTableView* t, int r, Qt::CheckState state) {
+        t->model()->setData(t->model()->index(r, 0), state, Qt::CheckStateRole);
     }
 };
 
@@ -70,7 +77,7 @@ TEST_F(CsvImportDialogTest, AStatementNotInUtf8IsReadAsWindows1252AndTheDialogSa
     EXPECT_EQ(d->read_as_note()->text(),
               "This file is not UTF-8 text; it was read as Windows-1252. If a name below looks wrong, save the file as "
               "\u201cCSV UTF-8\u201d and choose it again.");
-    ASSERT_EQ(d->row_table()->rowCount(), 1);
+    ASSERT_EQ(rows(d->row_table()), 1);
     EXPECT_TRUE(row(d->row_table(), 0).join('|').contains(QString::fromUtf8("Jos\xc3\xa9 Mu\xc3\xb1oz")));
 
     d->ask_csv_path = [this] { return std::optional<QString>(file("venmo.csv", VENMO)); };
@@ -90,7 +97,7 @@ TEST_F(CsvImportDialogTest, StrayBytesAreCountedAboveThePreviewAndAUtf16FileList
     EXPECT_FALSE(d->replaced_note()->isHidden());
     EXPECT_EQ(d->replaced_note()->text(), "2 bytes of this file are not text and show as \u201c\uFFFD\u201d. If a name "
                                           "below looks wrong, save the file as \u201cCSV UTF-8\u201d and choose it again.");
-    ASSERT_EQ(d->row_table()->rowCount(), 3);
+    ASSERT_EQ(rows(d->row_table()), 3);
     EXPECT_EQ(row(d->row_table(), 0)[3], QString::fromUtf8("Jos\xc3\xa9 Pe\xc3\xb1" "a"));
     EXPECT_EQ(row(d->row_table(), 1)[3], QString::fromUtf8("Zo\xef\xbf\xbd M\xc3\xbcller"));
 
@@ -106,7 +113,7 @@ TEST_F(CsvImportDialogTest, StrayBytesAreCountedAboveThePreviewAndAUtf16FileList
     EXPECT_TRUE(d->replaced_note()->isHidden());
     EXPECT_TRUE(d->read_as_note()->isHidden());
     EXPECT_EQ(d->method_field()->currentText(), "Venmo");
-    ASSERT_EQ(d->row_table()->rowCount(), 3);
+    ASSERT_EQ(rows(d->row_table()), 3);
     EXPECT_EQ(row(d->row_table(), 0), (QStringList{"", "2025-03-03", "$90.00", "Dana Whitfield", "BPC x2"}));
 }
 
@@ -117,8 +124,8 @@ TEST_F(CsvImportDialogTest, ItStartsEmptyOnBtcWithNothingToImport) {
     EXPECT_GE(d.minimumHeight(), 560);
     EXPECT_EQ(d.file_label()->text(), "no file chosen");
     EXPECT_EQ(d.method_field()->currentText(), "BTC");
-    EXPECT_EQ(d.row_table()->columnCount(), 5);
-    EXPECT_EQ(d.row_table()->horizontalHeaderItem(0)->text(), "\u2713");
+    EXPECT_EQ(d.row_table()->model()->columnCount(), 5);
+    EXPECT_EQ(d.row_table()->model()->headerData(0, Qt::Horizontal).toString(), "\u2713");
     EXPECT_FALSE(d.import_button()->isEnabled());
     d.ask_csv_path = [] { return std::optional<QString>(); };  // cancelled
     d.choose_button()->click();
@@ -130,13 +137,13 @@ TEST_F(CsvImportDialogTest, AVenmoStatementListsMoneyReceivedTickedButThePending
     EXPECT_EQ(d->file_label()->text(), "venmo_2025.csv");
     EXPECT_EQ(d->method_field()->currentText(), "Venmo");
     EXPECT_TRUE(d->day_first_note()->isHidden());
-    QTableWidget* t = d->row_table();
-    ASSERT_EQ(t->rowCount(), 3);
+    QTableView* t = d->row_table();
+    ASSERT_EQ(rows(t), 3);
     EXPECT_EQ(row(t, 0), (QStringList{"", "2025-03-03", "$90.00", "Dana Whitfield", "BPC x2"}));
     EXPECT_EQ(row(t, 1), (QStringList{"", "2025-03-06", "$1,250.00", "Luis Ortega", "March kit"}));
     EXPECT_EQ(row(t, 2), (QStringList{"pending", "2025-03-08", "$45.00", "Priya Nair", "TB5"}));
-    EXPECT_EQ(t->item(0, 0)->checkState(), Qt::Checked);
-    EXPECT_EQ(t->item(2, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(tick(t, 0), Qt::Checked);
+    EXPECT_EQ(tick(t, 2), Qt::Unchecked);
     EXPECT_EQ(d->summary_line()->text(), "3 received payment(s) found \u00b7 $1,385.00 total. Uncheck any that aren't "
                                          "business sales. 1 start unchecked: the reason is beside each box.");
     EXPECT_TRUE(d->import_button()->isEnabled());
@@ -161,7 +168,7 @@ TEST_F(CsvImportDialogTest, TheSameFileAgainSkipsWhatIsBookedAndAnotherMethodBoo
         EXPECT_EQ(first->result(), QDialog::Accepted);
     }
     const auto again = open(path);
-    again->row_table()->item(2, 0)->setCheckState(Qt::Checked);  // the operator may tick it
+    set_tick(again->row_table(), 2, Qt::Checked);  // the operator may tick it
     {
         test::BoxAnswers boxes({"OK"});
         again->import_checked();
@@ -182,7 +189,7 @@ TEST_F(CsvImportDialogTest, TheSameFileAgainSkipsWhatIsBookedAndAnotherMethodBoo
 
 TEST_F(CsvImportDialogTest, NothingTickedStaysOpenAndWritesNothing) {
     const auto d = open(file("venmo.csv", VENMO));
-    for (int r = 0; r < d->row_table()->rowCount(); ++r) d->row_table()->item(r, 0)->setCheckState(Qt::Unchecked);
+    for (int r = 0; r < rows(d->row_table()); ++r) set_tick(d->row_table(), r, Qt::Unchecked);
     test::expect_unchanged(db, [&] {
         test::BoxAnswers boxes({"OK"});
         d->import_button()->click();
@@ -203,13 +210,13 @@ TEST_F(CsvImportDialogTest, AFileItCannotReadIsSaidAndTheListStays) {
         EXPECT_EQ(boxes.seen()[0].title, "Import");
         EXPECT_TRUE(boxes.seen()[0].text.startsWith("Couldn't read the file: ")) << boxes.seen()[0].text.toStdString();
         EXPECT_EQ(d->file_label()->text(), "venmo.csv");
-        EXPECT_EQ(d->row_table()->rowCount(), 3);
+        EXPECT_EQ(rows(d->row_table()), 3);
     }
 }
 
 TEST_F(CsvImportDialogTest, AFileWithoutPaymentsReceivedSaysSoAndDayFirstDatesAreSaidAboveTheList) {
     const auto none = open(file("notes.csv", "Name,Total\nA,10\n"));
-    EXPECT_EQ(none->row_table()->rowCount(), 0);
+    EXPECT_EQ(rows(none->row_table()), 0);
     EXPECT_EQ(none->summary_line()->text(), "No received payments found in this file \u2014 is it a supported export?");
     EXPECT_FALSE(none->import_button()->isEnabled());
     EXPECT_EQ(none->method_field()->currentText(), "BTC");
@@ -217,7 +224,7 @@ TEST_F(CsvImportDialogTest, AFileWithoutPaymentsReceivedSaysSoAndDayFirstDatesAr
     const auto uk = open(file("uk.csv", "Date,Name,Amount\n03/04/2025,Ann,10\n15/04/2025,Bo,20\n"));
     EXPECT_FALSE(uk->day_first_note()->isHidden());
     EXPECT_TRUE(uk->day_first_note()->text().contains("\u201c15/04/2025\u201d"));
-    EXPECT_EQ(uk->row_table()->item(0, 1)->text(), "2025-04-03");
+    EXPECT_EQ(row(uk->row_table(), 0)[1], "2025-04-03");
     EXPECT_EQ(uk->summary_line()->text(),
               "2 received payment(s) found \u00b7 $30.00 total. Uncheck any that aren't business sales.");
 }
@@ -233,7 +240,29 @@ TEST_F(CsvImportDialogTest, ACancelledImportBooksNothingAndStaysOpen) {
     });
     EXPECT_EQ(d->result(), 0);
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(d->row_table()->rowCount(), 3);
+    EXPECT_EQ(rows(d->row_table()), 3);
+}
+
+// However the dialog closes, the rows of the file go with it: its list is empty and no model
+// row is left holding a copy, so a large statement's memory is given back.
+TEST_F(CsvImportDialogTest, ClosingTheDialogLetsGoOfTheRowsItListed) {
+    const QString path = file("venmo.csv", VENMO);
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "booked" : "closed");
+        const auto d = open(path);
+        ASSERT_EQ(rows(d->row_table()), 3);
+        if (accepted) {
+            test::BoxAnswers boxes({"OK"});
+            d->import_button()->click();
+            test::wait_for_workers();
+            EXPECT_EQ(d->result(), QDialog::Accepted);
+        } else {
+            d->reject();
+        }
+        EXPECT_EQ(rows(d->row_table()), 0);
+        EXPECT_TRUE(d->checked_rows().empty());
+        EXPECT_FALSE(d->import_button()->isEnabled());
+    }
 }
 
 }  // namespace csv_import_dialog_tests

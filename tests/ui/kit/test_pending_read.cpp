@@ -2,10 +2,12 @@
 // a finished or destroyed dialog gets nothing; an action waiting with then() runs once, after
 // the newest read is shown, and never after a failure.
 #include "app/ui/kit/pending_read.h"
+#include "app/ui/kit/workers.h"
 
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include <gtest/gtest.h>
@@ -199,6 +201,29 @@ TEST_F(PendingReadTest, ASupersededReadsFailureStaysSilent) {
         EXPECT_EQ(shown, std::vector<int>{2});
         EXPECT_FALSE(read.pending());
     }
+}
+
+// A read held in one long statement, which polls no token, is interrupted when the quit
+// cancels it: the quit returns, and nothing is shown or said.
+TEST_F(PendingReadTest, TheQuitInterruptsAReadInsideOneStatement) {
+    auto gate = std::make_shared<Gate>();
+    gate->open.set_value();  // arriving only says so
+    read.start(
+        db.conn(),
+        [gate](db::Connection& worker) {
+            gate->arrive();
+            // Counts for ever: only an interrupt ends it.
+            return worker.scalar("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                                 "SELECT COUNT(*) FROM n")
+                ->as_integer()
+                .value_or(0);
+        },
+        [this](std::int64_t) { shown.push_back(1); }, [this](const QString& message) { said.push_back(message); });
+    gate->reached.wait();
+    ui::stop_running_work();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(said.empty());
 }
 
 }  // namespace pending_read_tests

@@ -330,4 +330,51 @@ TEST(Workers, ProgressReportsAreThrottled) {
     EXPECT_LT(reports, 1000);
 }
 
+// The quit ends every task still running and every other work joined to it, in one place: a
+// running task is cancelled and waited for, a queued one never begins, nobody hears of either,
+// and a task started afterwards runs as usual.
+TEST(Workers, TheQuitCancelsAndWaitsForEveryTaskAndJoinedWork) {
+    QThreadPool one;
+    one.setMaxThreadCount(1);
+    std::promise<void> started;
+    auto has_started = started.get_future();
+    std::atomic<bool> queued_began{false};
+    int heard = 0;
+    {
+        QObject receiver;
+        QPointer<ui::Task> running = ui::run_async(
+            &receiver,
+            [&](const Progress& progress) {
+                started.set_value();
+                for (;;) {
+                    progress.step(0, 0);  // until cancelled
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            },
+            [&] { ++heard; }, {.on_failed = [&](const QString&) { ++heard; }, .on_cancelled = [&] { ++heard; }, .pool = &one});
+        QPointer<ui::Task> queued = ui::run_async(
+            &receiver, [&] { queued_began = true; }, [&] { ++heard; },
+            {.on_cancelled = [&] { ++heard; }, .pool = &one});
+        ASSERT_EQ(has_started.wait_for(std::chrono::milliseconds(DEADLINE_MS)), std::future_status::ready);
+
+        std::atomic<bool> other_cancelled{false};
+        bool other_waited = false;
+        const ui::StopAtQuit other([&] { other_cancelled = true; }, [&] { other_waited = other_cancelled.load(); });
+
+        ui::stop_running_work();
+        EXPECT_TRUE(running.isNull());
+        EXPECT_TRUE(queued.isNull());
+        EXPECT_EQ(pending_count(), 0u);
+        EXPECT_FALSE(queued_began.load());
+        EXPECT_TRUE(other_waited) << "waited for after it was cancelled";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heard, 0);
+    }
+    QObject receiver;
+    bool done = false;
+    QPointer<ui::Task> later = ui::run_async(&receiver, [] { return 1; }, [&](int) { done = true; });
+    ASSERT_TRUE(settled(later));
+    EXPECT_TRUE(done);
+}
+
 }  // namespace workers_tests

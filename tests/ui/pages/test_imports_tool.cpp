@@ -13,7 +13,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QBrush>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,14 @@ protected:
         return path;
     }
 
-    static QStringList row_texts(const QTableWidget* t, int row) {
+    static QStringList row_texts(const QTableView* t, int row) {
         QStringList out;
-        for (int c = 0; c < t->columnCount(); ++c) out << (t->item(row, c) ? t->item(row, c)->text() : QString());
+        for (int c = 0; c < t->model()->columnCount(); ++c) out << t->model()->index(row, c).data().toString();
         return out;
+    }
+    static int rows(const QTableView* t) { return t->model()->rowCount(); }
+    static QColor ink(const QTableView* t, int row, int column) {
+        return t->model()->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color();
     }
 
     static void choose(ImportsTool& tool, const QString& kind) {
@@ -69,8 +74,8 @@ TEST_F(ImportsToolTest, StartsOnTheFirstDatasetWithNothingLoaded) {
     EXPECT_FALSE(tool.import_button()->isEnabled());
     EXPECT_TRUE(tool.source_line()->textInteractionFlags() & Qt::TextSelectableByMouse);
     QStringList headers;
-    for (int c = 0; c < tool.preview_table()->columnCount(); ++c)
-        headers << tool.preview_table()->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < tool.preview_table()->model()->columnCount(); ++c)
+        headers << tool.preview_table()->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(headers, (QStringList{"CSV row", "Status", "Record", "Action / issue"}));
 }
 
@@ -82,6 +87,7 @@ TEST_F(ImportsToolTest, AFileThatIsNotUtf8IsRefused) {
     test::BoxAnswers boxes({"OK"});
     tool.ask_csv_path = [&] { return std::optional<QString>(path); };
     tool.choose_csv();
+    test::wait_for_workers();  // the file is read on a worker
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.seen()[0].title, "Could not read CSV");
@@ -109,15 +115,15 @@ TEST_F(ImportsToolTest, APreviewShowsItsSummaryAndRows) {
     EXPECT_EQ(tool.summary()->text(),
               QString::fromUtf8("1 ready · 2 errors · 0 already present / skipped. Only rows marked Ready will be imported."));
     EXPECT_TRUE(tool.summary()->styleSheet().contains("#0f172a"));
-    const QTableWidget* t = tool.preview_table();
-    ASSERT_EQ(t->rowCount(), 3);
+    const QTableView* t = tool.preview_table();
+    ASSERT_EQ(rows(t), 3);
     EXPECT_EQ(row_texts(t, 0), (QStringList{"2", "Ready", "SKU-001",
                                             QString::fromUtf8("Set planning rate to 4 vials / 30 days — "
                                                               "Operator-provided planning input.")}));
     EXPECT_EQ(row_texts(t, 1), (QStringList{"3", "Error", QString::fromUtf8("—"), "Product code is required."}));
     EXPECT_EQ(row_texts(t, 2)[0], "4");
-    EXPECT_EQ(t->item(0, 1)->foreground().color(), QColor("#15803d"));
-    EXPECT_EQ(t->item(1, 1)->foreground().color(), QColor("#b91c1c"));
+    EXPECT_EQ(ink(t, 0, 1), QColor("#15803d"));
+    EXPECT_EQ(ink(t, 1, 1), QColor("#b91c1c"));
     EXPECT_TRUE(tool.import_button()->isEnabled());
 
     // A file refused as a whole says why in red, with an empty table and no import.
@@ -126,7 +132,7 @@ TEST_F(ImportsToolTest, APreviewShowsItsSummaryAndRows) {
               "Cannot import: Dose, treatment, protocol, and administration fields are not accepted: strength  "
               "Missing required column: planning_vials_30_days.");
     EXPECT_TRUE(tool.summary()->styleSheet().contains("#b91c1c"));
-    EXPECT_EQ(t->rowCount(), 0);
+    EXPECT_EQ(rows(t), 0);
     EXPECT_FALSE(tool.import_button()->isEnabled());
     EXPECT_EQ(tool.source_line()->text(), "CSV preview");
 
@@ -135,7 +141,7 @@ TEST_F(ImportsToolTest, APreviewShowsItsSummaryAndRows) {
     EXPECT_EQ(tool.description()->text(), setup_import::KIND_DESCRIPTIONS.at("inventory"));
     EXPECT_EQ(tool.source_line()->text(), "No CSV selected.");
     EXPECT_EQ(tool.summary()->text(), "Choose a CSV to preview it before importing.");
-    EXPECT_EQ(t->rowCount(), 0);
+    EXPECT_EQ(rows(t), 0);
     EXPECT_FALSE(tool.import_button()->isEnabled());
 
     // A file still being checked when another dataset is chosen is never shown.
@@ -145,7 +151,7 @@ TEST_F(ImportsToolTest, APreviewShowsItsSummaryAndRows) {
     test::wait_for_workers();
     EXPECT_EQ(tool.source_line()->text(), "No CSV selected.");
     EXPECT_EQ(tool.summary()->text(), "Choose a CSV to preview it before importing.");
-    EXPECT_EQ(t->rowCount(), 0);
+    EXPECT_EQ(rows(t), 0);
 }
 
 // The import says what it wrote and previews the file again; a failed import says that
@@ -170,7 +176,7 @@ TEST_F(ImportsToolTest, TheImportBoxesSayWhatHappened) {
                   "No rows were imported. The database rolled back the entire batch.\n\ninjected failure");
     }
     EXPECT_EQ(demand_plans::get_profile(conn, product), 0.0);
-    EXPECT_EQ(tool.preview_table()->rowCount(), 2);
+    EXPECT_EQ(rows(tool.preview_table()), 2);
     EXPECT_TRUE(tool.import_button()->isEnabled());
 
     tool.on_worker_connection = nullptr;
@@ -183,7 +189,7 @@ TEST_F(ImportsToolTest, TheImportBoxesSayWhatHappened) {
     EXPECT_EQ(boxes.seen()[0].text, "Imported 1 row(s). Skipped 0 duplicate row(s). 1 invalid row(s) were left out.");
     test::wait_for_workers();  // the preview again
     EXPECT_EQ(demand_plans::get_profile(conn, product), 4.0);
-    EXPECT_EQ(tool.preview_table()->rowCount(), 2);  // previewed again
+    EXPECT_EQ(rows(tool.preview_table()), 2);  // previewed again
     EXPECT_EQ(tool.source_line()->text(), "CSV preview");
 }
 

@@ -6,6 +6,7 @@
 #include "app/core/schema.h"
 #include "app/core/settings.h"
 #include "app/ui/kit/page_registry.h"
+#include "app/ui/kit/workers.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
 #include "app/ui/shell/recovery.h"
@@ -855,6 +856,33 @@ TEST_F(StartupTest, SnapshotThreadRefusesADamagedFileAndTellsTheGuiThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(told.size(), 1);
     EXPECT_EQ(backups(), backups_before);  // no snapshot, and no part of one
+}
+
+// The application's quit stops the check behind the window where it is and waits for its
+// thread: a damaged file whose check was cut short is reported to nobody and gets no snapshot.
+TEST_F(StartupTest, TheQuitStopsTheCheckBehindTheWindowAndNoDamageIsReported) {
+    const QString db = db_with_snapshot_then(path("copperwynde.db"), "Whole Ltd");
+    {
+        // Enough pages that the copy and its check are still running when the quit comes.
+        auto conn = db::connect(db);
+        conn->exec_script("CREATE TABLE filler (n INTEGER, t TEXT);"
+                          "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 400000) "
+                          "INSERT INTO filler SELECT n, printf('%040d', n) FROM k;");
+    }
+    const QStringList backups_before =
+        QDir(backup::auto_backup_dir(db)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    test::disagree_index_with_its_table(db);
+    QStringList told;
+    {
+        ui::BackgroundSnapshot snapshot(db, [&](const QString& finding) { told << finding; });
+        ui::stop_running_work();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(snapshot.damage().has_value());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(QDir(backup::auto_backup_dir(db)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              backups_before);
 }
 
 // The whole way through: the window opens on the file, the check behind it finds the damage,

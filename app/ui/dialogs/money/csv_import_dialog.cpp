@@ -4,12 +4,14 @@
 #include "app/core/money.h"
 #include "app/core/vocab.h"
 #include "app/ui/dialogs/money/tax_form.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/tax_styles.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -18,10 +20,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
-#include <stdexcept>
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace cw::ui {
 
@@ -30,9 +35,84 @@ namespace {
 // A statement runs to a few megabytes at most; anything far larger is not one.
 constexpr qint64 MAX_STATEMENT_BYTES = 64LL * 1024 * 1024;
 
-QTableWidgetItem* text_item(const QString& text) { return new QTableWidgetItem(text); }
+using Rows = std::vector<statement_import::StatementRow>;
 
 }  // namespace
+
+struct CsvImportDialog::Reading {
+    statement_import::Statement how;  // everything of the parse but its rows
+    std::shared_ptr<const Rows> received;
+    double total = 0;
+    int unticked = 0;
+};
+
+// The money received of a statement, over the rows the read made (no item per cell), with the
+// operator's ticks beside them.
+class CsvImportDialog::Listed : public ColumnsModel {
+public:
+    explicit Listed(QObject* parent)
+        : ColumnsModel({QStringLiteral("\u2713"), QStringLiteral("Date"), QStringLiteral("Amount"), QStringLiteral("From"),
+                        QStringLiteral("Note")},
+                       parent),
+          reason_ink_(QColor(tax_style::REASON_INK)) {}
+    ~Listed() override { release_off_window(std::move(rows_)); }
+
+    void show(std::shared_ptr<const Rows> rows) {
+        beginResetModel();
+        std::shared_ptr<const Rows> before = std::exchange(rows_, std::move(rows));
+        ticked_.assign(rows_ ? rows_->size() : 0, 1);
+        if (rows_)
+            for (std::size_t i = 0; i < rows_->size(); ++i) ticked_[i] = (*rows_)[i].reason ? 0 : 1;
+        endResetModel();
+        release_off_window(std::move(before));
+    }
+    const std::shared_ptr<const Rows>& rows() const { return rows_; }
+    const std::vector<char>& ticks() const { return ticked_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
+        return f;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const auto at = static_cast<std::size_t>(index.row());
+        const statement_import::StatementRow& row = (*rows_)[at];
+        switch (index.column()) {
+        case 0:
+            if (role == Qt::CheckStateRole) return ticked_[at] ? Qt::Checked : Qt::Unchecked;
+            if (role == Qt::DisplayRole) return row.reason.value_or(QString());
+            if (role == Qt::ForegroundRole && row.reason) return reason_ink_;
+            if (role == Qt::ToolTipRole && row.reason)
+                return QStringLiteral("Not a completed payment in US dollars (%1). Tick it to book it anyway.")
+                    .arg(*row.reason);
+            return {};
+        case 1: return role == Qt::DisplayRole ? QVariant(row.date) : QVariant();
+        case 2:
+            if (role == Qt::DisplayRole) return money::usd(row.amount);
+            if (role == Qt::TextAlignmentRole) return QVariant((Qt::AlignRight | Qt::AlignVCenter).toInt());
+            return {};
+        case 3: return role == Qt::DisplayRole ? QVariant(row.name) : QVariant();
+        case 4: return role == Qt::DisplayRole ? QVariant(row.note) : QVariant();
+        default: return {};
+        }
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || index.row() >= rowCount())
+            return false;
+        ticked_[static_cast<std::size_t>(index.row())] = value.toInt() == Qt::Checked ? 1 : 0;
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+
+private:
+    std::shared_ptr<const Rows> rows_;
+    std::vector<char> ticked_;  // one a row: the box is ticked
+    QBrush reason_ink_;
+};
 
 CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent) : QDialog(parent), conn_(conn) {
     setWindowTitle(QStringLiteral("Import payments from CSV"));
@@ -78,8 +158,10 @@ CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent) : QDialo
     read_as_ = note();
     replaced_ = note();
 
-    table_ = table({QStringLiteral("\u2713"), QStringLiteral("Date"), QStringLiteral("Amount"), QStringLiteral("From"),
-                    QStringLiteral("Note")});
+    listed_ = new Listed(this);
+    table_ = new QTableView(this);
+    table_->setModel(listed_);
+    style_table(table_);
     set_empty_text(table_, QStringLiteral("Choose a statement CSV to list the payments you received."));
     column->addWidget(table_, 1);
 
@@ -94,6 +176,8 @@ CsvImportDialog::CsvImportDialog(db::Connection& conn, QWidget* parent) : QDialo
     import_->setEnabled(false);
     column->addWidget(buttons);
 
+    // However it closes, the rows of the file go with it rather than staying for the next time.
+    connect(this, &QDialog::finished, this, guarded(this, [this] { forget_rows(); }));
     connect(choose_, &QPushButton::clicked, this, guarded(this, [this] { choose_file(); }));
     connect(import_, &QPushButton::clicked, this, guarded(this, [this] { import_checked(); }));
 }
@@ -103,30 +187,38 @@ void CsvImportDialog::choose_file() {
 }
 
 void CsvImportDialog::load_file(const QString& path) {
-    // A statement of years is read on a worker under the progress dialog; the list stays as
-    // it was until the read is done, and a cancel keeps it.
+    // A statement of years is read on a worker under the progress dialog, and so is the list
+    // of what it received; the list stays as it was until the read is done, and a cancel keeps it.
     run_long_job(
         this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Reading the statement\u2026")},
         [path](const Progress& progress) {
-            return statement_import::parse(
+            Reading reading;
+            reading.how = statement_import::parse(
                 csv::read_file(path, MAX_STATEMENT_BYTES, QStringLiteral("a payment statement"), progress), progress);
+            auto received = std::make_shared<Rows>();
+            for (auto& row : reading.how.rows) {
+                if (row.direction != QLatin1String("in")) continue;
+                reading.total += row.amount;
+                if (row.reason) ++reading.unticked;
+                received->push_back(std::move(row));
+            }
+            reading.how.rows = Rows();
+            reading.received = std::move(received);
+            return reading;
         },
-        [this, path](const statement_import::Statement& statement) {
+        [this, path](const Reading& reading) {
             set_plain_text(file_, path.section('/', -1));
-            if (statement.processor)
-                if (const int at = method_->findText(*statement.processor); at >= 0) method_->setCurrentIndex(at);
-            show_statement(statement);
+            if (reading.how.processor)
+                if (const int at = method_->findText(*reading.how.processor); at >= 0) method_->setCurrentIndex(at);
+            show_statement(reading);
         },
         [this](const QString& message) {
             QMessageBox::warning(this, QStringLiteral("Import"), QStringLiteral("Couldn't read the file: ") + message);
         });
 }
 
-void CsvImportDialog::show_statement(const statement_import::Statement& statement) {
-    listed_.clear();
-    for (const auto& row : statement.rows)
-        if (row.direction == QLatin1String("in")) listed_.push_back(row);
-
+void CsvImportDialog::show_statement(const Reading& reading) {
+    const statement_import::Statement& statement = reading.how;
     if (statement.day_first_because)
         set_plain_text(day_first_, QStringLiteral("Dates are read day first (day/month/year) throughout this file: it "
                                                   "has \u201c%1\u201d, which cannot be month first.")
@@ -147,66 +239,57 @@ void CsvImportDialog::show_statement(const statement_import::Statement& statemen
                                                      "and choose it again."));
     replaced_->setVisible(statement.replaced > 0);
 
-    double total = 0;
-    int unticked = 0;
-    {
-        TableFill fill(table_);
-        table_->setRowCount(static_cast<int>(listed_.size()));
-        for (int i = 0; i < static_cast<int>(listed_.size()); ++i) {
-            const auto& row = listed_[static_cast<std::size_t>(i)];
-            total += row.amount;
-            auto* check = text_item(row.reason.value_or(QString()));
-            check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            check->setCheckState(row.reason ? Qt::Unchecked : Qt::Checked);
-            if (row.reason) {
-                ++unticked;
-                check->setForeground(QColor(tax_style::REASON_INK));
-                check->setToolTip(QStringLiteral("Not a completed payment in US dollars (%1). Tick it to book it anyway.")
-                                      .arg(*row.reason));
-            }
-            table_->setItem(i, 0, check);
-            table_->setItem(i, 1, text_item(row.date));
-            auto* amount = text_item(money::usd(row.amount));
-            amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table_->setItem(i, 2, amount);
-            table_->setItem(i, 3, text_item(row.name));
-            table_->setItem(i, 4, text_item(row.note));
-        }
-    }
-
-    if (listed_.empty()) {
+    listed_->show(reading.received);
+    const std::size_t count = reading.received ? reading.received->size() : 0;
+    if (count == 0) {
         set_plain_text(summary_, QStringLiteral("No received payments found in this file \u2014 is it a supported export?"));
     } else {
         QString text = QStringLiteral("%1 received payment(s) found \u00b7 %2 total. Uncheck any that aren't business sales.")
-                           .arg(listed_.size())
-                           .arg(money::usd(total));
-        if (unticked > 0)
-            text += QStringLiteral(" %1 start unchecked: the reason is beside each box.").arg(unticked);
+                           .arg(count)
+                           .arg(money::usd(reading.total));
+        if (reading.unticked > 0)
+            text += QStringLiteral(" %1 start unchecked: the reason is beside each box.").arg(reading.unticked);
         set_plain_text(summary_, text);
     }
-    import_->setEnabled(!listed_.empty());
+    import_->setEnabled(count > 0);
 }
 
-std::vector<statement_import::StatementRow> CsvImportDialog::checked_rows() const {
-    std::vector<statement_import::StatementRow> out;
-    for (int i = 0; i < table_->rowCount() && i < static_cast<int>(listed_.size()); ++i)
-        if (table_->item(i, 0)->checkState() == Qt::Checked) out.push_back(listed_[static_cast<std::size_t>(i)]);
+void CsvImportDialog::forget_rows() {
+    listed_->show(nullptr);
+    import_->setEnabled(false);
+}
+
+QAbstractItemModel* CsvImportDialog::rows_model() const { return listed_; }
+
+namespace {
+
+Rows ticked_of(const Rows& rows, const std::vector<char>& ticks) {
+    Rows out;
+    for (std::size_t i = 0; i < rows.size() && i < ticks.size(); ++i)
+        if (ticks[i]) out.push_back(rows[i]);
     return out;
 }
 
+}  // namespace
+
+std::vector<statement_import::StatementRow> CsvImportDialog::checked_rows() const {
+    return listed_->rows() ? ticked_of(*listed_->rows(), listed_->ticks()) : Rows();
+}
+
 void CsvImportDialog::import_checked() {
-    const auto rows = checked_rows();
-    if (rows.empty()) {
+    const std::vector<char>& ticks = listed_->ticks();
+    if (!listed_->rows() || std::find(ticks.begin(), ticks.end(), 1) == ticks.end()) {
         QMessageBox::information(this, QStringLiteral("Import"), QStringLiteral("No rows checked."));
         return;
     }
     const QString method = method_->currentText();
-    // Booked on a worker with its own connection, in one unit of work that a cancel rolls back.
+    // Booked on a worker with its own connection, in one unit of work that a cancel rolls back;
+    // the ticked rows are gathered there too, from the rows shown, which it shares.
     run_long_job(
         this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Booking the sales\u2026")},
-        [db_path = conn_.path(), rows, method](const Progress& progress) {
+        [db_path = conn_.path(), rows = listed_->rows(), ticks, method](const Progress& progress) {
             db::Connection worker(db_path);
-            return statement_import::import_sales(worker, rows, {.method = method}, progress);
+            return statement_import::import_sales(worker, ticked_of(*rows, ticks), {.method = method}, progress);
         },
         [this, method](const statement_import::ImportResult& result) {
             QString text = QStringLiteral("Booked %1 sale(s) via %2").arg(result.created).arg(method);

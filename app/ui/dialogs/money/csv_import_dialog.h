@@ -16,7 +16,8 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QAbstractItemModel;
+class QTableView;
 
 namespace cw::ui {
 
@@ -38,6 +39,10 @@ public:
 
     // The listed rows whose box is ticked, in the table's order.
     std::vector<statement_import::StatementRow> checked_rows() const;
+    // The money received listed, one row each: a box (ticked unless the row has a reason,
+    // which is its text), the day, the amount, the payer and the note. The rows the dialog
+    // holds are the model's; closing the dialog lets them go.
+    QAbstractItemModel* rows_model() const;
 
     QPushButton* choose_button() const { return choose_; }
     QLabel* file_label() const { return file_; }
@@ -45,22 +50,28 @@ public:
     QLabel* day_first_note() const { return day_first_; }
     QLabel* read_as_note() const { return read_as_; }
     QLabel* replaced_note() const { return replaced_; }
-    QTableWidget* row_table() const { return table_; }
+    QTableView* row_table() const { return table_; }
     QLabel* summary_line() const { return summary_; }
     QPushButton* import_button() const { return import_; }
 
+    class Listed;  // the rows shown, as the table's model
+    // What a read hands the window: how the file was read, and the money received it lists.
+    struct Reading;
+
 private:
-    void show_statement(const statement_import::Statement& statement);
+    void show_statement(const Reading& reading);
+    // Lets go of the rows listed (the dialog closed): the table is empty and its memory freed.
+    void forget_rows();
 
     db::Connection& conn_;
-    std::vector<statement_import::StatementRow> listed_;  // the table's rows, in order
+    Listed* listed_ = nullptr;
     QPushButton* choose_ = nullptr;
     QLabel* file_ = nullptr;
     QComboBox* method_ = nullptr;
     QLabel* day_first_ = nullptr;
     QLabel* read_as_ = nullptr;
     QLabel* replaced_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* import_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/ui/pages/configure/imports_tool.h"
 
 #include "app/core/csv.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/flow_row.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
@@ -15,10 +16,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace cw::ui {
 
@@ -63,6 +66,51 @@ QString action_and_issue(const si::OnboardingRow& row) {
     if (row.message.isEmpty()) return row.action;
     return row.action + QStringLiteral(" \u2014 ") + row.message;
 }
+
+}  // namespace
+
+// The preview's rows, shared with the import that may follow: no item per cell.
+class ImportsTool::Rows : public RowsModel<si::OnboardingRow> {
+public:
+    explicit Rows(QObject* parent)
+        : RowsModel({QStringLiteral("CSV row"), QStringLiteral("Status"), QStringLiteral("Record"),
+                     QStringLiteral("Action / issue")},
+                    parent),
+          inks_([](const QString& status) { return status_look(status).colour; }) {}
+    void set_bold(const QFont& font) {
+        bold_ = font;
+        bold_.setBold(true);
+    }
+    // The preview's rows, kept with the preview that holds them.
+    void show_preview(const SharedPreview& preview) {
+        show(preview ? Shared(preview, &preview->rows) : Shared());
+    }
+
+private:
+    QVariant cell(const si::OnboardingRow& row, int column, int role) const override {
+        switch (column) {
+        case 0: return role == Qt::DisplayRole ? QVariant(QString::number(row.line)) : QVariant();
+        case 1: {
+            if (role == Qt::FontRole) return bold_;
+            const StatusLook look = status_look(row.status);
+            if (role == Qt::DisplayRole) return look.text;
+            if (role == Qt::ForegroundRole) return inks_(row.status);
+            return {};
+        }
+        case 2: return role == Qt::DisplayRole ? QVariant(row.key.isEmpty() ? DASH : row.key) : QVariant();
+        case 3:
+            // A long issue is cut at the column's edge; its cell says it whole on hover.
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return action_and_issue(row);
+            return {};
+        default: return {};
+        }
+    }
+
+    QFont bold_;
+    BrushesByKey inks_;
+};
+
+namespace {
 
 // A box whose text is shown as written: file paths and error texts are never markup.
 void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
@@ -120,8 +168,11 @@ ImportsTool::ImportsTool(db::Connection& conn, QWidget* parent) : Page(parent), 
     layout->addWidget(summary_);
     layout->addWidget(loading_line());
 
-    table_ = table({QStringLiteral("CSV row"), QStringLiteral("Status"), QStringLiteral("Record"),
-                    QStringLiteral("Action / issue")}, this);
+    rows_ = new Rows(this);
+    table_ = new QTableView(this);
+    table_->setModel(rows_);
+    style_table(table_);
+    rows_->set_bold(table_->font());
     table_->setMinimumHeight(260);
     table_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     table_->setWordWrap(false);
@@ -170,45 +221,75 @@ void ImportsTool::forget() {
     set_plain_text(source_, NO_FILE);
     set_plain_text(summary_, NO_PREVIEW);
     summary_->setStyleSheet(summary_style(INK));
-    table_->setRowCount(0);
+    rows_->clear();
     import_->setEnabled(false);
 }
 
-si::OnboardingPreview ImportsTool::load_text(const QString& text, const QString& source) {
+ImportsTool::SharedPreview ImportsTool::load_text(const QString& text, const QString& source) {
     ++asked_;
-    si::OnboardingPreview preview = si::preview(conn_, kind(), text);
+    auto preview = std::make_shared<const si::OnboardingPreview>(si::preview(conn_, kind(), text));
     take(text, source, preview);
     return preview;
 }
 
-void ImportsTool::preview_on_worker(const QString& text, const QString& source) {
-    // Checking ten thousand rows against the database takes a second or more: the window
-    // stays live meanwhile, with nothing to import until the new preview is shown.
+namespace {
+
+// What a worker hands the tool: the text checked, and its preview; or why the file could not
+// be read.
+struct Checked {
+    QString text;
+    ImportsTool::SharedPreview preview;
+    std::optional<QString> unreadable;
+};
+
+}  // namespace
+
+void ImportsTool::preview_on_worker(const QString& text, const QString& source, const std::optional<QString>& path) {
+    // Reading a file of a hundred thousand rows and checking them against the database takes
+    // seconds: the window stays live meanwhile, with nothing to import until the new preview
+    // is shown.
     const std::uint64_t asked = ++asked_;
     import_->setEnabled(false);
     load_async(
         conn_,
-        [kind = kind(), text](db::Connection& worker, const Progress& progress) {
-            return si::preview(worker, kind, text, progress);
+        [kind = kind(), text, path](db::Connection& worker, const Progress& progress) {
+            Checked out{.text = text, .preview = {}, .unreadable = {}};
+            if (path) {
+                try {
+                    out.text = read_csv_text(*path);
+                } catch (const std::exception& e) {
+                    out.unreadable = QString::fromUtf8(e.what());
+                    return out;
+                }
+            }
+            out.preview = std::make_shared<const si::OnboardingPreview>(si::preview(worker, kind, out.text, progress));
+            return out;
         },
-        [this, asked, text, source](const si::OnboardingPreview& preview) {
-            if (asked == asked_) take(text, source, preview);
+        [this, asked, source](const Checked& checked) {
+            if (asked != asked_) return;
+            if (checked.unreadable) {
+                import_->setEnabled(preview_ && preview_->ready > 0);
+                tell(this, QMessageBox::Critical, QStringLiteral("Could not read CSV"), *checked.unreadable);
+                return;
+            }
+            take(checked.text, source, checked.preview);
         });
 }
 
-void ImportsTool::take(const QString& text, const QString& source, const si::OnboardingPreview& preview) {
+void ImportsTool::take(const QString& text, const QString& source, SharedPreview preview) {
     text_ = text;
     source_label_ = source;
     set_plain_text(source_, source);
-    show_preview(preview);
+    show_preview(std::move(preview));
 }
 
-void ImportsTool::show_preview(const si::OnboardingPreview& preview) {
-    preview_ = preview;
+void ImportsTool::show_preview(SharedPreview shared) {
+    preview_ = std::move(shared);
+    const si::OnboardingPreview& preview = *preview_;
     if (!preview.file_errors.isEmpty()) {
         set_plain_text(summary_, QStringLiteral("Cannot import: ") + preview.file_errors.join(QStringLiteral("  ")));
         summary_->setStyleSheet(summary_style(ERROR_INK));
-        table_->setRowCount(0);
+        rows_->clear();
         import_->setEnabled(false);
         return;
     }
@@ -218,39 +299,11 @@ void ImportsTool::show_preview(const si::OnboardingPreview& preview) {
                                  .arg(preview.errors)
                                  .arg(preview.skipped));
     summary_->setStyleSheet(summary_style(INK));
-    {
-        const TableFill fill(table_);
-        QFont bold = table_->font();
-        bold.setBold(true);
-        table_->setRowCount(static_cast<int>(preview.rows.size()));
-        for (int r = 0; r < table_->rowCount(); ++r) {
-            const si::OnboardingRow& row = preview.rows[static_cast<std::size_t>(r)];
-            const StatusLook look = status_look(row.status);
-            auto* status = new QTableWidgetItem(look.text);
-            status->setForeground(QColor(look.colour));
-            status->setFont(bold);
-            // A long issue is cut at the column's edge; its cell says it whole on hover.
-            auto* issue = new QTableWidgetItem(action_and_issue(row));
-            issue->setToolTip(issue->text());
-            table_->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
-            table_->setItem(r, 1, status);
-            table_->setItem(r, 2, new QTableWidgetItem(row.key.isEmpty() ? DASH : row.key));
-            table_->setItem(r, 3, issue);
-        }
-    }
+    rows_->show_preview(preview_);
     import_->setEnabled(preview.ready > 0);
 }
 
-void ImportsTool::load_file(const QString& path) {
-    QString text;
-    try {
-        text = read_csv_text(path);
-    } catch (const std::exception& e) {
-        tell(this, QMessageBox::Critical, QStringLiteral("Could not read CSV"), QString::fromUtf8(e.what()));
-        return;
-    }
-    preview_on_worker(text, path);
-}
+void ImportsTool::load_file(const QString& path) { preview_on_worker(QString(), path, path); }
 
 void ImportsTool::choose_csv() {
     if (const auto path = ask_csv_path()) load_file(*path);
@@ -280,10 +333,11 @@ void ImportsTool::import_rows() {
     if (!preview_ || !text_ || preview_->ready == 0) return;
     run_long_job(
         this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Importing the ready rows\u2026")},
-        [path = conn_.path(), hook = on_worker_connection, preview = *preview_](const Progress& progress) {
+        // The preview shown is shared with the job, never copied on the window's thread.
+        [path = conn_.path(), hook = on_worker_connection, preview = preview_](const Progress& progress) {
             db::Connection worker(path);
             if (hook) hook(worker);
-            return si::apply_preview(worker, preview, progress);
+            return si::apply_preview(worker, *preview, progress);
         },
         [this](const si::ImportOutcome& outcome) {
             tell(this, QMessageBox::Information, QStringLiteral("Import complete"),

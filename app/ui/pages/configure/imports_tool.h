@@ -13,12 +13,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace cw::ui {
 
@@ -36,16 +37,17 @@ public:
     // Previews `text` for the chosen dataset and shows it; `source` is what the source line
     // names (the file's path when a file was chosen). Checks on the calling thread; a chosen
     // file and the preview after an import are checked on a worker instead.
-    setup_import::OnboardingPreview load_text(const QString& text,
-                                              const QString& source = QStringLiteral("CSV preview"));
+    using SharedPreview = std::shared_ptr<const setup_import::OnboardingPreview>;
+    SharedPreview load_text(const QString& text, const QString& source = QStringLiteral("CSV preview"));
     // Reads a file (strict UTF-8, any line ends, a byte-order mark dropped) and previews it on
     // a worker, shown when done; a file that cannot be read is said in a box and nothing
     // changes.
     void load_file(const QString& path);
 
     // Shows a preview: its file errors in red with an empty table, or its summary line and
-    // one table row per preview row; the import is enabled when a row is ready.
-    void show_preview(const setup_import::OnboardingPreview& preview);
+    // one table row per preview row (a model over the preview's rows, which the tool shares
+    // rather than copies); the import is enabled when a row is ready.
+    void show_preview(SharedPreview preview);
 
     // The buttons' actions; the template and the import run as long jobs (a progress bar and
     // Cancel), the import on a connection of its own, holding the window, a cancel undoing it.
@@ -55,13 +57,13 @@ public:
 
     // The dataset key chosen in the picker.
     QString kind() const;
-    const std::optional<setup_import::OnboardingPreview>& shown_preview() const { return preview_; }
+    const SharedPreview& shown_preview() const { return preview_; }
 
     QComboBox* kind_picker() const { return kind_; }
     QLabel* description() const { return description_; }
     QLabel* source_line() const { return source_; }
     QLabel* summary() const { return summary_; }
-    QTableWidget* preview_table() const { return table_; }
+    QTableView* preview_table() const { return table_; }
     QPushButton* import_button() const { return import_; }
 
     // Test hook: when set, called on the worker's thread with the import's connection before
@@ -72,19 +74,22 @@ private:
     void forget();
     // Checks `text` on a worker, the loading line showing meanwhile; a result that arrives
     // after another dataset was chosen or another text loaded is dropped.
-    void preview_on_worker(const QString& text, const QString& source);
-    void take(const QString& text, const QString& source, const setup_import::OnboardingPreview& preview);
+    // A file to read first when `path` is given (its text is then what is checked).
+    void preview_on_worker(const QString& text, const QString& source, const std::optional<QString>& path = {});
+    void take(const QString& text, const QString& source, SharedPreview preview);
 
     db::Connection& conn_;
     QComboBox* kind_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* source_ = nullptr;
     QLabel* summary_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    class Rows;  // the preview's rows as the table's model
+    Rows* rows_ = nullptr;
+    QTableView* table_ = nullptr;
     QPushButton* import_ = nullptr;
     std::optional<QString> text_;  // the loaded CSV text
     QString source_label_;
-    std::optional<setup_import::OnboardingPreview> preview_;
+    SharedPreview preview_;
     std::uint64_t asked_ = 0;  // counts the previews asked for and the forgets
 };
 
