@@ -318,7 +318,7 @@ void preview_table_fill(benchmark::State& state) {
     std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
     bench::alternate(state, [&] { bench::fill_items(table.get(), rows, QStringLiteral("Ready")); },
                      [&] { tool.show_preview(preview); });
-    state.counters["rows"] = tool.preview_table()->rowCount();
+    state.counters["rows"] = tool.preview_table()->model()->rowCount();
 }
 
 void fills(benchmark::internal::Benchmark* b) {
