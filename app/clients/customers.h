@@ -64,7 +64,7 @@ struct CustomerList {
 
 // The matching clients on `today` (the real date when none). Products, ladders, discounts,
 // shelf settings, stack items and the demand sources are read once for the whole list, and
-// every client's row is kept on the connection for the day while nothing is written, so a
+// every client's row is kept on the connection for the day until a table it reads is written, so a
 // later call with other filters reads only which persons match.
 CustomerList customer_list(db::Connection& conn, const Filters& filters,
                            const std::optional<QDate>& today = std::nullopt);

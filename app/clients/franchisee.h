@@ -492,7 +492,8 @@ struct OwedItem {
 };
 
 // Open owed reservations (a NULL status is open) less their releases, per person and
-// product, above 0, largest first. One statement.
+// product, above 0, largest first. One statement over the open reservations' index, kept on
+// the connection until the ledger, a person or a product is written (db::keep_derived).
 std::vector<OwedItem> owed_to_people(db::Connection& conn);
 
 // The newest `limit` ledger events (by day, then id), each with its product's `code` and its

@@ -127,17 +127,22 @@ std::vector<db::Row> recent_ledger_events(db::Connection& conn, int limit) {
         {static_cast<std::int64_t>(limit)});
 }
 
-std::vector<OwedItem> owed_to_people(db::Connection& conn) {
+namespace {
+
+const char KEPT_OWED = 0;  // its address names the connection's slot for what is owed
+
+std::vector<OwedItem> read_owed(db::Connection& conn) {
     // Only 'Closed' ends a reservation: one without a status is open, as the stock replay and
-    // the deliver operation read it.
+    // the deliver operation read it. The open reservations are a partial index of their own,
+    // in client and product order, so they are added up without reading the ledger or sorting.
     db::Statement rows(conn,
-                       "SELECT e.person_id, p.name, pr.code, pr.id, "
-                       "SUM(COALESCE(e.qty_reserved, 0) - COALESCE(e.qty_released, 0)) AS owed "
-                       "FROM inventory_event e JOIN person p ON p.id = e.person_id "
-                       "JOIN product pr ON pr.id = e.product_id "
-                       "WHERE e.movement_type = 'reserve_owed' AND COALESCE(e.status, 'Open') <> 'Closed' "
-                       "GROUP BY e.person_id, e.product_id HAVING owed > 0 "
-                       "ORDER BY owed DESC, e.person_id, e.product_id");
+                       "SELECT o.person_id, p.name, pr.code, pr.id, o.owed FROM ("
+                       "SELECT person_id, product_id, SUM(COALESCE(qty_reserved, 0) - COALESCE(qty_released, 0)) "
+                       "AS owed FROM inventory_event "
+                       "WHERE movement_type = 'reserve_owed' AND COALESCE(status, 'Open') <> 'Closed' "
+                       "GROUP BY person_id, product_id) o "
+                       "JOIN person p ON p.id = o.person_id JOIN product pr ON pr.id = o.product_id "
+                       "WHERE o.owed > 0 ORDER BY o.owed DESC, o.person_id, o.product_id");
     std::vector<OwedItem> out;
     while (rows.step())
         out.push_back({.person_id = rows.integer(0),
@@ -146,6 +151,13 @@ std::vector<OwedItem> owed_to_people(db::Connection& conn) {
                        .qty = rows.real(4),
                        .product_id = rows.integer(3)});
     return out;
+}
+
+}  // namespace
+
+std::vector<OwedItem> owed_to_people(db::Connection& conn) {
+    return db::keep_derived(conn, &KEPT_OWED, {"inventory_event", "person", "product"}, std::monostate{},
+                            [&] { return read_owed(conn); });
 }
 
 std::set<std::int64_t> tracked_product_ids(db::Connection& conn) {

@@ -205,10 +205,13 @@ Forecast forecast(db::Connection& conn, const ForecastRequest& request, const st
     if (request.held_default) numbers::checked(*request.held_default, QStringLiteral("The earlier default"), Sign::Any);
     const QDate day = dates::today_or(today);
     // A page shown again on an unchanged book asks the same question: its answer is kept on
-    // the connection until anything is written, the day turns or a lever moves.
+    // the connection until a table it reads is written, the day turns or a lever moves.
     const auto key = std::make_tuple(day, request.levers.direct_per_month, request.levers.referrals_per_year,
                                      request.levers.churn_pct, request.levers.horizon_months, request.held_default);
-    return db::keep_derived(conn, &KEPT_FORECAST, key, [&] { return forecast_on(conn, request, day); });
+    return db::keep_derived(conn, &KEPT_FORECAST, {"person", "referrer", "goal", "product", "setting", "dose_template", "dose_step", "stack_item",
+                             "supplier", "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
+                             "demand_phase", "client_backfill", "inventory_event"},
+                            key, [&] { return forecast_on(conn, request, day); });
 }
 
 }  // namespace cw::growth

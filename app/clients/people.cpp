@@ -136,7 +136,10 @@ std::vector<PipelineRow> read_pipeline(db::Connection& conn) {
 
 std::vector<PipelineRow> pipeline(db::Connection& conn) {
     // The suggestions age with the day, so a kept pipeline is for one day.
-    return db::keep_derived(conn, &KEPT_PIPELINE, dates::today_or(std::nullopt), [&] { return read_pipeline(conn); });
+    return db::keep_derived(conn, &KEPT_PIPELINE, {"person", "referrer", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
+                             "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan", "demand_phase",
+                             "client_backfill", "inventory_event"},
+                            dates::today_or(std::nullopt), [&] { return read_pipeline(conn); });
 }
 
 ConversionForm conversion_form(db::Connection& conn, std::int64_t person_id) {

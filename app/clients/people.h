@@ -59,8 +59,8 @@ struct PipelineRow {
     bool operator==(const PipelineRow&) const = default;
 };
 // Every prospect, highest suggested likelihood first (an unscored one counts 0), in id order
-// among equals. Kept on the connection for the day and read again only after a write
-// (db::keep_derived).
+// among equals. Kept on the connection for the day and read again only after a write to a table
+// it reads (db::keep_derived).
 std::vector<PipelineRow> pipeline(db::Connection& conn);
 
 // What the convert dialog opens with: its one read.

@@ -4,6 +4,8 @@
 #include "app/core/rounding.h"
 #include "app/core/text.h"
 
+#include <string_view>
+
 namespace cw::position {
 
 namespace {
@@ -101,13 +103,46 @@ namespace {
 
 const char KEPT_SOURCES = 0;  // its address names the connection's slot for the sources
 
+// One source of every client's deliveries, in (person, product, day, vials) order; NULL
+// vials read 0 and sort first, where they tie with 0.
+class DeliveryStream {
+public:
+    DeliveryStream(db::Connection& conn, const QString& sql) : rows_(conn, sql) { next(); }
+    bool done() const { return done_; }
+    // (person, product) of the current delivery; rows without either are passed over.
+    std::pair<std::int64_t, std::int64_t> key() const { return {rows_.integer(0), rows_.integer(1)}; }
+    std::string_view day() const { return rows_.text_view(2); }
+    double vials() const { return rows_.is_null(3) ? 0.0 : rows_.real(3); }
+    void next() {
+        do done_ = !rows_.step();
+        while (!done_ && (rows_.is_null(0) || rows_.is_null(1)));
+    }
+    // Whether the current delivery comes before `other`'s in history order.
+    bool before(const DeliveryStream& other) const {
+        if (key() != other.key()) return key() < other.key();
+        if (day() != other.day()) return day() < other.day();
+        return vials() < other.vials();
+    }
+
+private:
+    db::Statement rows_;
+    bool done_ = false;
+};
+
 DemandSources read_demand_sources(db::Connection& conn) {
     DemandSources s;
     for (auto& plan : demand_plans::default_plans(conn)) s.default_plans.emplace(plan.product_id, std::move(plan));
 
     // One pass over the deliveries of every client in history order: each history is
-    // summed exactly as delivery_history and summarise would sum it, without holding it.
-    db::Statement st(conn, DELIVERIES.arg(QString()) + QStringLiteral(" ORDER BY 1, 2, 3, 4"));
+    // summed exactly as delivery_history and summarise would sum it, without holding it. The
+    // live deliveries come in the order of their own index and the few set-up ones sorted,
+    // merged here: sorting the union in SQLite took four times reading it.
+    DeliveryStream live(conn, QStringLiteral("SELECT person_id, product_id, event_date, qty_out FROM inventory_event "
+                                             "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND "
+                                             "event_date <> '' ORDER BY person_id, product_id, event_date, qty_out"));
+    DeliveryStream set_up(conn, QStringLiteral("SELECT person_id, product_id, delivered_date, vials FROM client_backfill "
+                                               "WHERE delivered_date IS NOT NULL AND delivered_date <> '' "
+                                               "ORDER BY person_id, product_id, delivered_date, vials"));
     std::optional<std::pair<std::int64_t, std::int64_t>> key;
     HistorySummary h;
     double last_vials = 0.0;
@@ -115,12 +150,12 @@ DemandSources read_demand_sources(db::Connection& conn) {
     auto flush = [&] {
         if (key) s.histories.emplace_hint(s.histories.end(), *key, std::move(h));
     };
-    while (st.step()) {
-        if (st.is_null(0) || st.is_null(1)) continue;
-        const std::pair<std::int64_t, std::int64_t> k{st.integer(0), st.integer(1)};
-        const double vials = st.is_null(3) ? 0.0 : st.real(3);
+    while (!live.done() || !set_up.done()) {
+        DeliveryStream& from = live.done() || (!set_up.done() && set_up.before(live)) ? set_up : live;
+        const std::pair<std::int64_t, std::int64_t> k = from.key();
+        const double vials = from.vials();
         // Every history's days are a few thousand texts over ten years, each held once.
-        const QString& day = days(st.text_view(2));
+        const QString& day = days(from.day());
         if (k != key) {
             flush();
             key = k;
@@ -131,6 +166,7 @@ DemandSources read_demand_sources(db::Connection& conn) {
         ++h.deliveries;
         last_vials = vials;
         h.last_day = day;
+        from.next();
     }
     flush();
     return s;
@@ -141,8 +177,9 @@ DemandSources read_demand_sources(db::Connection& conn) {
 std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn) {
     // Read again only after a write: the deliveries of every client are a sort of half the ledger.
     // Shared, not copied: ten years of histories are hundreds of thousands of entries.
-    return db::keep_derived(conn, &KEPT_SOURCES, std::monostate{},
-                            [&] { return std::make_shared<const DemandSources>(read_demand_sources(conn)); });
+    return db::keep_derived(conn, &KEPT_SOURCES,
+                            {"demand_plan", "demand_phase", "product", "client_backfill", "inventory_event"},
+                            std::monostate{}, [&] { return std::make_shared<const DemandSources>(read_demand_sources(conn)); });
 }
 
 double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,

@@ -63,7 +63,8 @@ struct DemandSources {
     std::map<std::int64_t, demand_plans::DemandPlan> default_plans;  // by product
     std::map<std::pair<std::int64_t, std::int64_t>, HistorySummary> histories;  // by (person, product)
 };
-// Kept on the connection and read again only after a write (db::keep_derived); every caller
+// Kept on the connection and read again only after a write to a table it reads (the ledger, the
+// set-up deliveries, the products or the demand models; db::keep_derived); every caller
 // shares the one kept.
 std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn);
 

@@ -245,26 +245,76 @@ private:
     std::shared_ptr<detail::Statements> statements_;
 };
 
+// The tables a kept read reads, by name, its own and those of every read it makes.
+using Tables = std::initializer_list<std::string_view>;
+
+namespace kept {
+// The changes counted in `table_change` (a row per table, bumped by a trigger per row written,
+// so it moves with every write, its own uncommitted ones included, and a rollback takes it back
+// with the rows) of each of `tables`, in their order. Read at most once per token outside a
+// transaction for every kept read of the connection. None where the file counts no changes of
+// one of them (not yet migrated): a kept value is then good only while the token stands.
+std::optional<std::vector<std::int64_t>> table_changes(Connection& conn, const Connection::ChangeToken& token,
+                                                       Tables tables);
+
+// For the suites: while a check is on, a kept read that derives its value and reads a table it
+// does not name throws std::logic_error naming that table (every statement it runs is compiled
+// again under an authorizer that notes the tables read).
+void check_tables_read(Connection& conn, bool on);
+class ReadCheck {
+public:
+    ReadCheck(Connection& conn, Tables tables);
+    ~ReadCheck();
+    ReadCheck(const ReadCheck&) = delete;
+    ReadCheck& operator=(const ReadCheck&) = delete;
+    void done();  // throws std::logic_error for a table read and not named
+
+private:
+    Connection& conn_;
+    Tables tables_;
+    std::shared_ptr<void> read_;  // the tables noted, when a check is on
+};
+}  // namespace kept
+
 // What `derive()` returns for the database as it stands and for `key` (the day it is for, or
-// std::monostate), kept on the connection in its derived slot `tag` and returned again while
-// nothing was written since and the key is the same. The token is taken before `derive`
-// reads: a commit elsewhere meanwhile makes the kept value look older than it is, never newer.
-// Only what was derived from committed data is kept: work still pending may be rolled back,
-// and a rollback leaves the token where the write put it.
+// std::monostate), kept on the connection in its derived slot `tag`. The one rule of every kept
+// read: it is returned again while the key is the same and none of `tables` changed since. The
+// connection's change token says first whether anything at all was written (nothing read
+// then); when it moved, the changes counted of the named tables decide, so a write to another
+// table (a setting, a booked transaction) costs a read of the counts, not the derive. The counts
+// are taken before `derive` reads: a commit elsewhere meanwhile makes the kept value look older
+// than it is, never newer. Only what was derived outside a transaction is kept (work still
+// pending may be rolled back); inside one the counts include its own writes, so a kept value of
+// tables it wrote is never returned.
 template <typename Key, typename Derive>
-std::invoke_result_t<Derive&> keep_derived(Connection& conn, const void* tag, const Key& key, Derive derive) {
+std::invoke_result_t<Derive&> keep_derived(Connection& conn, const void* tag, Tables tables, const Key& key,
+                                           Derive derive) {
     using T = std::invoke_result_t<Derive&>;
+    using Changes = std::optional<std::vector<std::int64_t>>;
     struct Kept {
-        Connection::ChangeToken token;
+        Connection::ChangeToken token;  // where the database stood when the value was last found good
+        Changes changes;
         Key key;
         T value;
     };
     const Connection::ChangeToken token = conn.change_token();
     std::shared_ptr<void>& slot = conn.derived(tag);
-    if (const auto kept = std::static_pointer_cast<const Kept>(slot); kept && kept->token == token && kept->key == key)
-        return kept->value;
+    std::optional<Changes> now;
+    if (const auto held = std::static_pointer_cast<Kept>(slot); held && held->key == key) {
+        if (held->token == token) return held->value;
+        if (held->changes && held->token.schema_version == token.schema_version) {
+            now = kept::table_changes(conn, token, tables);
+            if (*now == held->changes) {
+                if (!conn.in_transaction()) held->token = token;
+                return held->value;
+            }
+        }
+    }
+    if (!now) now = kept::table_changes(conn, token, tables);
+    kept::ReadCheck check(conn, tables);
     T value = derive();
-    if (!conn.in_transaction()) slot = std::make_shared<Kept>(Kept{token, key, value});
+    check.done();
+    if (!conn.in_transaction()) conn.derived(tag) = std::make_shared<Kept>(Kept{token, std::move(*now), key, value});
     return value;
 }
 

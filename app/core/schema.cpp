@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <iterator>
 
@@ -217,6 +218,43 @@ void fix_order_links(Connection& conn) {
     conn.commit();
 }
 
+// SQL text of an identifier and of a string, for the names sqlite_master gives.
+QString quoted(const QString& text, QChar quote) {
+    QString doubled = text;
+    doubled.replace(quote, QString(2, quote));
+    return quote + doubled + quote;
+}
+
+// Every table of the file but the counts' own gets its row in table_change and a trigger
+// per kind of write that adds one to it for each row written (SQLite has row triggers only).
+// An update that leaves every column as it was counts nothing: the data did not change, so no
+// kept read goes stale and a save of what was shown leaves the file exactly as it was. Run by
+// the step that made the counts and again after every later migration, so a table a later step
+// adds counts its changes too, and the update trigger is made again to compare every column,
+// one a later step adds included.
+void count_changes_of_every_table(Connection& conn) {
+    std::vector<QString> tables;
+    for (const Row& r : conn.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'table_change' "
+                                   "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))
+        tables.push_back(r.text("name"));
+    for (const QString& table : tables) {
+        conn.exec("INSERT OR IGNORE INTO table_change(name, changes) VALUES (?, 0)", {table});
+        QStringList before, after;
+        for (const Row& c : conn.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table})) {
+            before << "OLD." + quoted(c.text("name"), '"');
+            after << "NEW." + quoted(c.text("name"), '"');
+        }
+        const QString changed = QStringLiteral(" WHEN (%1) IS NOT (%2)").arg(before.join(", "), after.join(", "));
+        conn.exec("DROP TRIGGER IF EXISTS " + quoted("count_update_" + table, '"'));
+        for (const QString& kind : {QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("delete")})
+            conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3%4 BEGIN "
+                                     "UPDATE table_change SET changes = changes + 1 WHERE name = %5; END")
+                          .arg(quoted("count_" + kind + "_" + table, '"'), kind.toUpper(), quoted(table, '"'),
+                               kind == QLatin1String("update") ? changed : QString(), quoted(table, '\'')));
+    }
+    conn.commit();
+}
+
 // The migration's steps in the order they were added; a file records in `PRAGMA user_version`
 // the number of the last step it has run, and each later start runs only the steps after it.
 // Files written before the number was kept record 0 and run every step once: each of these
@@ -332,6 +370,19 @@ const Step STEPS[] = {
                   "event_date, qty_out, movement_type) WHERE movement_type = 'deliver_use'");
         conn.commit();
     },
+    // 14. Every table counts the rows written to it (table_change), so a value an engine keeps
+    // is read again only after a write to a table it reads; and the open owed reservations by
+    // client and product with every column their sum reads, so what is owed is added up
+    // without reading the ledger.
+    [](Connection& conn) {
+        conn.exec("CREATE TABLE IF NOT EXISTS table_change (name TEXT PRIMARY KEY, changes INTEGER NOT NULL DEFAULT 0) "
+                  "WITHOUT ROWID");
+        count_changes_of_every_table(conn);
+        conn.exec("CREATE INDEX IF NOT EXISTS idx_inventory_event_owed ON inventory_event(person_id, product_id, "
+                  "qty_reserved, qty_released, movement_type, status) WHERE movement_type = 'reserve_owed' AND "
+                  "COALESCE(status, 'Open') <> 'Closed'");
+        conn.commit();
+    },
 };
 
 // A file whose own tables lack a key that the tables of this version refer to (a table made
@@ -385,7 +436,10 @@ void migrate(Connection& conn) {
         // The step's own number, a constant of the program, is the only text spliced here.
         conn.exec("PRAGMA user_version = " + QString::number(step + 1));
     }
-    if (version < SCHEMA_VERSION) refuse_tables_without_keys(conn);
+    if (version < SCHEMA_VERSION) {
+        count_changes_of_every_table(conn);
+        refuse_tables_without_keys(conn);
+    }
     // Every setting a current version reads has its default, on every start: a default the
     // operator removed comes back, and one a new version reads arrives without a step.
     settings::seed_settings(conn);

@@ -13,7 +13,7 @@ namespace {
 const char KEPT_RUN_RATE = 0;
 const char KEPT_BOOKS = 0;
 
-// What the page reads of the books alone, the same for a filter until anything is written:
+// What the page reads of the books alone, the same for a filter until a table it reads is written:
 // every field but the run-rate and the people.
 PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
     PageRead books;
@@ -34,10 +34,14 @@ PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
 }  // namespace
 
 PageRead read_page(db::Connection& conn, const PageQuery& query) {
-    PageRead page = db::keep_derived(conn, &KEPT_BOOKS, query.filter, [&] { return read_books(conn, query.filter); });
+    PageRead page = db::keep_derived(conn, &KEPT_BOOKS, {"finance_txn", "person", "purchase_order", "order_line"},
+                                     query.filter, [&] { return read_books(conn, query.filter); });
     // The run-rate values every client and is the same for every period and filter: kept on
-    // the connection for the day while nothing is written.
-    page.run_rate_net = db::keep_derived(conn, &KEPT_RUN_RATE, dates::today(),
+    // the connection for the day until a table it reads is written.
+    page.run_rate_net = db::keep_derived(conn, &KEPT_RUN_RATE, {"person", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
+                                          "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
+                                          "demand_phase", "client_backfill", "inventory_event"},
+                                         dates::today(),
                                          [&] { return franchisee::money_summary(conn).active_net; });
     if (query.with_people) page.people = people::people_by_name(conn);
     return page;

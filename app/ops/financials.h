@@ -37,7 +37,7 @@ struct PageRead {
 };
 
 // Everything the page shows, in one read. What depends only on the books and the filter is
-// kept on the connection until anything is written, as is the run-rate for the day.
+// kept on the connection until a table it reads is written, as is the run-rate for the day.
 PageRead read_page(db::Connection& conn, const PageQuery& query);
 
 // The period's report: the heading (also the PDF's title), the headline figures and the

@@ -108,7 +108,7 @@ const char KEPT_REPLAY = 0;  // its address names the connection's slot for the 
 
 Stock compute_stock(db::Connection& conn, std::optional<QDate> today) {
     const QDate day = dates::today_or(today);
-    return db::keep_derived(conn, &KEPT_REPLAY, day, [&] { return replay(conn, day); });
+    return db::keep_derived(conn, &KEPT_REPLAY, {"product", "inventory_event"}, day, [&] { return replay(conn, day); });
 }
 
 }  // namespace cw::inventory

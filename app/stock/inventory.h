@@ -1,6 +1,6 @@
 // Stock derived from the ledger. Nothing stores stock: a call replays every inventory_event
 // row, so a page always shows the ledger as it stands. The last replay is kept on the
-// connection and handed out again while nothing at all was written to the database since.
+// connection and handed out again while neither the ledger nor the products were written.
 #pragma once
 
 #include "app/core/db.h"
@@ -29,9 +29,10 @@ struct StockState {
 // maps to zeros. `today` (default the local date) decides only which borrowable
 // reservations are still ahead of their due day. Throws std::invalid_argument when an
 // open borrowable reservation carries a due day that is not a date.
-// A second call for the same day on a database nobody wrote to since (this connection or
-// any other, checked with the connection's change token) runs no statement but that check;
-// a replay made while a transaction is open is never kept, as that work may still be undone.
+// A second call for the same day after no write to inventory_event or product (by this
+// connection or any other; db::keep_derived) replays nothing: a setting or a booked
+// transaction costs a read of the change counts. A replay made while a transaction is open
+// is never kept, as that work may still be undone.
 std::map<std::int64_t, StockState> compute_stock(db::Connection& conn, std::optional<QDate> today = std::nullopt);
 
 }  // namespace cw::inventory

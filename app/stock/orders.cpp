@@ -340,7 +340,7 @@ const char KEPT_ORDERS = 0;  // its address names the connection's slot for the 
 }  // namespace
 
 std::vector<db::Row> orders_with_totals(db::Connection& conn) {
-    return db::keep_derived(conn, &KEPT_ORDERS, std::monostate{}, [&] {
+    return db::keep_derived(conn, &KEPT_ORDERS, {"purchase_order", "order_line"}, std::monostate{}, [&] {
         return conn.query(
             "SELECT o.*, COALESCE(l.kits, 0) AS kits, COALESCE(l.lines, 0) + COALESCE(o.shipping_cost, 0) AS total "
             "FROM purchase_order o LEFT JOIN (SELECT order_id, TOTAL(qty_kits) AS kits, TOTAL(line_total) AS lines "

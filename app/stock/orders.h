@@ -152,7 +152,8 @@ std::optional<OrderRecord> load_order(db::Connection& conn, std::int64_t order_i
 double order_total(db::Connection& conn, std::int64_t order_id);
 // Every order row, newest first (ordered day, else creation time, then id), with `kits` (its
 // lines' kits) and `total` (what `order_total` gives) added, in one statement for any number
-// of orders; kept on the connection and read again only after a write (db::keep_derived).
+// of orders; kept on the connection and read again only after a write to the orders or their
+// lines (db::keep_derived).
 std::vector<db::Row> orders_with_totals(db::Connection& conn);
 // Kits × vials per kit over every line of the order; NULL kits count 0, vials per kit by
 // vials_per_kit(). Reads only.

@@ -74,7 +74,9 @@ ProductsOverview read_products_overview(db::Connection& conn) {
 }  // namespace
 
 ProductsOverview products_overview(db::Connection& conn) {
-    return db::keep_derived(conn, &KEPT_OVERVIEW, std::monostate{}, [&] { return read_products_overview(conn); });
+    return db::keep_derived(conn, &KEPT_OVERVIEW,
+                            {"product", "supplier", "supplier_product", "supplier_price_tier", "purchase_order", "setting"},
+                            std::monostate{}, [&] { return read_products_overview(conn); });
 }
 
 // ---------------------------------------------------------------- comparison

@@ -49,7 +49,7 @@ struct ProductsOverview {
 };
 
 // What the Products page shows, each table read once and nothing read per product; kept on
-// the connection and read again only after a write (db::keep_derived).
+// the connection and read again only after a write to a table it reads (db::keep_derived).
 ProductsOverview products_overview(db::Connection& conn);
 
 // ---------------------------------------------------------------- comparison

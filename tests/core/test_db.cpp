@@ -68,7 +68,7 @@ const QString TABLE_NAMES = "SELECT name FROM sqlite_master WHERE type = 'table'
 TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
     TempDb t;
     auto& c = t.conn();
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 33);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 34);
     const QStringList named{"idx_dosestep_template", "idx_orderline_order", "idx_supprod_supplier",
                             "idx_supprod_product", "idx_price_tier_offering", "idx_price_change_offering",
                             "idx_supcontact_supplier", "idx_coa_product", "idx_coa_supplier", "idx_coa_order",
@@ -77,11 +77,11 @@ TEST(Connection, NewDatabaseHasEveryTableIndexAndSeededSetting) {
                             "idx_demandphase_plan", "idx_docline_doc", "idx_person_external_ref",
                             "idx_inventory_event_product", "idx_orderline_product", "idx_inventory_event_replay",
                             "idx_txn_order", "idx_txn_ext_ref", "idx_txn_kind", "idx_person_email_folded",
-                            "idx_person_name_folded", "idx_inventory_event_delivery"};
+                            "idx_person_name_folded", "idx_inventory_event_delivery", "idx_inventory_event_owed"};
     for (const auto& name : named)
         EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name = ?", {name}), 1) << name.toStdString();
     // Nothing beyond those: the replay's index took the place of the ledger's date index.
-    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 29);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), 30);
     EXPECT_EQ(count(c, "SELECT count(*) FROM setting"), static_cast<int>(settings::DEFAULT_SETTINGS.size()));
     // Nothing but settings in a new file.
     EXPECT_EQ(count(c, "SELECT count(*) FROM person"), 0);
@@ -896,6 +896,162 @@ TEST(Schema, ConstraintsOfTheTables) {
     c.exec("INSERT INTO dose_step(template_id, week_start, weekly_dose_mg) VALUES (1, 1, 2)");
     EXPECT_THROW(c.exec("DELETE FROM dose_template"), db::Error);
     c.rollback();
+}
+
+
+// Every table but the counts' own has its row of counts and a trigger per kind of write, on a
+// new file, on a file migrated from before the counts, and for a table a later step adds.
+void expect_every_table_counted(db::Connection& c, const std::string& where) {
+    const auto tables = c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'table_change' "
+                                "AND name NOT LIKE 'sqlite%'");
+    EXPECT_GE(tables.size(), 33u) << where;
+    for (const db::Row& t : tables) {
+        const QString name = t.text("name");
+        EXPECT_EQ(count(c, "SELECT count(*) FROM table_change WHERE name = ?", {name}), 1) << name.toStdString() << where;
+        for (const char* kind : {"INSERT", "UPDATE", "DELETE"})
+            EXPECT_EQ(count(c,
+                            "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                            "AND sql LIKE '%AFTER ' || ? || ' ON %' AND sql LIKE '%changes = changes + 1%'",
+                            {name, QString(kind)}),
+                      1)
+                << name.toStdString() << " " << kind << where;
+    }
+}
+
+TEST(Schema, EveryTableCountsItsChangesAndATableALaterStepAddsDoesToo) {
+    TempDb t;
+    auto& c = t.conn();
+    expect_every_table_counted(c, " (new file)");
+
+    // A file from before the counts.
+    c.exec("DROP TABLE table_change");
+    for (const db::Row& r : c.query("SELECT name FROM sqlite_master WHERE type = 'trigger'"))
+        c.exec("DROP TRIGGER \"" + r.text("name") + "\"");
+    c.exec("PRAGMA user_version = 13");
+    db::migrate(c);
+    expect_every_table_counted(c, " (migrated)");
+
+    // A table that a step after the counts' made (here by hand, then the last step run again).
+    c.exec("CREATE TABLE later_feature (id INTEGER PRIMARY KEY, note TEXT)");
+    c.exec("PRAGMA user_version = " + QString::number(db::SCHEMA_VERSION - 1));
+    db::migrate(c);
+    expect_every_table_counted(c, " (a later table)");
+    test::expect_unchanged(t, [&] { db::migrate(c); });
+}
+
+TEST(Schema, TheCountsMoveWithEveryRowWrittenAndRollBackWithThem) {
+    TempDb t;
+    auto& c = t.conn();
+    const auto changes = [&](const char* table) {
+        return count(c, "SELECT changes FROM table_change WHERE name = ?", {QString(table)});
+    };
+    const int product = changes("product"), person = changes("person");
+    c.exec("INSERT INTO product(code, name) VALUES ('A', 'A'), ('B', 'B')");
+    c.exec("UPDATE product SET name = 'C'");
+    c.exec("DELETE FROM product WHERE code = 'A'");
+    EXPECT_EQ(changes("product"), product + 5) << "two inserted, two updated, one deleted, seen before the commit";
+    c.rollback();
+    EXPECT_EQ(changes("product"), product);
+    // An upsert's update and a cascade's deletes count too.
+    c.exec("INSERT INTO setting(key, value) VALUES ('k', '1') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    const int setting = changes("setting");
+    c.exec("INSERT INTO setting(key, value) VALUES ('k', '2') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    EXPECT_EQ(changes("setting"), setting + 1);
+    c.exec("INSERT INTO product(id, code, name) VALUES (9, 'P', 'P')");
+    c.exec("INSERT INTO demand_plan(id, product_id, name) VALUES (1, 9, 'plan')");
+    c.exec("INSERT INTO demand_phase(plan_id, phase_order, phase_type, duration_days) VALUES (1, 1, 'ramp', 30)");
+    const int phase = changes("demand_phase");
+    c.exec("DELETE FROM demand_plan WHERE id = 1");
+    EXPECT_EQ(changes("demand_phase"), phase + 1);
+    c.commit();
+    EXPECT_EQ(changes("person"), person) << "a table nobody wrote";
+
+    // An update that leaves every column as it was (a dialog saving what it showed) counts
+    // nothing, so the file is as it was; one that changes any column, NULL included, counts.
+    const int products = changes("product");
+    c.exec("UPDATE product SET name = name, code = code");
+    c.exec("UPDATE product SET id = 9 WHERE id = 9");
+    EXPECT_EQ(changes("product"), products);
+    c.exec("UPDATE product SET strength_mg = 5 WHERE id = 9");
+    c.exec("UPDATE product SET strength_mg = NULL WHERE id = 9");
+    EXPECT_EQ(changes("product"), products + 2);
+    c.commit();
+    // A column a later step adds is compared too.
+    c.exec("ALTER TABLE product ADD COLUMN later_column TEXT");
+    c.exec("PRAGMA user_version = " + QString::number(db::SCHEMA_VERSION - 1));
+    db::migrate(c);
+    c.exec("UPDATE product SET later_column = 'x' WHERE id = 9");
+    EXPECT_EQ(changes("product"), products + 3);
+    c.commit();
+}
+
+// A kept read answers from what it keeps after writes to tables it does not read, by this
+// connection or another; a write to one it reads is read, pending or committed, and a rolled
+// back one leaves the kept value standing.
+TEST(KeepDerived, AKeptValueDependsOnTheTablesItNames) {
+    TempDb t;
+    auto& c = t.conn();
+    auto other = t.reopen();
+    static const char TAG = 0;
+    int derives = 0;
+    const auto products = [&] {
+        return db::keep_derived(c, &TAG, {"product"}, std::monostate{}, [&] {
+            ++derives;
+            return count(c, "SELECT count(*) FROM product");
+        });
+    };
+    EXPECT_EQ(products(), 0);
+    EXPECT_EQ(test::statements_during(c, [&] { EXPECT_EQ(products(), 0); }), 0);
+
+    other->exec("INSERT INTO setting(key, value) VALUES ('elsewhere', '1')");
+    other->commit();
+    c.exec("INSERT INTO person(name, stage) VALUES ('own', 'active')");
+    c.commit();
+    EXPECT_EQ(test::statements_during(c, [&] { EXPECT_EQ(products(), 0); }), 0) << "other tables written";
+    EXPECT_EQ(derives, 1);
+
+    other->exec("INSERT INTO product(code, name) VALUES ('A', 'A')");
+    other->commit();
+    EXPECT_EQ(products(), 1);
+    EXPECT_EQ(derives, 2);
+
+    // Pending: read with the write, not kept; undone: the kept value stands.
+    c.exec("INSERT INTO product(code, name) VALUES ('B', 'B')");
+    EXPECT_EQ(products(), 2);
+    c.rollback();
+    EXPECT_EQ(products(), 1);
+    EXPECT_EQ(derives, 3);
+    c.exec("INSERT INTO product(code, name) VALUES ('C', 'C')");
+    EXPECT_EQ(products(), 2);
+    c.commit();
+    EXPECT_EQ(products(), 2);
+    EXPECT_EQ(derives, 5) << "a value derived inside a transaction is not kept";
+    EXPECT_EQ(products(), 2);
+    EXPECT_EQ(derives, 5);
+
+    // Counts read inside a transaction that is then rolled back are not taken for the file's.
+    c.exec("INSERT INTO product(code, name) VALUES ('D', 'D')");
+    EXPECT_EQ(products(), 3);
+    c.rollback();
+    other->exec("INSERT INTO product(code, name) VALUES ('E', 'E')");
+    other->commit();
+    EXPECT_EQ(products(), 3);
+}
+
+// A file that counts no changes (not migrated) keeps a value only while nothing is written.
+TEST(KeepDerived, WithoutCountsAnyWriteReadsAgain) {
+    QTemporaryDir dir;
+    auto c = db::connect(dir.filePath("bare.db"));
+    c->exec("CREATE TABLE a (x INTEGER)");
+    c->exec("CREATE TABLE b (x INTEGER)");
+    static const char TAG = 0;
+    int derives = 0;
+    const auto read = [&] { return db::keep_derived(*c, &TAG, {"a"}, std::monostate{}, [&] { return ++derives; }); };
+    EXPECT_EQ(read(), 1);
+    EXPECT_EQ(read(), 1);
+    c->exec("INSERT INTO b VALUES (1)");
+    c->commit();
+    EXPECT_EQ(read(), 2);
 }
 
 }  // namespace db_tests

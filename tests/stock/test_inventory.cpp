@@ -237,12 +237,14 @@ TEST(InventoryKept, UnchangedDatabaseIsNotReplayedAgain) {
     EXPECT_GT(test::statements_during(conn, [&] { inventory::compute_stock(conn, TODAY.addDays(1)); }), 0);
 }
 
-// Whoever changed the database, and whether the change stayed, the next call replays it.
+// Whoever changed the ledger or the products, the next call replays it; a change undone, or
+// one to another table, leaves the kept replay standing.
 TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
     struct Case {
         const char* name;
         std::function<void(test::TempDb&, std::int64_t product)> change;
         double physical;  // after the change
+        bool replayed = true;
     };
     const std::vector<Case> cases = {
         {"committed through this connection",
@@ -272,7 +274,8 @@ TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
              add_event(db.conn(), p, {.qty_in = 5});
              EXPECT_EQ(inventory::compute_stock(db.conn(), TODAY).at(p).physical, 15);
          },
-         10},
+         10,
+         false},
         {"an inner unit rolled back inside a committed outer one",
          [](test::TempDb& db, std::int64_t p) {
              db::UnitOfWork outer(db.conn());
@@ -284,7 +287,17 @@ TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
              EXPECT_EQ(inventory::compute_stock(db.conn(), TODAY).at(p).physical, 10);
              outer.commit();
          },
-         10},
+         10,
+         false},
+        {"a setting and a booked transaction by another connection",
+         [](test::TempDb& db, std::int64_t) {
+             auto other = db.reopen();
+             other->exec("INSERT INTO setting(key, value) VALUES ('elsewhere', '1')");
+             other->exec("INSERT INTO finance_txn(txn_date, kind, amount_usd) VALUES ('2026-01-02', 'sale', 5)");
+             other->commit();
+         },
+         10,
+         false},
     };
     const auto physical = [](const std::map<std::int64_t, inventory::StockState>& stock) {
         std::map<std::int64_t, double> out;
@@ -301,7 +314,9 @@ TEST(InventoryKept, EveryKindOfChangeIsReplayed) {
         ASSERT_EQ(inventory::compute_stock(conn, TODAY).at(p).physical, 10);
         c.change(db, p);
         std::map<std::int64_t, inventory::StockState> after;
-        EXPECT_GT(test::statements_during(conn, [&] { after = inventory::compute_stock(conn, TODAY); }), 0);
+        const int statements = test::statements_during(conn, [&] { after = inventory::compute_stock(conn, TODAY); });
+        if (c.replayed) EXPECT_GT(statements, 0);
+        else EXPECT_EQ(statements, 0) << "the kept replay stands";
         EXPECT_EQ(after.at(p).physical, c.physical);
         EXPECT_EQ(physical(after), physical(inventory::compute_stock(*db.reopen(), TODAY)))
             << "what a new connection replays";
