@@ -45,6 +45,16 @@ protected:
 
     ~SettingsPageTest() override { test::wait_for_workers(); }
 
+    // The live file's bytes and what lies beside it, for checking that a job left both alone.
+    QByteArray live_bytes() {
+        QFile f(db.path());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    QStringList beside() {
+        return QDir(db.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
     // A page built on the file as it stands, with its first refresh shown.
     std::unique_ptr<ui::SettingsView> page() {
         auto view = std::make_unique<ui::SettingsView>(c);
@@ -391,14 +401,6 @@ TEST_F(SettingsPageTest, ACancelledBackupOrRestoreLeavesEveryFileAsItWas) {
     view->asks.save_backup_path = [&](const QString&) { return std::optional<QString>(out); };
     view->asks.open_backup_path = [&] { return std::optional<QString>(saved); };
     view->asks.snapshot = [](const QStringList&) -> std::optional<int> { return 0; };
-    const auto live_bytes = [&] {
-        QFile f(db.path());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll();
-    };
-    const auto beside = [&] {
-        return QDir(db.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    };
     const QByteArray before = live_bytes();
     const QStringList listed = beside();
 
@@ -446,14 +448,6 @@ TEST_F(SettingsPageTest, ARestoreWhoseInstallIsRefusedSaysWhyInTheWindow) {
     view->show();
     view->asks.open_backup_path = [&] { return std::optional<QString>(saved); };
     view->asks.snapshot = [](const QStringList&) -> std::optional<int> { return 0; };
-    const auto live_bytes = [&] {
-        QFile f(db.path());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll();
-    };
-    const auto beside = [&] {
-        return QDir(db.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    };
     const QByteArray before = live_bytes();
     const QStringList listed = beside();
 
