@@ -60,6 +60,7 @@ QString seconds_text(std::chrono::milliseconds ms) {
 
 // What one response of the exchange delivered, filled by the callbacks below.
 struct Received {
+    CURL* easy = nullptr;
     qint64 cap = 0;
     QByteArray body{};
     qint64 head_bytes = 0;
@@ -74,6 +75,13 @@ size_t take_body(char* data, size_t, size_t n, void* user) {
     if (static_cast<qint64>(n) > got->cap - got->body.size()) {
         got->too_large = true;
         return 0;
+    }
+    // One allocation of the announced size, rather than a copy at every doubling; a
+    // compressed reply's length is only a first guess, and append grows past it.
+    if (got->body.isEmpty()) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(got->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0) got->body.reserve(static_cast<qsizetype>(std::min<qint64>(announced, got->cap)));
     }
     got->body.append(data, static_cast<qsizetype>(n));
     return n;
@@ -206,9 +214,12 @@ Outcome get(const Request& request) {
         if (!more) return failed(QStringLiteral("the web library could not start"));
         h.headers = more;
     }
-    Received got{.cap = request.max_bytes};
+    Received got{.easy = h.easy, .cap = request.max_bytes};
     CURL* e = h.easy;
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Reads of 64 KiB rather than curl's 16: a reply of a few hundred KB (the feeds, the scan
+    // log) then takes a few wake-ups of the loop in run() instead of dozens.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Redirects are followed below, one origin check a hop, so the request's headers are only
@@ -235,7 +246,7 @@ Outcome get(const Request& request) {
     for (int hop = 0;; ++hop) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return failed(failure_text(CURLE_OPERATION_TIMEDOUT, e, request.timeout));
-        got = Received{.cap = request.max_bytes};
+        got = Received{.easy = e, .cap = request.max_bytes};
         curl_easy_setopt(e, CURLOPT_URL, address.c_str());
         // What is left of the whole exchange's limit, connect included.
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));

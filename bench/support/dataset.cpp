@@ -625,7 +625,9 @@ bool matches(const QString& path, const DatasetSpec& spec) {
         auto count = [&](const char* table) {
             return conn->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table))->as_integer().value_or(-1);
         };
-        return count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
+        // A file kept from an older build lacks what later steps add (the change counts among
+        // them), and measuring it would time the old program.
+        return db::schema_version(*conn) == db::SCHEMA_VERSION && count("inventory_event") == spec.events && count("finance_txn") == spec.transactions &&
                count("person") == spec.persons && count("product") == spec.products;
     } catch (const std::exception&) {
         return false;
