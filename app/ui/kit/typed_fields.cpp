@@ -124,13 +124,15 @@ Runs digit_runs(const QString& text) {
 
 // A digit typed into a part of a date: Qt types it; when Qt did not take what the part now
 // holds as typed (it refuses the 0 of 30 in February, keeping 03), the part shows the digits
-// as typed instead.
+// as typed instead, and the other parts stay as they were (a month typed under the 30th would
+// have Qt make it the 28th).
 void type_date_digit(QDateTimeEdit* field, QKeyEvent* key) {
     QLineEdit* line = line_of(field);
     const int part = field->currentSectionIndex();
     const QVariant typed_part = field->property(TYPED_PART);
     const bool fresh = line->hasSelectedText() || !typed_part.isValid() || typed_part.toInt() != part;
     const QString digits = (fresh ? QString() : field->property(TYPED_DIGITS).toString()) + key->text();
+    const Runs before = digit_runs(line->text());
     static_cast<QObject*>(field)->event(key);
     field->setProperty(TYPED_PART, part);
     field->setProperty(TYPED_DIGITS, digits);
@@ -138,11 +140,26 @@ void type_date_digit(QDateTimeEdit* field, QKeyEvent* key) {
 
     const QString text = line->text();
     const Runs runs = digit_runs(text);
-    if (part < 0 || part >= runs.texts.size() || runs.texts[part].toInt() == digits.toInt()) return;
-    const qsizetype start = runs.starts[static_cast<std::size_t>(part)];
-    set_text_as_is(line, text.left(start) + digits + text.mid(start + runs.texts[part].size()));
-    line->setCursorPosition(static_cast<int>(start + digits.size()));
-    field->setProperty(MOVED_ON, false);
+    if (part < 0 || part >= runs.texts.size() || runs.texts.size() != before.texts.size()) return;
+    const bool part_as_typed = runs.texts[part].toInt() == digits.toInt();
+    QString kept = text;
+    for (qsizetype i = runs.texts.size() - 1; i >= 0; --i) {
+        const QString& want = i == part ? (part_as_typed ? runs.texts[i] : digits) : before.texts[i];
+        if (want != runs.texts[i]) kept.replace(runs.starts[static_cast<std::size_t>(i)], runs.texts[i].size(), want);
+    }
+    if (kept == text) return;
+    set_text_as_is(line, kept);
+    if (!part_as_typed) {
+        line->setCursorPosition(static_cast<int>(runs.starts[static_cast<std::size_t>(part)] + digits.size()));
+        field->setProperty(MOVED_ON, false);
+        return;
+    }
+    // The part was taken as typed and Qt may have moved on: the part it is on stays selected.
+    const Runs now = digit_runs(kept);
+    const int on = field->currentSectionIndex();
+    const QSignalBlocker quiet(line);
+    if (on >= 0 && on < now.texts.size())
+        line->setSelection(static_cast<int>(now.starts[static_cast<std::size_t>(on)]), static_cast<int>(now.texts[on].size()));
 }
 
 bool is_digit_key(const QKeyEvent* key) {
@@ -231,6 +248,28 @@ bool filter(QWidget* widget, QEvent* event) {
     if (moved_on && tab) {
         date->setSelectedSection(date->currentSection());
         return true;
+    }
+    // Between the parts of a date that is no real day, Tab and Shift+Tab move on without Qt
+    // having the last word: its own move reads the text and makes 30 February the 28th. The
+    // part is chosen through Qt (which then knows where the cursor is), and the text as typed
+    // put back with that part selected.
+    const bool back = key->key() == Qt::Key_Backtab ||
+                      (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    if ((tab || back) && holds_untyped(date)) {
+        const int to = date->currentSectionIndex() + (back ? -1 : 1);
+        const Runs runs = digit_runs(line_of(date)->text());
+        if (to >= 0 && to < date->sectionCount() && to < runs.texts.size()) {
+            QLineEdit* line = line_of(date);
+            const QString typed = line->text();
+            date->setProperty(TYPED_PART, QVariant());
+            date->setCurrentSectionIndex(to);
+            date->setSelectedSection(date->sectionAt(to));
+            set_text_as_is(line, typed);
+            const QSignalBlocker quiet(line);
+            line->setSelection(static_cast<int>(runs.starts[static_cast<std::size_t>(to)]),
+                               static_cast<int>(runs.texts[to].size()));
+            return true;
+        }
     }
 
     // Any other key ends the part being typed.

@@ -195,6 +195,28 @@ TEST_F(TypedEntries, ATypedDayThatIsNoRealDayIsRefusedNotChanged) {
         EXPECT_EQ(QApplication::focusWidget(), date);
         EXPECT_EQ(date->text(), "2025-02-30");
         EXPECT_EQ(amount->text(), amount_before);
+        // Going back over the parts and forward again leaves the day as typed.
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Backtab, Qt::ShiftModifier},
+                                             std::pair{Qt::Key_Tab, Qt::ShiftModifier},
+                                             std::pair{Qt::Key_Tab, Qt::NoModifier},
+                                             std::pair{Qt::Key_Tab, Qt::NoModifier}}) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            EXPECT_EQ(QApplication::focusWidget(), date);
+            EXPECT_EQ(date->text(), "2025-02-30");
+        }
+        EXPECT_EQ(date->currentSectionIndex(), 2);
+        if (k.parts.size() > 1) {
+            // A month typed after going back makes it a real day.
+            QTest::keyClick(date, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTest::keyClicks(date, "03");
+            EXPECT_EQ(date->text(), "2025-03-30");
+            EXPECT_EQ(date->date(), QDate(2025, 3, 30));
+            // And back to February, which it is not.
+            QTest::keyClick(date, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTest::keyClicks(date, "02");
+            EXPECT_EQ(date->text(), "2025-02-30");
+            QTest::keyClick(date, Qt::Key_Tab);
+        }
         amount->setValue(12.5);  // the save would go through but for the day
 
         test::BoxAnswers boxes({"OK"});
