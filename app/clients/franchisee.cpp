@@ -455,7 +455,9 @@ PersonEconomics ClientBook::stack(const db::Row& person, const std::vector<db::R
                      [this](const db::Row& product) { return cost_of(product); });
 }
 
-MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today) {
+namespace {
+
+MoneySummary summary_of(db::Connection& conn, const QDate& today) {
     std::map<std::int64_t, double> weights;
     for (const auto& s : scoring::score_prospects(conn)) weights.emplace(s.person_id, s.suggested);
     const ClientBook book(conn, today);
@@ -507,6 +509,29 @@ MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& tod
         }
     }
     return m;
+}
+
+// Their addresses name the connection's slots for the summary with and without the ledger.
+const char KEPT_SUMMARY = 0;
+const char KEPT_SUMMARY_DOSE_FREE = 0;
+
+}  // namespace
+
+MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today) {
+    // Kept for the day until a table it reads is written. Only in dose-free mode does the
+    // demand come from the ledger, so only then does a delivery make it read again.
+    const QDate day = dates::today_or(today);
+    const auto derive = [&] { return summary_of(conn, day); };
+    if (dose_free(conn))
+        return db::keep_derived(conn, &KEPT_SUMMARY_DOSE_FREE,
+                                {"person", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
+                                 "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
+                                 "demand_phase", "client_backfill", "inventory_event"},
+                                day, derive);
+    return db::keep_derived(conn, &KEPT_SUMMARY,
+                            {"person", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
+                             "supplier_product", "supplier_price_tier", "purchase_order"},
+                            day, derive);
 }
 
 std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, const QString& stage,

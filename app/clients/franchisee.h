@@ -283,6 +283,7 @@ PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, co
 
 // The run-rate of every client: the ledger, persons, stack items, products, ladders and
 // offerings are each read once. Prospects are weighted by their score as of the real date.
+// Kept on the connection for the day until a table it reads is written.
 MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
 
 // ---------------------------------------------------------------- reorder alerts
@@ -427,6 +428,8 @@ using MonthlyVialsMap = std::map<std::int64_t, double>;
 // mode from the demand models, delivery history and flat planning rates. Products, ladders,
 // stack items, persons and the dose-free sources are each read once.
 MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::optional<QDate>& today = std::nullopt);
+// The same on each of `days`, in their order, from one read of the book: a projection's months.
+std::vector<MonthlyVialsMap> monthly_vials_by_product_on(db::Connection& conn, const std::vector<QDate>& days);
 
 // What the wholesale program gives up: the monthly gross margin of the active wholesale
 // clients at retail less the same at their discount.

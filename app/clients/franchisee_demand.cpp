@@ -21,8 +21,8 @@ struct ActivePerson {
 // primary product, then its stack items, each with the vials a month it consumes.
 class ActiveRows {
 public:
-    ActiveRows(db::Connection& conn, const QDate& today)
-        : today_(today), dose_free_(dose_free(conn)), products_(read_product_facts(conn)), stacks_(conn) {
+    explicit ActiveRows(db::Connection& conn)
+        : dose_free_(dose_free(conn)), products_(read_product_facts(conn)), stacks_(conn) {
         if (dose_free_) {
             sources_ = position::load_demand_sources(conn);
         } else {
@@ -48,31 +48,31 @@ public:
         return it == products_.end() ? nullptr : &it->second;
     }
 
-    // Vials a month that `use` (the person's own or one of their stack items) consumes of `product`.
-    double vials(const ActivePerson& person, const Consumption& use, const ProductFacts& product) const {
+    // Vials a month that `use` (the person's own or one of their stack items) consumes of
+    // `product` on `day`.
+    double vials(const ActivePerson& person, const Consumption& use, const ProductFacts& product,
+                 const QDate& day) const {
         if (dose_free_)
             return position::client_monthly_vials(*sources_, person.id, product.id,
                                                   product.typical_vials_per_month.value_or(0.0),
-                                                  person.activated_date, today_);
+                                                  person.activated_date, day);
         const auto ladder = ladder_of(use, steps_);
-        return domain::monthly_vials(effective_weekly_dose(use, ladder, today_), product.strength_mg,
-                                     shelf_args(ladder, today_, shelf_, product.shelf_life));
+        return domain::monthly_vials(effective_weekly_dose(use, ladder, day), product.strength_mg,
+                                     shelf_args(ladder, day, shelf_, product.shelf_life));
     }
 
-    // Calls `visit(use, product, vials)` for the person's primary product when it exists, then
-    // for each stack item whose product exists.
+    // Calls `visit(use, product)` for the person's primary product when it exists, then for
+    // each stack item whose product exists.
     // The persons are gone through in order, once.
     template <typename Visit>
     void each_row(const ActivePerson& person, const Visit& visit) {
-        if (const ProductFacts* product = product_of(person.use))
-            visit(person.use, *product, vials(person, person.use, *product));
+        if (const ProductFacts* product = product_of(person.use)) visit(person.use, *product);
         stacks_.each_of(person.id, [&](const Consumption& item) {
-            if (const ProductFacts* product = product_of(item)) visit(item, *product, vials(person, item, *product));
+            if (const ProductFacts* product = product_of(item)) visit(item, *product);
         });
     }
 
 private:
-    QDate today_;
     bool dose_free_ = false;
     ProductFactsById products_;
     StepsMap steps_;
@@ -96,11 +96,15 @@ WholesaleDiscounts stored_discounts(db::Connection& conn) {
 }  // namespace
 
 MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::optional<QDate>& today) {
-    ActiveRows rows(conn, dates::today_or(today));
-    MonthlyVialsMap out;
+    return monthly_vials_by_product_on(conn, {dates::today_or(today)}).front();
+}
+
+std::vector<MonthlyVialsMap> monthly_vials_by_product_on(db::Connection& conn, const std::vector<QDate>& days) {
+    ActiveRows rows(conn);
+    std::vector<MonthlyVialsMap> out(days.size());
     for (const ActivePerson& person : rows.persons())
-        rows.each_row(person, [&out](const Consumption&, const ProductFacts& product, double vials) {
-            out[product.id] += vials;
+        rows.each_row(person, [&](const Consumption& use, const ProductFacts& product) {
+            for (std::size_t d = 0; d < days.size(); ++d) out[d][product.id] += rows.vials(person, use, product, days[d]);
         });
     return out;
 }
@@ -108,14 +112,16 @@ MonthlyVialsMap monthly_vials_by_product(db::Connection& conn, const std::option
 WholesaleImpact wholesale_impact(db::Connection& conn, const std::optional<WholesaleDiscounts>& discounts) {
     const WholesaleDiscounts scale = discounts ? *discounts : stored_discounts(conn);
     WholesaleImpact impact{.given_up_per_mo = 0.0, .wholesale_clients = 0, .enabled = wholesale_enabled(conn)};
-    ActiveRows rows(conn, dates::today_or(std::nullopt));
+    ActiveRows rows(conn);
+    const QDate today = dates::today_or(std::nullopt);
     for (const ActivePerson& person : rows.persons()) {
         const auto tier = person.wholesale_tier.value_or(0);
         if (tier <= 0 || !rows.product_of(person.use)) continue;
         // Retail gross less wholesale gross: the vials do not depend on the price and the
         // landed cost is the same on both sides, so what is given up is vials × the price gap.
         double given_up = 0.0;
-        rows.each_row(person, [&](const Consumption& use, const ProductFacts& product, double vials) {
+        rows.each_row(person, [&](const Consumption& use, const ProductFacts& product) {
+            const double vials = rows.vials(person, use, product, today);
             const double retail = eff_price_per_vial(product.prices, use.kit_tier, 0);
             const double wholesale = eff_price_per_vial(product.prices, use.kit_tier, tier, scale);
             given_up += vials * (retail - wholesale);

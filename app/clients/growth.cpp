@@ -30,10 +30,16 @@ std::optional<double> break_price(double kits) {
     return price;
 }
 
-double demand_base(db::Connection& conn, const QDate& day) {
-    const franchisee::MonthlyVialsMap by_product = franchisee::monthly_vials_by_product(conn, day);
-    return std::accumulate(by_product.begin(), by_product.end(), 0.0,
-                           [](double sum, const auto& entry) { return sum + entry.second; });
+// The vials a month of the whole book on `day` and on each of the next `months` months' same
+// day, the book read once.
+std::vector<double> demand_bases(db::Connection& conn, const QDate& day, int months) {
+    std::vector<QDate> days;
+    for (int m = 0; m <= months; ++m) days.push_back(dates::add_months(day, m));
+    std::vector<double> bases;
+    for (const franchisee::MonthlyVialsMap& by_product : franchisee::monthly_vials_by_product_on(conn, days))
+        bases.push_back(std::accumulate(by_product.begin(), by_product.end(), 0.0,
+                                        [](double sum, const auto& entry) { return sum + entry.second; }));
+    return bases;
 }
 
 std::optional<double> largest_net_goal(db::Connection& conn) {
@@ -155,10 +161,12 @@ Forecast forecast_on(db::Connection& conn, const ForecastRequest& request, const
     out.active = summary.active_count;
     const double active = out.active;
     double base_today = 0.0;
+    std::vector<double> bases;
     if (out.active > 0) {
         out.avg_revenue = summary.active_revenue / active;
         out.avg_net = summary.active_net / active;
-        base_today = demand_base(conn, day);
+        bases = demand_bases(conn, day, std::max(0, out.levers.horizon_months));
+        base_today = bases.front();
     }
     const double rate = out.levers.referrals_per_year / 12.0;
     out.points = projection::project({.active_count = active,
@@ -175,7 +183,7 @@ Forecast forecast_on(db::Connection& conn, const ForecastRequest& request, const
         for (MonthPoint& p : out.points) {
             const QDate on = dates::add_months(day, p.month);
             const double share = p.active_clients / active;
-            p.vials_demand = (p.month == 0 ? base_today : demand_base(conn, on)) * share;
+            p.vials_demand = bases.at(static_cast<std::size_t>(p.month)) * share;
             p.kits_demand = p.vials_demand / 10.0;
             if (dose_free) {
                 const franchisee::MoneySummary then = p.month == 0 ? summary : franchisee::money_summary(conn, on);

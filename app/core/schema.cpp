@@ -383,6 +383,14 @@ const Step STEPS[] = {
                   "COALESCE(status, 'Open') <> 'Closed'");
         conn.commit();
     },
+    // 15. An order's transactions by kind, so finding whether an order's purchase is booked
+    // (every paid order, on every visit to the books) reads the index alone rather than each
+    // linked transaction's row.
+    [](Connection& conn) {
+        conn.exec("DROP INDEX IF EXISTS idx_txn_order");
+        conn.exec("CREATE INDEX idx_txn_order ON finance_txn(order_id, kind) WHERE order_id IS NOT NULL");
+        conn.commit();
+    },
 };
 
 // A file whose own tables lack a key that the tables of this version refer to (a table made

@@ -5,21 +5,25 @@
 #include "app/core/money.h"
 #include "app/stock/orders.h"
 
+#include <unordered_map>
+
 namespace cw::financials {
 
 namespace {
 
-// Their addresses name the connection's slots for today's run-rate and the last filter's books.
-const char KEPT_RUN_RATE = 0;
+// Its address names the connection's slot for the last filter's books.
 const char KEPT_BOOKS = 0;
 
 // What the page reads of the books alone, the same for a filter until a table it reads is written:
 // every field but the run-rate and the people.
 PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
     PageRead books;
+    // Every order's total in one read (kept until an order is written), not two reads an order.
+    std::unordered_map<std::int64_t, double> totals;
+    for (const db::Row& order : orders::orders_with_totals(conn)) totals.emplace(order.integer("id"), order.real("total"));
     for (const db::Row& order : finance::unbooked_orders(conn)) {
         ++books.unbooked_orders;
-        books.unbooked_total += orders::order_total(conn, order.integer("id"));
+        books.unbooked_total += totals[order.integer("id")];
     }
     books.transactions = std::make_shared<const std::vector<finance::TxnLine>>(finance::transaction_lines(conn, filter));
     // Listed with no person or kind, the lines are the whole period: its figures are added up
@@ -36,13 +40,9 @@ PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
 PageRead read_page(db::Connection& conn, const PageQuery& query) {
     PageRead page = db::keep_derived(conn, &KEPT_BOOKS, {"finance_txn", "person", "purchase_order", "order_line"},
                                      query.filter, [&] { return read_books(conn, query.filter); });
-    // The run-rate values every client and is the same for every period and filter: kept on
-    // the connection for the day until a table it reads is written.
-    page.run_rate_net = db::keep_derived(conn, &KEPT_RUN_RATE, {"person", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
-                                          "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
-                                          "demand_phase", "client_backfill", "inventory_event"},
-                                         dates::today(),
-                                         [&] { return franchisee::money_summary(conn).active_net; });
+    // The run-rate values every client and is the same for every period and filter; the summary
+    // keeps itself until a table it reads is written.
+    page.run_rate_net = franchisee::money_summary(conn).active_net;
     if (query.with_people) page.people = people::people_by_name(conn);
     return page;
 }

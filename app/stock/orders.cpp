@@ -256,6 +256,9 @@ void for_each_lead(db::Connection& conn, const LeadScope& scope, bool suppliers_
     }
 }
 
+// Its address names the connection's slot for the whole business's average lead.
+const char KEPT_LEAD = 0;
+
 LeadTally tally_leads(db::Connection& conn, const LeadScope& scope) {
     LeadTally tally;
     for_each_lead(conn, scope, false, [&](std::int64_t, std::string_view, long long lead) { tally.add(lead); });
@@ -272,9 +275,14 @@ std::optional<double> effective_lead_days(db::Connection& conn) {
 }
 
 std::optional<double> average_lead_days(db::Connection& conn, const LeadScope& scope) {
-    const LeadTally tally = tally_leads(conn, scope);
-    if (tally.empty()) return std::nullopt;
-    return tally.avg();
+    const auto average = [&]() -> std::optional<double> {
+        const LeadTally tally = tally_leads(conn, scope);
+        if (tally.empty()) return std::nullopt;
+        return tally.avg();
+    };
+    // The whole business's lead (pages ask it on every visit) is kept until an order is written.
+    if (scope.channel || scope.supplier_id) return average();
+    return db::keep_derived(conn, &KEPT_LEAD, {"purchase_order"}, std::monostate{}, average);
 }
 
 std::optional<LeadRange> supplier_lead_range(db::Connection& conn, std::int64_t supplier_id,

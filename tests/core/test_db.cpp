@@ -759,7 +759,7 @@ TEST(Schema, AFileBeforeTheLedgerAndBookIndexesGetsThemAndItsReadsUseThem) {
                   "SCAN inventory_event USING COVERING INDEX idx_inventory_event_replay"},
              Read{"SELECT id FROM finance_txn WHERE kind = 'purchase' AND order_id = ? ORDER BY id LIMIT 1",
                   {1},
-                  "USING INDEX idx_txn_order (order_id=?)"},
+                  "USING COVERING INDEX idx_txn_order (order_id=? AND kind=?)"},
              Read{"SELECT * FROM finance_txn WHERE ext_ref = ? ORDER BY id", {"A-1"}, "USING INDEX idx_txn_ext_ref (ext_ref=?)"},
              Read{"SELECT kind, category, TOTAL(amount_usd) AS amount FROM finance_txn WHERE 1 = 1 GROUP BY kind, category",
                   {},
