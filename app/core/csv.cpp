@@ -244,12 +244,17 @@ void parse_each(QStringView text, bool strict, const Progress& progress, QChar s
         if (strict && field.size() >= MAX_FIELD_CHARS) refuse("holds a value longer than 100,000 characters");
         field += c;
     };
+    // Each cell is a copy of the field's exact size, and the field keeps its buffer for the
+    // next one: a file of a hundred thousand rows then holds no cell at a growing buffer's size.
+    const auto cell = [&] {
+        row << (field.isEmpty() ? QString() : QString(field.constData(), field.size()));
+        field.resize(0);
+    };
     auto end_record = [&] {
-        row << field;
+        cell();
         if (row.size() == 1 && row.front().isEmpty() && !row_started) row.clear();
         take(line, row);
         row.clear();
-        field.clear();
         row_started = false;
     };
     for (qsizetype i = 0; i < n; ++i) {
@@ -275,8 +280,7 @@ void parse_each(QStringView text, bool strict, const Progress& progress, QChar s
             quoted = true;
             row_started = true;
         } else if (c == separator) {
-            row << field;
-            field.clear();
+            cell();
             row_started = true;
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
@@ -455,6 +459,13 @@ DecodedText decode_text(const QByteArray& bytes) {
 Rows read_utf8(const QByteArray& bytes, const Progress& progress) { return read(decode_utf8(bytes), progress); }
 
 std::vector<Record> read_records(QStringView text, const Progress& progress) { return parse(text, true, progress); }
+
+void read_records_each(QStringView text, const std::function<void(Record& record)>& take, const Progress& progress) {
+    parse_each(text, true, progress, QLatin1Char(','), [&](int line, QStringList& cells) {
+        Record record{line, std::move(cells)};
+        take(record);
+    });
+}
 
 QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what, const Progress& progress) {
     QFile file(path);

@@ -126,6 +126,10 @@ Rows read_utf8(const QByteArray& bytes, const Progress& progress = Progress::non
 // lines to the operator. Also refused, with std::invalid_argument naming the line: a NUL
 // character and a field longer than MAX_FIELD_CHARS.
 std::vector<Record> read_records(QStringView text, const Progress& progress = Progress::none());
+// The same records handed to `take` one at a time as each ends (it may move the cells away),
+// so a reader that keeps a little of each row never holds every cell of the file.
+void read_records_each(QStringView text, const std::function<void(Record& record)>& take,
+                       const Progress& progress = Progress::none());
 // UTF-8 bytes as text, a leading byte-order mark dropped; bytes that are not UTF-8 throw
 // std::invalid_argument.
 QString decode_utf8(const QByteArray& bytes);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -704,61 +706,76 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
     }
     QStringView body(text);
     while (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
-    std::vector<csv::Record> records;
-    try {
-        records = csv::read_records(body, progress);
-    } catch (const std::invalid_argument& e) {
-        result.file_errors << QStringLiteral("The CSV could not be read: ") + QString::fromUtf8(e.what());
-        return result;
-    }
-    if (records.empty() || records.front().cells.isEmpty()) {
-        result.file_errors << QStringLiteral("The CSV has no header row.");
-        return result;
-    }
-
-    QStringList headers;
-    for (const QString& cell : records.front().cells) headers << norm_header(cell);
-    result.file_errors = header_errors(headers);
-
+    // Each record is checked as the reader ends it, so the file's cells are never all held
+    // beside the checked rows. A file refused by its header row is read no further.
+    struct Refused {};
+    // A row check's own failure passes on as it always has, not as a fault of the file's text.
+    struct RowFailure {
+        std::exception_ptr failure;
+    };
     const Dataset& dataset = datasets().at(kind);
+    QStringList headers;
     std::map<QString, qsizetype> column;  // field → its column
-    for (const QString& field : dataset.fields) {
-        for (const QString& name : aliases().at(field)) {
-            if (const qsizetype at = headers.indexOf(name); at >= 0) {
-                column[field] = at;
-                break;
+    bool header_read = false;
+    const auto take = [&](csv::Record& record) {
+        if (!header_read) {
+            header_read = true;
+            if (record.cells.isEmpty()) {
+                result.file_errors << QStringLiteral("The CSV has no header row.");
+                throw Refused{};
             }
+            for (const QString& cell : record.cells) headers << norm_header(cell);
+            result.file_errors = header_errors(headers);
+            for (const QString& field : dataset.fields) {
+                for (const QString& name : aliases().at(field)) {
+                    if (const qsizetype at = headers.indexOf(name); at >= 0) {
+                        column[field] = at;
+                        break;
+                    }
+                }
+            }
+            for (const QStringList& group : dataset.required) {
+                bool met = false;
+                for (const QString& field : group) met = met || column.contains(field);
+                if (!met) result.file_errors << QStringLiteral("Missing required column: ") + group.join(" or ") + '.';
+            }
+            if (!result.file_errors.isEmpty()) throw Refused{};
+            return;
         }
-    }
-    for (const QStringList& group : dataset.required) {
-        bool met = false;
-        for (const QString& field : group) met = met || column.contains(field);
-        if (!met) result.file_errors << QStringLiteral("Missing required column: ") + group.join(" or ") + '.';
-    }
-    if (!result.file_errors.isEmpty()) return result;
-
-    constexpr std::size_t ROWS_PER_POLL = 256;  // each row's checks read the database
-    result.rows.reserve(records.size() - 1);    // at most a row each, without the header
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        if (i % ROWS_PER_POLL == 0) progress.step(static_cast<std::int64_t>(i), static_cast<std::int64_t>(records.size()));
-        // The record's cells go once its row is checked: a file of a hundred thousand rows then
-        // never holds every cell beside every checked row.
-        const QStringList cells = std::exchange(records[i].cells, QStringList());
-        const csv::Record& record = records[i];
+        const QStringList cells = std::move(record.cells);
         if (cells.size() > headers.size()) {
-            result.rows.push_back(
-                error_row(record.line, {}, QStringLiteral("The row has more values than the header row.")));
-            continue;
+            result.rows.push_back(error_row(record.line, {}, QStringLiteral("The row has more values than the header row.")));
+            return;
         }
         bool blank = true;
         for (const QString& cell : cells) blank = blank && cell.trimmed().isEmpty();
-        if (blank) continue;
+        if (blank) return;
         Fields fields;
         for (const QString& field : dataset.fields) {
             const auto at = column.find(field);
             fields[field] = at != column.end() ? cells.value(at->second).trimmed() : QString();
         }
-        result.rows.push_back(check_row(conn, kind, record.line, fields));
+        try {
+            result.rows.push_back(check_row(conn, kind, record.line, fields));
+        } catch (const std::invalid_argument&) {
+            throw RowFailure{std::current_exception()};
+        }
+    };
+    try {
+        csv::read_records_each(body, take, progress);
+    } catch (const Refused&) {
+        result.rows.clear();
+        return result;
+    } catch (const RowFailure& row) {
+        std::rethrow_exception(row.failure);
+    } catch (const std::invalid_argument& e) {
+        result.rows.clear();
+        result.file_errors = {QStringLiteral("The CSV could not be read: ") + QString::fromUtf8(e.what())};
+        return result;
+    }
+    if (!header_read) {
+        result.file_errors << QStringLiteral("The CSV has no header row.");
+        return result;
     }
     if (kind == "planning_phases") validate_phase_groups(result.rows);
 

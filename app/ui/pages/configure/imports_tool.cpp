@@ -334,10 +334,13 @@ void ImportsTool::import_rows() {
     run_long_job(
         this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Importing the ready rows\u2026")},
         // The preview shown is shared with the job, never copied on the window's thread.
-        [path = conn_.path(), hook = on_worker_connection, preview = preview_](const Progress& progress) {
+        [path = conn_.path(), hook = on_worker_connection, preview = preview_](const Progress& progress) mutable {
+            // The job's share goes when the job ends, on its own thread: were it the last one
+            // (the tab let go of the rows meanwhile), a big preview would be freed on the window's.
+            const SharedPreview held = std::move(preview);
             db::Connection worker(path);
             if (hook) hook(worker);
-            return si::apply_preview(worker, *preview, progress);
+            return si::apply_preview(worker, *held, progress);
         },
         [this](const si::ImportOutcome& outcome) {
             tell(this, QMessageBox::Information, QStringLiteral("Import complete"),
@@ -345,7 +348,13 @@ void ImportsTool::import_rows() {
                      .arg(outcome.imported)
                      .arg(outcome.skipped)
                      .arg(outcome.errors));
-            if (text_) preview_on_worker(*text_, source_label_);
+            if (!text_) return;
+            // The rows shown are the file as it stood before the import: they go before it is
+            // checked again, so two previews of a big file are never held at once.
+            preview_.reset();
+            rows_->clear();
+            set_plain_text(summary_, QString::fromUtf8("Checking the file again\u2026"));
+            preview_on_worker(*text_, source_label_);
         },
         [this](const QString& message) {
             tell(this, QMessageBox::Critical, QStringLiteral("Import failed"),
