@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <atomic>
@@ -218,13 +219,18 @@ void release_off_window(std::shared_ptr<const void> held) {
     if (!held) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    run_async(
-        app,
-        [held = std::move(held)]() mutable {
-            held.reset();
-            memory::give_back_freed();
-        },
-        {});
+    // Started once the window's thread is through with what it is doing, the destruction of
+    // the dialog that showed the rows (its view, its header of as many sections) among it, so
+    // what that freed is given back too.
+    QTimer::singleShot(0, app, [app, held = std::move(held)]() mutable {
+        run_async(
+            app,
+            [held = std::move(held)]() mutable {
+                held.reset();
+                memory::give_back_freed();
+            },
+            {});
+    });
 }
 
 namespace detail {
