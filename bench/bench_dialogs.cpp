@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
     auto conn = db::connect(path);
     const std::vector<products::ProductChoice> products = products::active_products(*conn);
     const std::vector<sales::DeliverPerson> people = sales::deliver_people(*conn);
-    std::optional<std::int64_t> client;
+    // Each opening delivers to the next client with a product: a second delivery to one client
+    // on one day asks whether it is a repeat, and the line would time that question instead.
+    std::vector<std::int64_t> clients;
     for (const sales::DeliverPerson& p : people)
-        if (p.product_id) {
-            client = p.id;
-            break;
-        }
-    if (products.size() < 2 || !client) {
+        if (p.product_id) clients.push_back(p.id);
+    std::size_t next_client = 0;
+    if (products.size() < 2 || clients.empty()) {
         std::fprintf(stderr, "the ten-year dataset has no client with a product\n");
         return 1;
     }
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const std::vector<Scenario> scenarios = {
         {"Deliver / Sell",
          [&] {
-             auto d = std::make_shared<ui::DeliverDialog>(*conn, nullptr, *client);
+             auto d = std::make_shared<ui::DeliverDialog>(*conn, nullptr, clients[next_client++ % clients.size()]);
              d->run_follow_up = [](QDialog&) {};
              for (QCheckBox* box : {d->labels_box(), d->tag_box(), d->slip_box()})
                  if (box) box->setChecked(false);
@@ -206,17 +206,17 @@ int main(int argc, char** argv) {
          },
          [](QWidget& w) { pick_next(as<ui::BackfillTool>(w).client(), 5); },
          [](QWidget& w) { as<ui::BackfillTool>(w).add_delivery(); },
-         [&] { backfill::client_cadence(*conn, *client); }},
+         [&] { backfill::client_cadence(*conn, clients.front()); }},
         {"Order optimizer",
          [&] { return std::make_shared<ui::OptimizerDialog>(*conn); },
          [](QWidget& w) { pick_next(as<ui::OptimizerDialog>(w).product(), 2); },
          {}},
         {"Document (invoice)",
-         [&] { return std::make_shared<ui::DocumentDialog>(*conn, nullptr, std::nullopt, "invoice", *client); },
+         [&] { return std::make_shared<ui::DocumentDialog>(*conn, nullptr, std::nullopt, "invoice", clients.front()); },
          [](QWidget& w) { pick_next(as<ui::DocumentDialog>(w).customer_field(), 3); },
          [](QWidget& w) { as<ui::DocumentDialog>(w).save(); }},
         {"Customer history",
-         [&] { return std::make_shared<ui::CustomerHistoryDialog>(*conn, *client); },
+         [&] { return std::make_shared<ui::CustomerHistoryDialog>(*conn, clients.front()); },
          {},
          {}},
     };
