@@ -238,6 +238,7 @@ using Fields = std::map<QString, QString>;  // field → the trimmed cell, empty
 const QString SEP = QStringLiteral(" · ");
 
 OnboardingRow ready_row(int line, const QString& key, const QString& action, const QString& message, RowData data) {
+    data.shrink_to_fit();  // a preview holds many thousand of these
     return {.line = line,
             .status = imports::STATUS_READY,
             .key = key,
@@ -391,7 +392,7 @@ QString group_key(std::int64_t product_id, const QString& model_name) {
 RowData phase_error_data(const RowData& data) {
     RowData kept;
     for (const char* key : {"model_name", "product_code", "product_id", "group_key"}) {
-        if (const auto at = data.find(key); at != data.end()) kept.insert(*at);
+        if (data.contains(key)) kept.set(key, data.value(key));
     }
     return kept;
 }
@@ -544,10 +545,9 @@ OnboardingRow preview_coa(db::Connection& conn, int line, const Fields& f) {
     std::optional<db::Row> existing;
     if (!batch.isEmpty()) {
         // No supplier on either side counts as the same supplier.
-        const auto supplier_id = data.find("supplier_id");
         existing = conn.query_one(QStringLiteral("SELECT id FROM coa WHERE product_id = ? AND supplier_id IS ? AND "
                                                  "lower(batch_lot) = lower(?) ORDER BY id LIMIT 1"),
-                                  {p.id, supplier_id != data.end() ? supplier_id->second : db::Value(), batch});
+                                  {p.id, data.value("supplier_id"), batch});
     }
     if (existing) data["coa_id"] = existing->value("id");
     return ready_row(line, batch.isEmpty() ? p.code : p.code + SEP + batch,
@@ -564,9 +564,8 @@ void validate_phase_groups(std::vector<OnboardingRow>& rows) {
     std::map<QString, std::vector<std::size_t>> groups;  // group key → its rows
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].data) continue;
-        const auto at = rows[i].data->find("group_key");
-        if (at == rows[i].data->end()) continue;
-        const QString key = at->second.as_text().value_or(QString());
+        if (!rows[i].data->contains("group_key")) continue;
+        const QString key = rows[i].data->value("group_key").as_text().value_or(QString());
         if (!groups.contains(key)) keys << key;
         groups[key].push_back(i);
     }

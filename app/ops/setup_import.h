@@ -13,8 +13,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace cw::setup_import {
@@ -69,8 +71,65 @@ std::optional<bool> read_yes_no(const QString& cell);
 //   and notes only when filled.
 // - coa: `coa_id` (an existing result), `product_id`, `supplier_id`, `batch_lot`, `test_date`
 //   (ISO), `purity`, `lab`, `result`, `doc_url`, `notes`; all but `product_id` only when known.
-// Rows that are skipped or in error otherwise carry an empty map.
-using RowData = std::map<QString, db::Value>;
+// Rows that are skipped or in error otherwise carry no values.
+//
+// A preview of a hundred thousand rows holds each row's values in one block of characters
+// with a small entry per value (its name as a number, its kind, where its text lies), not a
+// node and a string a value: read back, a value is the db::Value that was set.
+class RowData {
+public:
+    RowData() = default;
+    RowData(std::initializer_list<std::pair<QString, db::Value>> values);
+
+    // The value named `key`; std::out_of_range when the row holds none.
+    db::Value at(const QString& key) const;
+    // The value named `key`, NULL when the row holds none.
+    db::Value value(const QString& key) const;
+    bool contains(const QString& key) const;
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    // Sets the value named `key`, replacing one it held.
+    void set(const QString& key, const db::Value& value);
+    // Lets go of the spare room the values were gathered in, once the row is complete.
+    void shrink_to_fit();
+
+    // `data["name"] = value` sets it.
+    class Slot {
+    public:
+        Slot& operator=(const db::Value& value) {
+            data_.set(key_, value);
+            return *this;
+        }
+
+    private:
+        friend class RowData;
+        Slot(RowData& data, QString key) : data_(data), key_(std::move(key)) {}
+        RowData& data_;
+        QString key_;
+    };
+    Slot operator[](const QString& key) { return Slot(*this, key); }
+
+    // Every value with its name, the names in order.
+    std::vector<std::pair<QString, db::Value>> items() const;
+    bool operator==(const RowData& other) const { return items() == other.items(); }
+
+private:
+    struct Entry {
+        std::uint8_t key = 0;   // the name's number among the names rows were given
+        std::uint8_t kind = 0;  // the Value's storage index: NULL, integer, real, text, blob
+        std::uint32_t size = 0;  // a text's or blob's length in chars_
+        union {
+            std::int64_t integer;
+            double real;
+            std::uint32_t offset;  // where a text or blob starts in chars_
+        };
+    };
+    const Entry* entry(const QString& key) const;
+    db::Value value_of(const Entry& e) const;
+
+    std::vector<Entry> entries_;
+    QString chars_;  // texts as they are, blobs a byte a character
+};
 using OnboardingRow = imports::PreviewRow<RowData>;
 
 // What a file would import: its rows in file order, or, when the file itself is refused, the

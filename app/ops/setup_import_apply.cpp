@@ -26,11 +26,7 @@ enum class Written { Imported, Skipped };
 
 // Reads of a row's values, lenient about how the preview stored them (an integer or a real,
 // a flag as a number or a truth value); a key the row does not carry reads as none.
-const db::Value& value(const RowData& data, const QString& key) {
-    static const db::Value null;
-    const auto at = data.find(key);
-    return at != data.end() ? at->second : null;
-}
+db::Value value(const RowData& data, const QString& key) { return data.value(key); }
 
 std::optional<QString> text(const RowData& data, const QString& key) {
     std::optional<QString> out = value(data, key).as_text();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace setup_import_tests {
@@ -43,11 +44,48 @@ void expect_rows(const si::OnboardingPreview& p, const std::vector<Want>& want) 
 // A row's data as "key=value" pairs in key order.
 QString data_text(const si::OnboardingRow& row) {
     QStringList out;
-    for (const auto& [k, v] : *row.data) out << k + "=" + v.as_text().value_or("NULL");
+    for (const auto& [k, v] : row.data->items()) out << k + "=" + v.as_text().value_or("NULL");
     return out.join(' ');
 }
 
 }  // namespace
+
+// A row's values come back exactly as they were set, whatever their kind, a value set again
+// replaces the first, and a name the row does not hold is none.
+TEST(SetupImport, ARowsValuesReadBackAsTheyWereSet) {
+    QByteArray every_byte;
+    for (int b = 0; b < 256; ++b) every_byte.append(static_cast<char>(b));
+    const std::pair<QString, db::Value> values[] = {
+        {"notes", db::Value()},
+        {"person_id", std::numeric_limits<std::int64_t>::min()},
+        {"vials", -0.1},
+        {"name", QString::fromUtf8("Jos\u00e9 \U0001F489")},
+        {"email", QString()},
+        {"doc_url", every_byte},
+        {"product_id", std::int64_t{42}},
+    };
+    si::RowData data;
+    for (const auto& [key, value] : values) data[key] = value;
+    data["vials"] = 2.5;
+    EXPECT_EQ(data.size(), std::size(values));
+    for (const auto& [key, value] : values) {
+        SCOPED_TRACE(key.toStdString());
+        const db::Value expected = key == "vials" ? db::Value(2.5) : value;
+        EXPECT_EQ(data.at(key).storage().index(), expected.storage().index());
+        EXPECT_EQ(data.at(key).as_text(), expected.as_text());
+        EXPECT_TRUE(data.contains(key));
+    }
+    EXPECT_EQ(data.at("doc_url"), db::Value(every_byte));
+    EXPECT_FALSE(data.contains("stage"));
+    EXPECT_TRUE(data.value("stage").is_null());
+    EXPECT_THROW(data.at("stage"), std::out_of_range);
+    data.shrink_to_fit();
+    const auto items = data.items();
+    ASSERT_EQ(items.size(), std::size(values));
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_EQ(data, (si::RowData{{"product_id", std::int64_t{42}}, {"vials", 2.5}, {"notes", db::Value()}, {"person_id", std::numeric_limits<std::int64_t>::min()},
+                                 {"name", QString::fromUtf8("Jos\u00e9 \U0001F489")}, {"email", QString()}, {"doc_url", every_byte}}));
+}
 
 TEST(SetupImport, HeadersNormalise) {
     struct Case { QString in; const char* out; };

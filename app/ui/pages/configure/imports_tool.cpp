@@ -214,7 +214,7 @@ QString ImportsTool::kind() const { return kind_->currentData().toString(); }
 
 void ImportsTool::forget() {
     ++asked_;
-    text_.reset();
+    loaded_.reset();
     source_label_.clear();
     preview_.reset();
     set_plain_text(description_, si::KIND_DESCRIPTIONS.at(kind()));
@@ -228,7 +228,7 @@ void ImportsTool::forget() {
 ImportsTool::SharedPreview ImportsTool::load_text(const QString& text, const QString& source) {
     ++asked_;
     auto preview = std::make_shared<const si::OnboardingPreview>(si::preview(conn_, kind(), text));
-    take(text, source, preview);
+    take({.text = text, .path = std::nullopt}, source, preview);
     return preview;
 }
 
@@ -263,21 +263,23 @@ void ImportsTool::preview_on_worker(const QString& text, const QString& source, 
                 }
             }
             out.preview = std::make_shared<const si::OnboardingPreview>(si::preview(worker, kind, out.text, progress));
+            // A file's text goes here, on the worker: the tool reads the file again when it needs it.
+            if (path) out.text = QString();
             return out;
         },
-        [this, asked, source](const Checked& checked) {
+        [this, asked, source, path](const Checked& checked) {
             if (asked != asked_) return;
             if (checked.unreadable) {
                 import_->setEnabled(preview_ && preview_->ready > 0);
                 tell(this, QMessageBox::Critical, QStringLiteral("Could not read CSV"), *checked.unreadable);
                 return;
             }
-            take(checked.text, source, checked.preview);
+            take({.text = checked.text, .path = path}, source, checked.preview);
         });
 }
 
-void ImportsTool::take(const QString& text, const QString& source, SharedPreview preview) {
-    text_ = text;
+void ImportsTool::take(Loaded loaded, const QString& source, SharedPreview preview) {
+    loaded_ = std::move(loaded);
     source_label_ = source;
     set_plain_text(source_, source);
     show_preview(std::move(preview));
@@ -330,7 +332,7 @@ void ImportsTool::save_template() {
 }
 
 void ImportsTool::import_rows() {
-    if (!preview_ || !text_ || preview_->ready == 0) return;
+    if (!preview_ || !loaded_ || preview_->ready == 0) return;
     run_long_job(
         this, {.title = QStringLiteral("Import"), .text = QString::fromUtf8("Importing the ready rows\u2026")},
         // The preview shown is shared with the job, never copied on the window's thread.
@@ -348,13 +350,13 @@ void ImportsTool::import_rows() {
                      .arg(outcome.imported)
                      .arg(outcome.skipped)
                      .arg(outcome.errors));
-            if (!text_) return;
+            if (!loaded_) return;
             // The rows shown are the file as it stood before the import: they go before it is
             // checked again, so two previews of a big file are never held at once.
             preview_.reset();
             rows_->clear();
             set_plain_text(summary_, QString::fromUtf8("Checking the file again\u2026"));
-            preview_on_worker(*text_, source_label_);
+            preview_on_worker(loaded_->text, source_label_, loaded_->path);
         },
         [this](const QString& message) {
             tell(this, QMessageBox::Critical, QStringLiteral("Import failed"),

@@ -71,12 +71,19 @@ public:
     std::function<void(db::Connection&)> on_worker_connection;
 
 private:
+    // What was loaded, to check again after an import: the file's path (read again then, so a
+    // big file's text is not held beside its preview), or the text itself when it came as text.
+    struct Loaded {
+        QString text;
+        std::optional<QString> path;
+    };
+
     void forget();
     // Checks `text` on a worker, the loading line showing meanwhile; a result that arrives
     // after another dataset was chosen or another text loaded is dropped.
     // A file to read first when `path` is given (its text is then what is checked).
     void preview_on_worker(const QString& text, const QString& source, const std::optional<QString>& path = {});
-    void take(const QString& text, const QString& source, SharedPreview preview);
+    void take(Loaded loaded, const QString& source, SharedPreview preview);
 
     db::Connection& conn_;
     QComboBox* kind_ = nullptr;
@@ -87,7 +94,7 @@ private:
     Rows* rows_ = nullptr;
     QTableView* table_ = nullptr;
     QPushButton* import_ = nullptr;
-    std::optional<QString> text_;  // the loaded CSV text
+    std::optional<Loaded> loaded_;
     QString source_label_;
     SharedPreview preview_;
     std::uint64_t asked_ = 0;  // counts the previews asked for and the forgets
