@@ -528,16 +528,29 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id) {
     return deleted;
 }
 
+namespace {
+
+// Each paid order's purchase is looked up through the index of the order links by kind, which
+// holds just the rows with an order link and answers from the index alone; gathering every
+// purchase first would go through the kind index and look each row up in the table.
+const QString UNBOOKED = QStringLiteral(
+    "FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
+    "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
+    "OR o.status IN ('Ordered', 'Shipped', 'Received')) "
+    "AND NOT EXISTS (SELECT 1 FROM finance_txn t WHERE t.order_id = o.id AND t.kind = 'purchase') "
+    "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
+
+}  // namespace
+
 std::vector<db::Row> unbooked_orders(db::Connection& conn) {
-    // Each paid order's purchase is looked up through the partial index on order_id (it holds
-    // just the rows with an order link), which stops at the first purchase found; gathering
-    // every purchase first would go through the kind index and look each row up in the table.
-    return conn.query(
-        "SELECT o.* FROM purchase_order o WHERE (NULLIF(o.paid_date, '') IS NOT NULL "
-        "OR NULLIF(o.payment_hash, '') IS NOT NULL OR o.payment_ref IS NOT NULL "
-        "OR o.status IN ('Ordered', 'Shipped', 'Received')) "
-        "AND NOT EXISTS (SELECT 1 FROM finance_txn t WHERE t.order_id = o.id AND t.kind = 'purchase') "
-        "ORDER BY COALESCE(NULLIF(o.paid_date, ''), NULLIF(o.ordered_date, '')), o.id");
+    return conn.query("SELECT o.* " + UNBOOKED);
+}
+
+std::vector<std::int64_t> unbooked_order_ids(db::Connection& conn) {
+    std::vector<std::int64_t> ids;
+    db::Statement rows(conn, "SELECT o.id " + UNBOOKED);
+    while (rows.step()) ids.push_back(rows.integer(0));
+    return ids;
 }
 
 OrderSync sync_orders(db::Connection& conn) {

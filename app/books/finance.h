@@ -197,6 +197,8 @@ int delete_purchase_for_order(db::Connection& conn, std::int64_t order_id);
 // status 'Ordered', 'Shipped' or 'Received') with no purchase transaction: purchase_order
 // rows by paid day, else ordered day, ascending (orders with neither first), then id.
 std::vector<db::Row> unbooked_orders(db::Connection& conn);
+// The ids of those orders, in the same order: what a count and a sum of them need.
+std::vector<std::int64_t> unbooked_order_ids(db::Connection& conn);
 // An order sync_orders could not book, with the operator's sentence saying why.
 struct RefusedOrder {
     std::int64_t order_id = 0;

@@ -4,6 +4,8 @@
 #include "app/core/rounding.h"
 #include "app/core/text.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace cw::position {
@@ -104,29 +106,69 @@ namespace {
 const char KEPT_SOURCES = 0;  // its address names the connection's slot for the sources
 
 // One source of every client's deliveries, in (person, product, day, vials) order; NULL
-// vials read 0 and sort first, where they tie with 0.
+// vials read 0 and sort first, where they tie with 0. Each row's columns are read once, as it
+// is stepped to, and its day kept as bytes: half a million deliveries are read on a visit after
+// a delivery, and the reads, not the stepping, had been half the time.
 class DeliveryStream {
 public:
     DeliveryStream(db::Connection& conn, const QString& sql) : rows_(conn, sql) { next(); }
     bool done() const { return done_; }
     // (person, product) of the current delivery; rows without either are passed over.
-    std::pair<std::int64_t, std::int64_t> key() const { return {rows_.integer(0), rows_.integer(1)}; }
-    std::string_view day() const { return rows_.text_view(2); }
-    double vials() const { return rows_.is_null(3) ? 0.0 : rows_.real(3); }
+    const std::pair<std::int64_t, std::int64_t>& key() const { return key_; }
+    std::string_view day() const { return day_; }
+    double vials() const { return vials_; }
     void next() {
         do done_ = !rows_.step();
         while (!done_ && (rows_.is_null(0) || rows_.is_null(1)));
+        if (done_) return;
+        key_ = {rows_.integer(0), rows_.integer(1)};
+        day_.assign(rows_.text_view(2));
+        vials_ = rows_.is_null(3) ? 0.0 : rows_.real(3);
     }
     // Whether the current delivery comes before `other`'s in history order.
     bool before(const DeliveryStream& other) const {
-        if (key() != other.key()) return key() < other.key();
-        if (day() != other.day()) return day() < other.day();
-        return vials() < other.vials();
+        if (key_ != other.key_) return key_ < other.key_;
+        if (day_ != other.day_) return day_ < other.day_;
+        return vials_ < other.vials_;
     }
 
 private:
     db::Statement rows_;
     bool done_ = false;
+    std::pair<std::int64_t, std::int64_t> key_{};
+    std::string day_;  // a stored day is short enough to stay inside the string
+    double vials_ = 0.0;
+};
+
+// The texts of stored days, each held once. A day written YYYY-MM-DD from 1900 on is found by
+// its digits in a table rather than hashed: a quarter of a million histories ask for two each.
+class DayTexts {
+public:
+    const QString& operator()(std::string_view day) {
+        const int slot = slot_of(day);
+        if (slot < 0) return texts_(day);
+        int& number = numbers_[static_cast<std::size_t>(slot)];
+        if (number == 0) number = static_cast<int>(texts_.number(day)) + 1;
+        return texts_.text(static_cast<std::size_t>(number - 1));
+    }
+
+private:
+    static constexpr int YEARS = 400;  // 1900 to 2299
+    static int slot_of(std::string_view d) {
+        if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
+        int value[3] = {0, 0, 0};
+        const std::size_t starts[3] = {0, 5, 8}, sizes[3] = {4, 2, 2};
+        for (int part = 0; part < 3; ++part)
+            for (std::size_t i = starts[part]; i < starts[part] + sizes[part]; ++i) {
+                if (d[i] < '0' || d[i] > '9') return -1;
+                value[part] = value[part] * 10 + (d[i] - '0');
+            }
+        const int year = value[0] - 1900, month = value[1] - 1, day = value[2] - 1;
+        if (year < 0 || year >= YEARS || month < 0 || month > 11 || day < 0 || day > 30) return -1;
+        return (year * 12 + month) * 31 + day;
+    }
+    text::SharedTexts texts_;
+    std::vector<int> numbers_ = std::vector<int>(static_cast<std::size_t>(YEARS) * 12 * 31, 0);  // number + 1; 0: not met
 };
 
 DemandSources read_demand_sources(db::Connection& conn) {
@@ -146,26 +188,27 @@ DemandSources read_demand_sources(db::Connection& conn) {
     std::optional<std::pair<std::int64_t, std::int64_t>> key;
     HistorySummary h;
     double last_vials = 0.0;
-    text::SharedTexts days;
+    std::string last_day;
+    // Every history's first and last days are a few thousand texts over ten years, each held once.
+    DayTexts days;
     auto flush = [&] {
-        if (key) s.histories.emplace_hint(s.histories.end(), *key, std::move(h));
+        if (!key) return;
+        h.last_day = days(last_day);
+        s.histories.emplace_back(*key, std::move(h));
     };
     while (!live.done() || !set_up.done()) {
         DeliveryStream& from = live.done() || (!set_up.done() && set_up.before(live)) ? set_up : live;
-        const std::pair<std::int64_t, std::int64_t> k = from.key();
         const double vials = from.vials();
-        // Every history's days are a few thousand texts over ten years, each held once.
-        const QString& day = days(from.day());
-        if (k != key) {
+        if (from.key() != key) {
             flush();
-            key = k;
-            h = HistorySummary{0, day, {}, 0.0};
+            key = from.key();
+            h = HistorySummary{0, days(from.day()), {}, 0.0};
         } else {
             h.consumed += last_vials;
         }
         ++h.deliveries;
         last_vials = vials;
-        h.last_day = day;
+        last_day.assign(from.day());
         from.next();
     }
     flush();
@@ -173,6 +216,13 @@ DemandSources read_demand_sources(db::Connection& conn) {
 }
 
 }  // namespace
+
+const HistorySummary* DemandSources::history_of(std::int64_t person_id, std::int64_t product_id) const {
+    const std::pair<std::int64_t, std::int64_t> key{person_id, product_id};
+    const auto at = std::lower_bound(histories.begin(), histories.end(), key,
+                                     [](const auto& entry, const auto& k) { return entry.first < k; });
+    return at != histories.end() && at->first == key ? &at->second : nullptr;
+}
 
 std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn) {
     // Read again only after a write: the deliveries of every client are a sort of half the ledger.
@@ -188,8 +238,7 @@ double client_monthly_vials(const DemandSources& sources, std::int64_t person_id
     std::optional<double> planned;
     if (auto it = sources.default_plans.find(product_id); it != sources.default_plans.end())
         planned = demand_plans::rate_on(it->second, activation_day, dates::today_or(today));
-    const auto h = sources.histories.find({person_id, product_id});
-    return choose(planned, h == sources.histories.end() ? nullptr : &h->second, flat_rate);
+    return choose(planned, sources.history_of(person_id, product_id), flat_rate);
 }
 
 }  // namespace cw::position

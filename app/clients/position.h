@@ -61,7 +61,11 @@ double client_monthly_vials(db::Connection& conn, std::int64_t person_id, std::i
 // default models and one summary per (person, product) of the deliveries.
 struct DemandSources {
     std::map<std::int64_t, demand_plans::DemandPlan> default_plans;  // by product
-    std::map<std::pair<std::int64_t, std::int64_t>, HistorySummary> histories;  // by (person, product)
+    // Every client's history of each product, in (person, product) order: a quarter of a million
+    // over ten years, held side by side rather than a node each.
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, HistorySummary>> histories;
+    // The history of `person_id` with `product_id`; nullptr when there is none.
+    const HistorySummary* history_of(std::int64_t person_id, std::int64_t product_id) const;
 };
 // Kept on the connection and read again only after a write to a table it reads (the ledger, the
 // set-up deliveries, the products or the demand models; db::keep_derived); every caller

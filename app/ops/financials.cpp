@@ -21,9 +21,9 @@ PageRead read_books(db::Connection& conn, const finance::TxnFilter& filter) {
     // Every order's total in one read (kept until an order is written), not two reads an order.
     std::unordered_map<std::int64_t, double> totals;
     for (const db::Row& order : orders::orders_with_totals(conn)) totals.emplace(order.integer("id"), order.real("total"));
-    for (const db::Row& order : finance::unbooked_orders(conn)) {
+    for (const std::int64_t id : finance::unbooked_order_ids(conn)) {
         ++books.unbooked_orders;
-        books.unbooked_total += totals[order.integer("id")];
+        books.unbooked_total += totals[id];
     }
     books.transactions = std::make_shared<const std::vector<finance::TxnLine>>(finance::transaction_lines(conn, filter));
     // Listed with no person or kind, the lines are the whole period: its figures are added up

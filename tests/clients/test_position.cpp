@@ -77,10 +77,11 @@ TEST(Position, CadenceAndRevealedRateFromMergedHistory) {
     EXPECT_EQ(position::revealed_rate(w.db.conn(), w.person, w.product), 4.0);
 
     const auto sources = position::load_demand_sources(w.db.conn());
-    const auto& summary = sources->histories.at({w.person, w.product});
-    EXPECT_EQ(summary.deliveries, 3);
-    EXPECT_EQ(position::cadence_from(summary)->expected, QDate(2024, 3, 31));
-    EXPECT_EQ(position::revealed_rate_from(summary), 4.0);
+    const position::HistorySummary* summary = sources->history_of(w.person, w.product);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->deliveries, 3);
+    EXPECT_EQ(position::cadence_from(*summary)->expected, QDate(2024, 3, 31));
+    EXPECT_EQ(position::revealed_rate_from(*summary), 4.0);
 }
 
 TEST(Position, IntervalRoundsHalfToEvenDay) {
@@ -180,9 +181,12 @@ TEST(Position, SourcesKeepClientsAndProductsApart) {
     w.event("2024-01-01", 3);
     w.event("2024-04-01", 3);  // 91 days
     const auto sources = position::load_demand_sources(c);
-    EXPECT_EQ(position::revealed_rate_from(sources->histories.at({other, w.product})), 30.0);
-    EXPECT_EQ(position::revealed_rate_from(sources->histories.at({w.person, w.product})), 0.99);
-    EXPECT_EQ(sources->histories.count({w.person, w.product + 1}), 0u);
+    ASSERT_TRUE(sources->history_of(other, w.product) && sources->history_of(w.person, w.product));
+    EXPECT_EQ(position::revealed_rate_from(*sources->history_of(other, w.product)), 30.0);
+    EXPECT_EQ(position::revealed_rate_from(*sources->history_of(w.person, w.product)), 0.99);
+    EXPECT_FALSE(sources->history_of(w.person, w.product + 1));
+    // Found whatever the order the histories were met in, and none before the first.
+    EXPECT_FALSE(sources->history_of(0, 0));
     EXPECT_EQ(position::revealed_rate(c, other, w.product), 30.0);
 }
 
