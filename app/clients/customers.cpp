@@ -129,11 +129,8 @@ CustomerList customer_list(db::Connection& conn, const Filters& filters, const s
     // Every client's row does not depend on the filters: worked out once for the database as
     // it stands and the day, and kept on the connection, a change of filter asks only which
     // persons match.
-    const auto clients = db::keep_derived(conn, &KEPT_CLIENTS, {"person", "referrer", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
-                                           "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
-                                           "demand_phase", "client_backfill", "inventory_event"},
-                                          day,
-                                          [&] { return std::make_shared<const Clients>(every_client(conn, day)); });
+    const auto clients = franchisee::keep_on_client_book(
+        conn, &KEPT_CLIENTS, day, [&] { return std::make_shared<const Clients>(every_client(conn, day)); });
     std::optional<std::set<std::int64_t>> reorder;
     if (filters.needs_reorder) reorder = needing_reorder(conn, day);
     std::optional<std::set<std::int64_t>> unreachable;

@@ -511,27 +511,13 @@ MoneySummary summary_of(db::Connection& conn, const QDate& today) {
     return m;
 }
 
-// Their addresses name the connection's slots for the summary with and without the ledger.
-const char KEPT_SUMMARY = 0;
-const char KEPT_SUMMARY_DOSE_FREE = 0;
+const char KEPT_SUMMARY = 0;  // its address names the connection's slot for the summary
 
 }  // namespace
 
 MoneySummary money_summary(db::Connection& conn, const std::optional<QDate>& today) {
-    // Kept for the day until a table it reads is written. Only in dose-free mode does the
-    // demand come from the ledger, so only then does a delivery make it read again.
     const QDate day = dates::today_or(today);
-    const auto derive = [&] { return summary_of(conn, day); };
-    if (dose_free(conn))
-        return db::keep_derived(conn, &KEPT_SUMMARY_DOSE_FREE,
-                                {"person", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
-                                 "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
-                                 "demand_phase", "client_backfill", "inventory_event"},
-                                day, derive);
-    return db::keep_derived(conn, &KEPT_SUMMARY,
-                            {"person", "product", "setting", "dose_template", "dose_step", "stack_item", "supplier",
-                             "supplier_product", "supplier_price_tier", "purchase_order"},
-                            day, derive);
+    return keep_on_client_book(conn, &KEPT_SUMMARY, day, [&] { return summary_of(conn, day); });
 }
 
 std::map<std::int64_t, PersonEconomics> primary_economics(db::Connection& conn, const QString& stage,

@@ -27,6 +27,8 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace cw::suppliers {
@@ -280,6 +282,24 @@ PersonEconomics stack_economics(db::Connection& conn, std::int64_t person_id, co
                                 const WholesaleDiscounts& discounts = {}, std::optional<std::int64_t> wholesale_tier = 0,
                                 const std::optional<ShelfSettings>& shelf = std::nullopt,
                                 const std::optional<QDate>& today = std::nullopt);
+
+// What db::keep_derived keeps of a value worked out from the client book: kept for `key` (with
+// the dose-free flag beside it) until a table of the book is written. Only in dose-free mode
+// does demand come from the ledger, the set-up deliveries and the demand models, so only then
+// does a delivery make the value read again.
+template <typename Key, typename Derive>
+std::invoke_result_t<Derive&> keep_on_client_book(db::Connection& conn, const void* tag, const Key& key, Derive derive) {
+    if (settings::dose_free(conn))
+        return db::keep_derived(conn, tag,
+                                {"person", "referrer", "goal", "product", "setting", "dose_template", "dose_step",
+                                 "stack_item", "supplier", "supplier_product", "supplier_price_tier", "purchase_order",
+                                 "demand_plan", "demand_phase", "client_backfill", "inventory_event"},
+                                std::pair(true, key), derive);
+    return db::keep_derived(conn, tag,
+                            {"person", "referrer", "goal", "product", "setting", "dose_template", "dose_step",
+                             "stack_item", "supplier", "supplier_product", "supplier_price_tier", "purchase_order"},
+                            std::pair(false, key), derive);
+}
 
 // The run-rate of every client: the ledger, persons, stack items, products, ladders and
 // offerings are each read once. Prospects are weighted by their score as of the real date.

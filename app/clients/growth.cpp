@@ -216,10 +216,7 @@ Forecast forecast(db::Connection& conn, const ForecastRequest& request, const st
     // the connection until a table it reads is written, the day turns or a lever moves.
     const auto key = std::make_tuple(day, request.levers.direct_per_month, request.levers.referrals_per_year,
                                      request.levers.churn_pct, request.levers.horizon_months, request.held_default);
-    return db::keep_derived(conn, &KEPT_FORECAST, {"person", "referrer", "goal", "product", "setting", "dose_template", "dose_step", "stack_item",
-                             "supplier", "supplier_product", "supplier_price_tier", "purchase_order", "demand_plan",
-                             "demand_phase", "client_backfill", "inventory_event"},
-                            key, [&] { return forecast_on(conn, request, day); });
+    return franchisee::keep_on_client_book(conn, &KEPT_FORECAST, key, [&] { return forecast_on(conn, request, day); });
 }
 
 }  // namespace cw::growth
