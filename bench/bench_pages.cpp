@@ -25,6 +25,7 @@
 
 #include "app/books/finance.h"
 #include "app/clients/documents.h"
+#include "app/clients/franchisee.h"
 #include "app/core/dates.h"
 #include "app/ui/dialogs/clients/deliver_dialog.h"
 #include "app/ui/dialogs/money/csv_import_dialog.h"
@@ -145,8 +146,6 @@ const std::map<QString, bench::Scans>& scans() {
            "FROM order_line GROUP BY order_id) l ON l.order_id = o.id "
            "ORDER BY COALESCE(NULLIF(o.ordered_date, ''), o.created_at) DESC, o.id DESC",
            {}}}},
-        // The alerts, and every client's delivery history for the cadence beside each.
-        {"Reorders", joined({reads::reorder_alerts(), reads::delivery_histories()})},
         // The audience: the reorder alerts, then the clients with their contact channels.
         {"Campaigns",
          joined({reads::reorder_alerts(),
@@ -338,6 +337,16 @@ int main(int argc, char** argv) {
     for (const ui::PageEntry& e : registry.entries())
         if (e.make && (only.isEmpty() || only.contains(e.key))) keys << e.key;
 
+    // What each page reads. The Reorders page reads the alerts, then the delivery histories of
+    // just the alerted clients, through a list of them it makes: its reads are the statements
+    // the engine runs on a connection of its own, with their bound values.
+    std::map<QString, bench::Scans> page_reads = scans();
+    {
+        auto fresh = db::connect(path);
+        page_reads[QStringLiteral("Reorders")] =
+            bench::statements_run(*fresh, [&] { franchisee::reorder_alerts_with_cadence(*fresh); });
+    }
+
     bench::OtherWrites writes(path);
     std::printf("\nten-year dataset, window 1400 x 900, every show and reference after another connection's write; "
                 "fastest of %d shows (ms), each after its reference (the bare scan of the rows the page reads + its "
@@ -349,7 +358,7 @@ int main(int argc, char** argv) {
         const QString away = key == "Guide" ? QStringLiteral("Dashboard") : QStringLiteral("Guide");
         writes.next();
         const Show first = show(w, key, away);
-        const auto reads = scans().find(key);
+        const auto reads = page_reads.find(key);
         const bool reads_nothing = READS_NOTHING.contains(key);
         FixedTables fixed(page_of(w, key));
         bench::Alternation rounds;
@@ -359,7 +368,7 @@ int main(int argc, char** argv) {
         for (int rep = 0; rep < REPETITIONS; ++rep) {
             writes.next();
             rounds.add_reference(bench::Alternation::time_ms([&] {
-                if (reads != scans().end()) bench::bare_scans(*conn, reads->second);
+                if (reads != page_reads.end()) bench::bare_scans(*conn, reads->second);
                 fixed.fill();
             }));
             writes.next();
@@ -369,7 +378,7 @@ int main(int argc, char** argv) {
             gap.add(s.gap);
         }
         const double filled = rounds.subject_ms(), base = rounds.reference_ms(), x = rounds.x();
-        const bool listed = reads != scans().end() || reads_nothing;
+        const bool listed = reads != page_reads.end() || reads_nothing;
         const std::string fill_goal = listed ? bench::goals::page_goal_text(filled, base)
                                              : std::string("MISSED: no scan of its reads listed");
         const QString tables = fixed.kinds().isEmpty() ? QStringLiteral("none") : fixed.kinds();

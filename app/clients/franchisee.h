@@ -344,7 +344,7 @@ struct AlertWithCadence {
     std::optional<long long> gap_days = {};
 };
 // reorder_alerts in their order, each with its cadence: what the Reorder Alerts page shows. The
-// delivery history of every client is read once, not per alert.
+// alerted clients' delivery histories are read in one statement, not per alert.
 std::vector<AlertWithCadence> reorder_alerts_with_cadence(db::Connection& conn,
                                                           const std::optional<QDate>& today = std::nullopt);
 

@@ -113,13 +113,17 @@ std::vector<ReorderAlert> reorder_alerts(db::Connection& conn, const std::option
 
 std::vector<AlertWithCadence> reorder_alerts_with_cadence(db::Connection& conn, const std::optional<QDate>& today) {
     const std::vector<ReorderAlert> alerts = reorder_alerts(conn, today);
-    // Every client's delivery history, summed in one pass rather than read per alert.
-    const std::shared_ptr<const position::DemandSources> sources = position::load_demand_sources(conn);
+    // Just the alerted clients' delivery histories, summed in one statement rather than read per
+    // alert: after a delivery, every client's would be half a million rows again.
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    pairs.reserve(alerts.size());
+    for (const ReorderAlert& a : alerts) pairs.emplace_back(a.person_id, a.product_id);
+    const position::DemandSources histories = position::load_histories_of(conn, std::move(pairs));
     std::vector<AlertWithCadence> out;
     out.reserve(alerts.size());
     for (const ReorderAlert& a : alerts) {
         AlertWithCadence row{.alert = a};
-        if (const position::HistorySummary* h = sources->history_of(a.person_id, a.product_id))
+        if (const position::HistorySummary* h = histories.history_of(a.person_id, a.product_id))
             row.cadence = position::cadence_from(*h);
         if (row.cadence && a.runout_date.isValid()) row.gap_days = a.runout_date.daysTo(row.cadence->expected);
         out.push_back(std::move(row));

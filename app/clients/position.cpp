@@ -111,7 +111,10 @@ const char KEPT_SOURCES = 0;  // its address names the connection's slot for the
 // a delivery, and the reads, not the stepping, had been half the time.
 class DeliveryStream {
 public:
-    DeliveryStream(db::Connection& conn, const QString& sql) : rows_(conn, sql) { next(); }
+    DeliveryStream(db::Connection& conn, const QString& sql, const db::Params& params = {})
+        : rows_(conn, sql, params) {
+        next();
+    }
     bool done() const { return done_; }
     // (person, product) of the current delivery; rows without either are passed over.
     const std::pair<std::int64_t, std::int64_t>& key() const { return key_; }
@@ -171,20 +174,10 @@ private:
     std::vector<int> numbers_ = std::vector<int>(static_cast<std::size_t>(YEARS) * 12 * 31, 0);  // number + 1; 0: not met
 };
 
-DemandSources read_demand_sources(db::Connection& conn) {
-    DemandSources s;
-    for (auto& plan : demand_plans::default_plans(conn)) s.default_plans.emplace(plan.product_id, std::move(plan));
-
-    // One pass over the deliveries of every client in history order: each history is
-    // summed exactly as delivery_history and summarise would sum it, without holding it. The
-    // live deliveries come in the order of their own index and the few set-up ones sorted,
-    // merged here: sorting the union in SQLite took four times reading it.
-    DeliveryStream live(conn, QStringLiteral("SELECT person_id, product_id, event_date, qty_out FROM inventory_event "
-                                             "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND "
-                                             "event_date <> '' ORDER BY person_id, product_id, event_date, qty_out"));
-    DeliveryStream set_up(conn, QStringLiteral("SELECT person_id, product_id, delivered_date, vials FROM client_backfill "
-                                               "WHERE delivered_date IS NOT NULL AND delivered_date <> '' "
-                                               "ORDER BY person_id, product_id, delivered_date, vials"));
+// Sums the deliveries of both streams, merged in history order, into one summary per (person,
+// product): each history summed exactly as delivery_history and summarise would sum it,
+// without holding it.
+void sum_histories(DeliveryStream& live, DeliveryStream& set_up, DemandSources& s) {
     std::optional<std::pair<std::int64_t, std::int64_t>> key;
     HistorySummary h;
     double last_vials = 0.0;
@@ -212,6 +205,21 @@ DemandSources read_demand_sources(db::Connection& conn) {
         from.next();
     }
     flush();
+}
+
+DemandSources read_demand_sources(db::Connection& conn) {
+    DemandSources s;
+    for (auto& plan : demand_plans::default_plans(conn)) s.default_plans.emplace(plan.product_id, std::move(plan));
+    // One pass over the deliveries of every client in history order. The live deliveries come
+    // in the order of their own index and the few set-up ones sorted, merged as they are
+    // summed: sorting the union in SQLite took four times reading it.
+    DeliveryStream live(conn, QStringLiteral("SELECT person_id, product_id, event_date, qty_out FROM inventory_event "
+                                             "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND "
+                                             "event_date <> '' ORDER BY person_id, product_id, event_date, qty_out"));
+    DeliveryStream set_up(conn, QStringLiteral("SELECT person_id, product_id, delivered_date, vials FROM client_backfill "
+                                               "WHERE delivered_date IS NOT NULL AND delivered_date <> '' "
+                                               "ORDER BY person_id, product_id, delivered_date, vials"));
+    sum_histories(live, set_up, s);
     return s;
 }
 
@@ -222,6 +230,35 @@ const HistorySummary* DemandSources::history_of(std::int64_t person_id, std::int
     const auto at = std::lower_bound(histories.begin(), histories.end(), key,
                                      [](const auto& entry, const auto& k) { return entry.first < k; });
     return at != histories.end() && at->first == key ? &at->second : nullptr;
+}
+
+DemandSources load_histories_of(db::Connection& conn, std::vector<std::pair<std::int64_t, std::int64_t>> pairs) {
+    DemandSources s;
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    if (pairs.empty()) return s;
+    // The pairs travel as one bound JSON array of numbers, each looked up through the
+    // deliveries' index: one statement however many alerts a view shows.
+    QString list = QStringLiteral("[");
+    for (const auto& [person, product] : pairs)
+        list += QStringLiteral("[%1,%2],").arg(person).arg(product);
+    list.back() = QLatin1Char(']');
+    DeliveryStream live(conn,
+                        QStringLiteral("SELECT e.person_id, e.product_id, e.event_date, e.qty_out FROM json_each(?) AS j "
+                                       "JOIN inventory_event AS e ON e.person_id = json_extract(j.value, '$[0]') AND "
+                                       "e.product_id = json_extract(j.value, '$[1]') WHERE e.movement_type = 'deliver_use' "
+                                       "AND e.event_date IS NOT NULL AND e.event_date <> '' "
+                                       "ORDER BY e.person_id, e.product_id, e.event_date, e.qty_out"),
+                        {list});
+    DeliveryStream set_up(conn,
+                          QStringLiteral("SELECT b.person_id, b.product_id, b.delivered_date, b.vials FROM json_each(?) AS j "
+                                         "JOIN client_backfill AS b ON b.person_id = json_extract(j.value, '$[0]') AND "
+                                         "b.product_id = json_extract(j.value, '$[1]') WHERE b.delivered_date IS NOT NULL "
+                                         "AND b.delivered_date <> '' "
+                                         "ORDER BY b.person_id, b.product_id, b.delivered_date, b.vials"),
+                          {list});
+    sum_histories(live, set_up, s);
+    return s;
 }
 
 std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn) {

@@ -71,6 +71,10 @@ struct DemandSources {
 // set-up deliveries, the products or the demand models; db::keep_derived); every caller
 // shares the one kept.
 std::shared_ptr<const DemandSources> load_demand_sources(db::Connection& conn);
+// The histories of just these (person, product) pairs, as load_demand_sources sums them, read
+// through the deliveries' index in one statement: what a view of a few thousand alerts needs
+// of half a million deliveries. No default models.
+DemandSources load_histories_of(db::Connection& conn, std::vector<std::pair<std::int64_t, std::int64_t>> pairs);
 
 double client_monthly_vials(const DemandSources& sources, std::int64_t person_id, std::int64_t product_id,
                             std::optional<double> flat_rate, const std::optional<QString>& activation_day = std::nullopt,

@@ -104,18 +104,6 @@ const Scans& reorder_alerts() {
     return scans;
 }
 
-const Scans& delivery_histories() {
-    static const Scans scans = {
-        {"SELECT product_id, repeat_plan FROM demand_plan WHERE is_default = 1", {1}},
-        {"SELECT person_id, product_id, delivered_date, vials FROM client_backfill "
-         "WHERE delivered_date IS NOT NULL AND delivered_date <> ''",
-         {2}},
-        {"SELECT person_id, product_id, event_date, qty_out FROM inventory_event "
-         "WHERE movement_type = 'deliver_use' AND event_date IS NOT NULL AND event_date <> ''",
-         {2}}};
-    return scans;
-}
-
 const Scans& owed() {
     static const Scans scans = {
         {"SELECT person_id, product_id, qty_reserved, qty_released, status FROM inventory_event "

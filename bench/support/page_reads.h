@@ -44,10 +44,6 @@ const Scans& client_book();
 // The reorder alerts: the settings, the products' facts, the ladders, the stack items and the
 // active clients' consumption columns.
 const Scans& reorder_alerts();
-// Every client's delivery history as the demand and the cadences read it: the default demand
-// plans, the backfilled deliveries and the ledger's deliveries, as rows (in table order: an
-// order the reader needs is its own work).
-const Scans& delivery_histories();
 // What is owed to people: the ledger's reservations, with the persons' names and the products'
 // codes they are shown with.
 const Scans& owed();

@@ -188,6 +188,27 @@ TEST(Position, SourcesKeepClientsAndProductsApart) {
     // Found whatever the order the histories were met in, and none before the first.
     EXPECT_FALSE(sources->history_of(0, 0));
     EXPECT_EQ(position::revealed_rate(c, other, w.product), 30.0);
+
+    // Asked for a few pairs (one twice, one with no history, a set-up delivery among them),
+    // the histories are those of every client's read.
+    c.exec("INSERT INTO client_backfill(person_id, product_id, delivered_date, vials) VALUES(?, ?, '2023-12-01', 2)",
+           {w.person, w.product});
+    c.commit();
+    const auto every = position::load_demand_sources(c);
+    const position::DemandSources some = position::load_histories_of(
+        c, {{w.person, w.product}, {other, w.product}, {w.person, w.product}, {w.person, w.product + 1}});
+    ASSERT_EQ(some.histories.size(), 2u);
+    for (const auto& [key, h] : some.histories) {
+        SCOPED_TRACE(key.first);
+        const position::HistorySummary* all = every->history_of(key.first, key.second);
+        ASSERT_TRUE(all);
+        EXPECT_EQ(h.deliveries, all->deliveries);
+        EXPECT_EQ(h.first_day, all->first_day);
+        EXPECT_EQ(h.last_day, all->last_day);
+        EXPECT_EQ(h.consumed, all->consumed);
+    }
+    EXPECT_EQ(some.history_of(w.person, w.product)->first_day, "2023-12-01");
+    EXPECT_TRUE(position::load_histories_of(c, {}).histories.empty());
 }
 
 TEST(Position, StoredDeliveryDayThatIsNotADateRaises) {
