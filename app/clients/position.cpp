@@ -143,37 +143,6 @@ private:
     double vials_ = 0.0;
 };
 
-// The texts of stored days, each held once. A day written YYYY-MM-DD from 1900 on is found by
-// its digits in a table rather than hashed: a quarter of a million histories ask for two each.
-class DayTexts {
-public:
-    const QString& operator()(std::string_view day) {
-        const int slot = slot_of(day);
-        if (slot < 0) return texts_(day);
-        int& number = numbers_[static_cast<std::size_t>(slot)];
-        if (number == 0) number = static_cast<int>(texts_.number(day)) + 1;
-        return texts_.text(static_cast<std::size_t>(number - 1));
-    }
-
-private:
-    static constexpr int YEARS = 400;  // 1900 to 2299
-    static int slot_of(std::string_view d) {
-        if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
-        int value[3] = {0, 0, 0};
-        const std::size_t starts[3] = {0, 5, 8}, sizes[3] = {4, 2, 2};
-        for (int part = 0; part < 3; ++part)
-            for (std::size_t i = starts[part]; i < starts[part] + sizes[part]; ++i) {
-                if (d[i] < '0' || d[i] > '9') return -1;
-                value[part] = value[part] * 10 + (d[i] - '0');
-            }
-        const int year = value[0] - 1900, month = value[1] - 1, day = value[2] - 1;
-        if (year < 0 || year >= YEARS || month < 0 || month > 11 || day < 0 || day > 30) return -1;
-        return (year * 12 + month) * 31 + day;
-    }
-    text::SharedTexts texts_;
-    std::vector<int> numbers_ = std::vector<int>(static_cast<std::size_t>(YEARS) * 12 * 31, 0);  // number + 1; 0: not met
-};
-
 // Sums the deliveries of both streams, merged in history order, into one summary per (person,
 // product): each history summed exactly as delivery_history and summarise would sum it,
 // without holding it.
@@ -183,7 +152,7 @@ void sum_histories(DeliveryStream& live, DeliveryStream& set_up, DemandSources& 
     double last_vials = 0.0;
     std::string last_day;
     // Every history's first and last days are a few thousand texts over ten years, each held once.
-    DayTexts days;
+    text::SharedTexts days;
     auto flush = [&] {
         if (!key) return;
         h.last_day = days(last_day);
