@@ -128,6 +128,15 @@ const std::vector<KeptRead>& kept_reads() {
              const growth::Forecast fc = growth::forecast(c, {.levers = {.horizon_months = 6}}, TODAY);
              f << fc.active << fc.avg_revenue << fc.avg_net << fc.price_1 << fc.bac_ratio << fc.lead_days
                << fc.net_goal << static_cast<long long>(fc.points.size());
+             for (const growth::MonthPoint& p : fc.points) f << p.vials_demand << p.revenue << p.net;
+             return f.text();
+         }},
+        {"money_summary",
+         [](db::Connection& c) {
+             Figures f;
+             const franchisee::MoneySummary m = franchisee::money_summary(c, TODAY);
+             f << m.active_revenue << m.active_gross << m.active_net << static_cast<long long>(m.active_count)
+               << m.active_monthly_vials << m.prospect_gross_weighted << static_cast<long long>(m.prospect_count);
              return f.text();
          }},
         {"demand sources",
