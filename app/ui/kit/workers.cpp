@@ -48,7 +48,7 @@ struct Task::Shared {
     }
 
     std::atomic<int> holders{2};  // the pool thread's run() and the GUI thread's clean-up
-    std::atomic<bool> ended{false};  // run() has emitted its outcome; waited on at quit
+    std::atomic<bool> ended{false};  // run() has emitted its outcome and let go; waited on at quit
     QThreadPool* pool = nullptr;     // the pool it was started on
     Progress progress;
     Task* task = nullptr;  // set before the task starts; used only while its run() is on
@@ -130,10 +130,11 @@ void Task::run() {
     case Outcome::Failed: emit failed(error); break;
     case Outcome::Cancelled: emit cancelled(); break;
     }
+    let_go(this, *shared);
+    // Nothing of `this` may be used from here on. The end is told after the let-go, so the quit,
+    // woken by it, finds the task's deletion already asked for when this thread asked last.
     shared->ended.store(true, std::memory_order_release);
     shared->ended.notify_all();
-    let_go(this, *shared);
-    // Nothing of `this` may be used from here on.
 }
 
 Task* start_task(QObject* receiver, std::function<void(const Progress&)> work, std::function<void()> on_done,
