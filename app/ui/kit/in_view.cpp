@@ -1,5 +1,6 @@
 #include "app/ui/kit/in_view.h"
 
+#include "app/ui/kit/app_filter.h"
 #include "app/ui/kit/theme.h"
 
 #include <QAbstractItemModel>
@@ -267,11 +268,7 @@ QVBoxLayout* scrolling_body(QVBoxLayout* column) {
 }
 
 void install_view_rules(QApplication& app) {
-    const QString name = QStringLiteral("cw_view_rules");
-    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
-    auto* rules = new ViewRules(&app);
-    rules->setObjectName(name);
-    app.installEventFilter(rules);
+    install_app_filter(app, QStringLiteral("cw_view_rules"), [](QObject* parent) { return new ViewRules(parent); });
 }
 
 }  // namespace cw::ui

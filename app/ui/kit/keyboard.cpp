@@ -1,5 +1,6 @@
 #include "app/ui/kit/keyboard.h"
 
+#include "app/ui/kit/app_filter.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/typed_fields.h"
 
@@ -249,11 +250,7 @@ private:
 }  // namespace
 
 void install_keyboard_rules(QApplication& app) {
-    const QString name = QStringLiteral("cw_keyboard_rules");
-    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
-    auto* rules = new KeyboardRules(&app);
-    rules->setObjectName(name);
-    app.installEventFilter(rules);
+    install_app_filter(app, QStringLiteral("cw_keyboard_rules"), [&app](QObject*) { return new KeyboardRules(&app); });
 }
 
 }  // namespace cw::ui

@@ -1,5 +1,7 @@
 #include "app/ui/kit/wheel_guard.h"
 
+#include "app/ui/kit/app_filter.h"
+
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -47,11 +49,7 @@ protected:
 }  // namespace
 
 void install_wheel_guard(QApplication& app) {
-    const QString name = QStringLiteral("cw_wheel_guard");
-    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
-    auto* guard = new WheelGuard(&app);
-    guard->setObjectName(name);
-    app.installEventFilter(guard);
+    install_app_filter(app, QStringLiteral("cw_wheel_guard"), [](QObject* parent) { return new WheelGuard(parent); });
 }
 
 }  // namespace cw::ui
