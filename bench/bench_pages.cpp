@@ -124,9 +124,6 @@ const std::map<QString, bench::Scans>& scans() {
           {"SELECT supplier_id, channel, ordered_date, delivered_date FROM purchase_order WHERE status = 'Received'",
            {1, 2, 3}},
           {"SELECT template_id, week_start, weekly_dose_mg FROM dose_step", {}}}},
-        // Every client's row of the list, valued through the client book, with their referrers;
-        // then the ids the filters keep.
-        {"Customers", reads::customers()},
         {"Products", reads::products()},
         {"Suppliers",
          {{"SELECT id, name, handle FROM supplier", {1, 2}},
@@ -338,13 +335,15 @@ int main(int argc, char** argv) {
         if (e.make && (only.isEmpty() || only.contains(e.key))) keys << e.key;
 
     // What each page reads. The Reorders page reads the alerts, then the delivery histories of
-    // just the alerted clients, through a list of them it makes: its reads are the statements
-    // the engine runs on a connection of its own, with their bound values.
+    // just the alerted clients, through a list of them it makes; the Customers page reads only
+    // the columns its rows need: the reads of both are the statements their engines run on a
+    // connection of its own, with their bound values.
     std::map<QString, bench::Scans> page_reads = scans();
     {
         auto fresh = db::connect(path);
         page_reads[QStringLiteral("Reorders")] =
             bench::statements_run(*fresh, [&] { franchisee::reorder_alerts_with_cadence(*fresh); });
+        page_reads[QStringLiteral("Customers")] = bench::reads::customers(*fresh);
     }
 
     bench::OtherWrites writes(path);

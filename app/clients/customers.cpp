@@ -58,43 +58,56 @@ struct Clients {
 
 Clients every_client(db::Connection& conn, const QDate& day) {
     const franchisee::ClientBook book(conn, day);
-    const auto stacks = franchisee::all_stack_items(conn);
-    static const std::vector<db::Row> no_stack;
+    const franchisee::ProductFactsById products = franchisee::product_facts(book.products);
+    const auto product_of = [&products](const franchisee::Consumption& use) -> const franchisee::ProductFacts* {
+        const auto it = use.product_id ? products.find(*use.product_id) : products.end();
+        return it == products.end() ? nullptr : &it->second;
+    };
+    franchisee::StackItems stacks(conn);
     Clients clients{.dose_free = book.free};
-    for (const db::Row& person :
-         conn.query(QStringLiteral("SELECT p.*, r.name AS referrer_name FROM person p "
-                                   "LEFT JOIN person r ON r.id = p.referred_by_person_id "
-                                   "WHERE p.stage IN ('active', 'paused', 'archived')"))) {
-        const std::int64_t id = person.integer("id");
-        const db::Row* product = book.product_of(person);
-        const auto stack = stacks.find(id);
-        const std::vector<db::Row>& items = stack == stacks.end() ? no_stack : stack->second;
-        franchisee::PersonEconomics e = product ? book.primary(person, *product) : franchisee::PersonEconomics{};
-        const franchisee::PersonEconomics s = book.stack(person, items);
-        e.revenue += s.revenue;
-        e.gross += s.gross;
-        const double commission = franchisee::person_commission(person, e.gross);
+    enum { ID, NAME, REFERRER, STAGE, DISTRIBUTOR, ACTIVATED, WHOLESALE, ELIGIBLE, PCT, USE };
+    // Only the columns the row shows and its economics read, by position and in id order, which
+    // is the order the stack items are stepped through.
+    db::Statement person(conn, QStringLiteral("SELECT id, name, (SELECT r.name FROM person r WHERE r.id = "
+                                              "person.referred_by_person_id), stage, is_distributor, activated_date, "
+                                              "wholesale_tier, commission_eligible, commission_pct, %1 FROM person "
+                                              "WHERE stage IN ('active', 'paused', 'archived') ORDER BY id")
+                                   .arg(QLatin1String(franchisee::CONSUMPTION_COLUMNS)));
+    while (person.step()) {
+        const std::int64_t id = person.integer(ID);
+        const franchisee::Consumption use = franchisee::read_consumption(person, USE);
+        const franchisee::ProductFacts* product = product_of(use);
+        const std::optional<QString> activation = person.opt_text(ACTIVATED);
+        const std::optional<std::int64_t> tier = person.opt_integer(WHOLESALE);
+        franchisee::PersonEconomics e =
+            product ? book.use(use, id, activation, tier, *product) : franchisee::PersonEconomics{};
+        int stack_count = 0;
+        stacks.each_of(id, [&](const franchisee::Consumption& item) {
+            ++stack_count;
+            if (const franchisee::ProductFacts* p = product_of(item)) {
+                const franchisee::PersonEconomics s = book.use(item, id, activation, tier, *p);
+                e.revenue += s.revenue;
+                e.gross += s.gross;
+            }
+        });
+        const double commission = franchisee::commission_on(person.value(ELIGIBLE), person.value(PCT), e.gross);
+        const auto ladder = franchisee::ladder_of(use, book.steps);
 
-        const QString stage = person.text_or_empty("stage");
-        const QString tier = person.text_or_empty("kit_tier");
+        const QString stage = person.opt_text(STAGE).value_or(QString());
         clients.rows.emplace(
             id, CustomerRow{
                     .person_id = id,
-                    .name = person.text_or_empty("name"),
-                    .referred_by = person.opt_text("referrer_name"),
+                    .name = person.opt_text(NAME).value_or(QString()),
+                    .referred_by = person.opt_text(REFERRER),
                     .stage = stage.isEmpty() ? QStringLiteral("active") : stage,
-                    .distributor = person.value_or_null("is_distributor").as_integer().value_or(0) != 0,
-                    .product_code = product ? std::optional<QString>(product->text_or_empty("code")) : std::nullopt,
-                    .stack_count = static_cast<int>(items.size()),
-                    .weekly_dose_mg = franchisee::effective_weekly_dose(person, book.steps, book.day),
-                    .on_ladder = titration::on_ladder(person.value_or_null("dose_template_id").as_integer(),
-                                                      person.value_or_null("titration_start_date").as_text(),
-                                                      book.steps)
-                                     .has_value(),
-                    .kit_tier = tier.isEmpty() ? QStringLiteral("Unit") : tier,
+                    .distributor = person.opt_integer(DISTRIBUTOR).value_or(0) != 0,
+                    .product_code = product ? std::optional<QString>(product->code) : std::nullopt,
+                    .stack_count = stack_count,
+                    .weekly_dose_mg = franchisee::effective_weekly_dose(use, ladder, book.day),
+                    .on_ladder = ladder.has_value(),
+                    .kit_tier = use.kit_tier && !use.kit_tier->isEmpty() ? *use.kit_tier : QStringLiteral("Unit"),
                     .vials_on_hand =
-                        franchisee::snapshot_on(person, book.steps, book.day, product, book.day, book.shelf)
-                            .value_or(0.0),
+                        franchisee::snapshot_on(use, ladder, book.day, product, book.day, book.shelf).value_or(0.0),
                     .revenue = e.revenue,
                     .net = e.gross - commission,
                     .commission = commission,

@@ -161,18 +161,17 @@ DoseFreeVials vials_on_database(db::Connection& conn, const QDate& today) {
     };
 }
 
-// The commission rule on the two stored columns.
-double commission_of(const db::Value& eligible_column, const db::Value& pct_column, double gross) {
+}  // namespace
+
+double commission_on(const db::Value& eligible_column, const db::Value& pct_column, double gross) {
     const bool eligible = eligible_column.as_real().value_or(0.0) != 0.0;
     double fraction = pct_column.as_real().value_or(0.0);
     if (fraction == 0.0) fraction = DEFAULT_COMMISSION_FRACTION;
     return domain::monthly_commission(gross, eligible, fraction);
 }
 
-}  // namespace
-
 double person_commission(const db::Row& person, double gross) {
-    return commission_of(person.value_or_null(QStringLiteral("commission_eligible")),
+    return commission_on(person.value_or_null(QStringLiteral("commission_eligible")),
                          person.value_or_null(QStringLiteral("commission_pct")), gross);
 }
 
@@ -274,6 +273,19 @@ std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, 
         return titration::projected_remaining(current, strength, *ladder->steps, ladder->titration_start,
                                               last_opened, {.today = day, .shelf = shelf});
     return domain::projected_vials(current, person.opt_real(QStringLiteral("weekly_dose_mg")), strength, last_opened,
+                                   {.today = day, .shelf = shelf});
+}
+
+std::optional<double> snapshot_on(const Consumption& use, const std::optional<titration::Ladder>& ladder,
+                                  const QDate& day, const ProductFacts* product, const QDate& as_of,
+                                  const ShelfSettings& shelf_settings) {
+    const std::optional<double> strength = product ? product->strength_mg : std::nullopt;
+    const std::optional<QDate> last_opened = use.last_opened_date.get();
+    const ShelfArgs shelf = shelf_args(ladder, as_of, shelf_settings, product ? product->shelf_life : std::nullopt);
+    if (ladder)
+        return titration::projected_remaining(use.current_vials, strength, *ladder->steps, ladder->titration_start,
+                                              last_opened, {.today = day, .shelf = shelf});
+    return domain::projected_vials(use.current_vials, use.weekly_dose_mg, strength, last_opened,
                                    {.today = day, .shelf = shelf});
 }
 
@@ -455,6 +467,12 @@ PersonEconomics ClientBook::stack(const db::Row& person, const std::vector<db::R
                      [this](const db::Row& product) { return cost_of(product); });
 }
 
+PersonEconomics ClientBook::use(const Consumption& use, std::int64_t person_id, const std::optional<QString>& activation,
+                                std::optional<std::int64_t> wholesale_tier, const ProductFacts& product) const {
+    const double price = eff_price_per_vial(product.prices, use.kit_tier, wholesale_tier, discounts);
+    return use_economics(context_of(*this), use, person_id, activation, product, price, landed.at(product.id));
+}
+
 namespace {
 
 MoneySummary summary_of(db::Connection& conn, const QDate& today) {
@@ -463,7 +481,6 @@ MoneySummary summary_of(db::Connection& conn, const QDate& today) {
     const ClientBook book(conn, today);
     const ProductFactsById products = product_facts(book.products);
     StackItems stacks(conn);
-    const Context ctx = context_of(book);
     const auto product_of = [&products](const Consumption& use) -> const ProductFacts* {
         const auto it = use.product_id ? products.find(*use.product_id) : products.end();
         return it == products.end() ? nullptr : &it->second;
@@ -483,8 +500,7 @@ MoneySummary summary_of(db::Connection& conn, const QDate& today) {
         const std::optional<QString> activation = person.opt_text(ACTIVATED);
         const std::optional<std::int64_t> tier = person.opt_integer(WHOLESALE);
         const auto economics = [&](const Consumption& row, const ProductFacts& p) {
-            const double price = eff_price_per_vial(p.prices, row.kit_tier, tier, book.discounts);
-            return use_economics(ctx, row, id, activation, p, price, book.landed.at(p.id));
+            return book.use(row, id, activation, tier, p);
         };
         PersonEconomics e = economics(use, *product);
         stacks.each_of(id, [&](const Consumption& item) {
@@ -493,7 +509,7 @@ MoneySummary summary_of(db::Connection& conn, const QDate& today) {
 
         const std::string_view stage = person.text_view(STAGE);
         if (stage == "active") {
-            const double commission = commission_of(person.value(ELIGIBLE), person.value(PCT), e.gross);
+            const double commission = commission_on(person.value(ELIGIBLE), person.value(PCT), e.gross);
             m.active_revenue += e.revenue;
             m.active_gross += e.gross;
             m.active_commission += commission;

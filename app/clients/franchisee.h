@@ -96,6 +96,8 @@ using settings::dose_free;
 // The monthly commission on a client's gross: their commission_pct (DEFAULT_COMMISSION_FRACTION
 // when empty or 0) when commission_eligible is set, else 0.
 double person_commission(const db::Row& person, double gross);
+// The same on the two columns as read.
+double commission_on(const db::Value& eligible_column, const db::Value& pct_column, double gross);
 
 EconomicsParams economics_params(db::Connection& conn);
 
@@ -232,6 +234,11 @@ std::optional<double> snapshot_on(db::Connection& conn, const db::Row& person, c
 // The same with the shelf settings given, reading nothing.
 std::optional<double> snapshot_on(const db::Row& person, const StepsMap& steps, const QDate& day,
                                   const db::Row* product, const QDate& as_of, const ShelfSettings& shelf);
+// The same on a consumption read by position, with its ladder as ladder_of gives it and its
+// product's facts (may be nullptr).
+std::optional<double> snapshot_on(const Consumption& use, const std::optional<titration::Ladder>& ladder,
+                                  const QDate& day, const ProductFacts* product, const QDate& as_of,
+                                  const ShelfSettings& shelf);
 
 // One client's primary product.
 PersonEconomics _person_economics(db::Connection& conn, const db::Row& person, const db::Row& product,
@@ -273,6 +280,10 @@ struct ClientBook {
     // The person's stack items (rows of stack_item) summed, at the person's wholesale tier;
     // items whose product is not known are skipped.
     PersonEconomics stack(const db::Row& person, const std::vector<db::Row>& items) const;
+    // The same on a consumption read by position (a person's or one of their stack items) of
+    // `product`, at the item's kit tier and the person's activation and wholesale tier.
+    PersonEconomics use(const Consumption& use, std::int64_t person_id, const std::optional<QString>& activation,
+                        std::optional<std::int64_t> wholesale_tier, const ProductFacts& product) const;
 };
 
 // Summed over the client's stack; items whose product is not in `products` are skipped. The

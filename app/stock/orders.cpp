@@ -256,13 +256,38 @@ void for_each_lead(db::Connection& conn, const LeadScope& scope, bool suppliers_
     }
 }
 
-// Its address names the connection's slot for the whole business's average lead.
+// Their addresses name the connection's slots for the whole business's average lead and for
+// every supplier's leads.
 const char KEPT_LEAD = 0;
+const char KEPT_LEAD_STATS = 0;
 
 LeadTally tally_leads(db::Connection& conn, const LeadScope& scope) {
     LeadTally tally;
     for_each_lead(conn, scope, false, [&](std::int64_t, std::string_view, long long lead) { tally.add(lead); });
     return tally;
+}
+
+SupplierLeadStats read_lead_stats(db::Connection& conn) {
+    struct Tallies {
+        LeadTally all;
+        std::map<std::string, LeadTally, std::less<>> channels;
+    };
+    std::map<std::int64_t, Tallies> by_supplier;
+    for_each_lead(conn, {}, true, [&](std::int64_t supplier, std::string_view channel, long long lead) {
+        Tallies& t = by_supplier[supplier];
+        t.all.add(lead);
+        auto it = t.channels.find(channel);
+        if (it == t.channels.end()) it = t.channels.emplace(std::string(channel), LeadTally()).first;
+        it->second.add(lead);
+    });
+    SupplierLeadStats out;
+    for (const auto& [supplier, t] : by_supplier) {
+        SupplierLead lead{t.all.range(), {}};
+        for (const auto& [channel, c] : t.channels)
+            lead.channels.emplace(QString::fromUtf8(channel.data(), qsizetype(channel.size())), c.range());
+        out.emplace(supplier, std::move(lead));
+    }
+    return out;
 }
 
 }  // namespace
@@ -293,26 +318,10 @@ std::optional<LeadRange> supplier_lead_range(db::Connection& conn, std::int64_t 
 }
 
 SupplierLeadStats supplier_lead_stats(db::Connection& conn) {
-    struct Tallies {
-        LeadTally all;
-        std::map<std::string, LeadTally, std::less<>> channels;
-    };
-    std::map<std::int64_t, Tallies> by_supplier;
-    for_each_lead(conn, {}, true, [&](std::int64_t supplier, std::string_view channel, long long lead) {
-        Tallies& t = by_supplier[supplier];
-        t.all.add(lead);
-        auto it = t.channels.find(channel);
-        if (it == t.channels.end()) it = t.channels.emplace(std::string(channel), LeadTally()).first;
-        it->second.add(lead);
-    });
-    SupplierLeadStats out;
-    for (const auto& [supplier, t] : by_supplier) {
-        SupplierLead lead{t.all.range(), {}};
-        for (const auto& [channel, c] : t.channels)
-            lead.channels.emplace(QString::fromUtf8(channel.data(), qsizetype(channel.size())), c.range());
-        out.emplace(supplier, std::move(lead));
-    }
-    return out;
+    // The client book's landed costs ask for these on every read: kept, like the average,
+    // until an order is written.
+    return db::keep_derived(conn, &KEPT_LEAD_STATS, {"purchase_order"}, std::monostate{},
+                            [&] { return read_lead_stats(conn); });
 }
 
 // ---------------------------------------------------------------- records and receiving

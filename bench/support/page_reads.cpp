@@ -2,6 +2,8 @@
 
 #include "support/dataset.h"
 
+#include "app/clients/customers.h"
+
 #include <sqlite3.h>
 
 #include <set>
@@ -123,14 +125,8 @@ const Scans& forecast() {
     return scans;
 }
 
-const Scans& customers() {
-    static const Scans scans = joined(
-        {client_book(),
-         {{"SELECT p.*, r.name AS referrer_name FROM person p LEFT JOIN person r ON r.id = p.referred_by_person_id "
-           "WHERE p.stage IN ('active', 'paused', 'archived')",
-           {1, 2}},
-          {"SELECT p.id FROM person p WHERE p.stage = 'active'", {}}}});
-    return scans;
+Scans customers(db::Connection& conn) {
+    return statements_run(conn, [&] { customers::customer_list(conn, {.stage = QStringLiteral("active")}); });
 }
 
 const Scans& products() {

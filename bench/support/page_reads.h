@@ -50,9 +50,10 @@ const Scans& owed();
 // The Forecast's base: the client book with its referrals and activation months, the learned
 // leads of the received orders and the goals.
 const Scans& forecast();
-// The Customers page: every client's row of the list, valued through the client book, with
-// their referrers; then the ids the filters keep.
-const Scans& customers();
+// The Customers page's read with its first filters (the active clients), as the statements
+// the engine runs on `conn`, a connection that keeps nothing yet: every client's row of the
+// list, valued through the client book, with their referrers; then the ids the filters keep.
+Scans customers(db::Connection& conn);
 // The Products page: the catalogue, the offerings, the suppliers and the orders' leads.
 const Scans& products();
 // Every order with its stage dates and its lines.

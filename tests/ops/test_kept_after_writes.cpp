@@ -95,6 +95,16 @@ const std::vector<KeptRead>& kept_reads() {
              for (const db::Row& r : orders::orders_with_totals(c)) f << r;
              return f.text();
          }},
+        {"supplier_lead_stats",
+         [](db::Connection& c) {
+             Figures f;
+             for (const auto& [supplier, lead] : orders::supplier_lead_stats(c)) {
+                 f << supplier << lead.min << lead.max << lead.avg << lead.n;
+                 for (const auto& [channel, range] : lead.channels)
+                     f << channel << range.min << range.max << range.avg << range.n;
+             }
+             return f.text();
+         }},
         {"products_overview",
          [](db::Connection& c) {
              Figures f;
@@ -118,8 +128,9 @@ const std::vector<KeptRead>& kept_reads() {
              const customers::CustomerList list = customers::customer_list(c, {}, TODAY);
              f << list.dose_free;
              for (const customers::CustomerRow& r : list.rows)
-                 f << r.person_id << r.name << r.stage << r.product_code << r.stack_count << r.weekly_dose_mg
-                   << r.kit_tier << r.vials_on_hand << r.revenue << r.net << r.commission;
+                 f << r.person_id << r.name << r.referred_by << r.stage << r.distributor << r.product_code
+                   << r.stack_count << r.weekly_dose_mg << r.on_ladder << r.kit_tier << r.vials_on_hand << r.revenue
+                   << r.net << r.commission;
              return f.text();
          }},
         {"forecast",
@@ -274,8 +285,10 @@ const std::vector<Write>& writes() {
                         {statuses[pick(rng, statuses.size())], day(rng), *id});
                  return;
              }
+             const auto supplier = some_id(c, "supplier", rng);
              const auto order = test::insert_row(c, "purchase_order",
-                                                 {{"channel", "China Warehouse"},
+                                                 {{"supplier_id", pick(rng, 3) && supplier ? db::Value(*supplier) : db::Value()},
+                                                  {"channel", pick(rng, 2) ? "China Warehouse" : "US Warehouse"},
                                                   {"status", statuses[pick(rng, statuses.size())]},
                                                   {"ordered_date", day(rng)},
                                                   {"shipping_cost", vials(rng)}});
@@ -304,6 +317,7 @@ const std::vector<Write>& writes() {
 }
 
 void seed(db::Connection& c, Rng& rng) {
+    for (const char* name : {"Harbor Labs", "Copper Works"}) test::insert_row(c, "supplier", {{"name", name}});
     for (int i = 0; i < 4; ++i)
         test::insert_row(c, "product",
                          {{"code", i == 0 ? QString("TR60") : QString("K%1").arg(i)},
