@@ -204,10 +204,16 @@ QTableWidget* table(const QStringList& headers, QWidget* parent) {
     return t;
 }
 
-QTableWidgetItem* urgency_item(const QString& urgency) {
-    auto* item = new QTableWidgetItem(QString(urgency).replace(QLatin1Char('_'), QLatin1Char(' ')));
+QString urgency_colour(const QString& urgency) {
     const auto colour = URGENCY_COLOR.find(urgency);
-    item->setForeground(QBrush(QColor(colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second)));
+    return colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second;
+}
+
+QString urgency_text(const QString& urgency) { return QString(urgency).replace(QLatin1Char('_'), QLatin1Char(' ')); }
+
+QTableWidgetItem* urgency_item(const QString& urgency) {
+    auto* item = new QTableWidgetItem(urgency_text(urgency));
+    item->setForeground(QBrush(QColor(urgency_colour(urgency))));
     QFont font = item->font();
     font.setBold(true);
     item->setFont(font);

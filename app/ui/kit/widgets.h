@@ -93,6 +93,9 @@ void style_table(QTableView* view);
 // A table cell naming a reorder urgency ('due_now' …): underscores shown as blanks, in bold, in
 // its URGENCY_COLOR (INK_SOFT for a value without one).
 QTableWidgetItem* urgency_item(const QString& urgency);
+// The colour and the text such a cell shows, for a view over a model.
+QString urgency_colour(const QString& urgency);
+QString urgency_text(const QString& urgency);
 
 // Held while a table's cells are set: a shown table whose columns size to their contents
 // re-measures them on every cell set, which turns a fill of a few hundred rows into seconds.

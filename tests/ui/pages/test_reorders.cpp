@@ -8,7 +8,10 @@
 #include "support/page_loads.h"
 #include "support/temp_db.h"
 
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QBrush>
+#include <QFont>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -60,10 +63,20 @@ protected:
         ADD_FAILURE() << "no alert";
         return {};
     }
+    // A cell of the page's table as the view draws it.
+    static QVariant cell(const QTableView* t, int r, int col, int role = Qt::DisplayRole) {
+        return t->model()->index(r, col).data(role);
+    }
+    static QString text(const QTableView* t, int r, int col) { return cell(t, r, col).toString(); }
+    static QColor ink(const QTableView* t, int r, int col) {
+        return cell(t, r, col, Qt::ForegroundRole).value<QBrush>().color();
+    }
+    static bool bold(const QTableView* t, int r, int col) { return cell(t, r, col, Qt::FontRole).value<QFont>().bold(); }
+    static int rows(const QTableView* t) { return t->model()->rowCount(); }
     int row_of(ReorderView& page, const QString& name, const QString& code) {
-        QTableWidget* t = page.alerts_table();
-        for (int r = 0; r < t->rowCount(); ++r)
-            if (t->item(r, CUSTOMER)->text() == name && t->item(r, PRODUCT)->text() == code) return r;
+        QTableView* t = page.alerts_table();
+        for (int r = 0; r < rows(t); ++r)
+            if (text(t, r, CUSTOMER) == name && text(t, r, PRODUCT) == code) return r;
         ADD_FAILURE() << "no row for " << name.toStdString();
         return 0;
     }
@@ -122,14 +135,14 @@ TEST_F(ReordersTest, EachAlertShowsTheCadenceOfItsClientAndProduct) {
     ReorderView page(c);
     page.refresh_as_of(TODAY);
     test::wait_for_workers();
-    QTableWidget* t = page.alerts_table();
-    ASSERT_EQ(t->rowCount(), 6);
+    QTableView* t = page.alerts_table();
+    ASSERT_EQ(rows(t), 6);
 
     const auto check = [&](const QString& name, const QString& code, const QString& cadence, const QString& verdict) {
         SCOPED_TRACE(name.toStdString() + " " + code.toStdString());
         const int r = row_of(page, name, code);
-        EXPECT_EQ(t->item(r, CADENCE)->text(), cadence);
-        EXPECT_EQ(t->item(r, VERDICT)->text(), verdict);
+        EXPECT_EQ(text(t, r, CADENCE), cadence);
+        EXPECT_EQ(text(t, r, VERDICT), verdict);
     };
     check("Ari", "BPC-10", QString("\u2248 %1 (every ~14d \u00d7 3)").arg(dates::iso(runout)), "agrees");
     check("Bo", "BPC-10", QString("\u2248 %1 (every ~20d \u00d7 2)").arg(dates::iso(runout.addDays(15))),
@@ -142,9 +155,9 @@ TEST_F(ReordersTest, EachAlertShowsTheCadenceOfItsClientAndProduct) {
           "behavior says 30d later");
 
     const int cy_row = row_of(page, "Cy", "BPC-10");
-    EXPECT_EQ(t->item(cy_row, VERDICT)->foreground().color(), QColor(ui::ERROR_INK));
-    EXPECT_TRUE(t->item(cy_row, VERDICT)->font().bold());
-    EXPECT_FALSE(t->item(row_of(page, "Ari", "BPC-10"), VERDICT)->font().bold());
+    EXPECT_EQ(ink(t, cy_row, VERDICT), QColor(ui::ERROR_INK));
+    EXPECT_TRUE(bold(t, cy_row, VERDICT));
+    EXPECT_FALSE(bold(t, row_of(page, "Ari", "BPC-10"), VERDICT));
 }
 
 TEST_F(ReordersTest, TheModelColumnsFollowTheAlert) {
@@ -154,29 +167,29 @@ TEST_F(ReordersTest, TheModelColumnsFollowTheAlert) {
     ReorderView page(c);
     page.refresh_as_of(TODAY);
     test::wait_for_workers();
-    QTableWidget* t = page.alerts_table();
+    QTableView* t = page.alerts_table();
     const auto alerts = franchisee::reorder_alerts(c, TODAY);
-    ASSERT_EQ(t->rowCount(), static_cast<int>(alerts.size()));
+    ASSERT_EQ(rows(t), static_cast<int>(alerts.size()));
     ASSERT_EQ(alerts.size(), 2u);
     for (int r = 0; r < 2; ++r) {
         const auto& a = alerts[static_cast<std::size_t>(r)];
-        EXPECT_EQ(t->item(r, CUSTOMER)->text(), a.name);
-        EXPECT_EQ(t->item(r, WEEKS)->text(), QString::number(a.weeks_left, 'f', 1));
-        EXPECT_EQ(t->item(r, RUNOUT)->text(), dates::iso(a.runout_date));
-        EXPECT_EQ(t->item(r, REORDER_BY)->text(), dates::iso(a.reorder_date));
-        EXPECT_EQ(t->item(r, DAYS)->text(), QString::number(a.days_until_runout));
-        EXPECT_EQ(t->item(r, URGENCY)->foreground().color(), QColor(ui::URGENCY_COLOR.at(a.urgency)));
-        EXPECT_TRUE(t->item(r, URGENCY)->font().bold());
+        EXPECT_EQ(text(t, r, CUSTOMER), a.name);
+        EXPECT_EQ(text(t, r, WEEKS), QString::number(a.weeks_left, 'f', 1));
+        EXPECT_EQ(text(t, r, RUNOUT), dates::iso(a.runout_date));
+        EXPECT_EQ(text(t, r, REORDER_BY), dates::iso(a.reorder_date));
+        EXPECT_EQ(text(t, r, DAYS), QString::number(a.days_until_runout));
+        EXPECT_EQ(ink(t, r, URGENCY), QColor(ui::URGENCY_COLOR.at(a.urgency)));
+        EXPECT_TRUE(bold(t, r, URGENCY));
     }
-    EXPECT_EQ(t->item(0, URGENCY)->text(), "due now");
-    EXPECT_EQ(t->item(1, URGENCY)->text(), "ok");
+    EXPECT_EQ(text(t, 0, URGENCY), "due now");
+    EXPECT_EQ(text(t, 1, URGENCY), "ok");
 }
 
 TEST_F(ReordersTest, NoAlertsLeaveAnEmptyTable) {
     product("BPC-10");
     ReorderView page(c);
     test::refresh_and_wait(page);
-    EXPECT_EQ(page.alerts_table()->rowCount(), 0);
+    EXPECT_EQ(rows(page.alerts_table()), 0);
 }
 
 }  // namespace reorders_tests

@@ -3,6 +3,7 @@
 #include "app/clients/franchisee.h"
 #include "app/core/dates.h"
 #include "app/core/numbers.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
@@ -10,9 +11,10 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 namespace cw::ui {
@@ -21,45 +23,66 @@ namespace {
 
 QString day_or_dash(const QDate& day) { return day.isValid() ? dates::iso(day) : DASH; }
 
-QTableWidgetItem* cell(const QString& text, const QString& colour = {}, bool bold = false) {
-    auto* item = new QTableWidgetItem(text);
-    if (!colour.isEmpty()) item->setForeground(QBrush(QColor(colour)));
-    if (bold) {
-        QFont font = item->font();
-        font.setBold(true);
-        item->setFont(font);
-    }
-    return item;
+QString cadence_text(const franchisee::AlertWithCadence& row) {
+    const auto& cadence = row.cadence;
+    if (!cadence) return DASH;
+    return QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
+        .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
+        .arg(cadence->deliveries);
 }
 
-void fill_alerts(QTableWidget* table, const std::vector<franchisee::AlertWithCadence>& rows) {
-    table->setSortingEnabled(false);
-    table->clearContents();
-    const TableFill filling(table);
-    table->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const franchisee::AlertWithCadence& row = rows[static_cast<std::size_t>(r)];
-        const franchisee::ReorderAlert& a = row.alert;
-        QString says = DASH;
-        if (const auto& cadence = row.cadence)
-            says = QStringLiteral("\u2248 %1 (every ~%2d \u00d7 %3)")
-                       .arg(dates::iso(cadence->expected), numbers::qty_text(cadence->interval_days))
-                       .arg(cadence->deliveries);
-        const CadenceVerdict verdict = cadence_verdict(row.gap_days);
-
-        table->setItem(r, 0, cell(a.name));
-        table->setItem(r, 1, cell(a.product_code));
-        table->setItem(r, 2, cell(QString::number(a.weeks_left, 'f', 1)));
-        table->setItem(r, 3, cell(day_or_dash(a.runout_date)));
-        table->setItem(r, 4, cell(day_or_dash(a.reorder_date)));
-        table->setItem(r, 5, cell(QString::number(a.days_until_runout)));
-        table->setItem(r, 6, urgency_item(a.urgency));
-        table->setItem(r, 7, cell(says));
-        table->setItem(r, 8, cell(verdict.text, verdict.colour, verdict.bold));
-    }
-}
+QString as_given(const QString& colour) { return colour; }
 
 }  // namespace
+
+// Every cell is made from the alert when the view asks for it, so a long list of alerts is on
+// the page in one reset and only the rows on screen are formatted.
+class ReorderView::Alerts : public RowsModel<franchisee::AlertWithCadence> {
+public:
+    explicit Alerts(QObject* parent)
+        : RowsModel({"Customer", "Product", "Weeks left", "Runout date", "Reorder by", "Days left", "Urgency",
+                     "Cadence says", "Model vs. behavior"},
+                    parent) {
+        bold_.setBold(true);
+    }
+
+private:
+    enum Column { CUSTOMER, PRODUCT, WEEKS, RUNOUT, REORDER_BY, DAYS, URGENCY, CADENCE, VERDICT };
+
+    QVariant cell(const franchisee::AlertWithCadence& row, int column, int role) const override {
+        const franchisee::ReorderAlert& a = row.alert;
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (column) {
+                    case CUSTOMER: return a.name;
+                    case PRODUCT: return a.product_code;
+                    case WEEKS: return QString::number(a.weeks_left, 'f', 1);
+                    case RUNOUT: return day_or_dash(a.runout_date);
+                    case REORDER_BY: return day_or_dash(a.reorder_date);
+                    case DAYS: return QString::number(a.days_until_runout);
+                    case URGENCY: return urgency_text(a.urgency);
+                    case CADENCE: return cadence_text(row);
+                    case VERDICT: return cadence_verdict(row.gap_days).text;
+                    default: return {};
+                }
+            case Qt::ForegroundRole:
+                if (column == URGENCY) return urgency_ink_(a.urgency);
+                if (column == VERDICT) {
+                    const CadenceVerdict verdict = cadence_verdict(row.gap_days);
+                    if (!verdict.colour.isEmpty()) return verdict_ink_(verdict.colour);
+                }
+                return {};
+            case Qt::FontRole:
+                if (column == URGENCY || (column == VERDICT && cadence_verdict(row.gap_days).bold)) return bold_;
+                return {};
+            default: return {};
+        }
+    }
+
+    QFont bold_;
+    const BrushesByKey urgency_ink_{urgency_colour};
+    const BrushesByKey verdict_ink_{as_given};
+};
 
 CadenceVerdict cadence_verdict(std::optional<long long> gap_days) {
     if (!gap_days) return {QStringLiteral("no history"), DISABLED_INK, false};
@@ -81,8 +104,10 @@ ReorderView::ReorderView(db::Connection& conn, QWidget* parent) : Page(parent), 
                                     "A flagged gap means one of the two is wrong \u2014 stale supply inputs, or "
                                     "changed behavior."));
 
-    table_ = table({"Customer", "Product", "Weeks left", "Runout date", "Reorder by", "Days left", "Urgency",
-                    "Cadence says", "Model vs. behavior"}, this);
+    alerts_ = new Alerts(this);
+    table_ = new QTableView(this);
+    table_->setModel(alerts_);
+    style_table(table_);
     set_empty_text(table_, QStringLiteral("No reorder alerts. A client appears here once a delivery or a supply snapshot "
                                           "gives a runout date."));
     layout->addWidget(loading_line());
@@ -93,7 +118,7 @@ void ReorderView::refresh() { refresh_as_of(std::nullopt); }
 
 void ReorderView::refresh_as_of(const std::optional<QDate>& today) {
     load_async(conn_, [today](db::Connection& worker) { return franchisee::reorder_alerts_with_cadence(worker, today); },
-               [this](std::vector<franchisee::AlertWithCadence>& rows) { fill_alerts(table_, rows); });
+               [this](std::vector<franchisee::AlertWithCadence>& rows) { alerts_->show(std::move(rows)); });
 }
 
 }  // namespace cw::ui

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-class QTableWidget;
+class QTableView;
 
 namespace cw::ui {
 
@@ -39,11 +39,13 @@ public:
     // is filled when the read comes back (see Page::load_async).
     void refresh_as_of(const std::optional<QDate>& today);
 
-    QTableWidget* alerts_table() const { return table_; }
+    QTableView* alerts_table() const { return table_; }
 
 private:
+    class Alerts;
     db::Connection& conn_;
-    QTableWidget* table_ = nullptr;
+    Alerts* alerts_ = nullptr;
+    QTableView* table_ = nullptr;
 };
 
 }  // namespace cw::ui
