@@ -10,6 +10,7 @@
 #include "support/memory.h"
 #include "support/window_clock.h"
 
+#include "app/core/memory.h"
 #include "app/core/schema.h"
 #include "app/ui/dialogs/money/csv_import_dialog.h"
 #include "app/ui/pages/configure/imports_tool.h"
@@ -158,6 +159,7 @@ void print(const char* what, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     (void)argc;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;

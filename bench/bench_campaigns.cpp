@@ -5,6 +5,7 @@
 #include "support/dataset.h"
 #include "support/fixed_text.h"
 
+#include "app/core/memory.h"
 #include "app/clients/campaigns.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/clients/campaigns_view.h"
@@ -90,5 +91,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "support/other_writes.h"
 #include "support/page_reads.h"
 
+#include "app/core/memory.h"
 #include "app/clients/customers.h"
 #include "app/clients/documents.h"
 #include "app/core/db.h"
@@ -183,5 +184,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "support/fixed_text.h"
 #include "support/goals.h"
 
+#include "app/core/memory.h"
 #include "app/clients/agenda.h"
 #include "app/clients/briefing.h"
 #include "app/clients/franchisee.h"
@@ -103,5 +104,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

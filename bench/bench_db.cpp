@@ -6,6 +6,7 @@
 // transaction committed under each durability setting the connection could use.
 #include "support/dataset.h"
 
+#include "app/core/memory.h"
 #include "app/ops/backup.h"
 #include "app/core/db.h"
 #include "app/core/schema.h"
@@ -153,4 +154,10 @@ BENCHMARK_CAPTURE(commit_small_write, wal_full, "WAL", "FULL")->Apply(repeated);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include "support/judge.h"
 #include "support/window_clock.h"
 
+#include "app/core/memory.h"
 #include "app/clients/backfill.h"
 #include "app/clients/people.h"
 #include "app/clients/sales.h"
@@ -115,6 +116,7 @@ void pick_next(QComboBox* picker, int steps = 1) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     (void)argc;
     // BENCH_DIALOGS="New order,Make Label" runs only the dialogs it names (all when unset).
     const QStringList only = qEnvironmentVariable("BENCH_DIALOGS").split(QLatin1Char(','), Qt::SkipEmptyParts);

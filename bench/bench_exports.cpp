@@ -9,6 +9,7 @@
 #include "support/goals.h"
 #include "support/gui_main.h"
 
+#include "app/core/memory.h"
 #include "app/books/btc.h"
 #include "app/books/btc_reports.h"
 #include "app/books/finance.h"
@@ -251,4 +252,7 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::run_gui_bench<SummaryReporter>(argc, argv); }
+int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
+    return bench::run_gui_bench<SummaryReporter>(argc, argv);
+}

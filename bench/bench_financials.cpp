@@ -11,6 +11,7 @@
 #include "support/page_reads.h"
 #include "support/memory.h"
 
+#include "app/core/memory.h"
 #include "app/core/dates.h"
 #include "app/ops/financials.h"
 #include "app/ui/pages/money/financials_view.h"
@@ -231,5 +232,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

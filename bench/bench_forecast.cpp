@@ -9,6 +9,7 @@
 #include "support/other_writes.h"
 #include "support/page_reads.h"
 
+#include "app/core/memory.h"
 #include "app/clients/growth.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/money/forecast_view.h"
@@ -111,5 +112,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // reading the same bytes from the same server over a plain socket, the two timed in turn: the
 // door's own work (its handles, the limits it watches, the head it parses) should stay within
 // twice what the connection itself costs.
+#include "app/core/memory.h"
 #include "app/net/http.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     QCoreApplication app(argc, argv);
     return bench::run_with_summary<SummaryReporter>(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "support/goals.h"
 #include "support/summary_main.h"
 
+#include "app/core/memory.h"
 #include "app/stock/inventory.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     int qt_argc = 1;
     QCoreApplication app(qt_argc, argv);  // the kept dataset lies beside the executable
     return bench::run_with_summary<SummaryReporter>(argc, argv);

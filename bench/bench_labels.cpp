@@ -9,6 +9,7 @@
 #include "support/dataset.h"
 #include "support/window_clock.h"
 
+#include "app/core/memory.h"
 #include "app/devices/niimbot.h"
 #include "app/labels/labels.h"
 #include "app/ops/label_jobs.h"
@@ -170,6 +171,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
     QApplication app(qt_argc, argv);  // the dialog needs widgets

@@ -6,6 +6,7 @@
 #include "support/dataset.h"
 #include "support/goals.h"
 
+#include "app/core/memory.h"
 #include "app/stock/inventory.h"
 #include "app/stock/orders.h"
 
@@ -152,5 +153,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return cw::bench::run_with_summary<SummaryReporter>(argc, argv);
 }

@@ -20,6 +20,7 @@
 #include "support/fixed_text.h"
 #include "support/goals.h"
 
+#include "app/core/memory.h"
 #include "app/core/csv.h"
 #include "app/core/schema.h"
 #include "app/ops/setup_import.h"
@@ -377,5 +378,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "support/dataset.h"
 #include "support/fixed_text.h"
 
+#include "app/core/memory.h"
 #include "app/ui/pages/inventory/orders_view.h"
 
 #include <QAbstractItemModel>
@@ -106,5 +107,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

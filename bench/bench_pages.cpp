@@ -23,6 +23,7 @@
 #include "support/page_reads.h"
 #include "support/window_clock.h"
 
+#include "app/core/memory.h"
 #include "app/books/finance.h"
 #include "app/clients/documents.h"
 #include "app/clients/franchisee.h"
@@ -308,6 +309,7 @@ void write_statement(db::Connection& conn, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     // BENCH_PAGES=Dashboard,Reporting shows only those pages (every page when unset), for a
     // short run over a few.
     const QStringList only = qEnvironmentVariable("BENCH_PAGES").split(QLatin1Char(','), Qt::SkipEmptyParts);

@@ -10,6 +10,7 @@
 // cold, for the scan and the engine alike.
 #include "support/dataset.h"
 
+#include "app/core/memory.h"
 #include "app/clients/franchisee.h"
 #include "app/clients/scoring.h"
 #include "app/core/dates.h"
@@ -204,6 +205,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     int qt_argc = 1;
     QCoreApplication app(qt_argc, argv);  // the kept datasets lie beside the executable
     register_all();

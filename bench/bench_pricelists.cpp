@@ -6,6 +6,7 @@
 // whole process spent (every thread) beside the wall-clock time.
 #include "support/dataset.h"
 
+#include "app/core/memory.h"
 #include "app/stock/pricelist_images.h"
 #include "app/stock/pricelist_import.h"
 
@@ -205,4 +206,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::run_gui_bench<SummaryReporter>(argc, argv); }
+int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
+    return bench::run_gui_bench<SummaryReporter>(argc, argv);
+}

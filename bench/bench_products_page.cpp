@@ -7,6 +7,7 @@
 #include "support/goals.h"
 #include "support/page_reads.h"
 
+#include "app/core/memory.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/pages/sourcing/products_view.h"
 
@@ -135,5 +136,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // beside filling the same table with fixed text for the same rows and columns, the two timed
 // in turn: the fill formats dates and figures per cell, so it should stay within twice the bare
 // fill however long the log grows.
+#include "app/core/memory.h"
 #include "app/clients/scans.h"
 #include "app/core/schema.h"
 #include "app/net/credentials.h"
@@ -93,5 +94,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "support/memory.h"
 #include "support/widget_main.h"
 
+#include "app/core/memory.h"
 #include "app/ui/kit/page_registry.h"
 #include "app/ui/pages/register_pages.h"
 #include "app/ui/shell/app_main.h"
@@ -210,5 +211,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     return bench::run_widget_bench<SummaryReporter>(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "support/dataset.h"
 #include "support/goals.h"
 
+#include "app/core/memory.h"
 #include "app/books/finance.h"
 #include "app/core/settings.h"
 #include "app/stock/fifo.h"
@@ -227,6 +228,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    cw::memory::keep_heap_trimmed();  // as the program does before anything else
     // The kept ten-year file lies beside the executable, which the application object names.
     int qt_argc = 1;
     QCoreApplication app(qt_argc, argv);

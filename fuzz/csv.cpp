@@ -1,10 +1,13 @@
 // CSV: any bytes are read or refused with std::invalid_argument, by the plain reader and by
-// the record reader alike; what was read, written again, reads back equal, and rows built
-// from the input survive the writer and the reader.
+// the record reader alike; the block reader of a file's bytes reads the records of its whole
+// text; what was read, written again, reads back equal, and rows built from the input survive
+// the writer and the reader.
 #include "app/core/csv.h"
 #include "fuzz/fuzz_support.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace cw;
 
@@ -39,6 +42,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(line <= text.count(QChar('\n')) + text.count(QChar('\r')) + 1, "a record line beyond the text");
     } catch (const std::invalid_argument& e) {
         fuzz::require_sentence(e);
+    }
+    // The block reader reads the records of the text decoded whole, whatever its blocks, or
+    // refuses as the record reader does.
+    {
+        QString whole = csv::decode_utf8(input);
+        whole.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        whole.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QStringView body(whole);
+        while (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
+        std::vector<csv::Record> want, got;
+        std::string refused, refused_in_blocks;
+        try {
+            want = csv::read_records(body);
+        } catch (const std::invalid_argument& e) {
+            refused = e.what();
+        }
+        try {
+            const qsizetype block = size == 0 ? 1 : 1 + data[0] % 32;
+            csv::read_utf8_records_each(input, [&](csv::Record& r) { got.push_back(std::move(r)); },
+                                        Progress::none(), block);
+        } catch (const std::invalid_argument& e) {
+            refused_in_blocks = e.what();
+        }
+        fuzz::require(refused == refused_in_blocks, "the block reader refuses otherwise");
+        fuzz::require(!refused.empty() || got == want, "the block reader reads other records");
+        fuzz::require(csv::blank_utf8(input) == csv::decode_utf8(input).trimmed().isEmpty(),
+                      "the blank check disagrees with the text");
     }
     const QByteArray written = csv::write(rows);
     fuzz::require(csv::read_utf8(written) == rows, "rewritten file reads back different");

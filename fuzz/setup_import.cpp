@@ -2,7 +2,8 @@
 // file. Bytes that are not UTF-8 are refused with a sentence before any preview; a preview
 // either refuses the whole file with sentences and no rows, or gives rows on rising lines
 // after the header, each with a status and a sentence, counted as the statuses say; and it
-// writes nothing. The database is a small catalogue in memory, made once.
+// writes nothing; the preview of the bytes as a chosen file is read is that of its text with
+// every line end one LF. The database is a small catalogue in memory, made once.
 #include "app/core/csv.h"
 #include "app/core/db.h"
 #include "app/core/schema.h"
@@ -46,6 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = conn.scalar(QStringLiteral("SELECT total_changes()"))->as_integer();
     const setup_import::OnboardingPreview p = setup_import::preview(conn, kind, text);
     fuzz::require(conn.scalar(QStringLiteral("SELECT total_changes()"))->as_integer() == before, "the preview wrote");
+    // A chosen file is previewed from its bytes: as its text with every line end one LF.
+    {
+        QString lf = text;
+        lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lf.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const setup_import::OnboardingPreview from_text = setup_import::preview(conn, kind, lf);
+        const setup_import::OnboardingPreview from_bytes =
+            setup_import::preview_utf8(conn, kind, fuzz::bytes_of(data + 1, size - 1));
+        fuzz::require(from_bytes.file_errors == from_text.file_errors && from_bytes.ready == from_text.ready &&
+                          from_bytes.errors == from_text.errors && from_bytes.skipped == from_text.skipped &&
+                          from_bytes.rows.size() == from_text.rows.size(),
+                      "the file's bytes preview otherwise than its text");
+        for (std::size_t i = 0; i < from_bytes.rows.size(); ++i) {
+            const auto& a = from_bytes.rows[i];
+            const auto& b = from_text.rows[i];
+            fuzz::require(a.line == b.line && a.status == b.status && a.key == b.key && a.message == b.message &&
+                              a.data == b.data,
+                          "a row of the file's bytes previews otherwise than its text");
+        }
+    }
     fuzz::require(p.kind == kind, "the preview names another dataset");
     if (!p.file_errors.isEmpty()) {
         fuzz::require(p.rows.empty() && p.ready + p.errors + p.skipped == 0, "a refused file has rows");

@@ -225,74 +225,107 @@ namespace {
 // long-standing leniency towards NUL characters and long fields.
 // Characters read between two polls of the token.
 constexpr qsizetype POLL_CHARS = 1 << 16;
+// How much of a file the blank check decodes at a time: most files show a letter at once.
+constexpr qsizetype BLANK_BLOCK_BYTES = 4096;
 
 // Hands each record to `take` as it ends, so a caller that keeps less than every cell never
 // holds the whole file's cells at once.
 using TakeRecord = std::function<void(int line, QStringList& cells)>;
-void parse_each(QStringView text, bool strict, const Progress& progress, QChar separator, const TakeRecord& take) {
-    if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);
-    QStringList row;
-    QString field;
-    int line = 1;
-    bool quoted = false;       // inside a quoted field
-    bool row_started = false;  // anything read since the last record ended
-    const qsizetype n = text.size();
-    auto refuse = [&](const char* what) {
-        throw std::invalid_argument(QStringLiteral("Line %1 of the CSV %2.").arg(line).arg(QLatin1String(what)).toStdString());
-    };
-    auto add = [&](QChar c) {
-        if (strict && field.size() >= MAX_FIELD_CHARS) refuse("holds a value longer than 100,000 characters");
-        field += c;
-    };
-    // Each cell is a copy of the field's exact size, and the field keeps its buffer for the
-    // next one: a file of a hundred thousand rows then holds no cell at a growing buffer's size.
-    const auto cell = [&] {
-        row << (field.isEmpty() ? QString() : QString(field.constData(), field.size()));
-        field.resize(0);
-    };
-    auto end_record = [&] {
-        cell();
-        if (row.size() == 1 && row.front().isEmpty() && !row_started) row.clear();
-        take(line, row);
-        row.clear();
-        row_started = false;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i % POLL_CHARS == 0) progress.step(i, n);
-        QChar c = text[i];
-        if (strict && c.unicode() == 0) refuse("holds a NUL character");
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < n && text[i + 1] == '"') {
-                    add('"');
-                    ++i;
+
+// The reader's state between the pieces of one text it is fed, so a file can be decoded and
+// read a block at a time. Every piece but the last ends right after a line feed: a quote pair
+// or a CR LF is then never split between two pieces.
+class Parser {
+public:
+    Parser(bool strict, QChar separator, const TakeRecord& take) : strict_(strict), separator_(separator), take_(take) {}
+
+    // `done` and `total` place the piece in the whole, for the progress.
+    void feed(QStringView text, const Progress& progress, qsizetype done, qsizetype total) {
+        if (first_) {
+            first_ = false;
+            if (text.startsWith(QChar(0xFEFF))) text = text.mid(1);
+        }
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i % POLL_CHARS == 0) progress.step(done + i, total);
+            const QChar c = text[i];
+            if (strict_ && c.unicode() == 0) refuse("holds a NUL character");
+            if (quoted_) {
+                if (c == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        add('"');
+                        ++i;
+                    } else {
+                        quoted_ = false;
+                    }
                 } else {
-                    quoted = false;
+                    add(c);
+                    // A CRLF inside the field is one line end, counted at its LF.
+                    if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line_;
                 }
+                continue;
+            }
+            if (c == '"' && field_.isEmpty()) {
+                quoted_ = true;
+                row_started_ = true;
+            } else if (c == separator_) {
+                cell();
+                row_started_ = true;
+            } else if (c == '\r' || c == '\n') {
+                if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+                end_record();
+                ++line_;
             } else {
                 add(c);
-                // A CRLF inside the field is one line end, counted at its LF.
-                if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line;
+                row_started_ = true;
             }
-            continue;
-        }
-        if (c == '"' && field.isEmpty()) {
-            quoted = true;
-            row_started = true;
-        } else if (c == separator) {
-            cell();
-            row_started = true;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-            end_record();
-            ++line;
-        } else {
-            add(c);
-            row_started = true;
         }
     }
-    if (quoted) throw std::invalid_argument("The CSV text ends inside a quoted field: a closing quote is missing.");
-    if (row_started || !field.isEmpty() || !row.isEmpty()) end_record();
+
+    // The end of the text: its last record, or the refusal of an open quote.
+    void finish() {
+        if (quoted_) throw std::invalid_argument("The CSV text ends inside a quoted field: a closing quote is missing.");
+        if (row_started_ || !field_.isEmpty() || !row_.isEmpty()) end_record();
+    }
+
+private:
+    [[noreturn]] void refuse(const char* what) const {
+        throw std::invalid_argument(
+            QStringLiteral("Line %1 of the CSV %2.").arg(line_).arg(QLatin1String(what)).toStdString());
+    }
+    void add(QChar c) {
+        if (strict_ && field_.size() >= MAX_FIELD_CHARS) refuse("holds a value longer than 100,000 characters");
+        field_ += c;
+    }
+    // Each cell is a copy of the field's exact size, and the field keeps its buffer for the
+    // next one: a file of a hundred thousand rows then holds no cell at a growing buffer's size.
+    void cell() {
+        row_ << (field_.isEmpty() ? QString() : QString(field_.constData(), field_.size()));
+        field_.resize(0);
+    }
+    void end_record() {
+        cell();
+        if (row_.size() == 1 && row_.front().isEmpty() && !row_started_) row_.clear();
+        take_(line_, row_);
+        row_.clear();
+        row_started_ = false;
+    }
+
+    const bool strict_;
+    const QChar separator_;
+    const TakeRecord& take_;
+    QStringList row_;
+    QString field_;
+    int line_ = 1;
+    bool first_ = true;
+    bool quoted_ = false;       // inside a quoted field
+    bool row_started_ = false;  // anything read since the last record ended
+};
+
+void parse_each(QStringView text, bool strict, const Progress& progress, QChar separator, const TakeRecord& take) {
+    Parser parser(strict, separator, take);
+    parser.feed(text, progress, 0, text.size());
+    parser.finish();
 }
 
 std::vector<Record> parse(QStringView text, bool strict, const Progress& progress, QChar separator = QLatin1Char(',')) {
@@ -465,6 +498,52 @@ void read_records_each(QStringView text, const std::function<void(Record& record
         Record record{line, std::move(cells)};
         take(record);
     });
+}
+
+void check_utf8(const QByteArray& bytes) {
+    if (!QByteArrayView(bytes).isValidUtf8()) throw std::invalid_argument("The CSV file is not valid UTF-8 text.");
+}
+
+void read_utf8_records_each(const QByteArray& bytes, const std::function<void(Record& record)>& take,
+                            const Progress& progress, qsizetype block_bytes) {
+    block_bytes = std::max<qsizetype>(block_bytes, 1);
+    check_utf8(bytes);
+    const TakeRecord each = [&](int line, QStringList& cells) {
+        Record record{line, std::move(cells)};
+        take(record);
+    };
+    Parser parser(true, QLatin1Char(','), each);
+    // One decoder for the whole file: it drops a byte-order mark at the start only.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    bool first = true;
+    for (qsizetype at = 0; at < bytes.size();) {
+        // A block ends right after a line feed (never inside a character, a quote pair or a CR LF).
+        qsizetype end = at + std::min(bytes.size() - at, block_bytes);
+        if (end < bytes.size()) {
+            const qsizetype feed = bytes.indexOf('\n', end - 1);
+            end = feed < 0 ? bytes.size() : feed + 1;
+        }
+        QString text = decode(QByteArrayView(bytes).sliced(at, end - at));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QStringView piece(text);
+        if (first) {
+            first = false;
+            while (piece.startsWith(QChar(0xFEFF))) piece = piece.mid(1);
+        }
+        parser.feed(piece, progress, at, bytes.size());
+        at = end;
+    }
+    parser.finish();
+}
+
+bool blank_utf8(const QByteArray& bytes) {
+    QStringDecoder decode(QStringDecoder::Utf8);
+    for (qsizetype at = 0; at < bytes.size(); at += BLANK_BLOCK_BYTES) {
+        const QString part = decode(QByteArrayView(bytes).sliced(at, std::min(BLANK_BLOCK_BYTES, bytes.size() - at)));
+        if (!QStringView(part).trimmed().isEmpty()) return false;
+    }
+    return true;
 }
 
 QByteArray read_file(const QString& path, qint64 max_bytes, const QString& what, const Progress& progress) {

@@ -133,6 +133,19 @@ void read_records_each(QStringView text, const std::function<void(Record& record
 // UTF-8 bytes as text, a leading byte-order mark dropped; bytes that are not UTF-8 throw
 // std::invalid_argument.
 QString decode_utf8(const QByteArray& bytes);
+// Throws what decode_utf8 throws for bytes that are not UTF-8, decoding nothing.
+void check_utf8(const QByteArray& bytes);
+// The records of a UTF-8 file's bytes as read_records_each hands them out of its text as
+// decode_utf8 gives it, with its leading U+FEFF characters dropped and every CR LF and lone CR
+// made one LF. The bytes are decoded a block at a time, so a large file is never held as
+// text beside its bytes: `block_bytes` at a time, and on to the next line feed. Bytes that are
+// not UTF-8 throw as decode_utf8 does, before any record.
+inline constexpr qsizetype DECODE_BLOCK_BYTES = 1 << 20;
+void read_utf8_records_each(const QByteArray& bytes, const std::function<void(Record& record)>& take,
+                            const Progress& progress = Progress::none(), qsizetype block_bytes = DECODE_BLOCK_BYTES);
+// Whether UTF-8 bytes decode to nothing but white space (QString::trimmed's), reading only
+// as far as the first other character.
+bool blank_utf8(const QByteArray& bytes);
 // Windows-1252 bytes (what older Windows programs save) as text; the five bytes that code
 // page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) throw std::invalid_argument.
 QString decode_windows_1252(const QByteArray& bytes);

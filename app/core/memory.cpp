@@ -13,4 +13,13 @@ void give_back_freed() {
 #endif
 }
 
+void keep_heap_trimmed() {
+#if defined(__GLIBC__)
+    // Setting either value also stops glibc from moving both after a large free.
+    constexpr int ONE_MIB = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, ONE_MIB);
+    mallopt(M_TRIM_THRESHOLD, ONE_MIB);
+#endif
+}
+
 }  // namespace cw::memory

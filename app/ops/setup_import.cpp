@@ -696,15 +696,18 @@ std::optional<bool> read_yes_no(const QString& cell) {
     return std::nullopt;
 }
 
-OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text, const Progress& progress) {
+namespace {
+
+// Hands every record of the file to `take`, in file order.
+using ReadRecords = std::function<void(const std::function<void(csv::Record&)>& take)>;
+
+OnboardingPreview preview_records(db::Connection& conn, const QString& kind, bool blank, const ReadRecords& read_records) {
     check_kind(kind);
     OnboardingPreview result{.kind = kind};
-    if (text.trimmed().isEmpty()) {
+    if (blank) {
         result.file_errors << QStringLiteral("The CSV file is empty.");
         return result;
     }
-    QStringView body(text);
-    while (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
     // Each record is checked as the reader ends it, so the file's cells are never all held
     // beside the checked rows. A file refused by its header row is read no further.
     struct Refused {};
@@ -761,7 +764,7 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
         }
     };
     try {
-        csv::read_records_each(body, take, progress);
+        read_records(take);
     } catch (const Refused&) {
         result.rows.clear();
         return result;
@@ -784,6 +787,22 @@ OnboardingPreview preview(db::Connection& conn, const QString& kind, const QStri
         if (row.status == imports::STATUS_SKIP) ++result.skipped;
     }
     return result;
+}
+
+}  // namespace
+
+OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text, const Progress& progress) {
+    return preview_records(conn, kind, text.trimmed().isEmpty(), [&](const auto& take) {
+        QStringView body(text);
+        while (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
+        csv::read_records_each(body, take, progress);
+    });
+}
+
+OnboardingPreview preview_utf8(db::Connection& conn, const QString& kind, const QByteArray& utf8,
+                               const Progress& progress) {
+    return preview_records(conn, kind, csv::blank_utf8(utf8),
+                           [&](const auto& take) { csv::read_utf8_records_each(utf8, take, progress); });
 }
 
 }  // namespace cw::setup_import

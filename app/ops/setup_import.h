@@ -9,6 +9,7 @@
 #include "app/core/imports.h"
 #include "app/core/progress.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -117,18 +118,19 @@ private:
     struct Entry {
         std::uint8_t key = 0;   // the name's number among the names rows were given
         std::uint8_t kind = 0;  // the Value's storage index: NULL, integer, real, text, blob
-        std::uint32_t size = 0;  // a text's or blob's length in chars_
+        std::uint32_t size = 0;  // a text's or blob's length in bytes_
         union {
             std::int64_t integer;
             double real;
-            std::uint32_t offset;  // where a text or blob starts in chars_
+            std::uint32_t offset;  // where a text or blob starts in bytes_
         };
     };
     const Entry* entry(const QString& key) const;
     db::Value value_of(const Entry& e) const;
 
     std::vector<Entry> entries_;
-    QString chars_;  // texts as they are, blobs a byte a character
+    // Texts in UTF-8 (half the room of UTF-16 for a file's Latin text), blobs as they are.
+    QByteArray bytes_;
 };
 using OnboardingRow = imports::PreviewRow<RowData>;
 
@@ -154,6 +156,11 @@ struct OnboardingPreview {
 // between its rows (cw::Cancelled); the preview writes nothing either way.
 OnboardingPreview preview(db::Connection& conn, const QString& kind, const QString& text,
                           const Progress& progress = Progress::none());
+// The same of a file's bytes, which must be UTF-8 (csv::check_utf8): decoded a block at a time
+// as they are read, so a large file is never held as text beside its bytes and its rows.
+// Its text is read as the tool reads a chosen file: every CR LF and lone CR one line end.
+OnboardingPreview preview_utf8(db::Connection& conn, const QString& kind, const QByteArray& utf8,
+                               const Progress& progress = Progress::none());
 
 // What an import wrote: the ready rows written (created, updated or set; for demand models the
 // rows of every model saved), the ready rows found already present when written (identical

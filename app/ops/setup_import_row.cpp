@@ -67,8 +67,8 @@ db::Value RowData::value_of(const Entry& e) const {
     switch (e.kind) {
         case 1: return db::Value(static_cast<long long>(e.integer));
         case 2: return db::Value(e.real);
-        case 3: return db::Value(chars_.mid(e.offset, e.size));
-        case 4: return db::Value(chars_.mid(e.offset, e.size).toLatin1());
+        case 3: return db::Value(QString::fromUtf8(bytes_.constData() + e.offset, e.size));
+        case 4: return db::Value(QByteArray(bytes_.constData() + e.offset, e.size));
         default: return db::Value();
     }
 }
@@ -91,24 +91,25 @@ void RowData::set(const QString& key, const db::Value& value) {
     e.key = number_of(key);
     e.kind = static_cast<std::uint8_t>(value.storage().index());
     e.integer = 0;
-    const auto keep_chars = [&](const QString& text) {
-        if (chars_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
+    const auto keep_bytes = [&](const QByteArray& bytes) {
+        if (static_cast<std::uint64_t>(bytes_.size()) + static_cast<std::uint64_t>(bytes.size()) >
+            std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("An import row's values are too long.");
-        e.offset = static_cast<std::uint32_t>(chars_.size());
-        e.size = static_cast<std::uint32_t>(text.size());
-        chars_ += text;
+        e.offset = static_cast<std::uint32_t>(bytes_.size());
+        e.size = static_cast<std::uint32_t>(bytes.size());
+        bytes_ += bytes;
     };
     if (const auto* whole = std::get_if<std::int64_t>(&value.storage())) e.integer = *whole;
     else if (const auto* real = std::get_if<double>(&value.storage())) e.real = *real;
-    else if (const auto* text = std::get_if<QString>(&value.storage())) keep_chars(*text);
-    else if (const auto* bytes = std::get_if<QByteArray>(&value.storage())) keep_chars(QString::fromLatin1(*bytes));
+    else if (const auto* text = std::get_if<QString>(&value.storage())) keep_bytes(text->toUtf8());
+    else if (const auto* bytes = std::get_if<QByteArray>(&value.storage())) keep_bytes(*bytes);
     const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& held) { return held.key == e.key; });
     if (at != entries_.end()) *at = e;
     else entries_.push_back(e);
 }
 
 void RowData::shrink_to_fit() {
-    chars_.squeeze();
+    bytes_.squeeze();
     entries_.shrink_to_fit();
 }
 

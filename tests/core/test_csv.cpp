@@ -139,6 +139,87 @@ TEST(Csv, RecordReaderRefusesWhatNoSheetHolds) {
     EXPECT_EQ(csv::decode_utf8(QByteArray("\xEF\xBB\xBF" "a")), "a");
 }
 
+// The block reader reads a file's records as the record reader reads its whole text, decoded
+// and with its line ends made LF, wherever the blocks fall: inside quoted fields, quote pairs,
+// CR LFs and multi-byte characters, and the refusals name the same lines.
+TEST(Csv, TheBlockReaderReadsTheWholeTextsRecordsWhereverItsBlocksFall) {
+    const QByteArray tricky = "\xEF\xBB\xBFname,notes\r\n"
+                              "Jos\xC3\xA9 Pe\xC3\xB1" "a,\"Counted\r\ntwice, \"\"so\"\"\"\n"
+                              "\n"
+                              "\xF0\x9F\x92\x89,\"a\rb\nc\"\r"
+                              "5\" vial,\"\"\n"
+                              "last,row";
+    const QByteArray tail = "\na,b\"\nc";  // a lone quote inside an unquoted field is a character
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"tricky", tricky},
+        {"tricky with its tail", tricky + tail},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\nb\n"},
+        {"a NUL on line 4", "a\nb\n\"c\nd\"\n" + QByteArray("e", 1) + QByteArray(1, '\0') + "\n"},
+        {"an open quote", "a\n\"open\nstill"},
+        {"empty", ""},
+    };
+    const auto whole = [](const QByteArray& bytes) {
+        QString text = csv::decode_utf8(bytes);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QStringView body(text);
+        while (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
+        return csv::read_records(body);
+    };
+    for (const Case& c : cases) {
+        std::vector<csv::Record> want;
+        std::string refused;
+        try {
+            want = whole(c.bytes);
+        } catch (const std::invalid_argument& e) {
+            refused = e.what();
+        }
+        for (const qsizetype block : {qsizetype{1}, qsizetype{2}, qsizetype{3}, qsizetype{7}, qsizetype{64},
+                                      csv::DECODE_BLOCK_BYTES}) {
+            SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+            std::vector<csv::Record> got;
+            try {
+                csv::read_utf8_records_each(c.bytes, [&](csv::Record& r) { got.push_back(std::move(r)); },
+                                            Progress::none(), block);
+                EXPECT_EQ(refused, "");
+                EXPECT_EQ(got, want);
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(e.what(), refused);
+            }
+        }
+    }
+    EXPECT_EQ(whole(tricky).size(), 6u);
+    // Bytes that are not UTF-8 are refused before any record.
+    int records = 0;
+    try {
+        csv::read_utf8_records_each("a,b\nc,\xC3\x28\n", [&](csv::Record&) { ++records; });
+        ADD_FAILURE() << "read bytes that are not UTF-8";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "The CSV file is not valid UTF-8 text.");
+    }
+    EXPECT_EQ(records, 0);
+}
+
+TEST(Csv, BlankTextIsWhiteSpaceOnly) {
+    const std::vector<std::pair<QByteArray, bool>> cases = {
+        {"", true},
+        {"\xEF\xBB\xBF", true},
+        {" \t\r\n ", true},
+        {"\xC2\xA0\xE2\x80\x83", true},  // a no-break space and an em space
+        {QByteArray(5000, ' ') + "x", false},    // past the first block
+        {QByteArray(4095, ' ') + "\xC3\xA9", false},  // a letter split between two blocks
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", false},  // a second U+FEFF is no white space
+    };
+    for (const auto& [bytes, blank] : cases) {
+        EXPECT_EQ(csv::blank_utf8(bytes), blank) << bytes.toStdString();
+        EXPECT_EQ(csv::decode_utf8(bytes).trimmed().isEmpty(), blank) << bytes.toStdString();
+    }
+}
+
 // Every reader reports how far it is on the way through a large text and stops at a cancel.
 TEST(Csv, ReadersReportProgressAndStopWhenCancelled) {
     QByteArray big;

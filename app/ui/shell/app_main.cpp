@@ -8,6 +8,7 @@
 
 #include "app/ops/backup.h"
 #include "app/core/edition.h"
+#include "app/core/memory.h"
 #include "app/core/paths.h"
 #include "app/core/schema.h"
 #include "app/ui/shell/main_window.h"
@@ -221,6 +222,7 @@ std::optional<Started> restart_after_damage(std::optional<Started> damaged, cons
 }
 
 int main(int argc, char** argv, const PageRegistry& pages) {
+    memory::keep_heap_trimmed();
     QApplication app(argc, argv);
     apply_theme(app);
     const QString db_path = paths::db_path();

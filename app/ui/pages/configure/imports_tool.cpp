@@ -36,13 +36,11 @@ const QString NO_PREVIEW = QStringLiteral("Choose a CSV to preview it before imp
 // is not one.
 constexpr qint64 MAX_CSV_BYTES = 64LL * 1024 * 1024;
 
-// The file's text: strict UTF-8 without its byte-order mark, every kind of line end one "\n".
-QString read_csv_text(const QString& path) {
-    const QByteArray bytes = csv::read_file(path, MAX_CSV_BYTES, QStringLiteral("an onboarding file"));
-    QString text = csv::decode_utf8(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+// The file's bytes, refused unless they are strict UTF-8.
+QByteArray read_csv_bytes(const QString& path) {
+    QByteArray bytes = csv::read_file(path, MAX_CSV_BYTES, QStringLiteral("an onboarding file"));
+    csv::check_utf8(bytes);
+    return bytes;
 }
 
 QString summary_style(const QString& colour) {
@@ -254,17 +252,20 @@ void ImportsTool::preview_on_worker(const QString& text, const QString& source, 
         conn_,
         [kind = kind(), text, path](db::Connection& worker, const Progress& progress) {
             Checked out{.text = text, .preview = {}, .unreadable = {}};
-            if (path) {
-                try {
-                    out.text = read_csv_text(*path);
-                } catch (const std::exception& e) {
-                    out.unreadable = QString::fromUtf8(e.what());
-                    return out;
-                }
+            if (!path) {
+                out.preview = std::make_shared<const si::OnboardingPreview>(si::preview(worker, kind, text, progress));
+                return out;
             }
-            out.preview = std::make_shared<const si::OnboardingPreview>(si::preview(worker, kind, out.text, progress));
-            // A file's text goes here, on the worker: the tool reads the file again when it needs it.
-            if (path) out.text = QString();
+            // A file is read as bytes and decoded a block at a time as its rows are checked, and
+            // its bytes go here, on the worker: the tool reads the file again when it needs it.
+            QByteArray bytes;
+            try {
+                bytes = read_csv_bytes(*path);
+            } catch (const std::exception& e) {
+                out.unreadable = QString::fromUtf8(e.what());
+                return out;
+            }
+            out.preview = std::make_shared<const si::OnboardingPreview>(si::preview_utf8(worker, kind, bytes, progress));
             return out;
         },
         [this, asked, source, path](const Checked& checked) {
