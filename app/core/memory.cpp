@@ -15,10 +15,13 @@ void give_back_freed() {
 
 void keep_heap_trimmed() {
 #if defined(__GLIBC__)
-    // Setting either value also stops glibc from moving both after a large free.
-    constexpr int ONE_MIB = 1 << 20;
-    mallopt(M_MMAP_THRESHOLD, ONE_MIB);
-    mallopt(M_TRIM_THRESHOLD, ONE_MIB);
+    // Setting either value stops glibc from moving both after a large free. Blocks up to the
+    // largest mapping threshold glibc would reach come from the heap, where a read that makes
+    // them again finds the pages still there; only the top of a heap beyond 4 MiB goes back.
+    constexpr int MAP_ON_ITS_OWN_FROM = 32 << 20;
+    constexpr int GIVE_BACK_TOP_FROM = 4 << 20;
+    mallopt(M_MMAP_THRESHOLD, MAP_ON_ITS_OWN_FROM);
+    mallopt(M_TRIM_THRESHOLD, GIVE_BACK_TOP_FROM);
 #endif
 }
 

@@ -12,11 +12,12 @@ namespace cw::memory {
 // Does nothing where the allocator offers no such call.
 void give_back_freed();
 
-// Fixes glibc's thresholds for giving the top of a heap back and for mapping a large block on
-// its own at 1 MiB. Left to itself glibc raises both after each large free (to 32 and 64 MiB),
-// and a worker thread's arena then keeps that much at its top, which give_back_freed does not
-// reach: a file previewed and closed would leave tens of megabytes resident. Called once at
-// the start of a process, before any other thread; does nothing elsewhere.
+// Fixes glibc's thresholds: a block is mapped on its own from 32 MiB, and the free top of a
+// heap beyond 4 MiB is given back. Left to itself glibc raises the second after each large
+// free, up to 64 MiB, and a worker thread's arena then keeps that much at its top, which
+// give_back_freed does not reach: a file previewed and closed would leave tens of megabytes
+// resident. Called once at the start of a process, before any other thread; does nothing
+// elsewhere.
 void keep_heap_trimmed();
 
 }  // namespace cw::memory
