@@ -226,10 +226,7 @@ void release_off_window(std::shared_ptr<const void> held) {
     QTimer::singleShot(0, app, [app, held = std::move(held)]() mutable {
         run_async(
             app,
-            [held = std::move(held)]() mutable {
-                held.reset();
-                memory::give_back_freed();
-            },
+            [held = std::move(held)]() mutable { memory::let_go_and_give_back([&] { held.reset(); }); },
             {});
     });
 }
