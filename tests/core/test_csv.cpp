@@ -236,6 +236,12 @@ TEST(Csv, ReadersReportProgressAndStopWhenCancelled) {
         {"read", [&](const Progress& p) { EXPECT_EQ(csv::read(text, p).size(), 20000u); }},
         {"read_utf8", [&](const Progress& p) { EXPECT_EQ(csv::read_utf8(big, p).size(), 20000u); }},
         {"read_records", [&](const Progress& p) { EXPECT_EQ(csv::read_records(text, p).size(), 20000u); }},
+        {"read_utf8_records_each",
+         [&](const Progress& p) {
+             std::size_t n = 0;
+             csv::read_utf8_records_each(big, [&](csv::Record&) { ++n; }, p, 4096);
+             EXPECT_EQ(n, 20000u);
+         }},
         {"read_file", [&](const Progress& p) { EXPECT_EQ(csv::read_file(path, 64 << 20, "a test", p), big); }},
     };
     for (const auto& [name, run] : readers) {
