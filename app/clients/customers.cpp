@@ -59,9 +59,8 @@ struct Clients {
 Clients every_client(db::Connection& conn, const QDate& day) {
     const franchisee::ClientBook book(conn, day);
     const franchisee::ProductFactsById products = franchisee::product_facts(book.products);
-    const auto product_of = [&products](const franchisee::Consumption& use) -> const franchisee::ProductFacts* {
-        const auto it = use.product_id ? products.find(*use.product_id) : products.end();
-        return it == products.end() ? nullptr : &it->second;
+    const auto product_of = [&products](const franchisee::Consumption& use) {
+        return franchisee::facts_of(products, use);
     };
     franchisee::StackItems stacks(conn);
     Clients clients{.dose_free = book.free};

@@ -330,6 +330,11 @@ ProductFactsById product_facts(const ProductsById& products) {
     return out;
 }
 
+const ProductFacts* facts_of(const ProductFactsById& products, const Consumption& use) {
+    const auto it = use.product_id ? products.find(*use.product_id) : products.end();
+    return it == products.end() ? nullptr : &it->second;
+}
+
 ProductFactsById read_product_facts(db::Connection& conn) {
     enum { ID, CODE, STRENGTH, LEAD, TYPICAL, SHELF, UNIT, HALF, FULL };
     db::Statement r(conn, QStringLiteral("SELECT id, code, strength_mg, reorder_lead_days, typical_vials_per_month, "
@@ -481,10 +486,7 @@ MoneySummary summary_of(db::Connection& conn, const QDate& today) {
     const ClientBook book(conn, today);
     const ProductFactsById products = product_facts(book.products);
     StackItems stacks(conn);
-    const auto product_of = [&products](const Consumption& use) -> const ProductFacts* {
-        const auto it = use.product_id ? products.find(*use.product_id) : products.end();
-        return it == products.end() ? nullptr : &it->second;
-    };
+    const auto product_of = [&products](const Consumption& use) { return facts_of(products, use); };
 
     MoneySummary m;
     enum { ID, STAGE, ACTIVATED, WHOLESALE, ELIGIBLE, PCT, USE };

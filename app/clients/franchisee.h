@@ -192,6 +192,8 @@ struct ProductFacts {
 ProductFacts product_facts(const db::Row& product);
 using ProductFactsById = std::map<std::int64_t, ProductFacts>;
 ProductFactsById product_facts(const ProductsById& products);
+// The facts of the product a consumption names, or nullptr when it names none of `products`.
+const ProductFacts* facts_of(const ProductFactsById& products, const Consumption& use);
 // The same facts of every product, read from the table by position: for the engines that
 // need no product row besides them.
 ProductFactsById read_product_facts(db::Connection& conn);

@@ -43,10 +43,7 @@ public:
     const std::vector<ActivePerson>& persons() const { return persons_; }
 
     // The row's product, or nullptr when it names none that exists.
-    const ProductFacts* product_of(const Consumption& use) const {
-        const auto it = use.product_id ? products_.find(*use.product_id) : products_.end();
-        return it == products_.end() ? nullptr : &it->second;
-    }
+    const ProductFacts* product_of(const Consumption& use) const { return facts_of(products_, use); }
 
     // Vials a month that `use` (the person's own or one of their stack items) consumes of
     // `product` on `day`.
