@@ -123,7 +123,7 @@ std::vector<AlertWithCadence> reorder_alerts_with_cadence(db::Connection& conn, 
     out.reserve(alerts.size());
     for (const ReorderAlert& a : alerts) {
         AlertWithCadence row{.alert = a};
-        if (const position::HistorySummary* h = histories.history_of(a.person_id, a.product_id))
+        if (const auto h = histories.history_of(a.person_id, a.product_id))
             row.cadence = position::cadence_from(*h);
         if (row.cadence && a.runout_date.isValid()) row.gap_days = a.runout_date.daysTo(row.cadence->expected);
         out.push_back(std::move(row));

@@ -148,15 +148,12 @@ private:
 // without holding it.
 void sum_histories(DeliveryStream& live, DeliveryStream& set_up, DemandSources& s) {
     std::optional<std::pair<std::int64_t, std::int64_t>> key;
-    HistorySummary h;
+    int deliveries = 0;
+    double consumed = 0.0;
     double last_vials = 0.0;
-    std::string last_day;
-    // Every history's first and last days are a few thousand texts over ten years, each held once.
-    text::SharedTexts days;
+    std::string first_day, last_day;
     auto flush = [&] {
-        if (!key) return;
-        h.last_day = days(last_day);
-        s.histories.emplace_back(*key, std::move(h));
+        if (key) s.histories.add(*key, deliveries, first_day, last_day, consumed);
     };
     while (!live.done() || !set_up.done()) {
         DeliveryStream& from = live.done() || (!set_up.done() && set_up.before(live)) ? set_up : live;
@@ -164,11 +161,13 @@ void sum_histories(DeliveryStream& live, DeliveryStream& set_up, DemandSources& 
         if (from.key() != key) {
             flush();
             key = from.key();
-            h = HistorySummary{0, days(from.day()), {}, 0.0};
+            deliveries = 0;
+            consumed = 0.0;
+            first_day.assign(from.day());
         } else {
-            h.consumed += last_vials;
+            consumed += last_vials;
         }
-        ++h.deliveries;
+        ++deliveries;
         last_vials = vials;
         last_day.assign(from.day());
         from.next();
@@ -194,11 +193,22 @@ DemandSources read_demand_sources(db::Connection& conn) {
 
 }  // namespace
 
-const HistorySummary* DemandSources::history_of(std::int64_t person_id, std::int64_t product_id) const {
+void Histories::add(std::pair<std::int64_t, std::int64_t> key, int deliveries, std::string_view first_day,
+                    std::string_view last_day, double consumed) {
+    entries_.push_back({key, consumed, deliveries, static_cast<std::uint32_t>(days_.number(first_day)),
+                        static_cast<std::uint32_t>(days_.number(last_day))});
+}
+
+std::optional<HistorySummary> Histories::of(std::int64_t person_id, std::int64_t product_id) const {
     const std::pair<std::int64_t, std::int64_t> key{person_id, product_id};
-    const auto at = std::lower_bound(histories.begin(), histories.end(), key,
-                                     [](const auto& entry, const auto& k) { return entry.first < k; });
-    return at != histories.end() && at->first == key ? &at->second : nullptr;
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const Entry& entry, const auto& k) { return entry.key < k; });
+    if (at == entries_.end() || at->key != key) return std::nullopt;
+    return summary_of(*at);
+}
+
+HistorySummary Histories::summary_of(const Entry& entry) const {
+    return {entry.deliveries, days_.text(entry.first_day), days_.text(entry.last_day), entry.consumed};
 }
 
 DemandSources load_histories_of(db::Connection& conn, std::vector<std::pair<std::int64_t, std::int64_t>> pairs) {
@@ -244,7 +254,8 @@ double client_monthly_vials(const DemandSources& sources, std::int64_t person_id
     std::optional<double> planned;
     if (auto it = sources.default_plans.find(product_id); it != sources.default_plans.end())
         planned = demand_plans::rate_on(it->second, activation_day, dates::today_or(today));
-    return choose(planned, sources.history_of(person_id, product_id), flat_rate);
+    const auto history = sources.history_of(person_id, product_id);
+    return choose(planned, history ? &*history : nullptr, flat_rate);
 }
 
 }  // namespace cw::position

@@ -4,6 +4,7 @@
 
 #include "app/clients/demand_plans.h"
 #include "app/core/db.h"
+#include "app/core/text.h"
 
 #include <QDate>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,15 +59,46 @@ double client_monthly_vials(db::Connection& conn, std::int64_t person_id, std::i
                             std::optional<double> flat_rate, const std::optional<QString>& activation_day = std::nullopt,
                             const std::optional<QDate>& today = std::nullopt);
 
+// Every client's history of each product, in (person, product) order: a quarter of a million
+// over ten years, each held in a few words with its two days numbered among the few thousand
+// distinct days, rather than as two texts of its own. Half the room kept the read after a
+// delivery from faulting in a fresh block for every history.
+class Histories {
+public:
+    // Adds the history of a pair that comes after every pair added before it; the days are
+    // the stored texts' UTF-8 bytes.
+    void add(std::pair<std::int64_t, std::int64_t> key, int deliveries, std::string_view first_day,
+             std::string_view last_day, double consumed);
+    // The history of `person_id` with `product_id`; nullopt when there is none.
+    std::optional<HistorySummary> of(std::int64_t person_id, std::int64_t product_id) const;
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Calls `visit(key, history)` for every history, in (person, product) order.
+    template <typename Visit>
+    void each(const Visit& visit) const {
+        for (const Entry& entry : entries_) visit(entry.key, summary_of(entry));
+    }
+
+private:
+    struct Entry {
+        std::pair<std::int64_t, std::int64_t> key;
+        double consumed;
+        std::int32_t deliveries;
+        std::uint32_t first_day, last_day;  // numbers of days_
+    };
+    HistorySummary summary_of(const Entry& entry) const;
+    std::vector<Entry> entries_;
+    text::SharedTexts days_;
+};
+
 // Every source of every client read once, for the computations over all clients: the
 // default models and one summary per (person, product) of the deliveries.
 struct DemandSources {
     std::map<std::int64_t, demand_plans::DemandPlan> default_plans;  // by product
-    // Every client's history of each product, in (person, product) order: a quarter of a million
-    // over ten years, held side by side rather than a node each.
-    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, HistorySummary>> histories;
-    // The history of `person_id` with `product_id`; nullptr when there is none.
-    const HistorySummary* history_of(std::int64_t person_id, std::int64_t product_id) const;
+    Histories histories;
+    std::optional<HistorySummary> history_of(std::int64_t person_id, std::int64_t product_id) const {
+        return histories.of(person_id, product_id);
+    }
 };
 // Kept on the connection and read again only after a write to a table it reads (the ledger, the
 // set-up deliveries, the products or the demand models; db::keep_derived); every caller

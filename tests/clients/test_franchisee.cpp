@@ -531,7 +531,9 @@ TEST(Franchisee, ReorderAlertsComeWithTheirClientsCadence) {
         EXPECT_EQ(row.alert.runout_date, runout) << i;
         EXPECT_EQ(row.gap_days, gap.at(row.alert.person_id)) << row.alert.name.toStdString();
         EXPECT_EQ(row.cadence.has_value(), row.gap_days.has_value()) << row.alert.name.toStdString();
-        if (row.cadence) EXPECT_EQ(row.cadence->expected, runout.addDays(*row.gap_days));
+        if (row.cadence) {
+            EXPECT_EQ(row.cadence->expected, runout.addDays(*row.gap_days));
+        }
     }
 
     const auto reads = [](int clients) {

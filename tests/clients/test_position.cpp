@@ -77,7 +77,7 @@ TEST(Position, CadenceAndRevealedRateFromMergedHistory) {
     EXPECT_EQ(position::revealed_rate(w.db.conn(), w.person, w.product), 4.0);
 
     const auto sources = position::load_demand_sources(w.db.conn());
-    const position::HistorySummary* summary = sources->history_of(w.person, w.product);
+    const auto summary = sources->history_of(w.person, w.product);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->deliveries, 3);
     EXPECT_EQ(position::cadence_from(*summary)->expected, QDate(2024, 3, 31));
@@ -198,14 +198,15 @@ TEST(Position, SourcesKeepClientsAndProductsApart) {
     const position::DemandSources some = position::load_histories_of(
         c, {{w.person, w.product}, {other, w.product}, {w.person, w.product}, {w.person, w.product + 1}});
     ASSERT_EQ(some.histories.size(), 2u);
-    for (const auto& [key, h] : some.histories) {
-        SCOPED_TRACE(key.first);
-        const position::HistorySummary* all = every->history_of(key.first, key.second);
-        ASSERT_TRUE(all);
-        EXPECT_EQ(h.deliveries, all->deliveries);
-        EXPECT_EQ(h.first_day, all->first_day);
-        EXPECT_EQ(h.last_day, all->last_day);
-        EXPECT_EQ(h.consumed, all->consumed);
+    for (const Id person : {w.person, other}) {
+        SCOPED_TRACE(person);
+        const auto h = some.history_of(person, w.product);
+        const auto all = every->history_of(person, w.product);
+        ASSERT_TRUE(h && all);
+        EXPECT_EQ(h->deliveries, all->deliveries);
+        EXPECT_EQ(h->first_day, all->first_day);
+        EXPECT_EQ(h->last_day, all->last_day);
+        EXPECT_EQ(h->consumed, all->consumed);
     }
     EXPECT_EQ(some.history_of(w.person, w.product)->first_day, "2023-12-01");
     EXPECT_TRUE(position::load_histories_of(c, {}).histories.empty());

@@ -154,8 +154,9 @@ const std::vector<KeptRead>& kept_reads() {
          [](db::Connection& c) {
              Figures f;
              const auto sources = position::load_demand_sources(c);
-             for (const auto& [key, h] : sources->histories)
+             sources->histories.each([&](const auto& key, const position::HistorySummary& h) {
                  f << key.first << key.second << h.deliveries << h.first_day << h.last_day << h.consumed;
+             });
              f << static_cast<long long>(sources->default_plans.size());
              return f.text();
          }},
