@@ -1,5 +1,6 @@
 // The Campaigns page's refresh on the ten-year dataset (2,000 clients, 1,000,000 ledger events),
-// in alternation with filling the same table with fixed text for the same rows. The refresh
+// in alternation with a fixed-text model of the same rows reset under a shown view of the same
+// size (the page's table is a view over a model of its read's rows). The refresh
 // is the reorder alerts of every client plus the contact fields, so the ratio says how much of
 // a visit to the page is the audience rather than the table.
 #include "support/dataset.h"
@@ -14,7 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -63,17 +64,27 @@ void campaigns_page_refresh(benchmark::State& state) {
     const int preset = static_cast<int>(state.range(0));
     auto conn = db::connect(dataset());
     ui::CampaignsView page(*conn);
+    page.resize(1200, 800);
+    page.show();
     page.audience_picker()->setCurrentText(preset_label(preset));
+    bench::wait_for_workers();
+    QApplication::processEvents();
     const int rows = audience_rows(preset);
-    std::unique_ptr<QTableWidget> table(ui::table(COLUMNS));
+    bench::FixedTextView fixed(COLUMNS, QStringLiteral("due now"));
+    fixed.shown_like(page.recipients_table());
     bench::alternate(
-        state, [&] { bench::fill_items(table.get(), rows, QStringLiteral("due now")); },
+        state,
+        [&] {
+            fixed.show(rows);
+            QApplication::processEvents();
+        },
         [&] {
             // The page reads on a worker: a refresh ends when its rows are on the page.
             page.refresh();
             bench::wait_for_workers();
+            QApplication::processEvents();
         });
-    state.counters["rows"] = page.recipients_table()->rowCount();
+    state.counters["rows"] = page.recipients_table()->model()->rowCount();
 }
 
 void presets(benchmark::internal::Benchmark* b) {

@@ -4,6 +4,7 @@
 #include "app/core/dates.h"
 #include "app/core/settings.h"
 #include "app/ui/kit/campaign_styles.h"
+#include "app/ui/kit/widgets.h"
 #include "app/ui/pages/clients/campaigns_view.h"
 #include "support/box_answers.h"
 #include "support/client_book.h"
@@ -20,7 +21,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QBrush>
+#include <QFont>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -61,10 +64,18 @@ protected:
         columns.insert(columns.end(), contact.begin(), contact.end());
         return test::add_person(c, name, "active", columns);
     }
-    static QStringList column(QTableWidget* t, int col) {
+    static QVariant at(const QTableView* t, int r, int col, int role = Qt::DisplayRole) {
+        return t->model()->index(r, col).data(role);
+    }
+    static QStringList column(const QTableView* t, int col) {
         QStringList out;
-        for (int r = 0; r < t->rowCount(); ++r) out << t->item(r, col)->text();
+        for (int r = 0; r < t->model()->rowCount(); ++r) out << at(t, r, col).toString();
         return out;
+    }
+    // As a click on the row's check box sets it.
+    static void set_checked(QTableView* t, int r, bool checked) {
+        ASSERT_TRUE(t->model()->flags(t->model()->index(r, CLIENT)) & Qt::ItemIsUserCheckable);
+        t->model()->setData(t->model()->index(r, CLIENT), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
     }
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 };
@@ -81,20 +92,23 @@ TEST_F(CampaignsPageTest, TheStatusLineCountsRecipientsAndTheirMissingContacts) 
     EXPECT_EQ(page.product_picker()->count(), 2) << "All and BPC-10; the bac water is never campaigned";
     EXPECT_EQ(page.skip_field()->text(), "7 days");
     test::refresh_and_wait(page);
-    QTableWidget* t = page.recipients_table();
+    QTableView* t = page.recipients_table();
     EXPECT_EQ(column(t, CLIENT), QStringList({"Ann", "Bo", "Cy"}));
     EXPECT_EQ(page.status_label()->text(),
               QString::fromUtf8("3 recipient(s) \u00b7 1 with NO contact info on file \u00b7 1 missing at least one channel"));
-    EXPECT_EQ(t->item(0, URGENCY)->text(), "due now");
-    EXPECT_EQ(t->item(1, EMAIL)->text(), QString::fromUtf8("\u2014"));
-    EXPECT_EQ(t->item(1, EMAIL)->background().color(), QColor(ui::campaign_style::MISSING_FILL));
-    EXPECT_TRUE(t->item(0, PREFERRED)->font().bold());
-    EXPECT_FALSE(t->item(1, PREFERRED)->font().bold()) << "email is preferred but not on file";
-    EXPECT_EQ(t->item(0, LAST_CONTACTED)->text(), "never");
-    EXPECT_EQ(t->item(0, CLIENT)->checkState(), Qt::Checked);
+    EXPECT_EQ(at(t, 0, URGENCY).toString(), "due now");
+    EXPECT_EQ(at(t, 0, URGENCY, Qt::ForegroundRole).value<QBrush>().color(), QColor(ui::urgency_colour("due_now")));
+    EXPECT_TRUE(at(t, 0, URGENCY, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(at(t, 1, EMAIL).toString(), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(at(t, 1, EMAIL, Qt::BackgroundRole).value<QBrush>().color(), QColor(ui::campaign_style::MISSING_FILL));
+    EXPECT_FALSE(at(t, 1, PHONE, Qt::BackgroundRole).isValid()) << "a number on file is not marked";
+    EXPECT_TRUE(at(t, 0, PREFERRED, Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(at(t, 1, PREFERRED, Qt::FontRole).value<QFont>().bold()) << "email is preferred but not on file";
+    EXPECT_EQ(at(t, 0, LAST_CONTACTED).toString(), "never");
+    EXPECT_EQ(at(t, 0, CLIENT, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
 
     // The first row is selected and previewed; a half-typed token says why nothing renders.
-    EXPECT_EQ(t->currentRow(), 0);
+    EXPECT_EQ(t->currentIndex().row(), 0);
     EXPECT_TRUE(page.preview_label()->text().startsWith("Hey Ann "));
     page.template_editor()->setPlainText("Hi {first_name");
     EXPECT_TRUE(page.preview_label()->text().contains("without its")) << page.preview_label()->text().toStdString();
@@ -116,7 +130,7 @@ TEST_F(CampaignsPageTest, NothingSelectedOrCheckedOrRenderableLeavesTheClipboard
         return db.dir() + "/campaign.csv";
     };
     test::refresh_and_wait(page);
-    QTableWidget* t = page.recipients_table();
+    QTableView* t = page.recipients_table();
 
     campaigns::store_template(c, page.template_editor()->toPlainText());  // as every action first does
     t->clearSelection();
@@ -132,7 +146,7 @@ TEST_F(CampaignsPageTest, NothingSelectedOrCheckedOrRenderableLeavesTheClipboard
     }
     EXPECT_EQ(page.preview_label()->text(), "Select a client below to preview their message.");
 
-    for (int r = 0; r < t->rowCount(); ++r) t->item(r, CLIENT)->setCheckState(Qt::Unchecked);
+    for (int r = 0; r < t->model()->rowCount(); ++r) set_checked(t, r, false);
     {
         test::BoxAnswers boxes({"OK", "OK"});
         page.copy_all();
@@ -142,7 +156,7 @@ TEST_F(CampaignsPageTest, NothingSelectedOrCheckedOrRenderableLeavesTheClipboard
     }
 
     // A malformed template renders nothing: no clipboard text, nobody marked, no file.
-    t->item(0, CLIENT)->setCheckState(Qt::Checked);
+    set_checked(t, 0, true);
     t->selectRow(0);
     page.template_editor()->setPlainText("Hi {0}");
     EXPECT_THROW(page.copy_selected(false), campaigns::TemplateError);  // stores the template it refuses
@@ -162,7 +176,7 @@ TEST_F(CampaignsPageTest, CopyAndMarkOnTheLastRowSelectsTheNewLastRow) {
     CampaignsView page(c);
     page.template_editor()->setPlainText("Hi {first_name}");
     test::refresh_and_wait(page);
-    QTableWidget* t = page.recipients_table();
+    QTableView* t = page.recipients_table();
     t->selectRow(1);
 
     page.copy_selected(true);
@@ -170,7 +184,7 @@ TEST_F(CampaignsPageTest, CopyAndMarkOnTheLastRowSelectsTheNewLastRow) {
     EXPECT_EQ(c.query_one("SELECT last_contacted FROM person WHERE id = ?", {bo})->text("last_contacted"), TODAY);
     test::wait_for_workers();
     EXPECT_EQ(column(t, CLIENT), QStringList({"Ann"})) << "skipping keeps the marked client out";
-    EXPECT_EQ(t->currentRow(), 0);
+    EXPECT_EQ(t->currentIndex().row(), 0);
     EXPECT_EQ(page.preview_label()->text(), "Hi Ann");
 
     // With skipping off, marked clients stay and show today.
@@ -182,7 +196,7 @@ TEST_F(CampaignsPageTest, CopyAndMarkOnTheLastRowSelectsTheNewLastRow) {
     page.copy_selected(true);
     test::wait_for_workers();
     EXPECT_EQ(column(t, LAST_CONTACTED), QStringList({TODAY, TODAY}));
-    EXPECT_EQ(t->currentRow(), 0) << "the same row again";
+    EXPECT_EQ(t->currentIndex().row(), 0) << "the same row again";
 
     page.copy_all();
     EXPECT_EQ(clipboard(), QString::fromUtf8("\u2014 Ann (text: 555-0101)\nHi Ann\n\n\u2014 Bo (email: bo@example.com)\nHi Bo"));
@@ -199,7 +213,11 @@ TEST_F(CampaignsPageTest, TheExportWritesTheCheckedRowsAndSaysWhenItCannot) {
         return target;
     };
     test::refresh_and_wait(page);
-    page.recipients_table()->item(1, CLIENT)->setCheckState(Qt::Unchecked);
+    // Space on a client's cell takes them out, as a click on the check box does.
+    QTableView* t = page.recipients_table();
+    t->setCurrentIndex(t->model()->index(1, CLIENT));
+    QTest::keyClick(t, Qt::Key_Space);
+    ASSERT_EQ(at(t, 1, CLIENT, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
 
     page.export_csv();
     test::wait_for_workers();

@@ -4,14 +4,13 @@
 #include "app/stock/product_records.h"
 #include "app/ui/dialogs/clients/customer_dialog.h"
 #include "app/ui/kit/campaign_styles.h"
+#include "app/ui/kit/columns_model.h"
 #include "app/ui/kit/guard.h"
 #include "app/ui/kit/long_job.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
-#include <QBrush>
 #include <QClipboard>
-#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -26,7 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,14 +44,6 @@ const QStringList NOT_CAMPAIGNED = {QStringLiteral("BA10"), QStringLiteral("BACW
 const QString BOX_TITLE = QStringLiteral("Campaigns");
 const QString NO_CHECKED = QStringLiteral("No checked recipients.");
 
-QTableWidgetItem* cell(const QString& text) { return new QTableWidgetItem(text); }
-
-void make_bold(QTableWidgetItem* item) {
-    QFont font = item->font();
-    font.setBold(true);
-    item->setFont(font);
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     QLabel* label = plain_label(text, parent);
     label->setStyleSheet(campaign_style::CAPTION);
@@ -61,7 +52,86 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 void put_on_clipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
+QString missing_fill(const QString&) { return campaign_style::MISSING_FILL; }
+
 }  // namespace
+
+// Every cell is made from the recipient when the view asks for it, so an audience of hundreds
+// is on the page in one reset. The check boxes are the model's own: every row of a new read
+// comes checked.
+class CampaignsView::Recipients : public RowsModel<campaigns::Recipient> {
+public:
+    explicit Recipients(QObject* parent)
+        : RowsModel({"Client", "Product", "Urgency", "Days left", "Phone", "Email", "Venmo", "Preferred",
+                     "Last contacted"},
+                    parent) {
+        bold_.setBold(true);
+    }
+
+    void show_checked(std::vector<campaigns::Recipient> rows) {
+        checked_.assign(rows.size(), true);
+        show(std::move(rows));
+    }
+    bool checked(int row) const { return checked_.at(static_cast<std::size_t>(row)); }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        const Qt::ItemFlags base = RowsModel::flags(index);
+        return index.isValid() && index.column() == CLIENT ? base | Qt::ItemIsUserCheckable : base;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (!index.isValid() || index.column() != CLIENT || role != Qt::CheckStateRole ||
+            index.row() >= static_cast<int>(checked_.size()))
+            return false;
+        checked_[static_cast<std::size_t>(index.row())] = value.value<Qt::CheckState>() == Qt::Checked;
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+
+private:
+    // The channel each contact column shows.
+    static const QString* channel_of(int column) {
+        if (column < PHONE || column > VENMO) return nullptr;
+        return &campaigns::CHANNELS[static_cast<std::size_t>(column - PHONE)];
+    }
+
+    QVariant cell(const campaigns::Recipient& p, int column, int role) const override {
+        const QString* channel = channel_of(column);
+        switch (role) {
+            case Qt::DisplayRole:
+                if (channel) return p.filled(*channel) ? p.channel_value(*channel)->trimmed() : DASH;
+                switch (column) {
+                    case CLIENT: return p.name;
+                    case PRODUCT: return p.product_code.value_or(DASH);
+                    case URGENCY: return p.urgency ? urgency_text(*p.urgency) : DASH;
+                    case DAYS_LEFT: return p.days_until_runout ? QString::number(*p.days_until_runout) : DASH;
+                    case PREFERRED: return p.preferred_channel.value_or(DASH);
+                    case LAST_CONTACTED: return p.last_contacted.value_or(QStringLiteral("never"));
+                    default: return {};
+                }
+            case Qt::CheckStateRole:
+                if (column != CLIENT) return {};
+                return checked(static_cast<int>(&p - rows().data())) ? Qt::Checked : Qt::Unchecked;
+            case Qt::ForegroundRole:
+                if (column == URGENCY && p.urgency) return urgency_ink_(*p.urgency);
+                return {};
+            case Qt::BackgroundRole:
+                if (channel && !p.filled(*channel)) return missing_(QString());
+                return {};
+            case Qt::FontRole:
+                if (column == URGENCY && p.urgency) return bold_;
+                if (column == PREFERRED && p.preferred_channel &&
+                    p.best_channel() == p.preferred_channel->trimmed().toLower())
+                    return bold_;
+                return {};
+            default: return {};
+        }
+    }
+
+    std::vector<bool> checked_;  // by row
+    QFont bold_;
+    const BrushesByKey urgency_ink_{urgency_colour};
+    const BrushesByKey missing_{missing_fill};
+};
 
 CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QString&)> navigate, QWidget* parent)
     : Page(parent), conn_(conn), navigate_(std::move(navigate)) {
@@ -153,8 +223,10 @@ CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QStr
     layout->addWidget(status_);
     layout->addWidget(loading_line());
 
-    table_ = table({"Client", "Product", "Urgency", "Days left", "Phone", "Email", "Venmo", "Preferred",
-                    "Last contacted"}, this);
+    model_ = new Recipients(this);
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    style_table(table_);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     set_empty_text(table_, QStringLiteral("Nobody to reach with these filters. Widen the audience, pick another "
                                           "product or turn skipping off."));
@@ -188,8 +260,9 @@ CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QStr
         render_preview();
     });
     connect(save_timer_, &QTimer::timeout, this, guarded(this, [this] { store_template(); }));
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { render_preview(); });
-    connect(table_, &QTableWidget::cellDoubleClicked, this, guarded(this, [this](int row, int) { open_client(row); }));
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { render_preview(); });
+    connect(table_, &QTableView::doubleClicked, this,
+            guarded(this, [this](const QModelIndex& index) { open_client(index.row()); }));
     connect(export_button, &QPushButton::clicked, this, guarded(this, [this] { export_csv(); }));
     connect(copy_all_button, &QPushButton::clicked, this, guarded(this, [this] { copy_all(); }));
     connect(copy_button, &QPushButton::clicked, this, guarded(this, [this] { copy_selected(false); }));
@@ -210,58 +283,18 @@ void CampaignsView::refresh() {
             return Audience{.recipients = campaigns::build_audience(worker, options),
                             .context = campaigns::campaign_context(worker)};
         },
-        [this](const Audience& read) { fill(read); });
+        [this](Audience& read) { fill(read); });
 }
 
-void CampaignsView::fill(const Audience& read) {
-    recipients_ = read.recipients;
-    context_ = read.context;
-    const int rows = static_cast<int>(recipients_.size());
-    {
-        const QSignalBlocker quiet(table_);
-        table_->setSortingEnabled(false);
-        table_->setRowCount(0);
-        const TableFill filling(table_);
-        table_->setRowCount(rows);
-        for (int r = 0; r < rows; ++r) {
-            const campaigns::Recipient& p = recipients_[static_cast<std::size_t>(r)];
-            QTableWidgetItem* client = cell(p.name);
-            client->setFlags(client->flags() | Qt::ItemIsUserCheckable);
-            client->setCheckState(Qt::Checked);
-            table_->setItem(r, CLIENT, client);
-            table_->setItem(r, PRODUCT, cell(p.product_code.value_or(DASH)));
-            if (p.urgency) {
-                QTableWidgetItem* urgency = cell(QString(*p.urgency).replace(QLatin1Char('_'), QLatin1Char(' ')));
-                const auto colour = URGENCY_COLOR.find(*p.urgency);
-                urgency->setForeground(QBrush(QColor(colour == URGENCY_COLOR.end() ? INK_SOFT : colour->second)));
-                make_bold(urgency);
-                table_->setItem(r, URGENCY, urgency);
-            } else {
-                table_->setItem(r, URGENCY, cell(DASH));
-            }
-            table_->setItem(r, DAYS_LEFT, cell(p.days_until_runout ? QString::number(*p.days_until_runout) : DASH));
-            const std::pair<int, QString> channels[] = {{PHONE, campaigns::CHANNELS[0]},
-                                                        {EMAIL, campaigns::CHANNELS[1]},
-                                                        {VENMO, campaigns::CHANNELS[2]}};
-            for (const auto& [col, channel] : channels) {
-                if (p.filled(channel)) {
-                    table_->setItem(r, col, cell(p.channel_value(channel)->trimmed()));
-                } else {
-                    QTableWidgetItem* missing = cell(DASH);
-                    missing->setBackground(QBrush(QColor(campaign_style::MISSING_FILL)));
-                    table_->setItem(r, col, missing);
-                }
-            }
-            QTableWidgetItem* preferred = cell(p.preferred_channel.value_or(DASH));
-            if (p.preferred_channel && p.best_channel() == p.preferred_channel->trimmed().toLower())
-                make_bold(preferred);
-            table_->setItem(r, PREFERRED, preferred);
-            table_->setItem(r, LAST_CONTACTED, cell(p.last_contacted.value_or(QStringLiteral("never"))));
-        }
-    }
+const std::vector<campaigns::Recipient>& CampaignsView::recipients() const { return model_->rows(); }
+
+void CampaignsView::fill(Audience& read) {
+    context_ = std::move(read.context);
+    model_->show_checked(std::move(read.recipients));
+    const int rows = static_cast<int>(recipients().size());
 
     int unreachable = 0, gaps = 0;
-    for (const campaigns::Recipient& p : recipients_) {
+    for (const campaigns::Recipient& p : recipients()) {
         if (!p.reachable())
             ++unreachable;
         else if (!p.missing_channels().isEmpty())
@@ -297,8 +330,8 @@ bool CampaignsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int CampaignsView::selected_row() const {
-    const int row = table_->currentRow();
-    if (row < 0 || row >= static_cast<int>(recipients_.size()) ||
+    const int row = table_->currentIndex().row();
+    if (row < 0 || row >= static_cast<int>(recipients().size()) ||
         !table_->selectionModel()->isRowSelected(row, QModelIndex()))
         return -1;
     return row;
@@ -315,7 +348,7 @@ void CampaignsView::render_preview() {
     // the page carries on.
     try {
         const QString message =
-            campaigns::render_message(editor_->toPlainText(), recipients_[static_cast<std::size_t>(row)], context_);
+            campaigns::render_message(editor_->toPlainText(), recipients()[static_cast<std::size_t>(row)], context_);
         preview_->setStyleSheet(campaign_style::PREVIEW);
         set_plain_text(preview_, message);
     } catch (const campaigns::TemplateError& e) {
@@ -336,8 +369,9 @@ void CampaignsView::set_status(const QString& text, bool failed) {
 
 std::vector<campaigns::Recipient> CampaignsView::checked_recipients() const {
     std::vector<campaigns::Recipient> checked;
-    for (int r = 0; r < table_->rowCount() && r < static_cast<int>(recipients_.size()); ++r)
-        if (table_->item(r, CLIENT)->checkState() == Qt::Checked) checked.push_back(recipients_[static_cast<std::size_t>(r)]);
+    const std::vector<campaigns::Recipient>& all = recipients();
+    for (std::size_t r = 0; r < all.size(); ++r)
+        if (model_->checked(static_cast<int>(r))) checked.push_back(all[r]);
     return checked;
 }
 
@@ -348,7 +382,7 @@ void CampaignsView::copy_selected(bool mark) {
         QMessageBox::information(this, BOX_TITLE, QStringLiteral("Select a client first."));
         return;
     }
-    const campaigns::Recipient& recipient = recipients_[static_cast<std::size_t>(row)];
+    const campaigns::Recipient& recipient = recipients()[static_cast<std::size_t>(row)];
     const QString message = campaigns::render_message(editor_->toPlainText(), recipient, context_);
     put_on_clipboard(message);
     if (!mark) return;
@@ -397,8 +431,8 @@ void CampaignsView::export_csv() {
 }
 
 void CampaignsView::open_client(int row) {
-    if (row < 0 || row >= static_cast<int>(recipients_.size())) return;
-    CustomerDialog dialog(conn_, recipients_[static_cast<std::size_t>(row)].person_id, this);
+    if (row < 0 || row >= static_cast<int>(recipients().size())) return;
+    CustomerDialog dialog(conn_, recipients()[static_cast<std::size_t>(row)].person_id, this);
     if (dialog.exec() == QDialog::Accepted) {
         reselect_ = row;
         refresh();

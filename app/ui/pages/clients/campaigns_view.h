@@ -21,7 +21,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace cw::ui {
@@ -58,9 +58,9 @@ public:
     QPlainTextEdit* template_editor() const { return editor_; }
     QLabel* preview_label() const { return preview_; }
     QLabel* status_label() const { return status_; }
-    QTableWidget* recipients_table() const { return table_; }
+    QTableView* recipients_table() const { return table_; }
     QTimer* save_timer() const { return save_timer_; }
-    const std::vector<campaigns::Recipient>& recipients() const { return recipients_; }
+    const std::vector<campaigns::Recipient>& recipients() const;
 
 protected:
     // The sections' resizes (the page's width less its scroll bar), which lay them out.
@@ -76,7 +76,8 @@ private:
         std::vector<campaigns::Recipient> recipients = {};
         campaigns::Tokens context = {};
     };
-    void fill(const Audience& read);
+    class Recipients;
+    void fill(Audience& read);
     void render_preview();
     void store_template();
     void open_client(int row);
@@ -98,9 +99,9 @@ private:
     QPlainTextEdit* editor_ = nullptr;
     QLabel* preview_ = nullptr;
     QLabel* status_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
+    Recipients* model_ = nullptr;  // row i of the table is recipient i
     QTimer* save_timer_ = nullptr;
-    std::vector<campaigns::Recipient> recipients_;  // row i of the table is recipient i
     campaigns::Tokens context_;
     std::optional<int> reselect_;  // the row to select after the next fill
 };
