@@ -37,7 +37,6 @@ void give_back_freed() {
 #endif
 }
 
-
 void keep_heap_trimmed() {
 #if defined(__GLIBC__)
     // Setting either value stops glibc from moving both after a large free.

@@ -10,7 +10,9 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 
+#include <QBrush>
 #include <QClipboard>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -51,8 +53,6 @@ QLabel* caption(const QString& text, QWidget* parent) {
 }
 
 void put_on_clipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
-
-QString missing_fill(const QString&) { return campaign_style::MISSING_FILL; }
 
 }  // namespace
 
@@ -115,7 +115,7 @@ private:
                 if (column == URGENCY && p.urgency) return urgency_ink_(*p.urgency);
                 return {};
             case Qt::BackgroundRole:
-                if (channel && !p.filled(*channel)) return missing_(QString());
+                if (channel && !p.filled(*channel)) return missing_;
                 return {};
             case Qt::FontRole:
                 if (column == URGENCY && p.urgency) return bold_;
@@ -130,7 +130,7 @@ private:
     std::vector<bool> checked_;  // by row
     QFont bold_;
     const BrushesByKey urgency_ink_{urgency_colour};
-    const BrushesByKey missing_{missing_fill};
+    const QBrush missing_{QColor(campaign_style::MISSING_FILL)};
 };
 
 CampaignsView::CampaignsView(db::Connection& conn, std::function<void(const QString&)> navigate, QWidget* parent)
