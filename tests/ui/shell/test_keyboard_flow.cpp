@@ -4,9 +4,11 @@
 // client who is delivered to, and every table of every page lets Tab and Shift+Tab go; a stage
 // picked in the Pipeline keeps its row for Convert, and the control the focus goes to on a long
 // page is scrolled into view.
+#include "app/core/dates.h"
 #include "app/ui/dialogs/clients/convert_dialog.h"
 #include "app/ui/dialogs/clients/deliver_dialog.h"
 #include "app/ui/dialogs/clients/prospect_dialog.h"
+#include "app/ui/pages/clients/campaigns_view.h"
 #include "app/ui/pages/clients/customers_view.h"
 #include "app/ui/pages/clients/pipeline_view.h"
 #include "app/ui/kit/sub_tab_view.h"
@@ -27,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -322,6 +325,40 @@ TEST_F(KeyboardFlow, AStagePickedInThePipelineKeepsItsRowSoConvertActsOnIt) {
         EXPECT_EQ(dialog.windowTitle(), QString("Convert Ari Cold to active"));
         press(Qt::Key_Escape);
     }));
+    for (const test::SeenBox& box : unexpected.seen()) ADD_FAILURE() << "a box asked: " << box.text.toStdString();
+}
+
+// The Campaigns audience from the keyboard: into the table, down a row (the preview follows),
+// Space takes that client out of the copies, and Tab goes on to the buttons.
+TEST_F(KeyboardFlow, ACampaignsRecipientIsPickedAndLeftOutWithoutTheMouse) {
+    test::BoxAnswers unexpected({});
+    const QString today = dates::iso(dates::today());
+    for (const char* name : {"Ann Due", "Bo Due"})
+        test::add_person(c, name, "active",
+                         {{"product_id", product}, {"weekly_dose_mg", 10.0}, {"current_vials", 1.0},
+                          {"last_opened_date", today}, {"phone", "555-0101"}});
+    window->navigate_to(QStringLiteral("Campaigns"));
+    ui::SubTabView* slot = window->slot(QStringLiteral("Campaigns"));
+    ASSERT_NE(slot, nullptr);
+    auto* page = qobject_cast<ui::CampaignsView*>(slot->page(QStringLiteral("Campaigns")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->recipients().size() == 2; }));
+    QTableView* table = page->recipients_table();
+    page->template_editor()->setPlainText(QStringLiteral("Hi {first_name}"));
+
+    ASSERT_TRUE(press_to(table)) << focus_name();
+    press(Qt::Key_Down);
+    ASSERT_EQ(table->currentIndex().row(), 1);
+    EXPECT_EQ(page->preview_label()->text(), "Hi Bo");
+    press(Qt::Key_Home);  // to the client's cell, where the check box is
+    press(Qt::Key_Space);
+    const auto checked = [&](int row) {
+        return table->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
+    };
+    EXPECT_EQ(checked(0), Qt::Checked);
+    EXPECT_EQ(checked(1), Qt::Unchecked);
+    press(Qt::Key_Tab);
+    EXPECT_NE(focus(), table) << "Tab leaves the table";
     for (const test::SeenBox& box : unexpected.seen()) ADD_FAILURE() << "a box asked: " << box.text.toStdString();
 }
 
